@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the program need.
+# Does nothing when everything is already there. Uses apt-get as root or through sudo.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ clang libclang-rt-14-dev   # toolchain, sanitizers, libFuzzer
+  qt6-base-dev libgl-dev                          # Qt 6 Widgets, PrintSupport, Test
+  libcurl4-openssl-dev                            # advertisement download
+  libgtest-dev libgmock-dev libbenchmark-dev      # unit tests, benchmarks
+  fonts-wqy-microhei                              # CJK display font for the Chinese UI
+  nginx-light                                     # advertisement server on loopback in tests
+  poppler-utils                                   # reads printed PDFs back in tests
+  xvfb xauth                                      # screenshots and headless runs
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  [[ "$p" == \#* ]] && continue
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null 2>&1; then sudo="sudo"; else
+    echo "Need root or sudo to install: ${missing[*]}" >&2; exit 1
+  fi
+fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,17 @@
+#pragma once
+// "添加数据记录序号和偏移值": numbers the records of plain (unscrambled) data files in list
+// order: recordFlag 1, fileOffset its byte offset, recordNo consecutive from `base` across
+// all files. Each file's trailing bytes past its last whole record are left alone.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "builder/job_progress.h"
+
+namespace zorvik {
+
+// Returns 0 after showing "done", -1 after "GetFileData fail." (files before the failing
+// one stay numbered).
+int runNumberingJob(const std::vector<std::string>& files, std::uint32_t base = kDefaultNumberingBase);
+
+}  // namespace zorvik

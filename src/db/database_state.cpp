@@ -1,0 +1,339 @@
+#include "db/database_state.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "db/error_slot.h"
+#include "db/open_steps.h"
+#include "platform/gbk.h"
+#include "platform/paths.h"
+#include "platform/settings.h"
+#include "platform/ui_port.h"
+
+namespace zorvik {
+
+// ---------------------------------------------------------------- DataFiles
+
+DataFiles::~DataFiles() {
+    for (int fd : fds_)
+        if (fd >= 0) ::close(fd);
+}
+
+void DataFiles::reset(std::string dataFolder, const DatabaseDescription* description) {
+    std::lock_guard lock(mutex_);
+    for (int fd : fds_)
+        if (fd >= 0) ::close(fd);
+    folder_ = std::move(dataFolder);
+    description_ = description;
+    fds_.assign(description ? static_cast<std::size_t>(description->fileCount) : 0, -2);
+}
+
+int DataFiles::fdFor(int fileNo) {
+    std::lock_guard lock(mutex_);
+    if (description_ == nullptr || fileNo < 0 || fileNo >= static_cast<int>(fds_.size())) return -1;
+    int& fd = fds_[static_cast<std::size_t>(fileNo)];
+    if (fd == -2) {
+        if (!description_->isPlainFileName(fileNo)) {
+            fd = -1;
+        } else {
+            const std::string path = folder_ + description_->fileName(fileNo);
+            do {
+                fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            } while (fd < 0 && errno == EINTR);
+            if (fd < 0) fd = -2;  // may appear later; try again next time
+        }
+    }
+    return fd;
+}
+
+int DataFiles::read(int fileNo, std::int64_t offset, int length, void* dest, bool unscramble) {
+    if (length <= 0 || offset < 0) return -1;
+    const int fd = fdFor(fileNo);
+    if (fd < 0) return -1;
+    char* p = static_cast<char*>(dest);
+    int done = 0;
+    while (done < length) {
+        ssize_t n = ::pread(fd, p + done, static_cast<size_t>(length - done), offset + done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (n == 0) break;
+        done += static_cast<int>(n);
+    }
+    if (done <= 0) return -1;
+    if (unscramble) xorBytes(dest, static_cast<std::size_t>(done), platform::settings().fileKey);
+    return done;
+}
+
+// ---------------------------------------------------------------- DatabaseState
+
+DatabaseState::DatabaseState() = default;
+
+DatabaseState::~DatabaseState() {
+    {
+        std::lock_guard lock(jobMutex_);
+        stopping_ = true;
+    }
+    jobCv_.notify_all();
+    if (worker_.joinable()) worker_.join();
+    if (setLocators_ != nullptr && !wholeDatabaseIsCurrent()) freeLocatorList(setLocators_);
+}
+
+bool DatabaseState::wholeDatabaseIsCurrent() const {
+    return locatorFile_.image && setLocators_ == wholeDatabaseLocators();
+}
+
+const RecordLocator* DatabaseState::wholeDatabaseLocators() const {
+    if (!locatorFile_.image) return nullptr;
+    return reinterpret_cast<const RecordLocator*>(locatorFile_.image.get() + kLocatorFileHeaderSize);
+}
+
+int DatabaseState::wholeDatabaseCount() const { return locatorFile_.count; }
+
+int DatabaseState::openDatabase() {
+    viewMode_ = kViewWholeDatabase;
+    setCount_ = 0;
+    pageCount_ = 0;
+    setLocators_ = nullptr;
+
+    auto fail = [this] {
+        openStatus_.store(-1);
+        return -1;
+    };
+
+    std::int64_t size = 0;
+    HeapBytes desc = readWholeScrambled(platform::pathUnderCurrent(kDescriptionTail), size);
+    if (!description_.parse(std::move(desc), size)) {
+        recordErrorIfNone(103);
+        return fail();
+    }
+
+    const std::string dataFolder = platform::pathUnderCurrent(kDataFolderTail);
+    if (int code = checkDataFolder(dataFolder, description_); code != 0) {
+        recordError(code);
+        return fail();
+    }
+    dataFiles_.reset(dataFolder, &description_);
+
+    HeapBytes loc = readWholeScrambled(platform::pathUnderCurrent(kLocatorFileTail), size);
+    if (!locatorFile_.parse(std::move(loc), size)) {
+        recordError(104);
+        return fail();
+    }
+    installRecordSet(makeResultSet(locatorFile_.locators(), locatorFile_.count));
+
+    // The page lock is a std::mutex, which cannot fail to be created (code 105 unused).
+    pageStorage_.reset(new (std::nothrow) CompanyRecord[5 * kPageSize]);
+    if (!pageStorage_) {
+        recordError(106);
+        return fail();
+    }
+    std::memset(static_cast<void*>(pageStorage_.get()), 0, sizeof(CompanyRecord) * 5 * kPageSize);
+    currentPage_ = pageStorage_.get();
+    previousPage_ = currentPage_ + kPageSize;
+    nextPage_ = previousPage_ + kPageSize;
+    firstPageCache_ = nextPage_ + kPageSize;
+    lastPageCache_ = firstPageCache_ + kPageSize;
+    opened_.store(true);
+    loadPagesOfSet();
+
+    if (runFinalOpenSteps(description_.recordTotal) != 0) {
+        recordErrorIfNone(119);
+        return fail();
+    }
+    openStatus_.store(1);
+    return 1;
+}
+
+void DatabaseState::installRecordSet(const ResultSetDesc& desc) {
+    waitForReadAhead();
+    RecordLocator* wholeArray = locatorFile_.image ? locatorFile_.locators() : nullptr;
+    if (setLocators_ != nullptr && setLocators_ != wholeArray && setLocators_ != desc.locators) {
+        freeLocatorList(setLocators_);
+    }
+    setCount_ = desc.count < 0 ? 0 : desc.count;
+    pageCount_ = (setCount_ + kPageSize - 1) / kPageSize;
+    setLocators_ = desc.locators;
+    if (setLocators_ == nullptr) setCount_ = pageCount_ = 0;
+    loadPagesOfSet();
+}
+
+void DatabaseState::loadPagesOfSet() {
+    if (!opened_.load()) return;
+    const int lastStart = pageCount_ > 0 ? (pageCount_ - 1) * kPageSize : 0;
+    readPage(setLocators_ ? setLocators_ + lastStart : nullptr, pageCount_ > 0 ? setCount_ - lastStart : 0,
+             lastPageCache_);
+    setCurrentPageNo(1);
+    const int firstCount = pageCount_ == 1 ? setCount_ : (pageCount_ > 1 ? kPageSize : 0);
+    readPage(setLocators_, firstCount, currentPage_);
+    std::memcpy(static_cast<void*>(firstPageCache_), currentPage_, sizeof(CompanyRecord) * kPageSize);
+    if (currentPageNo_ >= 1 && currentPageNo_ < pageCount_) {
+        const int start = currentPageNo_ * kPageSize;
+        startPrefetch(nextPage_, start, std::min(kPageSize, setCount_ - start));
+    }
+}
+
+void DatabaseState::readPage(const RecordLocator* locs, int n, Page buffer) {
+    CompanyRecord work;
+    std::memset(static_cast<void*>(&work), 0, sizeof work);
+    std::lock_guard lock(pageMutex_);
+    int filled = 0;
+    for (int i = 0; i < n && i < kPageSize; ++i) {
+        readRecord(&work, locs[i]);
+        if (!recordMatchesLocator(work, locs[i])) break;
+        std::memcpy(static_cast<void*>(&buffer[i]), &work, sizeof work);
+        filled = i + 1;
+    }
+    std::memset(static_cast<void*>(buffer + filled), 0, sizeof(CompanyRecord) * (kPageSize - filled));
+}
+
+void DatabaseState::setCurrentPageNo(int n) {
+    if (n <= 0)
+        currentPageNo_ = 1;
+    else if (n >= pageCount_)
+        currentPageNo_ = pageCount_;
+    else
+        currentPageNo_ = n;
+}
+
+void DatabaseState::startPrefetch(Page target, int firstLocator, int count) {
+    if (setLocators_ == nullptr || count <= 0 || firstLocator < 0 || firstLocator + count > setCount_) return;
+    std::lock_guard lock(jobMutex_);
+    if (!worker_.joinable()) worker_ = std::thread([this] { workerLoop(); });
+    jobs_.push_back(Job{target, setLocators_ + firstLocator, count});
+    ++pending_;
+    jobCv_.notify_all();
+}
+
+void DatabaseState::workerLoop() {
+    std::unique_lock lock(jobMutex_);
+    for (;;) {
+        jobCv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;  // stopping with nothing left
+        Job job = jobs_.front();
+        jobs_.pop_front();
+        lock.unlock();
+        readPage(job.locators, job.count, job.target);
+        lock.lock();
+        --pending_;
+        jobCv_.notify_all();
+    }
+}
+
+void DatabaseState::waitForReadAhead() {
+    std::unique_lock lock(jobMutex_);
+    jobCv_.wait(lock, [this] { return pending_ == 0; });
+}
+
+const CompanyRecord* DatabaseState::goNextPage() {
+    if (!opened_.load()) return nullptr;
+    waitForReadAhead();
+    std::lock_guard lock(pageMutex_);
+    Page oldPrevious = previousPage_;
+    previousPage_ = currentPage_;
+    currentPage_ = nextPage_;
+    nextPage_ = oldPrevious;
+    setCurrentPageNo(currentPageNo_ + 1);
+    if (currentPageNo_ >= 1 && currentPageNo_ < pageCount_) {
+        const int start = currentPageNo_ * kPageSize;
+        startPrefetch(nextPage_, start, std::min(kPageSize, setCount_ - start));
+    }
+    return currentPage_;
+}
+
+const CompanyRecord* DatabaseState::goPreviousPage() {
+    if (!opened_.load()) return nullptr;
+    waitForReadAhead();
+    std::lock_guard lock(pageMutex_);
+    Page oldNext = nextPage_;
+    nextPage_ = currentPage_;
+    currentPage_ = previousPage_;
+    previousPage_ = oldNext;
+    setCurrentPageNo(currentPageNo_ - 1);
+    if (currentPageNo_ > 1) startPrefetch(previousPage_, (currentPageNo_ - 2) * kPageSize, kPageSize);
+    return currentPage_;
+}
+
+const CompanyRecord* DatabaseState::goFirstPage() {
+    if (!opened_.load()) return nullptr;
+    waitForReadAhead();
+    std::lock_guard lock(pageMutex_);
+    setCurrentPageNo(1);
+    if (currentPageNo_ >= 1 && currentPageNo_ < pageCount_) {
+        const int start = currentPageNo_ * kPageSize;
+        startPrefetch(nextPage_, start, std::min(kPageSize, setCount_ - start));
+    }
+    std::memcpy(static_cast<void*>(currentPage_), firstPageCache_, sizeof(CompanyRecord) * kPageSize);
+    return firstPageCache_;
+}
+
+const CompanyRecord* DatabaseState::goLastPage() {
+    if (!opened_.load()) return nullptr;
+    waitForReadAhead();
+    std::lock_guard lock(pageMutex_);
+    currentPageNo_ = pageCount_;
+    if (currentPageNo_ > 1) startPrefetch(previousPage_, (currentPageNo_ - 2) * kPageSize, kPageSize);
+    std::memcpy(static_cast<void*>(currentPage_), lastPageCache_, sizeof(CompanyRecord) * kPageSize);
+    return lastPageCache_;
+}
+
+const CompanyRecord* DatabaseState::goToPage(int n) {
+    if (!opened_.load() || n <= 0 || n > pageCount_) return nullptr;
+    if (n == 1) return goFirstPage();
+    if (n == pageCount_) return goLastPage();
+    waitForReadAhead();
+    setCurrentPageNo(n);
+    readPage(setLocators_ + (n - 1) * kPageSize, kPageSize, currentPage_);
+    std::lock_guard lock(pageMutex_);
+    startPrefetch(previousPage_, (n - 2) * kPageSize, kPageSize);
+    const int start = n * kPageSize;
+    startPrefetch(nextPage_, start, std::min(kPageSize, setCount_ - start));
+    return currentPage_;
+}
+
+int DatabaseState::browseWholeDatabase() {
+    if (wholeDatabaseIsCurrent()) {
+        platform::messages().showMessage(platform::toGbk("当前已是全数据库浏览。"));
+        return 0;
+    }
+    installRecordSet(makeResultSet(locatorFile_.locators(), locatorFile_.count));
+    return 1;
+}
+
+int DatabaseState::readRecord(CompanyRecord* buffer, const RecordLocator& loc) {
+    CompanyRecord tmp;
+    std::memset(static_cast<void*>(&tmp), 0, sizeof tmp);
+    if (dataFiles_.read(loc.fileNo, loc.fileOffset, kRecordSize, &tmp, true) <= 0) return -1;
+    std::memcpy(static_cast<void*>(buffer), &tmp, sizeof tmp);
+    return 0;
+}
+
+int DatabaseState::readRecordBytes(const RecordLocator& loc, int offsetInRecord, int length, void* dest,
+                                   bool unscramble) {
+    if (offsetInRecord < 0 || length <= 0 || offsetInRecord + length > kRecordSize) return -1;
+    return dataFiles_.read(loc.fileNo, static_cast<std::int64_t>(loc.fileOffset) + offsetInRecord, length,
+                           dest, unscramble);
+}
+
+// ---------------------------------------------------------------- the process-wide state
+
+namespace {
+DatabaseState*& instance() {
+    static DatabaseState* state = new DatabaseState;  // never destroyed: threads may outlive main
+    return state;
+}
+}  // namespace
+
+DatabaseState& database() { return *instance(); }
+
+void resetDatabaseForTest() {
+    delete instance();
+    instance() = new DatabaseState;
+}
+
+}  // namespace zorvik

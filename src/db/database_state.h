@@ -1,0 +1,157 @@
+#pragma once
+// The one database state: the opened description and locator files, the current result
+// set divided into pages of 30, and five page buffers. Neighbouring pages are read ahead
+// on a background worker; the first and last page are kept as copies.
+//
+// Threads: openDatabase() runs once on the start-up thread. Everything else is called on
+// the user-interface thread, except that page reads run on the read-ahead worker. Before a
+// move rotates buffers, or an installation frees the previous set, every read-ahead
+// started earlier has finished.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/company_record.h"
+#include "db/database_files.h"
+#include "db/locator_list.h"
+
+namespace zorvik {
+
+enum ViewMode { kViewWholeDatabase = 1, kViewSearchResult = 2, kViewCustomerCategory = 3 };
+
+// Data files opened once and kept open for the life of the state; records are read with
+// positioned reads, so a file truncated underneath only yields short reads.
+class DataFiles {
+public:
+    ~DataFiles();
+    // Remembers the folder and the name table; opens nothing yet.
+    void reset(std::string dataFolder, const DatabaseDescription* description);
+    // Reads `length` bytes at `offset` of data file `fileNo` into `dest` (unscrambled if
+    // asked; the bytes not read are left as they were). Returns the number of bytes read,
+    // or -1 when the file number is not a plain name of the table or the file cannot be
+    // opened or read. Thread-safe.
+    int read(int fileNo, std::int64_t offset, int length, void* dest, bool unscramble);
+
+private:
+    int fdFor(int fileNo);
+    std::mutex mutex_;
+    std::string folder_;
+    const DatabaseDescription* description_ = nullptr;
+    std::vector<int> fds_;  // -2 not tried yet, -1 failed
+};
+
+class DatabaseState {
+public:
+    DatabaseState();
+    ~DatabaseState();  // waits for the read-ahead worker
+    DatabaseState(const DatabaseState&) = delete;
+    DatabaseState& operator=(const DatabaseState&) = delete;
+
+    // The open sequence, in the current directory: description (103), data folder
+    // (101, 102), locator file (104), buffers (106), first page, marketing store (119).
+    // Returns 1 or -1 and stores it as openStatus. Runs once.
+    int openDatabase();
+    int openStatus() const { return openStatus_.load(); }
+
+    // Makes the described set current (freeing the previous one unless it is the locator
+    // file's own array or the same array) and loads its pages. Leaves viewMode alone.
+    void installRecordSet(const ResultSetDesc& desc);
+    // 0 after "当前已是全数据库浏览。" when the whole database is current; else installs it, 1.
+    int browseWholeDatabase();
+
+    // The moves return the records of the new current page (30 slots), or null when the
+    // page lock cannot be taken.
+    const CompanyRecord* goNextPage();
+    const CompanyRecord* goPreviousPage();
+    const CompanyRecord* goFirstPage();
+    const CompanyRecord* goLastPage();
+    // Null, changing nothing, when n <= 0 or n > pageCount.
+    const CompanyRecord* goToPage(int n);
+
+    const CompanyRecord* currentPageRecords() const { return currentPage_; }
+    int pageSize() const { return kPageSize; }
+    int currentPageNo() const { return currentPageNo_; }
+    int pageCount() const { return pageCount_; }
+    // Clamps: n <= 0 gives 1; n >= pageCount gives pageCount; otherwise n.
+    void setCurrentPageNo(int n);
+    int resultCount() const { return setCount_; }
+    // Locator i of the current set (callers may rewrite it in place).
+    RecordLocator* locatorAt(int i) { return setLocators_ + i; }
+    RecordLocator* currentLocators() { return setLocators_; }
+    int viewMode() const { return viewMode_; }
+    void setViewMode(int m) { viewMode_ = m; }
+    // True when the current set is the locator file's own array.
+    bool wholeDatabaseIsCurrent() const;
+    const RecordLocator* wholeDatabaseLocators() const;
+    int wholeDatabaseCount() const;
+
+    std::uint32_t recordTotal() const { return description_.recordTotal; }
+    std::string databaseName() const { return description_.name; }
+    const DatabaseDescription& description() const { return description_; }
+    int currentRecordIndex() const { return currentRecordIndex_; }
+    void setCurrentRecordIndex(int i) { currentRecordIndex_ = i; }
+
+    // Reads one record through its locator into `buffer` (unscrambled). 0 or -1; a failed
+    // read leaves the buffer as it was. Validity is the caller's concern.
+    int readRecord(CompanyRecord* buffer, const RecordLocator& loc);
+    // Reads `length` bytes at `offsetInRecord` of the record `loc` names, unscrambled if
+    // asked (a scrambled keyword can be matched against scrambled bytes). Bytes read, or -1.
+    int readRecordBytes(const RecordLocator& loc, int offsetInRecord, int length, void* dest,
+                        bool unscramble);
+
+    // Waits until every read-ahead started so far has finished.
+    void waitForReadAhead();
+
+private:
+    using Page = CompanyRecord*;
+    void loadPagesOfSet();
+    void readPage(const RecordLocator* locs, int n, Page buffer);
+    void startPrefetch(Page target, int firstLocator, int count);
+    void workerLoop();
+
+    DatabaseDescription description_;
+    LocatorFile locatorFile_;
+    DataFiles dataFiles_;
+
+    std::int32_t setCount_ = 0;
+    std::int32_t pageCount_ = 0;
+    RecordLocator* setLocators_ = nullptr;
+    int viewMode_ = kViewWholeDatabase;
+    int currentPageNo_ = 1;
+    int currentRecordIndex_ = -1;
+    std::atomic<int> openStatus_{0};
+    std::atomic<bool> opened_{false};
+
+    std::unique_ptr<CompanyRecord[]> pageStorage_;
+    Page currentPage_ = nullptr, previousPage_ = nullptr, nextPage_ = nullptr;
+    Page firstPageCache_ = nullptr, lastPageCache_ = nullptr;
+    std::mutex pageMutex_;
+
+    // Read-ahead worker: jobs run in order; `pending_` counts jobs not yet finished.
+    struct Job {
+        Page target;
+        const RecordLocator* locators;
+        int count;
+    };
+    std::mutex jobMutex_;
+    std::condition_variable jobCv_;
+    std::deque<Job> jobs_;
+    int pending_ = 0;
+    bool stopping_ = false;
+    std::thread worker_;
+};
+
+// The process-wide state.
+DatabaseState& database();
+// Replaces the process-wide state with a fresh, unopened one (tests only; waits for the
+// old one's read-ahead). REQUIRES: no other thread uses the state.
+void resetDatabaseForTest();
+
+}  // namespace zorvik

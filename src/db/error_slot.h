@@ -1,0 +1,13 @@
+#pragma once
+// The program-wide error slot: 0 until a step records a code (codes in startup_loader.h).
+namespace zorvik {
+
+// Stores `code`, replacing any earlier one.
+void recordError(int code);
+// Stores `code` only while no code is recorded (the "first wins" codes).
+void recordErrorIfNone(int code);
+int lastErrorCode();
+// Clears the slot; for tests that run several start-ups in one process.
+void resetErrorSlot();
+
+}  // namespace zorvik
