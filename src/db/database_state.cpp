@@ -72,6 +72,12 @@ int DataFiles::read(int fileNo, std::int64_t offset, int length, void* dest, boo
 
 // ---------------------------------------------------------------- DatabaseState
 
+namespace {
+OpenFaultsForTest openFaults;
+}
+
+void setOpenFaultsForTest(const OpenFaultsForTest& faults) { openFaults = faults; }
+
 DatabaseState::DatabaseState() = default;
 
 DatabaseState::~DatabaseState() {
@@ -127,8 +133,12 @@ int DatabaseState::openDatabase() {
     }
     installRecordSet(makeResultSet(locatorFile_.locators(), locatorFile_.count));
 
-    // The page lock is a std::mutex, which cannot fail to be created (code 105 unused).
-    pageStorage_.reset(new (std::nothrow) CompanyRecord[5 * kPageSize]);
+    pageMutex_.reset(openFaults.failPageLock ? nullptr : new (std::nothrow) std::mutex);
+    if (!pageMutex_) {
+        recordError(105);
+        return fail();
+    }
+    pageStorage_.reset(openFaults.failPageBuffers ? nullptr : new (std::nothrow) CompanyRecord[5 * kPageSize]);
     if (!pageStorage_) {
         recordError(106);
         return fail();
@@ -181,7 +191,7 @@ void DatabaseState::loadPagesOfSet() {
 void DatabaseState::readPage(const RecordLocator* locs, int n, Page buffer) {
     CompanyRecord work;
     std::memset(static_cast<void*>(&work), 0, sizeof work);
-    std::lock_guard lock(pageMutex_);
+    std::lock_guard lock(*pageMutex_);
     int filled = 0;
     for (int i = 0; i < n && i < kPageSize; ++i) {
         readRecord(&work, locs[i]);
@@ -233,7 +243,7 @@ void DatabaseState::waitForReadAhead() {
 const CompanyRecord* DatabaseState::goNextPage() {
     if (!opened_.load()) return nullptr;
     waitForReadAhead();
-    std::lock_guard lock(pageMutex_);
+    std::lock_guard lock(*pageMutex_);
     Page oldPrevious = previousPage_;
     previousPage_ = currentPage_;
     currentPage_ = nextPage_;
@@ -249,7 +259,7 @@ const CompanyRecord* DatabaseState::goNextPage() {
 const CompanyRecord* DatabaseState::goPreviousPage() {
     if (!opened_.load()) return nullptr;
     waitForReadAhead();
-    std::lock_guard lock(pageMutex_);
+    std::lock_guard lock(*pageMutex_);
     Page oldNext = nextPage_;
     nextPage_ = currentPage_;
     currentPage_ = previousPage_;
@@ -262,7 +272,7 @@ const CompanyRecord* DatabaseState::goPreviousPage() {
 const CompanyRecord* DatabaseState::goFirstPage() {
     if (!opened_.load()) return nullptr;
     waitForReadAhead();
-    std::lock_guard lock(pageMutex_);
+    std::lock_guard lock(*pageMutex_);
     setCurrentPageNo(1);
     if (currentPageNo_ >= 1 && currentPageNo_ < pageCount_) {
         const int start = currentPageNo_ * kPageSize;
@@ -275,7 +285,7 @@ const CompanyRecord* DatabaseState::goFirstPage() {
 const CompanyRecord* DatabaseState::goLastPage() {
     if (!opened_.load()) return nullptr;
     waitForReadAhead();
-    std::lock_guard lock(pageMutex_);
+    std::lock_guard lock(*pageMutex_);
     currentPageNo_ = pageCount_;
     if (currentPageNo_ > 1) startPrefetch(previousPage_, (currentPageNo_ - 2) * kPageSize, kPageSize);
     std::memcpy(static_cast<void*>(currentPage_), lastPageCache_, sizeof(CompanyRecord) * kPageSize);
@@ -289,7 +299,7 @@ const CompanyRecord* DatabaseState::goToPage(int n) {
     waitForReadAhead();
     setCurrentPageNo(n);
     readPage(setLocators_ + (n - 1) * kPageSize, kPageSize, currentPage_);
-    std::lock_guard lock(pageMutex_);
+    std::lock_guard lock(*pageMutex_);
     startPrefetch(previousPage_, (n - 2) * kPageSize, kPageSize);
     const int start = n * kPageSize;
     startPrefetch(nextPage_, start, std::min(kPageSize, setCount_ - start));

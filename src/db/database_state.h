@@ -132,7 +132,7 @@ private:
     std::unique_ptr<CompanyRecord[]> pageStorage_;
     Page currentPage_ = nullptr, previousPage_ = nullptr, nextPage_ = nullptr;
     Page firstPageCache_ = nullptr, lastPageCache_ = nullptr;
-    std::mutex pageMutex_;
+    std::unique_ptr<std::mutex> pageMutex_;  // made in the open sequence (code 105)
 
     // Read-ahead worker: jobs run in order; `pending_` counts jobs not yet finished.
     struct Job {
@@ -147,6 +147,13 @@ private:
     bool stopping_ = false;
     std::thread worker_;
 };
+
+// Faults the open sequence can be made to meet, so tests can reach codes 105 and 106.
+struct OpenFaultsForTest {
+    bool failPageLock = false;
+    bool failPageBuffers = false;
+};
+void setOpenFaultsForTest(const OpenFaultsForTest& faults);
 
 // The process-wide state.
 DatabaseState& database();
