@@ -1,0 +1,54 @@
+#pragma once
+// The operations that change the user's categories and turn a category into the record
+// set the main window shows. They are the only writers of UserData; each change is saved
+// (both user files) before the operation returns.
+//
+// A change is built on a copy, saved, and installed only when the save succeeded: when the
+// user files cannot be replaced, the operation returns -1 and the categories in memory stay
+// as they were, so memory and disk never disagree.
+//
+// All names are GBK bytes compared byte for byte. User-interface thread only.
+#include <string>
+
+#include "db/company_record.h"
+
+namespace zorvik {
+
+// Adds a category with the first 31 bytes of `name` (empty names are the caller's concern).
+// 0 added; 1 the stored name exists (after "此客户类别名称已存在。"); -1 no memory / not saved.
+int addCategory(const std::string& name);
+
+// Deletes the category and its entries; when the view is not the whole database, switches
+// to it (browseWholeDatabase, result fields, first page). 0; -1 no such category / not saved.
+int deleteCategory(const std::string& name);
+
+// Files one company (a copy of its locator). 0 filed; 1 already filed (after
+// "此记录已归类，请选择其它记录!"); -1 no such category / no memory / not saved.
+int classifyRecord(const RecordLocator& loc, const std::string& category);
+
+// Files every locator of the current set not yet in the category (by recordNo, including
+// those filed earlier in the same walk); saves once. The number appended; -1 no such
+// category / no memory / not saved. The current set is left unchanged.
+int classifyResults(const std::string& category);
+
+// Removes the company's entry, saves and shows the category again from page 1.
+// 0; -1 no such category, empty category, not filed there, or not saved.
+int removeFromCategory(const RecordLocator& loc, const std::string& category);
+
+// Makes a copy of the category's entries the current set (view mode 3), shows page 1,
+// writes " %d " and "搜索 '%s' 类别下的公司", remembers the name. 0; -1 no such category or
+// no memory.
+int showCategory(const std::string& name);
+
+// Keyword search over the category's companies in SearchRange `rangeIndex` (0 to 5). The
+// matches become the current set. Number of matches; 0 none (or index not loaded; the
+// current set stays); -1 no such category or a record was unreadable. Leaves viewMode alone.
+int searchInCategory(const std::string& name, int rangeIndex, const std::string& keyword);
+
+// The name of the category last shown (at most 31 bytes); empty before the first show.
+std::string currentCategoryName();
+
+// Forgets the remembered name (tests).
+void resetCategoryOperationsForTest();
+
+}  // namespace zorvik

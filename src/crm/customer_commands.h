@@ -1,0 +1,43 @@
+#pragma once
+// The logic behind the customer management page and the classification group of the main
+// window: what each button does, which message it shows, which field it writes. Widgets
+// call these and then refill their lists; they hold no logic of their own.
+//
+// All strings are GBK. Messages go through platform::messages(), field texts through
+// platform::fields(). User-interface thread only.
+#include <string>
+
+namespace zorvik {
+
+// "添加(&A)": "请输入需要添加的客户类别名称。" when `text` is empty (returns false); otherwise
+// addCategory with the busy cursor. True when the category lists must be refilled.
+bool addCategoryCommand(const std::string& text);
+
+// "删除选中的客户类别条目(&D)": "请选择需要删除的客户类别名称。" when no row is selected;
+// asks "是否确定要删除客户类别: ' %s ' ？\n" (caption "提示") unless `countText` begins with
+// "0", and stops on No; then deleteCategory with the busy cursor. True when the lists must
+// be refilled.
+bool deleteCategoryCommand(bool rowSelected, const std::string& name, const std::string& countText);
+
+// Double-click on a category row: shows the category named in the row (at most 31 bytes);
+// an empty or unknown name does nothing.
+void showCategoryCommand(const std::string& name);
+
+// "搜索(&C)" of the customer page: "请输入搜索内容！" for an empty keyword; otherwise view
+// mode 2, searchInCategory, then "搜索失败！" (-1), "无相关搜索结果！" (0), or page 1 of the
+// matches with " %d ", " %2.3f " seconds and "在 '%s' 的 '%s' 中搜索 '%s' ".
+void categorySearchCommand(const std::string& categoryName, int rangeIndex, const std::string& rangeName,
+                           const std::string& keyword);
+
+// "记录归类(&T)": `scopeText` is the scope list's text ("单条选中记录" or "全部搜索结果",
+// GBK), `categoryName` the category list's text (cut to 31 bytes), `anyCellSelected` whether
+// the grid reports a selected cell. Files the current record or all results and writes
+// "%d 号记录已归类到“%s”." or "%d 条记录已归类到“%s”; %d条记录已存在." to the status line.
+// The caller refills the customer page's category list afterwards.
+void classifyCommand(const std::string& scopeText, const std::string& categoryName, bool anyCellSelected);
+
+// "移除选中的记录(&M)": removes the current record from currentCategoryName() and writes
+// "%d 号记录已从类别“%s”中移除.". The caller refills the category list afterwards.
+void removeSelectedCommand(bool anyCellSelected);
+
+}  // namespace zorvik

@@ -1,0 +1,71 @@
+#pragma once
+// Marketing records: for each company a contact status, a note and the time of the last
+// change. user/10200.mif is an index of one 8-byte slot per database record (entryOffset,
+// entryLength of the company's newest entry; (-1, 0) or (0, 0) for none), mapped into
+// memory, not scrambled. user/10200.mmf is a journal of entries, only ever appended to and
+// scrambled byte by byte; each entry chains to the company's previous one.
+//
+// A save appends the entry, checks that the journal grew by exactly its length, and only
+// then points the slot at it; otherwise it returns -1 and the slot is untouched. A journal
+// longer than the slots say (a torn append) does not matter: each entry is placed at the
+// journal's real length.
+//
+// Threads: openMarketingStore runs on the database-open thread; afterwards only the
+// user-interface thread uses the store. No lock is taken.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zorvik {
+
+inline constexpr const char* kMarketingIndexTail = "/user/10200.mif";
+inline constexpr const char* kMarketingJournalTail = "/user/10200.mmf";
+inline constexpr std::uint32_t kFirstRecordNo = 11000001;
+
+// The nine contact statuses ("未联系" ... "不在服务区"), GBK; empty for an index out of range.
+int marketingStatusCount();
+std::string marketingStatusName(int i);
+
+#pragma pack(push, 1)
+struct MarketingEntryHeader {
+    std::int32_t prevOffset;   // the slot's entryOffset before this save (-1 for none)
+    std::int32_t prevLength;   // the slot's entryLength before this save
+    std::uint32_t recordNo;
+    std::int32_t entryOffset;  // this entry's offset in the journal
+    std::int32_t entryLength;  // 44 + note length
+    std::int32_t status;       // index of the status
+    std::int16_t year;         // time of change, UTC+8
+    std::uint8_t month, day, hour, minute, second;
+    unsigned char reserved[13];
+};
+#pragma pack(pop)
+static_assert(sizeof(MarketingEntryHeader) == 44);
+
+inline constexpr int kMarketingHeaderSize = 44;
+
+struct MarketingRecord {
+    MarketingEntryHeader header;
+    std::string note;  // GBK, CR LF line breaks
+};
+
+// Opens (creating with (-1, 0) slots, or extending with (0, 0) slots) and maps the index for
+// `recordTotal` records. 0 or -1. One of the final steps of opening the database.
+int openMarketingStore(std::uint32_t recordTotal);
+// Flushes and releases the mapping and closes the journal; idempotent.
+void closeMarketingStore();
+bool marketingStoreIsOpen();
+
+// The company's newest entry; false when it has none (or it cannot be read, or the store is
+// closed, or recordNo is outside 11000001 .. 11000000 + N).
+bool loadMarketingRecord(std::uint32_t recordNo, MarketingRecord& out);
+
+// Appends a new version with `noteGbk` and `status`, time of change now (UTC+8), and points
+// the company's slot at it. 0, or -1 with the slot untouched.
+int saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk, int status);
+
+// Every version of the company's record, newest first, walking prevOffset/prevLength from
+// the slot. Stops, without failing, at the first link that is -1, unreadable, not an entry
+// of this company, or not strictly before the entry that points at it. Empty when none.
+std::vector<MarketingRecord> loadMarketingHistory(std::uint32_t recordNo);
+
+}  // namespace zorvik

@@ -1,0 +1,83 @@
+#pragma once
+// The user's customer categories and the companies filed into them, held in memory from
+// start-up to exit and kept in user/user.dat with an identical copy, user/user.dat.bak.
+//
+// File image (unscrambled; on disk every byte is XORed with the file key), little-endian:
+//   header 20 bytes: tag "123\0", formatVersion 1, fileSize, categoryCount, tableOffset 20
+//   table: categoryCount slots of 40 bytes: name[32] (GBK, NUL-terminated, zero-padded),
+//          entriesOffset (0 for an empty category), entryCount
+//   entry arrays: packed right after the table, in table order, 12-byte RecordLocators.
+//
+// Safety: a save replaces each file whole and atomically (temporary file, sync, rename),
+// the backup first, so a crash or a full disk leaves every file either old or new, never
+// torn. A save that fails changes nothing in memory. A load checks the image; a damaged or
+// missing user.dat falls back to user.dat.bak, and to the defaults only when neither is sound.
+//
+// Threads: user-interface thread only (the load runs in the start-up loader).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "db/company_record.h"
+
+namespace zorvik {
+
+inline constexpr const char* kUserDataTail = "/user/user.dat";
+inline constexpr const char* kUserDataBackupTail = "/user/user.dat.bak";
+inline constexpr int kUserDataHeaderSize = 20;
+inline constexpr int kCategorySlotSize = 40;
+inline constexpr int kCategoryNameWidth = 32;  // names hold at most 31 bytes
+inline constexpr int kMaxCategoryNameBytes = kCategoryNameWidth - 1;
+
+struct CustomerCategory {
+    std::string name;                    // GBK, at most 31 bytes, no NUL inside
+    std::vector<RecordLocator> entries;  // oldest first; no two with the same recordNo
+};
+
+struct UserData {
+    std::vector<CustomerCategory> categories;  // order of creation
+    // The size of the encoded image: 20 + 40 * categories + 12 * entries of all categories.
+    std::int64_t fileSize() const;
+};
+
+// The process-wide instance.
+UserData& userData();
+
+// Loads user.dat (or user.dat.bak, or the defaults) and saves at once, so both files exist
+// and hold the same bytes. Creates the user folder when it is missing. 0, or -1 with code
+// 114 (no memory for the defaults, first wins) or 109 (no memory for a category's entries).
+int loadUserData();
+
+// Encodes userData() and replaces user.dat.bak, then user.dat. 0 on success, -1 when a file
+// could not be replaced (the files then hold the old or the new image, never a torn one).
+// Memory is unchanged either way.
+int saveUserData();
+
+// Writes `candidate` as saveUserData does and, only when both files were replaced, makes it
+// the process-wide instance (moved in). 0 on success; -1 with userData() untouched.
+// This is how every operation changes the categories.
+int commitUserData(UserData&& candidate);
+
+int categoryCount();
+// The category at position i (0-based), null out of range. Valid until the next change.
+const CustomerCategory* categoryAt(int i);
+// The first category whose name equals `name` byte for byte, or null.
+CustomerCategory* findCategory(const std::string& name);
+
+// The five default categories without entries ("重要客户", "普通客户", "潜在客户",
+// "竞争对手", "黑名单", GBK); encoded it is 220 bytes.
+UserData defaultUserData();
+
+// The unscrambled file image of `data`; entriesOffset recomputed, names cut to 31 bytes.
+std::vector<unsigned char> encodeUserData(const UserData& data);
+
+// Parses an unscrambled image, checking it: tag "123\0", fileSize equal to `length`, counts
+// not negative, the table and every entry array inside the image, and the arrays packed in
+// table order right after the table exactly as encodeUserData lays them out. Returns 0 and
+// fills `out`; -1 for a damaged image (`out` untouched); -2 when memory ran out.
+int decodeUserData(const unsigned char* image, std::int64_t length, UserData& out);
+
+// Empties the process-wide instance (tests that load several times in one process).
+void resetUserDataForTest();
+
+}  // namespace zorvik
