@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ads/ad_rotation.h"
 #include "db/database_state.h"
 #include "db/error_slot.h"
 #include "platform/gbk.h"
@@ -41,6 +42,7 @@ int runStartupLoaders() {
     static const LoaderStep steps[] = {
         // loadSearchIndex (111), loadUserData (112) and startAdThread join here.
         {nullptr, 0},
+        {&startAdThread, 0},  // last: records no code of its own
     };
     for (const LoaderStep& s : steps) {
         if (s.run == nullptr) continue;
