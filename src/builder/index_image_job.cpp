@@ -1,14 +1,9 @@
 #include "builder/index_image_job.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstring>
-#include <new>
-
+#include "builder/file_chunks.h"
+#include "builder/index_image_builder.h"
 #include "builder/job_progress.h"
 #include "db/company_record.h"
-#include "db/database_files.h"
 #include "db/scrambled_file_io.h"
 #include "platform/ui_port.h"
 
@@ -26,69 +21,31 @@ int runIndexImageJob(const std::vector<std::string>& files, const std::string& c
         }
         total += size / kRecordSize;
     }
-    std::vector<RecordLocator> locators;
-    std::vector<std::string> names;
-    try {
-        locators.reserve(static_cast<std::size_t>(total));
-        names.reserve(files.size());
-    } catch (const std::bad_alloc&) {
+    IndexImageBuilder images;
+    if (!images.reserve(total, files.size())) {
         ui.showMessage("malloc pIndexBuffer fail.");
         return -1;
     }
-    // Reads each file's record headers in bounded chunks, so a large file is never held whole.
-    constexpr int kChunkRecords = 4096;
-    std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[kChunkRecords * kRecordSize]);
-    if (!chunk) {
-        ui.showMessage("malloc pIndexBuffer fail.");
-        return -1;
-    }
+    // Reads each file's records in bounded chunks, so a large file is never held whole.
+    constexpr std::int64_t kChunkBytes = std::int64_t{4096} * kRecordSize;
     for (std::size_t k = 0; k < files.size(); ++k) {
-        int fd = ::open(files[k].c_str(), O_RDONLY | O_CLOEXEC);
-        const std::int64_t size = getFileSize(files[k]);
-        if (fd < 0 || size <= 0) {
-            if (fd >= 0) ::close(fd);
+        progress.files = static_cast<std::int32_t>(k);
+        images.beginFile(files[k]);
+        const int read = forEachFileChunk(files[k], kRecordSize, kChunkBytes,
+                                          [&](unsigned char* bytes, std::int64_t n, std::int64_t offset) {
+                                              for (std::int64_t at = 0; at < n; at += kRecordSize) images.addRecord(bytes + at);
+                                              progress.records = static_cast<std::int32_t>((offset + n) / kRecordSize - 1);
+                                              return true;
+                                          });
+        if (read != 0) {
             ui.showMessage("GetFileData fail.");
             return -1;
         }
-        progress.files = static_cast<std::int32_t>(k);
-        names.push_back(fileNameOf(files[k]));
-        const std::int64_t count = size / kRecordSize;
-        for (std::int64_t j = 0; j < count; j += kChunkRecords) {
-            const std::int64_t n = std::min<std::int64_t>(kChunkRecords, count - j);
-            const std::int64_t want = n * kRecordSize;
-            std::int64_t got = 0;
-            while (got < want) {
-                ssize_t r = ::pread(fd, chunk.get() + got, static_cast<size_t>(want - got), j * kRecordSize + got);
-                if (r <= 0) break;
-                got += r;
-            }
-            if (got < want) {
-                ::close(fd);
-                ui.showMessage("GetFileData fail.");
-                return -1;
-            }
-            for (std::int64_t i = 0; i < n; ++i) {
-                const unsigned char* rec = chunk.get() + i * kRecordSize;
-                RecordLocator loc{};
-                std::int32_t flag;
-                std::memcpy(&loc.recordNo, rec + offsetof(CompanyRecord, recordNo), 4);
-                std::memcpy(&loc.fileOffset, rec + offsetof(CompanyRecord, fileOffset), 4);
-                std::memcpy(&flag, rec + offsetof(CompanyRecord, recordFlag), 4);
-                loc.fileNo = static_cast<std::int16_t>(k);
-                loc.liveFlag = static_cast<std::int16_t>(flag & 0xFFFF);
-                locators.push_back(loc);
-            }
-            progress.records = static_cast<std::int32_t>(j + n - 1);
-        }
-        ::close(fd);
     }
-    const std::vector<unsigned char> desc =
-        buildDescriptionImage(static_cast<std::uint32_t>(total), "88001", names);
-    const std::vector<unsigned char> loc = buildLocatorImage(locators);
-    std::string dir = configDir;
-    if (!dir.empty() && dir.back() == '/') dir.pop_back();
-    writeWholeScrambled(dir + "/10200.dcp", desc.data(), static_cast<std::int64_t>(desc.size()));
-    writeWholeScrambled(dir + "/10200.cmn", loc.data(), static_cast<std::int64_t>(loc.size()));
+    if (!images.save(configDir)) {
+        ui.showMessage("WriteFile fail.");
+        return -1;
+    }
     ui.showMessage("done");
     return 0;
 }

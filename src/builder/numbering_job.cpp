@@ -8,6 +8,13 @@
 
 namespace zorvik {
 
+void numberRecord(unsigned char* record, std::uint32_t fileOffset, std::uint32_t recordNo) {
+    const std::int32_t flag = 1;
+    std::memcpy(record + offsetof(CompanyRecord, recordFlag), &flag, 4);
+    std::memcpy(record + offsetof(CompanyRecord, fileOffset), &fileOffset, 4);
+    std::memcpy(record + offsetof(CompanyRecord, recordNo), &recordNo, 4);
+}
+
 int runNumberingJob(const std::vector<std::string>& files, std::uint32_t base) {
     JobProgress& progress = builderProgress();
     std::uint32_t next = base;
@@ -21,12 +28,7 @@ int runNumberingJob(const std::vector<std::string>& files, std::uint32_t base) {
         progress.files = static_cast<std::int32_t>(k);
         const std::int64_t count = size / kRecordSize;
         for (std::int64_t j = 0; j < count; ++j) {
-            unsigned char* rec = image.get() + j * kRecordSize;
-            const std::int32_t flag = 1;
-            const auto offset = static_cast<std::uint32_t>(j * kRecordSize);
-            std::memcpy(rec + offsetof(CompanyRecord, recordFlag), &flag, 4);
-            std::memcpy(rec + offsetof(CompanyRecord, fileOffset), &offset, 4);
-            std::memcpy(rec + offsetof(CompanyRecord, recordNo), &next, 4);
+            numberRecord(image.get() + j * kRecordSize, static_cast<std::uint32_t>(j * kRecordSize), next);
             ++next;
             progress.records = static_cast<std::int32_t>(j);
         }

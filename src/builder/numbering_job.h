@@ -10,6 +10,10 @@
 
 namespace zorvik {
 
+// Numbers one plain record in place: recordFlag 1, the given offset and number. The
+// numbering job and the demo generator both number through this.
+void numberRecord(unsigned char* record, std::uint32_t fileOffset, std::uint32_t recordNo);
+
 // Returns 0 after showing "done", -1 after "GetFileData fail." (files before the failing
 // one stay numbered).
 int runNumberingJob(const std::vector<std::string>& files, std::uint32_t base = kDefaultNumberingBase);
