@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "ads/ad_rotation.h"
+#include "crm/user_data.h"
 #include "db/database_state.h"
 #include "db/error_slot.h"
 #include "platform/gbk.h"
@@ -42,6 +43,7 @@ int runStartupLoaders() {
     static const LoaderStep steps[] = {
         // loadSearchIndex (111), loadUserData (112) and startAdThread join here.
         {nullptr, 0},
+        {&loadUserData, 112},
         {&startAdThread, 0},  // last: records no code of its own
     };
     for (const LoaderStep& s : steps) {

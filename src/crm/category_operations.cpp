@@ -1,0 +1,185 @@
+#include "crm/category_operations.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <unordered_set>
+
+#include "crm/user_data.h"
+#include "db/database_state.h"
+#include "db/locator_list.h"
+#include "platform/gbk.h"
+#include "platform/ui_port.h"
+
+namespace zorvik {
+namespace {
+
+std::string& rememberedName() {
+    static std::string* name = new std::string;
+    return *name;
+}
+
+// The name a category is stored under: the text up to its first NUL, at most 31 bytes
+// (a cut may fall inside a double-byte character).
+std::string storedName(const std::string& text) {
+    std::string name = text.substr(0, text.find('\0'));
+    if (name.size() > static_cast<std::size_t>(kMaxCategoryNameBytes)) name.resize(kMaxCategoryNameBytes);
+    return name;
+}
+
+int indexOfCategory(const std::string& name) {
+    const CustomerCategory* found = findCategory(name);
+    if (found == nullptr) return -1;
+    return static_cast<int>(found - &userData().categories[0]);
+}
+
+// Copies of the user data with one category changed, saved before they are installed.
+UserData copyOfUserData() { return userData(); }
+
+std::string formatNumber(const char* format, int value) {
+    char text[48];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+}  // namespace
+
+int addCategory(const std::string& name) {
+    try {
+        const std::string stored = storedName(name);
+        if (stored.empty()) return -1;
+        if (findCategory(stored) != nullptr) {
+            platform::messages().showMessage(platform::toGbk("此客户类别名称已存在。"));
+            return 1;
+        }
+        UserData next = copyOfUserData();
+        next.categories.push_back(CustomerCategory{stored, {}});
+        return commitUserData(std::move(next));
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+int deleteCategory(const std::string& name) {
+    const int at = indexOfCategory(name);
+    if (at < 0) return -1;
+    try {
+        UserData next = copyOfUserData();
+        next.categories.erase(next.categories.begin() + at);
+        if (commitUserData(std::move(next)) != 0) return -1;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+
+    DatabaseState& db = database();
+    if (db.viewMode() != kViewWholeDatabase) {
+        db.setViewMode(kViewWholeDatabase);
+        if (db.browseWholeDatabase() == 1) {
+            platform::WindowFields& f = platform::fields();
+            f.setText(platform::Field::resultCount, formatNumber("%d", db.resultCount()));
+            f.setText(platform::Field::elapsed, " ");
+            f.setText(platform::Field::condition, platform::toGbk(" 全数据库浏览 "));
+        }
+        platform::fields().showFirstResultPage();
+    }
+    return 0;
+}
+
+int classifyRecord(const RecordLocator& loc, const std::string& category) {
+    const int at = indexOfCategory(category);
+    if (at < 0) return -1;
+    for (const RecordLocator& e : userData().categories[static_cast<std::size_t>(at)].entries) {
+        if (e.recordNo == loc.recordNo) {
+            platform::messages().showMessage(platform::toGbk("此记录已归类，请选择其它记录!"));
+            return 1;
+        }
+    }
+    try {
+        UserData next = copyOfUserData();
+        next.categories[static_cast<std::size_t>(at)].entries.push_back(loc);
+        return commitUserData(std::move(next));
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+int classifyResults(const std::string& category) {
+    const int at = indexOfCategory(category);
+    if (at < 0) return -1;
+    try {
+        DatabaseState& db = database();
+        const int total = db.resultCount();
+        UserData next = copyOfUserData();
+        std::vector<RecordLocator>& entries = next.categories[static_cast<std::size_t>(at)].entries;
+        std::unordered_set<std::uint32_t> present;
+        present.reserve(entries.size() + static_cast<std::size_t>(total > 0 ? total : 0));
+        for (const RecordLocator& e : entries) present.insert(e.recordNo);
+        int appended = 0;
+        for (int i = 0; i < total; ++i) {
+            const RecordLocator loc = *db.locatorAt(i);
+            if (present.insert(loc.recordNo).second) {
+                entries.push_back(loc);
+                ++appended;
+            }
+        }
+        if (commitUserData(std::move(next)) != 0) return -1;
+        return appended;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+int removeFromCategory(const RecordLocator& loc, const std::string& category) {
+    const int at = indexOfCategory(category);
+    if (at < 0) return -1;
+    const std::vector<RecordLocator>& current = userData().categories[static_cast<std::size_t>(at)].entries;
+    std::size_t position = current.size();
+    for (std::size_t i = 0; i < current.size(); ++i) {
+        if (current[i].recordNo == loc.recordNo) {
+            position = i;
+            break;
+        }
+    }
+    if (position == current.size()) return -1;  // also an empty category
+    try {
+        UserData next = copyOfUserData();
+        std::vector<RecordLocator>& entries = next.categories[static_cast<std::size_t>(at)].entries;
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(position));
+        if (commitUserData(std::move(next)) != 0) return -1;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    // The name is looked up again: the category is still there under the same name.
+    showCategory(userData().categories[static_cast<std::size_t>(at)].name);
+    return 0;
+}
+
+int showCategory(const std::string& name) {
+    const CustomerCategory* category = findCategory(name);
+    if (category == nullptr) return -1;
+    const std::size_t count = category->entries.size();
+    RecordLocator* list = nullptr;
+    if (count > 0) {
+        list = allocateLocatorList(count);
+        if (list == nullptr) return -1;
+        std::memcpy(list, category->entries.data(), count * sizeof(RecordLocator));
+    }
+    const std::string shownName = category->name;
+
+    DatabaseState& db = database();
+    db.setViewMode(kViewCustomerCategory);
+    db.installRecordSet(makeResultSet(list, static_cast<std::int32_t>(count)));
+    platform::WindowFields& f = platform::fields();
+    f.showFirstResultPage();
+    f.setText(platform::Field::resultCount, formatNumber(" %d ", static_cast<int>(count)));
+    f.setText(platform::Field::condition,
+              platform::toGbk("搜索 '") + shownName + platform::toGbk("' 类别下的公司"));
+    rememberedName() = shownName;
+    return 0;
+}
+
+std::string currentCategoryName() { return rememberedName(); }
+
+void resetCategoryOperationsForTest() { rememberedName().clear(); }
+
+}  // namespace zorvik

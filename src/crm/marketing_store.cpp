@@ -1,0 +1,266 @@
+#include "crm/marketing_store.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "db/scrambled_file_io.h"
+#include "platform/clock.h"
+#include "platform/gbk.h"
+#include "platform/mapped_file.h"
+#include "platform/paths.h"
+#include "platform/settings.h"
+
+namespace zorvik {
+namespace {
+
+constexpr int kSlotSize = 8;
+
+struct MarketingStore {
+    platform::MappedFile index;
+    std::uint32_t recordTotal = 0;
+    bool open = false;
+    std::string journalPath;
+    int journalFd = -1;  // read-only, opened when first needed, kept for the run
+};
+
+MarketingStore& store() {
+    static MarketingStore* s = new MarketingStore;  // lives until the process ends
+    return *s;
+}
+
+struct Slot {
+    std::int32_t entryOffset;
+    std::int32_t entryLength;
+};
+
+bool slotIndexOf(std::uint32_t recordNo, std::size_t& slot) {
+    const MarketingStore& s = store();
+    if (!s.open || recordNo < kFirstRecordNo) return false;
+    const std::uint64_t i = static_cast<std::uint64_t>(recordNo) - kFirstRecordNo;
+    if (i >= s.recordTotal) return false;
+    slot = static_cast<std::size_t>(i);
+    return true;
+}
+
+Slot readSlot(std::size_t i) {
+    Slot v;
+    std::memcpy(&v, store().index.data() + i * kSlotSize, sizeof v);
+    return v;
+}
+
+void writeSlot(std::size_t i, Slot v) {
+    unsigned char* at = store().index.data() + i * kSlotSize;
+    std::memcpy(at, &v, sizeof v);
+    // Push the page holding the slot to the file now, so a power loss does not leave the
+    // slot pointing at an older version than the journal holds.
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const auto addr = reinterpret_cast<std::uintptr_t>(at);
+    void* pageStart = reinterpret_cast<void*>(addr - addr % static_cast<std::uintptr_t>(page));
+    ::msync(pageStart, static_cast<std::size_t>(page), MS_SYNC);
+}
+
+int journalFd() {
+    MarketingStore& s = store();
+    if (s.journalFd < 0) {
+        do {
+            s.journalFd = ::open(s.journalPath.c_str(), O_RDONLY | O_CLOEXEC);
+        } while (s.journalFd < 0 && errno == EINTR);
+    }
+    return s.journalFd;
+}
+
+std::int64_t journalLength(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return -1;
+    return st.st_size;
+}
+
+// Reads exactly `length` bytes at `offset`, unscrambled; false on a short or failed read.
+bool readExactly(int fd, std::int64_t offset, std::size_t length, unsigned char* dest) {
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, dest + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    xorBytes(dest, length, platform::settings().fileKey);
+    return true;
+}
+
+// Reads the entry (offset, length) whole; false when it is not entirely inside the first
+// `limit` bytes of the journal or cannot be read.
+bool readEntry(std::int64_t offset, std::int64_t length, std::int64_t limit, MarketingRecord& out) {
+    if (offset < 0 || length < kMarketingHeaderSize || offset > limit || length > limit - offset) return false;
+    const int fd = journalFd();
+    if (fd < 0) return false;
+    try {
+        std::string bytes(static_cast<std::size_t>(length), '\0');
+        if (!readExactly(fd, offset, bytes.size(), reinterpret_cast<unsigned char*>(bytes.data()))) return false;
+        std::memcpy(&out.header, bytes.data(), kMarketingHeaderSize);
+        out.note.assign(bytes, kMarketingHeaderSize, std::string::npos);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool isLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int daysInMonth(int year, int month) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2 && isLeapYear(year)) return 29;
+    return days[(month - 1) % 12];
+}
+
+// The time of change: universal time plus eight hours, carried into day, month and year.
+platform::SystemTime timeOfChange() {
+    platform::SystemTime t = platform::utcNow();
+    t.hour += 8;
+    if (t.hour >= 24) {
+        t.hour -= 24;
+        if (++t.day > daysInMonth(t.year, t.month)) {
+            t.day = 1;
+            if (++t.month > 12) {
+                t.month = 1;
+                ++t.year;
+            }
+        }
+    }
+    return t;
+}
+
+}  // namespace
+
+int marketingStatusCount() { return 9; }
+
+std::string marketingStatusName(int i) {
+    static const char* const names[] = {"未联系", "成功联系", "空号",   "错号",      "关机",
+                                        "停机",   "无人接",   "语音信箱", "不在服务区"};
+    if (i < 0 || i >= marketingStatusCount()) return {};
+    return platform::toGbk(names[i]);
+}
+
+int openMarketingStore(std::uint32_t recordTotal) {
+    closeMarketingStore();
+    MarketingStore& s = store();
+    // The user folder may not exist yet: the user data load creates it on the other thread.
+    const std::string folder = platform::pathUnderCurrent("/user");
+    ::mkdir(folder.c_str(), 0755);
+    const std::string indexPath = platform::pathUnderCurrent(kMarketingIndexTail);
+    const bool existed = fileExists(indexPath) == 0;
+    const std::size_t size = static_cast<std::size_t>(recordTotal) * kSlotSize;
+    if (!s.index.open(indexPath, size)) return -1;
+    if (!existed) {
+        const Slot none{-1, 0};
+        for (std::size_t i = 0; i < recordTotal; ++i)
+            std::memcpy(s.index.data() + i * kSlotSize, &none, sizeof none);
+        s.index.flush();
+    }
+    s.recordTotal = recordTotal;
+    s.journalPath = platform::pathUnderCurrent(kMarketingJournalTail);
+    s.open = true;
+    return 0;
+}
+
+void closeMarketingStore() {
+    MarketingStore& s = store();
+    s.index.close();  // flushes the mapping first
+    if (s.journalFd >= 0) {
+        ::close(s.journalFd);
+        s.journalFd = -1;
+    }
+    s.open = false;
+    s.recordTotal = 0;
+}
+
+bool marketingStoreIsOpen() { return store().open; }
+
+bool loadMarketingRecord(std::uint32_t recordNo, MarketingRecord& out) {
+    std::size_t i;
+    if (!slotIndexOf(recordNo, i)) return false;
+    const Slot slot = readSlot(i);
+    if (slot.entryOffset == -1 || slot.entryLength < kMarketingHeaderSize) return false;
+    const int fd = journalFd();
+    if (fd < 0) return false;
+    return readEntry(slot.entryOffset, slot.entryLength, journalLength(fd), out);
+}
+
+int saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk, int status) {
+    std::size_t i;
+    if (!slotIndexOf(recordNo, i)) return -1;
+    const MarketingStore& s = store();
+    const Slot previous = readSlot(i);
+
+    // The entry goes where the journal really ends, which may be past what any slot names
+    // when an earlier append was torn.
+    const std::int64_t before = getFileSize(s.journalPath);
+    if (before < 0) return -1;
+    const std::int64_t length = kMarketingHeaderSize + static_cast<std::int64_t>(noteGbk.size());
+    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+    if (length > kMax || before > kMax - length) return -1;
+
+    try {
+        std::string entry(static_cast<std::size_t>(length), '\0');
+        MarketingEntryHeader h{};
+        h.prevOffset = previous.entryOffset;
+        h.prevLength = previous.entryLength;
+        h.recordNo = recordNo;
+        h.entryOffset = static_cast<std::int32_t>(before);
+        h.entryLength = static_cast<std::int32_t>(length);
+        h.status = status;
+        const platform::SystemTime t = timeOfChange();
+        h.year = static_cast<std::int16_t>(t.year);
+        h.month = static_cast<std::uint8_t>(t.month);
+        h.day = static_cast<std::uint8_t>(t.day);
+        h.hour = static_cast<std::uint8_t>(t.hour);
+        h.minute = static_cast<std::uint8_t>(t.minute);
+        h.second = static_cast<std::uint8_t>(t.second);
+        std::memcpy(entry.data(), &h, sizeof h);
+        std::memcpy(entry.data() + kMarketingHeaderSize, noteGbk.data(), noteGbk.size());
+
+        if (!appendScrambled(s.journalPath, entry.data(), length)) return -1;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    if (getFileSize(s.journalPath) != before + length) return -1;
+    writeSlot(i, Slot{static_cast<std::int32_t>(before), static_cast<std::int32_t>(length)});
+    return 0;
+}
+
+std::vector<MarketingRecord> loadMarketingHistory(std::uint32_t recordNo) {
+    std::vector<MarketingRecord> versions;
+    std::size_t i;
+    if (!slotIndexOf(recordNo, i)) return versions;
+    const int fd = journalFd();
+    if (fd < 0) return versions;
+    const Slot slot = readSlot(i);
+    std::int64_t offset = slot.entryOffset, length = slot.entryLength;
+    // Each link must lie wholly before the entry that names it, so the walk only moves
+    // backwards through the journal and ends.
+    std::int64_t limit = journalLength(fd);
+    try {
+        while (offset != -1) {
+            MarketingRecord r;
+            if (!readEntry(offset, length, limit, r)) break;
+            if (r.header.recordNo != recordNo || r.header.entryOffset != offset || r.header.entryLength != length)
+                break;
+            limit = offset;
+            offset = r.header.prevOffset;
+            length = r.header.prevLength;
+            versions.push_back(std::move(r));
+        }
+    } catch (const std::bad_alloc&) {
+        // What was read so far is returned.
+    }
+    return versions;
+}
+
+}  // namespace zorvik
