@@ -189,14 +189,12 @@ void DatabaseState::loadPagesOfSet() {
 }
 
 void DatabaseState::readPage(const RecordLocator* locs, int n, Page buffer) {
-    CompanyRecord work;
-    std::memset(static_cast<void*>(&work), 0, sizeof work);
     std::lock_guard lock(*pageMutex_);
     int filled = 0;
+    // Each record is read straight into its slot; a slot whose read fails or whose record
+    // does not belong to its locator ends the page and is cleared with the rest.
     for (int i = 0; i < n && i < kPageSize; ++i) {
-        readRecord(&work, locs[i]);
-        if (!recordMatchesLocator(work, locs[i])) break;
-        std::memcpy(static_cast<void*>(&buffer[i]), &work, sizeof work);
+        if (readRecord(&buffer[i], locs[i]) != 0 || !recordMatchesLocator(buffer[i], locs[i])) break;
         filled = i + 1;
     }
     std::memset(static_cast<void*>(buffer + filled), 0, sizeof(CompanyRecord) * (kPageSize - filled));
@@ -316,10 +314,10 @@ int DatabaseState::browseWholeDatabase() {
 }
 
 int DatabaseState::readRecord(CompanyRecord* buffer, const RecordLocator& loc) {
-    CompanyRecord tmp;
-    std::memset(static_cast<void*>(&tmp), 0, sizeof tmp);
-    if (dataFiles_.read(loc.fileNo, loc.fileOffset, kRecordSize, &tmp, true) <= 0) return -1;
-    std::memcpy(static_cast<void*>(buffer), &tmp, sizeof tmp);
+    // A read that yields no byte writes nothing, so a failed read leaves the buffer as it was.
+    const int got = dataFiles_.read(loc.fileNo, loc.fileOffset, kRecordSize, buffer, true);
+    if (got <= 0) return -1;
+    if (got < kRecordSize) std::memset(reinterpret_cast<char*>(buffer) + got, 0, kRecordSize - got);
     return 0;
 }
 

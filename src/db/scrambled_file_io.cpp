@@ -67,7 +67,15 @@ bool nameMatches(const std::string& namePattern, const char* name) {
 
 void xorBytes(void* buffer, std::size_t length, std::uint8_t key) {
     auto* p = static_cast<unsigned char*>(buffer);
-    for (std::size_t i = 0; i < length; ++i) p[i] ^= key;
+    const std::uint64_t wide = 0x0101010101010101ULL * key;
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {  // eight bytes at a time; the result is the same
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        w ^= wide;
+        std::memcpy(p + i, &w, 8);
+    }
+    for (; i < length; ++i) p[i] ^= key;
 }
 
 int scrambleBuffer(void* buffer, int length) {

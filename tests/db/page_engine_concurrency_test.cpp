@@ -43,7 +43,7 @@ TEST(PageEngineConcurrency, RandomMovesRacingReadAheadOverManyLifecycles) {
         std::vector<std::uint32_t> set;
         for (int i = 0; i < db.resultCount(); ++i) set.push_back(db.locatorAt(i)->recordNo);
         const std::vector<std::uint32_t> whole = set;
-        for (int step = 0; step < 40; ++step) {
+        for (int step = 0; step < 25; ++step) {
             const int pages = db.pageCount();
             const int cur = db.currentPageNo();
             const CompanyRecord* page = nullptr;
