@@ -1,0 +1,62 @@
+#include "app/application.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <strings.h>
+
+#include "app/dialog_units.h"
+#include "app/main_window.h"
+#include "app/program_icon.h"
+#include "app/qt_platform.h"
+
+namespace zorvik {
+
+bool splashEnabledByCommandLine(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (a == nullptr || (a[0] != '/' && a[0] != '-')) continue;
+        if (strcasecmp(a + 1, "Embedding") == 0 || strcasecmp(a + 1, "Automation") == 0) return false;
+    }
+    return true;
+}
+
+namespace {
+[[noreturn]] void endProcessNow() {
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+}  // namespace
+
+int runApplication(int argc, char** argv, platform::MessageSink* messages) {
+    const bool splash = splashEnabledByCommandLine(argc, argv);
+    std::unique_ptr<QApplication> ownApp;
+    static int qtArgc = 1;
+    static char* qtArgv[] = {const_cast<char*>("zorvik"), nullptr};
+    if (QApplication::instance() == nullptr) {
+        if (argc > 0 && argv != nullptr) qtArgv[0] = argv[0];
+        ownApp = std::make_unique<QApplication>(qtArgc, qtArgv);
+    }
+    QApplication::setApplicationName(QStringLiteral("Zorvik"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Zorvik"));
+    QApplication::setFont(dialogFont());
+    QApplication::setWindowIcon(programIcon());
+    installQtPlatform();
+    if (messages != nullptr) platform::setMessageSink(messages);
+
+    int status = 0;
+    {
+        MainWindow window;
+        if (window.initialise(splash) != 0) endProcessNow();
+        window.addCloseHook([] { QCoreApplication::quit(); });
+        window.show();
+        QApplication::exec();
+        status = 0;
+    }
+    return status;
+}
+
+}  // namespace zorvik

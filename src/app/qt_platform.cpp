@@ -1,0 +1,101 @@
+#include "app/qt_platform.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QThread>
+#include <QUrl>
+
+#include "app/main_window.h"
+#include "app/qt_text.h"
+
+namespace zorvik {
+namespace {
+
+QWidget* messageParent() {
+    if (QWidget* w = QApplication::activeModalWidget()) return w;
+    if (QWidget* w = QApplication::activeWindow()) return w;
+    return nullptr;
+}
+
+QString applicationCaption() {
+    const QString name = QGuiApplication::applicationDisplayName();
+    return name.isEmpty() ? QStringLiteral("Zorvik") : name;
+}
+
+}  // namespace
+
+void QtMessageSink::showMessage(const std::string& gbkText) {
+    QMessageBox box(QMessageBox::Warning, applicationCaption(), toQt(gbkText), QMessageBox::Ok, messageParent());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+bool QtMessageSink::askYesNo(const std::string& gbkText, const std::string& gbkCaption) {
+    QMessageBox box(QMessageBox::Question, toQt(gbkCaption), toQt(gbkText), QMessageBox::Yes | QMessageBox::No,
+                    messageParent());
+    box.setTextFormat(Qt::PlainText);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void QtMessageSink::setWaitCursor(bool on) {
+    if (on) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        ++waitDepth_;
+    } else if (waitDepth_ > 0) {
+        QApplication::restoreOverrideCursor();
+        --waitDepth_;
+    }
+}
+
+QtWindowFields& QtWindowFields::instance() {
+    static QtWindowFields* fields = new QtWindowFields;  // never destroyed
+    return *fields;
+}
+
+void QtWindowFields::attach(MainWindow* window) {
+    std::lock_guard lock(mutex_);
+    window_ = window;
+}
+
+void QtWindowFields::setText(platform::Field field, const std::string& gbkText) {
+    std::lock_guard lock(mutex_);
+    if (window_ == nullptr) return;
+    if (QThread::currentThread() == window_->thread()) {
+        window_->setFieldText(field, toQt(gbkText), true);
+        return;
+    }
+    // The window cannot go away while the lock is held (it detaches first), and a queued
+    // call to a window destroyed later is dropped by Qt.
+    MainWindow* window = window_;
+    QMetaObject::invokeMethod(
+        window, [window, field, text = gbkText] { window->setFieldText(field, toQt(text), false); },
+        Qt::QueuedConnection);
+}
+
+void QtWindowFields::showFirstResultPage() {
+    std::lock_guard lock(mutex_);
+    if (window_ != nullptr && QThread::currentThread() == window_->thread()) window_->showFirstResultPage();
+}
+
+void QtUrlOpener::openUrl(const std::string& gbkUrl) {
+    const QString text = toQt(gbkUrl).trimmed();
+    if (text.isEmpty()) return;
+    QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || !text.contains(QLatin1Char(':'))) {
+        url = QUrl(QStringLiteral("http://") + text, QUrl::StrictMode);
+    }
+    static const QStringList allowed = {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ftp"),
+                                        QStringLiteral("mailto"), QStringLiteral("news")};
+    if (!url.isValid() || !allowed.contains(url.scheme().toLower())) return;
+    QDesktopServices::openUrl(url);
+}
+
+void installQtPlatform() {
+    static QtMessageSink* sink = new QtMessageSink;  // live until exit
+    static QtUrlOpener* opener = new QtUrlOpener;
+    platform::setMessageSink(sink);
+    platform::setUrlOpener(opener);
+}
+
+}  // namespace zorvik

@@ -1,0 +1,59 @@
+#pragma once
+// The Qt side of the platform layer's interfaces: message boxes and the wait cursor, the
+// main window's text fields, and the system's handler for web addresses.
+#include <mutex>
+#include <string>
+
+#include "platform/ui_port.h"
+#include "platform/url_opener.h"
+
+namespace zorvik {
+
+class MainWindow;
+
+// QMessageBox with one OK button, the warning icon and the application's caption; Yes/No
+// questions with the question icon and the given caption; the wait cursor as
+// QApplication's override cursor. GUI thread only.
+class QtMessageSink : public platform::MessageSink {
+public:
+    void showMessage(const std::string& gbkText) override;
+    bool askYesNo(const std::string& gbkText, const std::string& gbkCaption) override;
+    void setWaitCursor(bool on) override;
+
+private:
+    int waitDepth_ = 0;
+};
+
+// Writes the main window's labels. On the GUI thread the label is set and repainted at
+// once (a command running without the event loop still shows its progress); from any
+// other thread the text is queued to the GUI thread. Writes while no window is attached
+// are dropped. One process-wide instance, never destroyed, so a late background write
+// never meets a destroyed object.
+class QtWindowFields : public platform::WindowFields {
+public:
+    static QtWindowFields& instance();
+    // Attaches the window whose labels receive the texts (nullptr detaches). A window
+    // detaches itself before it is destroyed.
+    void attach(MainWindow* window);
+    void setText(platform::Field field, const std::string& gbkText) override;
+    void showFirstResultPage() override;
+
+private:
+    QtWindowFields() = default;
+    std::recursive_mutex mutex_;
+    MainWindow* window_ = nullptr;
+};
+
+// Opens web addresses with QDesktopServices::openUrl (never through a shell). Only
+// http, https, ftp, mailto and news addresses are handed on; a text without a scheme
+// ("www.example.com") is taken as an http address.
+class QtUrlOpener : public platform::UrlOpener {
+public:
+    void openUrl(const std::string& gbkUrl) override;
+};
+
+// Installs the message sink and the URL opener above as the process-wide ones (the
+// fields are installed by the main window itself). The objects live until exit.
+void installQtPlatform();
+
+}  // namespace zorvik

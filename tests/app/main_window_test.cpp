@@ -1,0 +1,343 @@
+// The main window on a small database: the first page, every paging button, the page box
+// prompts, browsing the whole database, the grid's clicks, copy and links, the keys that
+// must close nothing, the resizing rule and the fields written from another thread.
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+
+#include <thread>
+
+#include "app/main_window.h"
+#include "app/qt_text.h"
+#include "app/result_grid.h"
+#include "db/database_state.h"
+#include "platform/gbk.h"
+#include "platform/settings.h"
+#include "platform/ui_port.h"
+#include "platform/url_opener.h"
+#include "support/shell_fixture.h"
+
+using namespace zorvik;
+
+namespace {
+QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+std::string g(const char* utf8) { return platform::toGbk(utf8); }
+std::vector<std::string> shown() { return platform::recordingMessages().messages(); }
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<testing::ShellFixture> fixture;
+    MainWindow* w = nullptr;
+    ResultGrid* grid = nullptr;
+
+    QString cell(int r, int c) const { return grid->item(r, c)->text(); }
+    unsigned recordNo(int i) const { return fixture->records()[static_cast<size_t>(i)].recordNo; }
+    void press(QPushButton* b) {
+        platform::recordingMessages().clear();
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    QPoint cellCentre(int r, int c) const { return grid->visualRect(grid->model()->index(r, c)).center(); }
+
+private slots:
+    void initTestCase() {
+        testing::keepAdvertisementsLocal();
+        fixture = std::make_unique<testing::ShellFixture>(95);  // pages of 30, 30, 30, 5
+        QCOMPARE(fixture->start(), 0);
+        w = &fixture->window();
+        grid = w->resultGrid();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+    }
+    void cleanupTestCase() { fixture.reset(); }
+
+    void startShowsTheFirstPageOfTheWholeDatabase() {
+        QCOMPARE(w->windowTitle(), u("Zorvik(Kestrow) 2.2.1"));
+        QCOMPARE(grid->rowCount(), 31);
+        QCOMPARE(grid->columnCount(), 18);
+        QCOMPARE(cell(0, 0), u("公司编号"));
+        QCOMPARE(cell(0, 11), u("公司网址1"));
+        QCOMPARE(cell(0, 17), u("主要客户"));
+        QCOMPARE(cell(1, 0), QString::number(recordNo(0)));
+        QCOMPARE(cell(30, 0), QString::number(recordNo(29)));
+        QCOMPARE(cell(1, 1), u("公司0"));
+        QCOMPARE(cell(1, 12), QString(30, 'P') + "...");
+        QCOMPARE(cell(2, 12), QString(10, 'Q'));
+        QCOMPARE(w->pageBox()->text(), u("1"));
+        QCOMPARE(w->pageCountBox()->text(), u("4"));
+        QCOMPARE(w->databaseTotalField()->text(), u("95"));
+        QVERIFY(w->pageCountBox()->isReadOnly());
+        QCOMPARE(w->fieldLabel(platform::Field::statusLine)->text(), toQt(platform::settings().makerSite));
+        QVERIFY(w->fieldLabel(platform::Field::resultCount)->text().isEmpty());
+        QVERIFY(w->fieldLabel(platform::Field::elapsed)->text().isEmpty());
+        QVERIFY(w->fieldLabel(platform::Field::condition)->text().isEmpty());
+        QCOMPARE(w->tabs()->count(), 2);
+        QCOMPARE(w->tabs()->tabText(0), u("本地搜索"));
+        QCOMPARE(w->tabs()->tabText(1), u("客户管理"));
+        QCOMPARE(w->tabs()->currentIndex(), 0);
+        QCOMPARE(w->scopeList()->count(), 2);
+        QCOMPARE(w->scopeList()->currentText(), u("单条选中记录"));
+        QCOMPARE(w->scopeList()->itemText(1), u("全部搜索结果"));
+        // Red on black for the total.
+        QCOMPARE(w->databaseTotalField()->palette().color(QPalette::Text), QColor(255, 0, 0));
+        QCOMPARE(w->databaseTotalField()->palette().color(QPalette::Base), QColor(0, 0, 0));
+        QVERIFY(w->databaseTotalField()->font().bold());
+        QVERIFY(w->fieldLabel(platform::Field::advertLine)->font().underline());
+        QVERIFY(w->fieldLabel(platform::Field::resultCount)->font().bold());
+        QVERIFY(w->fieldLabel(platform::Field::advertLine)->alignment() & Qt::AlignRight);
+    }
+
+    void pagingButtonsWalkThePagesAndRefuseTheEnds() {
+        press(w->firstButton());
+        QCOMPARE(shown(), std::vector<std::string>{g("已是第一页!")});
+        press(w->previousButton());
+        QCOMPARE(shown(), std::vector<std::string>{g("已是第一页!")});
+        press(w->nextButton());
+        QVERIFY(shown().empty());
+        QCOMPARE(w->pageBox()->text(), u("2"));
+        QCOMPARE(cell(1, 0), QString::number(recordNo(30)));
+        press(w->nextButton());
+        QCOMPARE(w->pageBox()->text(), u("3"));
+        QCOMPARE(cell(1, 0), QString::number(recordNo(60)));
+        press(w->nextButton());  // page 3 of 4: straight to the last page
+        QCOMPARE(w->pageBox()->text(), u("4"));
+        QCOMPARE(cell(5, 0), QString::number(recordNo(94)));
+        QCOMPARE(cell(6, 0), u("0"));
+        QCOMPARE(cell(6, 1), QString());
+        QCOMPARE(cell(30, 0), u("0"));
+        press(w->nextButton());
+        QCOMPARE(shown(), std::vector<std::string>{g("已是最后一页!")});
+        press(w->lastButton());
+        QCOMPARE(shown(), std::vector<std::string>{g("已是最后一页!")});
+        press(w->previousButton());
+        QCOMPARE(w->pageBox()->text(), u("3"));
+        QCOMPARE(cell(1, 0), QString::number(recordNo(60)));
+        press(w->firstButton());
+        QCOMPARE(w->pageBox()->text(), u("1"));
+        QCOMPARE(cell(1, 0), QString::number(recordNo(0)));
+        press(w->lastButton());
+        QCOMPARE(w->pageBox()->text(), u("4"));
+        QCOMPARE(cell(1, 0), QString::number(recordNo(90)));
+        press(w->previousButton());
+        press(w->previousButton());
+        QCOMPARE(w->pageBox()->text(), u("2"));
+        press(w->previousButton());  // page 2: straight to the first page
+        QCOMPARE(w->pageBox()->text(), u("1"));
+        QCOMPARE(cell(1, 0), QString::number(recordNo(0)));
+        QCOMPARE(platform::recordingMessages().waitCursorDepth(), 0);
+    }
+
+    void jumpTakesThePageBoxAndPromptsLikeTheFramework() {
+        struct Case {
+            const char* typed;
+            std::vector<std::string> messages;
+            int firstRecordShown;  // index into the records, -1: grid unchanged from page 1
+            const char* boxAfter;
+        };
+        const Case cases[] = {
+            {"3", {}, 60, "3"},
+            {"4", {}, 90, "4"},
+            {"0", {g("输入的页号无效!")}, -1, "0"},
+            {"5", {g("输入的页号无效!")}, -1, "5"},
+            {"-2", {g("请输入一个介于 0 和 9999999 之间的整数。"), g("输入的页号无效!")}, -1, "-2"},
+            {"12345678", {g("请输入一个介于 0 和 9999999 之间的整数。"), g("输入的页号无效!")}, -1, "12345678"},
+            {" 2 ", {}, 30, " 2 "},
+        };
+        for (const Case& c : cases) {
+            press(w->firstButton());
+            w->pageBox()->setText(u(c.typed));
+            press(w->jumpButton());
+            QCOMPARE(shown(), c.messages);
+            QCOMPARE(cell(1, 0), QString::number(recordNo(c.firstRecordShown < 0 ? 0 : c.firstRecordShown)));
+            QCOMPARE(w->pageBox()->text(), u(c.boxAfter));
+        }
+        // Letters: the standard prompt, then the page shown before is shown again and the
+        // box keeps the letters.
+        press(w->firstButton());
+        press(w->nextButton());
+        w->pageBox()->setText(u("abc"));
+        press(w->jumpButton());
+        QCOMPARE(shown(), std::vector<std::string>{g("请输入一个整数。")});
+        QCOMPARE(cell(1, 0), QString::number(recordNo(30)));
+        QCOMPARE(w->pageBox()->text(), u("abc"));
+        QCOMPARE(database().currentPageNo(), 2);
+        // Enter in the page box does not jump.
+        w->pageBox()->setText(u("4"));
+        w->pageBox()->setFocus();
+        QTest::keyClick(w->pageBox(), Qt::Key_Return);
+        QCOMPARE(database().currentPageNo(), 2);
+        press(w->firstButton());
+    }
+
+    void browsingTheWholeDatabaseAgainReturnsToPageOne() {
+        press(w->nextButton());
+        press(w->browseAllButton());
+        QCOMPARE(shown(), std::vector<std::string>{g("当前已是全数据库浏览。")});
+        QCOMPARE(w->pageBox()->text(), u("1"));
+        QCOMPARE(w->pageCountBox()->text(), u("4"));
+        QCOMPARE(cell(1, 0), QString::number(recordNo(0)));
+        QVERIFY(w->fieldLabel(platform::Field::resultCount)->text().isEmpty());
+    }
+
+    void browsingFromASearchResultInstallsTheWholeDatabase() {
+        // A result set of records 40..44 as a search would install it.
+        DatabaseState& db = database();
+        RecordLocator* locs = allocateLocatorList(5);
+        for (int i = 0; i < 5; ++i) locs[i] = db.wholeDatabaseLocators()[40 + i];
+        db.installRecordSet(makeResultSet(locs, 5));
+        db.setViewMode(kViewSearchResult);
+        w->showFirstResultPage();
+        QCOMPARE(w->pageCountBox()->text(), u("1"));
+        QCOMPARE(cell(1, 0), QString::number(recordNo(40)));
+        QCOMPARE(cell(6, 0), u("0"));
+        press(w->nextButton());
+        QCOMPARE(shown(), std::vector<std::string>{g("已是最后一页!")});
+        press(w->browseAllButton());
+        QVERIFY(shown().empty());
+        QCOMPARE(db.viewMode(), int(kViewWholeDatabase));
+        QCOMPARE(w->fieldLabel(platform::Field::resultCount)->text(), u("95"));
+        QCOMPARE(w->fieldLabel(platform::Field::elapsed)->text(), u(" "));
+        QCOMPARE(w->fieldLabel(platform::Field::condition)->text(), u(" 全数据库浏览 "));
+        QCOMPARE(w->pageCountBox()->text(), u("4"));
+        QCOMPARE(cell(1, 0), QString::number(recordNo(0)));
+    }
+
+    void clicksSetTheCurrentRecordAndDoubleClicksOpenOnlyRecords() {
+        QSignalSpy opened(w, &MainWindow::recordDoubleClicked);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(3, 4));
+        QCOMPARE(database().currentRecordIndex(), 2);
+        QCOMPARE(w->fieldLabel(platform::Field::statusLine)->text(), u("双击显示记录详细信息."));
+        QCOMPARE(grid->selectedCellCount(), 1);
+        // A header cell selects its column and clears the current record.
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(0, 4));
+        QCOMPARE(database().currentRecordIndex(), -1);
+        QCOMPARE(grid->selectedCellCount(), 30);
+        // Column 0 selects its row.
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(5, 0));
+        QCOMPARE(database().currentRecordIndex(), 4);
+        QCOMPARE(grid->selectedCellCount(), 17);
+
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(4, 2));
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(database().currentRecordIndex(), 3);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(0, 2));
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(database().currentRecordIndex(), -1);
+        // On the last page the empty rows open nothing, but a click still sets the index.
+        press(w->lastButton());
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(8, 2));
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(database().currentRecordIndex(), 7);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(8, 2));
+        QCOMPARE(database().currentRecordIndex(), 7);
+        press(w->firstButton());
+    }
+
+    void copyGivesTheSelectionsRectangleWithTabsAndLineBreaks() {
+        grid->clearSelection();
+        grid->setRangeSelected(QTableWidgetSelectionRange(1, 1, 2, 2), true);
+        grid->setRangeSelected(QTableWidgetSelectionRange(3, 4, 3, 4), true);
+        const QString expected = u("公司0\t张三\t\t\r\n公司1\t张三\t\t\r\n\t\t\t销售部");
+        QCOMPARE(grid->selectionAsText(), expected);
+        QApplication::clipboard()->clear();
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), expected);
+        QApplication::clipboard()->clear();
+        QTest::keyClick(grid, Qt::Key_Insert, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), expected);
+        // Ctrl+A takes every data cell; pasting and cutting change nothing.
+        QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(grid->selectedCellCount(), 30 * 17);
+        QApplication::clipboard()->setText(u("pasted"));
+        QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(grid, Qt::Key_X, Qt::ControlModifier);
+        QTest::keyClick(grid, Qt::Key_Delete);
+        QTest::keyClicks(grid, u("zz"));
+        QCOMPARE(cell(1, 1), u("公司0"));
+        QCOMPARE(cell(1, 0), QString::number(recordNo(0)));
+        for (int c = 0; c < 18; ++c) QVERIFY(!(grid->item(5, c)->flags() & Qt::ItemIsEditable));
+        QVERIFY(!grid->viewport()->acceptDrops());
+    }
+
+    void linkCellsOpenTheirAddress() {
+        const QPoint link = cellCentre(1, kLinkColumn);
+        QCOMPARE(grid->linkWordAt(link), u("www.company0.example"));
+        QCOMPARE(grid->linkWordAt(cellCentre(3, kLinkColumn)), QString());  // "no link here"
+        QCOMPARE(grid->linkWordAt(cellCentre(1, 9)), QString());
+        platform::recordingUrlOpener().clear();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, link);
+        QCOMPARE(platform::recordingUrlOpener().opened(), std::vector<std::string>{"www.company0.example"});
+        QTest::mouseMove(grid->viewport(), link);
+        QCOMPARE(grid->viewport()->cursor().shape(), Qt::PointingHandCursor);
+        QVERIFY(isLinkWord(u("http://x")) && isLinkWord(u("ftp.x")) && isLinkWord(u("mailto:a@b")));
+        QVERIFY(!isLinkWord(u("example.com")));
+    }
+
+    void enterAndEscapeCloseNothing() {
+        platform::recordingMessages().clear();
+        const int page = database().currentPageNo();
+        QWidget* targets[] = {w->pageBox(), grid, w->firstButton(), w->jumpButton(), w->scopeList(),
+                              w->databaseTotalField(), w->tabs()};
+        for (QWidget* t : targets) {
+            t->setFocus();
+            for (Qt::Key k : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) QTest::keyClick(t, k);
+        }
+        QVERIFY(w->isVisible());
+        QVERIFY(shown().empty());
+        QCOMPARE(database().currentPageNo(), page);
+    }
+
+    void maximiseAndRestoreMoveOnlyTheRightControls() {
+        const QRect gridBefore = grid->geometry();
+        const QRect jumpBefore = w->jumpButton()->geometry();
+        QLabel* status = w->fieldLabel(platform::Field::statusLine);
+        QLabel* advert = w->fieldLabel(platform::Field::advertLine);
+        const QRect statusBefore = status->geometry();
+        const QRect advertBefore = advert->geometry();
+        const QRect tabsBefore = w->tabs()->geometry();
+        const QSize clientBefore = w->clientArea()->size();
+
+        w->showMaximized();
+        QTRY_VERIFY(w->clientArea()->size() != clientBefore);
+        const int dx = w->clientArea()->width() - clientBefore.width();
+        const int dy = w->clientArea()->height() - clientBefore.height();
+        QCOMPARE(grid->geometry(), gridBefore.adjusted(0, 0, dx, dy));
+        QCOMPARE(w->jumpButton()->geometry(), jumpBefore.translated(0, dy));
+        QCOMPARE(advert->geometry(), advertBefore.translated(dx, dy));
+        QCOMPARE(status->geometry(), QRect(statusBefore.x(), statusBefore.y() + dy, statusBefore.width() + dx,
+                                           statusBefore.height()));
+        QCOMPARE(w->tabs()->geometry(), tabsBefore);
+
+        w->showNormal();
+        QTRY_COMPARE(w->clientArea()->size(), clientBefore);
+        QCOMPARE(grid->geometry(), gridBefore);
+        QCOMPARE(w->jumpButton()->geometry(), jumpBefore);
+        QCOMPARE(advert->geometry(), advertBefore);
+        QCOMPARE(status->geometry(), statusBefore);
+
+        // Minimising reports nothing usable and changes nothing.
+        w->showMinimized();
+        QTest::qWait(20);
+        w->showNormal();
+        QTRY_COMPARE(w->clientArea()->size(), clientBefore);
+        QCOMPARE(grid->geometry(), gridBefore);
+    }
+
+    void fieldsWrittenFromAnotherThreadArriveOnTheGuiThread() {
+        std::thread writer([] { platform::fields().setText(platform::Field::advertLine, g("广告文字")); });
+        writer.join();
+        QTRY_COMPARE(w->fieldLabel(platform::Field::advertLine)->text(), u("广告文字"));
+        // On the GUI thread the text is there at once.
+        platform::fields().setText(platform::Field::statusLine, g("搜索进度: 42%"));
+        QCOMPARE(w->fieldLabel(platform::Field::statusLine)->text(), u("搜索进度: 42%"));
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

@@ -1,0 +1,69 @@
+#include "support/shell_fixture.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/dialog_units.h"
+#include "db/database_state.h"
+#include "db/error_slot.h"
+#include "platform/gbk.h"
+#include "platform/ui_port.h"
+#include "support/fixture_database.h"
+
+#if __has_include("ads/ad_rotation.h")
+#include "ads/ad_rotation.h"
+#define ZORVIK_TEST_HAS_ADS 1
+#endif
+
+namespace zorvik::testing {
+
+std::vector<CompanyRecord> makeShellRecords(int count) {
+    std::vector<CompanyRecord> out;
+    for (int i = 0; i < count; ++i) {
+        CompanyRecord r = makeRecord("公司" + std::to_string(i), "测试路" + std::to_string(i) + "号");
+        setField(r.contactName, platform::toGbk("张三"));
+        setField(r.sex, platform::toGbk("男"));
+        setField(r.department, platform::toGbk("销售部"));
+        setField(r.position, platform::toGbk("经理"));
+        setField(r.phone1, "010-" + std::to_string(60000000 + i));
+        setField(r.mobile1, std::to_string(13800000000LL + i));
+        setField(r.fax1, "010-" + std::to_string(70000000 + i));
+        setField(r.postcode, "100000");
+        setField(r.website1, "www.company" + std::to_string(i) + ".example");
+        setField(r.mainProducts, platform::toGbk("产品" + std::to_string(i)));
+        setField(r.mainIndustry, platform::toGbk("制造业"));
+        setField(r.registeredCapital, platform::toGbk("100万"));
+        setField(r.registrationPlace, platform::toGbk("北京"));
+        setField(r.foundingDate, "2001-01-01");
+        setField(r.mainCustomers, platform::toGbk("客户甲"));
+        out.push_back(r);
+    }
+    if (count > 0) setField(out[0].mainProducts, std::string(30, 'P'));  // exactly 30 bytes
+    if (count > 1) setField(out[1].mainProducts, std::string(10, 'Q'));
+    if (count > 2) setField(out[2].website1, "no link here");
+    return out;
+}
+
+void keepAdvertisementsLocal() { setenv("ZORVIK_MAKER_SITE", "http://127.0.0.1:9", 1); }
+
+ShellFixture::ShellFixture(int recordCount) {
+    records_ = writeFixtureDatabase({makeShellRecords(recordCount)});
+    platform::recordingMessages().clear();
+    platform::recordingFields().clear();
+}
+
+ShellFixture::~ShellFixture() {
+#ifdef ZORVIK_TEST_HAS_ADS
+    stopAdThread();
+#endif
+    window_.reset();
+}
+
+int ShellFixture::start() {
+    QApplication::setFont(dialogFont());
+    window_ = std::make_unique<MainWindow>();
+    return window_->initialise(false);
+}
+
+}  // namespace zorvik::testing
