@@ -1,0 +1,86 @@
+#pragma once
+// A small opened database with freshly loaded user data, for the category tests.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "crm/category_operations.h"
+#include "crm/user_data.h"
+#include "db/database_state.h"
+#include "db/error_slot.h"
+#include "db/locator_list.h"
+#include "db/scrambled_file_io.h"
+#include "platform/file_env.h"
+#include "platform/gbk.h"
+#include "platform/ui_port.h"
+#include "support/fixture_database.h"
+#include "support/temp_dir.h"
+
+namespace zorvik::testing {
+
+inline constexpr std::uint32_t kFirstNo = 11000001;
+
+class CrmFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::clearFaults();
+        resetErrorSlot();
+        resetDatabaseForTest();
+        records = writeNumberedDatabase(kRecords, 2);
+        ASSERT_EQ(database().openDatabase(), 1);
+        resetUserDataForTest();
+        resetCategoryOperationsForTest();
+        ASSERT_EQ(loadUserData(), 0);
+        platform::recordingMessages().clear();
+        platform::recordingFields().clear();
+    }
+    void TearDown() override { platform::clearFaults(); }
+
+    // The database's locator of record number `no`.
+    RecordLocator locatorOf(std::uint32_t no) const {
+        const RecordLocator* all = database().wholeDatabaseLocators();
+        for (int i = 0; i < database().wholeDatabaseCount(); ++i)
+            if (all[i].recordNo == no) return all[i];
+        ADD_FAILURE() << "no record " << no;
+        return RecordLocator{};
+    }
+    // Makes a search result of these record numbers current (view mode 2).
+    void showSearchResult(const std::vector<std::uint32_t>& numbers) {
+        RecordLocator* list = numbers.empty() ? nullptr : allocateLocatorList(numbers.size());
+        for (std::size_t i = 0; i < numbers.size(); ++i) list[i] = locatorOf(numbers[i]);
+        database().setViewMode(kViewSearchResult);
+        database().installRecordSet(makeResultSet(list, static_cast<std::int32_t>(numbers.size())));
+    }
+    static std::vector<std::uint32_t> numbersOf(const CustomerCategory* c) {
+        std::vector<std::uint32_t> out;
+        if (c != nullptr)
+            for (const RecordLocator& e : c->entries) out.push_back(e.recordNo);
+        return out;
+    }
+    static std::vector<std::uint32_t> currentSetNumbers() {
+        std::vector<std::uint32_t> out;
+        for (int i = 0; i < database().resultCount(); ++i) out.push_back(database().locatorAt(i)->recordNo);
+        return out;
+    }
+    std::string mainFile() const { return readPlainFile(dir.path() + "/user/user.dat"); }
+    std::string backupFile() const { return readPlainFile(dir.path() + "/user/user.dat.bak"); }
+    // Both files hold exactly the image of the data in memory.
+    void expectFilesMatchMemory() const {
+        std::string image = mainFile();
+        scrambleBuffer(image.data(), static_cast<int>(image.size()));
+        const auto expected = encodeUserData(userData());
+        EXPECT_EQ(image, std::string(expected.begin(), expected.end()));
+        EXPECT_EQ(mainFile(), backupFile());
+    }
+    static std::string gbk(const char* utf8) { return platform::toGbk(utf8); }
+    static platform::RecordingMessageSink& messages() { return platform::recordingMessages(); }
+    static platform::RecordingWindowFields& fields() { return platform::recordingFields(); }
+
+    static constexpr int kRecords = 100;
+    ScopedTempDir dir;
+    std::vector<CompanyRecord> records;
+};
+
+}  // namespace zorvik::testing
