@@ -45,7 +45,9 @@ std::vector<CompanyRecord> makeShellRecords(int count) {
     return out;
 }
 
-void keepAdvertisementsLocal() { setenv("ZORVIK_MAKER_SITE", "http://127.0.0.1:9", 1); }
+// The download always connects to port 80, so a port in the address would not keep it
+// off 127.0.0.1:80, where the download tests run their nginx; nothing listens here.
+void keepAdvertisementsLocal() { setenv("ZORVIK_MAKER_SITE", "http://127.0.0.9", 1); }
 
 ShellFixture::ShellFixture(int recordCount) {
     records_ = writeFixtureDatabase({makeShellRecords(recordCount)});
