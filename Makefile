@@ -8,7 +8,7 @@ CMAKE_FLAGS ?=
 DEMO ?= demo
 DEMO_RECORDS ?= 200000
 
-.PHONY: all setup build test test-release test-asan test-tsan run demo bench fuzz package screenshots clean
+.PHONY: all setup build test test-release test-asan test-tsan run run-xvfb run-headless demo bench fuzz package screenshots clean
 
 all: build
 
@@ -45,6 +45,46 @@ test-tsan: setup
 	cmake --build $(TSAN) -j $(JOBS)
 	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest -j $(JOBS) --output-on-failure -R 'Concurren|Race|Thread'
+
+# The demo database: made once, on first use, with the builder's demo generator.
+ZORVIK := $(BUILD)/src/app/zorvik
+ZORVIK_BUILD := $(BUILD)/tools/zorvik-build
+RUN_DB = $(if $(DB),$(DB),$(DEMO))
+
+demo: build
+	@if [ ! -f "$(DEMO)/config/10200.dcp" ]; then \
+	  echo "Making a demo database of $(DEMO_RECORDS) companies in $(DEMO)/ (once)..."; \
+	  rm -rf "$(DEMO).part" && "$(ZORVIK_BUILD)" demo --records $(DEMO_RECORDS) "$(DEMO).part" && \
+	  rm -rf "$(DEMO)" && mv "$(DEMO).part" "$(DEMO)"; \
+	fi
+
+# Starts the program on the demo database, or on the database folder DB=/path.
+run: setup
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "make run: no display (DISPLAY and WAYLAND_DISPLAY are unset), so the window cannot be shown."; \
+	  echo "  Run it on a virtual display instead:  make run-xvfb"; \
+	  echo "  or on Qt's offscreen platform:       make run-headless"; \
+	  echo "  Pictures of the window:               make screenshots"; \
+	  exit 1; \
+	fi
+	@$(MAKE) --no-print-directory build
+	@$(if $(DB),,$(MAKE) --no-print-directory demo)
+	cd "$(RUN_DB)" && "$(CURDIR)/$(ZORVIK)"
+
+# The same on a virtual X display (xvfb-run); the window is not visible anywhere.
+run-xvfb: build
+	@$(if $(DB),,$(MAKE) --no-print-directory demo)
+	cd "$(RUN_DB)" && xvfb-run -a -s "-screen 0 1280x800x24" "$(CURDIR)/$(ZORVIK)"
+
+# The same on Qt's offscreen platform.
+run-headless: build
+	@$(if $(DB),,$(MAKE) --no-print-directory demo)
+	cd "$(RUN_DB)" && QT_QPA_PLATFORM=offscreen "$(CURDIR)/$(ZORVIK)"
+
+# PNG pictures of the main window on the demo database (or DB=) into docs/screenshots/.
+screenshots: build
+	@$(if $(DB),,$(MAKE) --no-print-directory demo)
+	QT_QPA_PLATFORM=offscreen $(BUILD)/tools/zorvik-screenshots "$(RUN_DB)" docs/screenshots
 
 clean:
 	rm -rf build

@@ -1,0 +1,44 @@
+#include "shots.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "app/local_search_page.h"
+#include "app/main_window.h"
+#include "app/qt_text.h"
+#include "platform/gbk.h"
+
+namespace zorvik {
+namespace {
+
+// Selects the item whose text is `utf8` in `list`; false when there is none.
+bool choose(QComboBox* list, const char* utf8) {
+    const int i = list->findText(QString::fromUtf8(utf8));
+    if (i < 0) return false;
+    list->setCurrentIndex(i);
+    return true;
+}
+
+QWidget* firstPage(MainWindow& w) { return &w; }
+
+QWidget* searchResult(MainWindow& w) {
+    LocalSearchPage* page = w.localSearchPage();
+    if (page == nullptr || page->provinceList()->count() < 2) return nullptr;
+    if (!choose(page->provinceList(), "广东")) page->provinceList()->setCurrentIndex(1);
+    if (page->majorList()->count() > 1) page->majorList()->setCurrentIndex(1);
+    page->quickSearchButton()->click();
+    return &w;
+}
+
+}  // namespace
+
+std::vector<Shot> shotList() {
+    return {
+        {QStringLiteral("main-window.png"), firstPage},
+        {QStringLiteral("main-window-search.png"), searchResult},
+    };
+}
+
+}  // namespace zorvik

@@ -1,0 +1,22 @@
+#pragma once
+// The screenshots the tool makes, in order. Each shot prepares the main window (runs a
+// search, switches a tab, opens a dialog...) and returns the widget to photograph; the
+// tool saves it as docs/screenshots/<file>. To add a shot, add one entry to shotList()
+// in shots.cpp.
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+namespace zorvik {
+class MainWindow;
+
+struct Shot {
+    QString file;                                 // e.g. "main-window.png"
+    std::function<QWidget*(MainWindow&)> prepare;  // null result: the shot is skipped
+};
+
+std::vector<Shot> shotList();
+
+}  // namespace zorvik

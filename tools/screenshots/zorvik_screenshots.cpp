@@ -1,0 +1,92 @@
+// zorvik-screenshots DATABASE_FOLDER OUTPUT_FOLDER
+// Starts the main window on the database folder (on the offscreen platform unless another
+// is asked for), makes every shot of shots.cpp and saves it as a PNG in OUTPUT_FOLDER.
+// Message boxes are recorded, not shown; no advertisement download is started.
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/dialog_units.h"
+#include "app/main_window.h"
+#include "app/program_icon.h"
+#include "app/qt_platform.h"
+#include "platform/gbk.h"
+#include "platform/paths.h"
+#include "platform/ui_port.h"
+#include "shots.h"
+
+#if __has_include("ads/ad_rotation.h")
+#include "ads/ad_rotation.h"
+#define SHOTS_HAVE_ADS 1
+#endif
+
+namespace {
+void settle(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: zorvik-screenshots DATABASE_FOLDER OUTPUT_FOLDER\n");
+        return 2;
+    }
+    const QString output = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
+    QDir().mkpath(output);
+    if (!zorvik::platform::setCurrentDirectory(argv[1])) {
+        std::fprintf(stderr, "zorvik-screenshots: cannot enter %s\n", argv[1]);
+        return 1;
+    }
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+#ifdef SHOTS_HAVE_ADS
+    zorvik::setAdDownloadLauncher([] {});  // the built-in advertisements only
+#endif
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("Zorvik"));
+    QApplication::setFont(zorvik::dialogFont());
+    QApplication::setWindowIcon(zorvik::programIcon());
+    zorvik::installQtPlatform();
+    zorvik::platform::setMessageSink(&zorvik::platform::recordingMessages());
+
+    int status = 0;
+    {
+        zorvik::MainWindow window;
+        if (window.initialise(false) != 0) {
+            for (const std::string& m : zorvik::platform::recordingMessages().messages())
+                std::fprintf(stderr, "zorvik-screenshots: %s\n", zorvik::platform::fromGbk(m).c_str());
+            return 1;
+        }
+        window.show();
+        settle(1500);  // the first advertisement comes a second after start
+        for (const zorvik::Shot& shot : zorvik::shotList()) {
+            zorvik::platform::recordingMessages().clear();
+            QWidget* target = shot.prepare(window);
+            settle(200);
+            for (const std::string& m : zorvik::platform::recordingMessages().messages())
+                std::fprintf(stderr, "%s: message \"%s\"\n", qPrintable(shot.file), zorvik::platform::fromGbk(m).c_str());
+            if (target == nullptr) {
+                std::fprintf(stderr, "%s: skipped\n", qPrintable(shot.file));
+                continue;
+            }
+            const QString path = output + QLatin1Char('/') + shot.file;
+            if (!target->grab().save(path)) {
+                std::fprintf(stderr, "%s: cannot write\n", qPrintable(path));
+                status = 1;
+            } else {
+                std::printf("%s\n", qPrintable(path));
+            }
+        }
+#ifdef SHOTS_HAVE_ADS
+        zorvik::stopAdThread();
+#endif
+    }
+    return status;
+}
