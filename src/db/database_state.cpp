@@ -102,6 +102,7 @@ const RecordLocator* DatabaseState::wholeDatabaseLocators() const {
 int DatabaseState::wholeDatabaseCount() const { return locatorFile_.count; }
 
 int DatabaseState::openDatabase() {
+    opened_.store(false);  // pages are served only once the buffers exist
     viewMode_ = kViewWholeDatabase;
     setCount_ = 0;
     pageCount_ = 0;
