@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "app/dialog_units.h"
+#include "builder/catalogue_file_writer.h"
+#include "builder/index_file_writer.h"
 #include "db/database_state.h"
 #include "db/error_slot.h"
 #include "platform/gbk.h"
@@ -49,8 +51,35 @@ std::vector<CompanyRecord> makeShellRecords(int count) {
 // off 127.0.0.1:80, where the download tests run their nginx; nothing listens here.
 void keepAdvertisementsLocal() { setenv("ZORVIK_MAKER_SITE", "http://127.0.0.9", 1); }
 
+void writeShellSearchIndex(const std::vector<CompanyRecord>& records) {
+    auto locators = [&](int from, int to) {
+        std::vector<RecordLocator> out;
+        for (int i = from; i < to && i < static_cast<int>(records.size()); ++i)
+            out.push_back(RecordLocator{records[i].recordNo, records[i].fileOffset, 0, 1});
+        return out;
+    };
+    using Keys = std::vector<std::pair<std::string, std::vector<RecordLocator>>>;
+    const Keys regions = {
+        {platform::toGbk("广东"), locators(0, 60)},
+        {platform::toGbk("深圳"), locators(0, 40)},
+        {platform::toGbk("广州"), locators(40, 60)},
+        {platform::toGbk("北京"), locators(60, 1000000)},
+    };
+    const Keys industries = {
+        {platform::toGbk("电子电工"), locators(0, 50)},
+        {platform::toGbk("集成电路"), locators(0, 20)},
+        {platform::toGbk("机械设备"), locators(50, 1000000)},
+        {platform::toGbk("机床"), locators(50, 55)},
+    };
+    writeIndexFiles("config/10200.pki", "config/10200.pib", regions);
+    writeIndexFiles("config/10200.cki", "config/10200.cib", industries);
+    writeCatalogueFile("config/cat.dat", {{platform::toGbk("电子电工"), {platform::toGbk("集成电路")}},
+                                          {platform::toGbk("机械设备"), {platform::toGbk("机床")}}});
+}
+
 ShellFixture::ShellFixture(int recordCount) {
     records_ = writeFixtureDatabase({makeShellRecords(recordCount)});
+    writeShellSearchIndex(records_);
     platform::recordingMessages().clear();
     platform::recordingFields().clear();
 }

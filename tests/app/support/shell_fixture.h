@@ -15,6 +15,12 @@ namespace zorvik::testing {
 // record 0 has a 30-byte mainProducts and a "www." web site, record 1 a 10-byte one.
 std::vector<CompanyRecord> makeShellRecords(int count);
 
+// The catalogue (majors "电子电工" with minor "集成电路", "机械设备" with "机床") and both
+// indexes in config/ for `records` (numbered, one data file): regions "广东" = records
+// 0..59, "深圳" = 0..39, "广州" = 40..59, "北京" = 60..; industries "电子电工" = 0..49,
+// "集成电路" = 0..19, "机械设备" = 50.., "机床" = 50..54.
+void writeShellSearchIndex(const std::vector<CompanyRecord>& records);
+
 // Keeps the advertisement download away from the network (call before anything reads
 // the settings).
 void keepAdvertisementsLocal();
