@@ -1,0 +1,97 @@
+#pragma once
+// The database builder page: the maker's buttons for the builder jobs, the two folder
+// patterns they work on and the three progress counters. The page holds no job logic: a
+// button lists the files of its pattern (listFilesRecursive, in list order) and calls the
+// job. Jobs 1 to 3 and the advertisement file run on the GUI thread; jobs 4, 5 and the
+// scrambling job each run on a new thread, after which a one-second timer copies the
+// counters into their boxes. The jobs report through platform::messages(), also from
+// their threads (the program installs a sink that carries those to the GUI thread).
+//
+// Where the jobs find and put things (all below the current directory unless a folder is
+// chosen): jobs 1 to 5 read the files of the pattern beside "数据库文件："; the split job
+// writes its chunks to "/split"; the index jobs write to "/config"; the scrambling job
+// works on the files of the pattern in the group "6.加密数据文件".
+// GUI thread only.
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+namespace zorvik {
+
+class BuilderPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit BuilderPage(QWidget* parent = nullptr);
+
+    // Starts `job` on a new thread; false when no thread could be started.
+    using ThreadStarter = std::function<bool(std::function<void()> job)>;
+    // Replaces how the page starts its job threads (tests); an empty function restores
+    // the default, which runs the job on a thread that waitForBuilderJobs() can await.
+    void setThreadStarter(ThreadStarter starter);
+
+    QLineEdit* keywordsBox() const { return keywordsBox_; }
+    QLineEdit* recordsBox() const { return recordsBox_; }
+    QLineEdit* filesBox() const { return filesBox_; }
+    QLabel* recordLabel() const { return recordLabel_; }
+    QLabel* fileLabel() const { return fileLabel_; }
+    QLineEdit* databasePatternBox() const { return databasePattern_; }
+    QLineEdit* encryptPatternBox() const { return encryptPattern_; }
+    QPushButton* splitButton() const { return splitButton_; }
+    QPushButton* numberingButton() const { return numberingButton_; }
+    QPushButton* indexImageButton() const { return indexImageButton_; }
+    QPushButton* databaseFolderButton() const { return databaseFolderButton_; }
+    QPushButton* regionIndexButton() const { return regionIndexButton_; }
+    QPushButton* industryIndexButton() const { return industryIndexButton_; }
+    QPushButton* adFileButton() const { return adFileButton_; }
+    QPushButton* encryptFolderButton() const { return encryptFolderButton_; }
+    QPushButton* encryptButton() const { return encryptButton_; }
+    QTimer* countersTimer() const { return countersTimer_; }
+    int indexJobKind() const { return indexJobKind_; }
+
+private:
+    void chooseFolderInto(QLineEdit* patternBox);
+    std::vector<std::string> filesOf(const QLineEdit* patternBox) const;
+    void runSplit();
+    void runNumbering();
+    void runIndexImage();
+    void startIndexJob(int kind);
+    void runAdFile();
+    void startEncrypt();
+    void startThreadedJob(std::function<void()> job);
+    void showCounters();
+    void showJobLabels();
+
+    QLineEdit* keywordsBox_ = nullptr;
+    QLineEdit* recordsBox_ = nullptr;
+    QLineEdit* filesBox_ = nullptr;
+    QLabel* recordLabel_ = nullptr;
+    QLabel* fileLabel_ = nullptr;
+    QLineEdit* databasePattern_ = nullptr;
+    QLineEdit* encryptPattern_ = nullptr;
+    QPushButton* splitButton_ = nullptr;
+    QPushButton* numberingButton_ = nullptr;
+    QPushButton* indexImageButton_ = nullptr;
+    QPushButton* databaseFolderButton_ = nullptr;
+    QPushButton* regionIndexButton_ = nullptr;
+    QPushButton* industryIndexButton_ = nullptr;
+    QPushButton* adFileButton_ = nullptr;
+    QPushButton* encryptFolderButton_ = nullptr;
+    QPushButton* encryptButton_ = nullptr;
+    QTimer* countersTimer_ = nullptr;
+    int indexJobKind_ = 0;  // 3 province and city, 1 industry
+    ThreadStarter threadStarter_;
+};
+
+// True while a job thread started by a builder page is running.
+bool builderJobsRunning();
+// Waits for every job thread started by a builder page (the builder program at exit,
+// tests). Must not be called while a job waits for the GUI thread (see GuiThreadMessages).
+void waitForBuilderJobs();
+
+}  // namespace zorvik
