@@ -1,0 +1,78 @@
+#pragma once
+// The first tab of the record dialog: the company's identity and contact fields and its
+// marketing record (status, note, time of the last change). Only the note and the status
+// are ever stored; the page refills itself from the store whenever it is shown or
+// hidden, so edits that were not saved are dropped. Enter in the note box appends a line
+// break at the end of the note. GUI thread only.
+#include <QWidget>
+
+#include <array>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace zorvik {
+
+class ContactPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit ContactPage(QWidget* parent = nullptr);
+
+    // Sets every control from the current record and its marketing record.
+    void refillPage();
+
+    // The controls, for tests.
+    QLineEdit* recordNoBox() const { return recordNo_; }
+    QLineEdit* companyNameBox() const { return companyName_; }
+    QLineEdit* mobileBox(int i) const { return mobile_[i]; }
+    QLineEdit* phoneBox(int i) const { return phone_[i]; }
+    QLineEdit* faxBox(int i) const { return fax_[i]; }
+    QLineEdit* websiteBox(int i) const { return website_[i]; }
+    QPushButton* visitButton(int i) const { return visit_[i]; }
+    QPlainTextEdit* noteBox() const { return note_; }
+    QComboBox* statusList() const { return status_; }
+    QLabel* timeLabel() const { return time_; }
+    QPushButton* saveButton() const { return save_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    QPushButton* historyButton() const { return history_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void onSave();
+    void onHistory();
+    void onVisit(int i);
+    void appendLineBreak();
+
+    QLineEdit* recordNo_ = nullptr;
+    QLineEdit* postcode_ = nullptr;
+    QLineEdit* companyName_ = nullptr;
+    QLineEdit* address_ = nullptr;
+    QLineEdit* contactName_ = nullptr;
+    QLineEdit* sex_ = nullptr;
+    QLineEdit* department_ = nullptr;
+    QLineEdit* position_ = nullptr;
+    std::array<QLineEdit*, 3> mobile_{};
+    std::array<QLineEdit*, 3> phone_{};
+    std::array<QLineEdit*, 3> fax_{};
+    std::array<QLineEdit*, 3> website_{};
+    std::array<QPushButton*, 3> visit_{};
+    QPlainTextEdit* note_ = nullptr;
+    QComboBox* status_ = nullptr;
+    QLabel* time_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QPushButton* history_ = nullptr;
+};
+
+// The note box's text as the journal stores it: line breaks as CR LF. False, leaving
+// `gbk` alone, when the text holds a character GBK cannot store.
+bool noteTextForJournal(const QString& shown, std::string& gbk);
+
+}  // namespace zorvik

@@ -1,0 +1,69 @@
+#pragma once
+// The customer management page, the second tab of the main window: the categories with
+// their company counts, adding and deleting categories, and the keyword search within one
+// category. The page holds no data: its buttons call the customer commands of the core and
+// then refill the lists. It keeps three category lists current: its own list, its range
+// list and the main window's category choice. Enter and Esc pressed on it are swallowed.
+// GUI thread only.
+#include <QWidget>
+
+#include <string>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace zorvik {
+
+class CustomerPage : public QWidget {
+    Q_OBJECT
+public:
+    // `categoryChoice` is the main window's category list (may be null); the page refills
+    // it together with its own lists. It must outlive the page or be null.
+    explicit CustomerPage(QComboBox* categoryChoice, QWidget* parent = nullptr);
+
+    // One row per category of the user data, in order: the name and its company count.
+    void refillCategoryList();
+    // Empties `list`, inserts every category name in order and selects the first.
+    static void refillCategoryChoice(QComboBox* list);
+    // Refills the category list, the range list and the main window's category choice.
+    void refillAllCategoryLists();
+
+    // The controls, for the main window's glue and for tests.
+    QTreeWidget* categoryList() const { return categoryList_; }
+    QPushButton* deleteButton() const { return deleteButton_; }
+    QLineEdit* nameBox() const { return nameBox_; }
+    QPushButton* addButton() const { return addButton_; }
+    QComboBox* rangeList() const { return rangeList_; }
+    QComboBox* fieldList() const { return fieldList_; }
+    QLineEdit* keywordBox() const { return keywordBox_; }
+    QPushButton* searchButton() const { return searchButton_; }
+
+    // The GBK text a list row or drop-down item stands for (the bytes it was filled with).
+    static std::string itemGbk(const QTreeWidgetItem* item, int column);
+    static std::string currentGbk(const QComboBox* list);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void onAdd();
+    void onDelete();
+    void onShowCategory();
+    void onSearch();
+    void sizeColumns();
+
+    QComboBox* categoryChoice_;
+    QTreeWidget* categoryList_ = nullptr;
+    QPushButton* deleteButton_ = nullptr;
+    QLineEdit* nameBox_ = nullptr;
+    QPushButton* addButton_ = nullptr;
+    QComboBox* rangeList_ = nullptr;
+    QComboBox* fieldList_ = nullptr;
+    QLineEdit* keywordBox_ = nullptr;
+    QPushButton* searchButton_ = nullptr;
+};
+
+}  // namespace zorvik

@@ -1,0 +1,56 @@
+#pragma once
+// The modal dialog "当前记录": every field of the record at currentRecordIndex of the
+// current page on three tabs, and four buttons that move through the records of the page
+// without closing the dialog. Each move sets currentRecordIndex (which the main window's
+// classification controls act on afterwards) and refills all three pages. Enter and Esc
+// close nothing; "关闭(&C)" or the close box ends it. GUI thread only.
+#include <QDialog>
+
+class QPushButton;
+class QTabWidget;
+
+namespace zorvik {
+
+class CompanyDetailsPage;
+class ContactPage;
+class RegistrationPage;
+
+// The slot a move button goes to from `current` on a page of `recordsOnPage` records, or
+// -1 when it would leave the page (the caller shows the matching message).
+enum class RecordMove { first, previous, next, last };
+int recordMoveTarget(RecordMove move, int current, int recordsOnPage);
+
+class RecordDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit RecordDialog(QWidget* parent = nullptr);
+
+    void move(RecordMove move);
+    void refillPages();
+
+    QTabWidget* tabs() const { return tabs_; }
+    ContactPage* contactPage() const { return contact_; }
+    CompanyDetailsPage* detailsPage() const { return details_; }
+    RegistrationPage* registrationPage() const { return registration_; }
+    QPushButton* firstButton() const { return first_; }
+    QPushButton* previousButton() const { return previous_; }
+    QPushButton* nextButton() const { return next_; }
+    QPushButton* lastButton() const { return last_; }
+    QPushButton* closeButton() const { return close_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QTabWidget* tabs_ = nullptr;
+    ContactPage* contact_ = nullptr;
+    CompanyDetailsPage* details_ = nullptr;
+    RegistrationPage* registration_ = nullptr;
+    QPushButton* first_ = nullptr;
+    QPushButton* previous_ = nullptr;
+    QPushButton* next_ = nullptr;
+    QPushButton* last_ = nullptr;
+    QPushButton* close_ = nullptr;
+};
+
+}  // namespace zorvik
