@@ -16,6 +16,7 @@
 
 #include "app/dialog_units.h"
 #include "app/local_search_page.h"
+#include "app/main_menu.h"
 #include "app/program_icon.h"
 #include "app/qt_platform.h"
 #include "app/qt_text.h"
@@ -190,6 +191,7 @@ void MainWindow::buildControls() {
 
 int MainWindow::initialise(bool showSplash) {
     if (showSplash) SplashWindow::showSplash(this);
+    installMainMenu(*this);
     setWindowIcon(programIcon());
     lastClientSize_ = client_->minimumSize();
     grid_->writeGridHeaders();
