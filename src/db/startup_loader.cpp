@@ -10,6 +10,7 @@
 #include "db/error_slot.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
+#include "search/search_index.h"
 
 namespace zorvik {
 namespace {
@@ -42,7 +43,7 @@ int runStartupLoaders() {
     }
     static const LoaderStep steps[] = {
         // loadSearchIndex (111), loadUserData (112) and startAdThread join here.
-        {nullptr, 0},
+        {&loadSearchIndex, 111},
         {&loadUserData, 112},
         {&startAdThread, 0},  // last: records no code of its own
     };

@@ -1,0 +1,27 @@
+#pragma once
+// The industry catalogue: the unscrambled content of config/cat.dat, loaded once at
+// start-up and kept for the life of the program (layout in search/index_format.h).
+// Majors and minors are addressed by index only; names are GBK. Load on the
+// user-interface thread before any reader runs; the readers may then run on any thread.
+#include <string>
+
+namespace zorvik {
+
+// Reads the current directory's config/cat.dat whole. 0 on success; -1 with error code
+// 107 recorded when it is missing, unreadable or empty, or when its major count, entries
+// or minor name slots reach past its end. A failed load leaves no catalogue (no majors).
+int loadIndustryCatalogue();
+
+// N from the file (0 before a successful load).
+int majorCount();
+// The name of major `k` (0..N-1); empty outside.
+std::string majorName(int k);
+// The minor count M of major `k`; 0 for a negative index or one past the last major.
+int minorCount(int k);
+// Minor name `j` (0..M-1) of major `k`; empty outside.
+std::string minorName(int k, int j);
+
+// Forgets the loaded catalogue (tests).
+void resetIndustryCatalogueForTest();
+
+}  // namespace zorvik

@@ -1,0 +1,172 @@
+#include "search/keyword_search.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "db/database_state.h"
+#include "db/locator_list.h"
+#include "search/keyword_matcher.h"
+#include "search/search_index.h"
+#include "search/search_progress.h"
+
+namespace zorvik {
+namespace {
+
+constexpr int kChunkSize = 1024;         // records a thread takes at a time
+constexpr int kParallelFrom = 4 * kChunkSize;
+constexpr int kMaxThreads = 8;
+std::atomic<int> forcedThreads{-1};
+
+enum : unsigned char { kNoMatch = 0, kMatch = 1, kUnreadable = 2 };
+
+// One scan of the current set. Chunks are taken in ascending order by the calling thread
+// and the helpers; the calling thread walks the chunks in order as they complete and
+// reports progress for every position, so the reports are those of a single pass.
+class Scan {
+public:
+    Scan(DatabaseState& db, const RecordLocator* list, int n, const RangeScanner& scanner)
+        : db_(db), list_(list), n_(n), scanner_(scanner), chunks_((n + kChunkSize - 1) / kChunkSize),
+          flags_(static_cast<std::size_t>(n)), done_(new std::atomic<bool>[static_cast<std::size_t>(chunks_)]) {
+        for (int c = 0; c < chunks_; ++c) done_[c].store(false, std::memory_order_relaxed);
+    }
+
+    ~Scan() {
+        stop_.store(true);
+        for (std::thread& t : helpers_) t.join();
+    }
+
+    void startHelpers(int count) {
+        for (int h = 0; h < count; ++h) {
+            try {
+                helpers_.emplace_back([this] { helperLoop(); });
+            } catch (...) {
+                break;  // fewer helpers; the calling thread takes the rest
+            }
+        }
+    }
+
+    // Walks the positions in order. Returns the number of matches, or -1 at the first
+    // unreadable record (positions up to it reported).
+    int run() {
+        int count = 0;
+        for (int c = 0; c < chunks_; ++c) {
+            waitFor(c);
+            const int end = std::min(n_, (c + 1) * kChunkSize);
+            for (int i = c * kChunkSize; i < end; ++i) {
+                reportSearchProgress(i, n_);
+                if (flags_[static_cast<std::size_t>(i)] == kUnreadable) return -1;
+                if (flags_[static_cast<std::size_t>(i)] == kMatch) ++count;
+            }
+        }
+        return count;
+    }
+
+    bool kept(int i) const { return flags_[static_cast<std::size_t>(i)] == kMatch; }
+
+private:
+    void runChunk(int c) {
+        const int end = std::min(n_, (c + 1) * kChunkSize);
+        bool failed = false;
+        for (int i = c * kChunkSize; i < end && !failed; ++i) {
+            const int r = scanner_.match(db_, list_[i]);
+            flags_[static_cast<std::size_t>(i)] = r == 0 ? kMatch : (r == -1 ? kNoMatch : kUnreadable);
+            failed = r == -2;
+        }
+        if (failed) stop_.store(true);  // the scan ends there; later chunks are not needed
+        done_[c].store(true, std::memory_order_release);
+        { std::lock_guard lock(mutex_); }
+        cv_.notify_all();
+    }
+
+    void helperLoop() {
+        while (!stop_.load()) {
+            const int c = next_.fetch_add(1);
+            if (c >= chunks_) break;
+            runChunk(c);
+        }
+    }
+
+    void waitFor(int c) {
+        while (!done_[c].load(std::memory_order_acquire)) {
+            const int mine = next_.fetch_add(1);
+            if (mine < chunks_) {
+                runChunk(mine);
+                continue;
+            }
+            std::unique_lock lock(mutex_);
+            cv_.wait(lock, [&] { return done_[c].load(std::memory_order_acquire); });
+        }
+    }
+
+    DatabaseState& db_;
+    const RecordLocator* list_;
+    const int n_;
+    const RangeScanner& scanner_;
+    const int chunks_;
+    std::vector<unsigned char> flags_;
+    std::unique_ptr<std::atomic<bool>[]> done_;
+    std::atomic<int> next_{0};
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<std::thread> helpers_;
+};
+
+}  // namespace
+
+int keywordScanThreads(int records) {
+    const int forced = forcedThreads.load();
+    if (forced >= 0) return forced;
+    if (records < kParallelFrom) return 0;
+    const int hardware = static_cast<int>(std::thread::hardware_concurrency());
+    return std::max(0, std::min(hardware, kMaxThreads) - 1);
+}
+
+void setKeywordScanThreadsForTest(int threads) { forcedThreads.store(threads < 0 ? -1 : threads); }
+
+int keywordSearch(int range, const std::string& keyword) {
+    if (!indexLoaded()) return 0;
+    DatabaseState& db = database();
+    const int n = db.resultCount();
+    RecordLocator* list = db.currentLocators();
+    if (n <= 0 || list == nullptr) return 0;
+
+    const RangeScanner scanner(range, keyword);
+    int count = 0;
+    std::unique_ptr<Scan> scan;
+    try {
+        scan = std::make_unique<Scan>(db, list, n, scanner);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    scan->startHelpers(keywordScanThreads(n));
+    count = scan->run();
+    if (count <= 0) return count;  // unreadable record or no match: the set stays as it was
+
+    RecordLocator* narrowed = list;
+    if (db.wholeDatabaseIsCurrent()) {
+        // The locator file's own array is reused by the whole-database view: narrow a copy.
+        narrowed = allocateLocatorList(static_cast<std::size_t>(count));
+        if (narrowed == nullptr) return -1;
+    } else {
+        db.waitForReadAhead();  // the read-ahead reads this array; rewrite it only when idle
+    }
+    int j = 0;
+    for (int i = 0; i < n; ++i)
+        if (scan->kept(i)) narrowed[j++] = list[i];
+    if (narrowed == list)
+        for (int i = count; i < n; ++i) list[i].liveFlag = 0;
+    scan.reset();
+
+    db.installRecordSet(makeResultSet(narrowed, count));
+    reportSearchProgress(0, -1);
+    return count;
+}
+
+}  // namespace zorvik

@@ -1,0 +1,23 @@
+#pragma once
+// The keyword search within the current results: keeps the records of the current set in
+// whose range fields the keyword occurs and makes them the current set. User-interface
+// thread only (it may scan with helper threads of its own, joined before it returns).
+#include <string>
+
+namespace zorvik {
+
+// Narrows the current set in place: the matching locators move, in their order, to the
+// front of the set's array and the rest get liveFlag 0; the array is installed again
+// with the new count. When the current set is the locator file's own array (the whole
+// database), a copy holding the matches is installed instead and that array is left as
+// it was. Progress "搜索进度: N%" is reported for every record position, then "搜索完成!".
+// Returns the count (> 0); 0 when nothing matches, the set is empty or the index is not
+// loaded (the set stays as it was); -1 when a record cannot be read (the set stays).
+int keywordSearch(int range, const std::string& keyword);
+
+// The number of helper threads a scan of `records` records uses (0: the calling thread
+// alone). Tests may force a number; -1 restores the automatic choice.
+int keywordScanThreads(int records);
+void setKeywordScanThreadsForTest(int threads);
+
+}  // namespace zorvik

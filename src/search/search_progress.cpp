@@ -1,0 +1,33 @@
+#include "search/search_progress.h"
+
+#include <cstdint>
+#include <string>
+
+#include "platform/gbk.h"
+#include "platform/ui_port.h"
+
+namespace zorvik {
+namespace {
+int lastPercent = -1;
+}
+
+void reportSearchProgress(int done, int total) {
+    if (total == -1) {
+        static const std::string finished = platform::toGbk("搜索完成!");
+        platform::fields().setText(platform::Field::statusLine, finished);
+        return;
+    }
+    if (total == 0) return;
+    // 64-bit: done * 100 passes the int range for sets of more than 21 million records.
+    const int percent = static_cast<int>(static_cast<std::int64_t>(done) * 100 / total);
+    if (percent == lastPercent) return;
+    lastPercent = percent;
+    static const std::string head = platform::toGbk("搜索进度: ");
+    platform::fields().setText(platform::Field::statusLine, head + std::to_string(percent) + "%");
+}
+
+int lastProgressPercent() { return lastPercent; }
+
+void resetSearchProgressForTest() { lastPercent = -1; }
+
+}  // namespace zorvik
