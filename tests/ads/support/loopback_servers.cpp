@@ -163,7 +163,11 @@ void NginxAdServer::removeAdPage() {
 std::vector<std::string> NginxAdServer::accessLog() const {
     std::vector<std::string> lines;
     std::istringstream in(readText(prefix_ + "/access.log"));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);) {
+        // Requests for other paths come from other programs pointed at loopback; not ours.
+        const size_t path = line.find(" /client/");
+        if (path != std::string::npos && path < line.find('|')) lines.push_back(line);
+    }
     return lines;
 }
 

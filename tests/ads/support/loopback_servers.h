@@ -43,7 +43,8 @@ public:
     void setAdPage(const std::string& body);
     // Makes /client/adfile.html answer 404.
     void removeAdPage();
-    // The access log, one line per request: request|user agent|accept|language|type|status.
+    // The access log's lines for paths below /client/, one per request:
+    // request|user agent|accept|language|type|status.
     std::vector<std::string> accessLog() const;
 
 private:
