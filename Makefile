@@ -85,6 +85,14 @@ run-headless: build
 screenshots: build
 	@$(if $(DB),,$(MAKE) --no-print-directory demo)
 	QT_QPA_PLATFORM=offscreen $(BUILD)/tools/zorvik-screenshots "$(RUN_DB)" docs/screenshots
+	scripts/print-screenshot.sh $(BUILD)
+
+# Every fuzz target for FUZZ_SECONDS each (default 60).
+fuzz: setup
+	FUZZ_SECONDS=$(or $(FUZZ_SECONDS),60) scripts/fuzz.sh
+
+bench: setup
+	scripts/bench.sh
 
 clean:
 	rm -rf build

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# make bench: builds the demo databases it needs (kept in bench/data between runs), runs
+# every benchmark of the project on them and prints one table (scripts/bench_report.py),
+# which also writes docs/performance-results.md and the plot docs/performance-growth.png.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${BUILD:-build/release}
+SIZES=${BENCH_SIZES:-"100000 300000 1000000"}
+DATA=bench/data
+OUT=bench/results
+mkdir -p "$DATA" "$OUT"
+
+scripts/setup.sh
+scripts/setup-bench.sh
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD" -j "$(nproc)"
+
+for n in $SIZES; do
+  db="$DATA/db-$n"
+  if [ ! -f "$db/config/10200.dcp" ]; then
+    echo "== building the demo database of $n companies in $db (kept for later runs)"
+    rm -rf "$db.part"
+    /usr/bin/time -f "%e s, %M KiB peak" -o "$OUT/demo-build-$n.time" \
+      "$BUILD/zorvik-build" demo --records "$n" "$db.part"
+    mv "$db.part" "$db"
+  fi
+done
+
+rm -f "$OUT"/*.json
+# Benchmarks that run on a database folder: once per size.
+for n in $SIZES; do
+  db="$(pwd)/$DATA/db-$n"
+  for prog in "$BUILD"/bench/*_bench; do
+    name=$(basename "$prog")
+    case "$name" in builder_bench) continue ;; esac
+    echo "== $name on $n records"
+    # Page-cache warm: read the database once before measuring.
+    cat "$db"/config/* "$db"/data/* > /dev/null
+    ZORVIK_BENCH_DB="$db" QT_QPA_PLATFORM=offscreen "$prog" --benchmark_format=console \
+      --benchmark_out="$OUT/$name-$n.json" --benchmark_out_format=json || echo "   ($name failed)"
+  done
+done
+# Benchmarks that make their own data.
+if [ -x "$BUILD/bench/builder_bench" ]; then
+  echo "== builder_bench"
+  "$BUILD/bench/builder_bench" --benchmark_out="$OUT/builder_bench.json" --benchmark_out_format=json || true
+fi
+
+python3 scripts/bench_report.py "$OUT" docs
