@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/main_window.h"
+#include "app/result_grid.h"
 #include "platform/paths.h"
 
 namespace zorvik {
@@ -212,5 +214,7 @@ void printCurrentPage(QWidget& window, const QTableWidget& grid) {
     }
     if (!workingDirectory.empty()) platform::setCurrentDirectory(workingDirectory);
 }
+
+void printCurrentPage(MainWindow& window) { printCurrentPage(window, *window.resultGrid()); }
 
 }  // namespace zorvik

@@ -22,6 +22,8 @@ class QWidget;
 
 namespace zorvik {
 
+class MainWindow;
+
 // Prints all cells of `grid` (row 0 as the header of every sheet) to `printer`, which is
 // set up already (printer, paper, output file). The document name becomes `title`.
 // Returns 0, or -1 when painting on the printer cannot begin (nothing printed).
@@ -44,5 +46,7 @@ void setPrinterChooser(PrinterChooser chooser);
 // Prints `grid` under `window`'s title through the chooser, restoring the working
 // directory afterwards whatever happened.
 void printCurrentPage(QWidget& window, const QTableWidget& grid);
+// The same for the main window and its result grid.
+void printCurrentPage(MainWindow& window);
 
 }  // namespace zorvik

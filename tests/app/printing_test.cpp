@@ -12,6 +12,8 @@
 #include <memory>
 
 #include "app/grid_printer.h"
+#include "app/main_window.h"
+#include "app/result_grid.h"
 #include "db/database_state.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
@@ -51,25 +53,6 @@ CompanyRecord sampleRecord(int i) {
     set(r.foundingDate, "2003-05-01");
     set(r.mainCustomers, "汽车零部件制造企业");
     return r;
-}
-
-// The grid's texts for one page, as the result grid shows them: row 0 the titles, rows 1..30
-// the slots, "0" in column 0 of an empty slot.
-void fillFromPage(QTableWidget& grid, const CompanyRecord* page) {
-    grid.setRowCount(31);
-    grid.setColumnCount(18);
-    for (int c = 0; c < 18; ++c) grid.setItem(0, c, new QTableWidgetItem(QString::fromUtf8(kHeaders[c])));
-    for (int r = 1; r <= 30; ++r) {
-        const CompanyRecord& rec = page[r - 1];
-        const std::string cells[18] = {
-            std::to_string(static_cast<int>(rec.recordNo)), fieldText(rec.companyName), fieldText(rec.contactName),
-            fieldText(rec.sex), fieldText(rec.department), fieldText(rec.position), fieldText(rec.phone1),
-            fieldText(rec.mobile1), fieldText(rec.fax1), fieldText(rec.address), fieldText(rec.postcode),
-            fieldText(rec.website1), fieldText(rec.mainProducts).substr(0, 30) + (rec.recordNo ? "..." : ""),
-            fieldText(rec.mainIndustry), fieldText(rec.registeredCapital), fieldText(rec.registrationPlace),
-            fieldText(rec.foundingDate), fieldText(rec.mainCustomers)};
-        for (int c = 0; c < 18; ++c) grid.setItem(r, c, new QTableWidgetItem(QString::fromStdString(platform::fromGbk(cells[c]))));
-    }
 }
 
 QString runTool(const QString& program, const QStringList& args) {
@@ -117,8 +100,7 @@ class PrintingTest : public QObject {
     std::unique_ptr<testing::ScopedTempDir> dir_;
     std::unique_ptr<testing::ScopedTempDir> elsewhere_;  // a folder without data files
     std::string databaseDir_;
-    QWidget window_;
-    QTableWidget grid_;
+    std::unique_ptr<MainWindow> window_;
 
     QString outPath(const char* name) const { return QString::fromStdString(dir_->path() + "/" + name); }
 
@@ -131,17 +113,20 @@ private slots:
         for (int i = 0; i < kRecords; ++i) records.push_back(sampleRecord(i));
         testing::writeFixtureDatabase({records});
         QCOMPARE(database().openDatabase(), 1);
-        window_.setWindowTitle(kTitle);
+        window_ = std::make_unique<MainWindow>();
+        QCOMPARE(window_->windowTitle(), kTitle);
+        window_->resultGrid()->writeGridHeaders();
     }
 
     void init() {
         setPrinterChooser({});
         QVERIFY(database().goLastPage() != nullptr);
-        fillFromPage(grid_, database().currentPageRecords());
+        window_->fillGrid(database().currentPageRecords());
     }
 
     void cleanupTestCase() {
         setPrinterChooser({});
+        window_.reset();
         resetDatabaseForTest();
         dir_.reset();
         elsewhere_.reset();
@@ -153,7 +138,7 @@ private slots:
         const QString pdf = outPath("last-page.pdf");
         const QDateTime before = QDateTime::currentDateTime();
         setPrinterChooser(pdfChooser(pdf));
-        printCurrentPage(window_, grid_);
+        printCurrentPage(*window_);
         const QDateTime after = QDateTime::currentDateTime();
 
         QVERIFY(QFile::exists(pdf));
@@ -192,7 +177,7 @@ private slots:
         const QString pdf = outPath("strip.pdf");
         const QPageSize strip(QSizeF(297, 45), QPageSize::Millimeter, QStringLiteral("strip"));
         setPrinterChooser(pdfChooser(pdf, {}, strip));
-        printCurrentPage(window_, grid_);
+        printCurrentPage(*window_);
 
         const int sheets = pdfInfo(pdf, QStringLiteral("Pages")).toInt();
         QVERIFY2(sheets >= 3, qPrintable(QString::number(sheets)));
@@ -221,7 +206,7 @@ private slots:
             QVERIFY(platform::setCurrentDirectory(elsewhere_->path()));
             duringPrint = platform::currentDirectory();
         }));
-        printCurrentPage(window_, grid_);
+        printCurrentPage(*window_);
 
         QCOMPARE(QString::fromStdString(duringPrint), QString::fromStdString(elsewhere_->path()));
         QVERIFY(QFile::exists(pdf));
@@ -257,9 +242,9 @@ private slots:
             platform::setCurrentDirectory(elsewhere_->path());
             return false;
         });
-        printCurrentPage(window_, grid_);
+        printCurrentPage(*window_);
         QCOMPARE(asked, 1);
-        QCOMPARE(askedOver, &window_);
+        QCOMPARE(askedOver, window_.get());
         QCOMPARE(docName, kTitle);
         QVERIFY(!QFile::exists(outPath("cancelled.pdf")));
         QCOMPARE(QString::fromStdString(platform::currentDirectory()), QString::fromStdString(original));
@@ -285,7 +270,7 @@ private slots:
             dialog->reject();
         });
         poll.start();
-        printCurrentPage(window_, grid_);
+        printCurrentPage(*window_);
         QVERIFY(seen);
         QCOMPARE(QString::fromStdString(platform::currentDirectory()), QString::fromStdString(original));
     }

@@ -1,0 +1,62 @@
+#include "app/main_menu.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTableWidget>
+#include <QWidget>
+
+#include "app/about_box.h"
+#include "app/grid_printer.h"
+#include "app/main_window.h"
+#include "app/qt_text.h"
+#include "app/result_grid.h"
+#include "platform/settings.h"
+#include "platform/url_opener.h"
+
+namespace zorvik {
+
+void openHelpPage() { platform::urlOpener().openUrl(platform::settings().makerSite + "/faq.html"); }
+
+void openMakerSite() { platform::urlOpener().openUrl(platform::settings().makerSite); }
+
+MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid) {
+    MainMenu m;
+    QWidget* owner = &window;
+    const QTableWidget* table = &grid;
+
+    m.fileMenu = bar.addMenu(qtLiteral("文件(&F)"));
+    // The text after the tab is drawn as the shortcut column; no key sequence is set.
+    m.printPage = m.fileMenu->addAction(qtLiteral("打印当前页(&P)...\tCtrl+P"));
+    QObject::connect(m.printPage, &QAction::triggered, owner,
+                     [owner, table] { printCurrentPage(*owner, *table); });
+    m.fileMenu->addSeparator();
+    m.exportTo = m.fileMenu->addAction(qtLiteral("导出到(&E)..."));
+    m.exportTo->setEnabled(false);
+    m.fileMenu->addSeparator();
+    m.exit = m.fileMenu->addAction(qtLiteral("退出(&X)"));
+    QObject::connect(m.exit, &QAction::triggered, owner, [owner] { owner->close(); });
+
+    m.helpMenu = bar.addMenu(qtLiteral("帮助(&H)"));
+    m.helpPage = m.helpMenu->addAction(qtLiteral("帮助(&H)..."));
+    QObject::connect(m.helpPage, &QAction::triggered, owner, [] { openHelpPage(); });
+    m.helpMenu->addSeparator();
+    m.checkUpdate = m.helpMenu->addAction(qtLiteral("检查更新(&U)..."));
+    QObject::connect(m.checkUpdate, &QAction::triggered, owner, [] { openMakerSite(); });
+    m.helpMenu->addSeparator();
+    m.about = m.helpMenu->addAction(qtLiteral("关于(&A)"));
+    QObject::connect(m.about, &QAction::triggered, owner,
+                     [owner] { openAboutBox(AboutBox::Form::withDatabaseInfo, owner); });
+
+    // What the window's system menu carries on other desktops.
+    m.helpMenu->addSeparator();
+    m.aboutPlain = m.helpMenu->addAction(qtLiteral("关于Kestrow软件(&A)..."));
+    m.aboutPlain->setData(kAboutSystemCommand);
+    QObject::connect(m.aboutPlain, &QAction::triggered, owner,
+                     [owner] { openAboutBox(AboutBox::Form::plain, owner); });
+    return m;
+}
+
+MainMenu installMainMenu(MainWindow& window) { return fillMainMenu(*window.menuBar(), window, *window.resultGrid()); }
+
+}  // namespace zorvik
