@@ -1,6 +1,7 @@
 // The main window's group "公司记录归类与移除": filing the selected company or every search
 // result into a category, removing a company in the category view, and the refusals.
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -118,6 +119,25 @@ private slots:
         QCOMPARE(status(), qt("7 条记录已归类到“潜在客户”; 3条记录已存在."));
         QCOMPARE(countOf("潜在客户"), QStringLiteral("10"));
         QCOMPARE(database().resultCount(), 10);  // the search result itself is unchanged
+    }
+
+    void aSearchWithinACategoryIsASearchResult() {
+        for (int i : {1, 10, 12}) QCOMPARE(classifyRecord(database().wholeDatabaseLocators()[i], gbk("普通客户")), 0);
+        page_->rangeList()->setCurrentIndex(page_->rangeList()->findText(qt("普通客户")));
+        page_->fieldList()->setCurrentIndex(2);
+        typeText(page_->keywordBox(), qt("客户公司1"));  // 1, 10 and 12
+        QTest::mouseClick(page_->searchButton(), Qt::LeftButton);
+        QCOMPARE(database().resultCount(), 3);
+
+        clickCell(1, 1);
+        QTest::mouseClick(window_->removeButton(), Qt::LeftButton);
+        QCOMPARE(messages_.lastMessage(), gbk("只能在客户管理视图下才能移除记录!"));
+        QCOMPARE(countOf("普通客户"), QStringLiteral("3"));
+
+        choose("全部搜索结果", "重要客户");
+        QTest::mouseClick(window_->classifyButton(), Qt::LeftButton);
+        QCOMPARE(status(), qt("3 条记录已归类到“重要客户”; 0条记录已存在."));
+        QCOMPARE(countOf("重要客户"), QStringLiteral("3"));
     }
 
     void removesACompanyInTheCategoryView() {

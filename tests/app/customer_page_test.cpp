@@ -177,6 +177,42 @@ private slots:
         QCOMPARE(field(platform::Field::resultCount), QStringLiteral(" 0 "));
     }
 
+    void searchesWithinACategory() {
+        for (int i : {1, 2, 3, 11}) fileRecord(i, "潜在客户");
+        doubleClickRow(page_->categoryList(), rowNamed(page_->categoryList(), "黑名单"));  // what the grid shows before
+        page_->rangeList()->setCurrentIndex(page_->rangeList()->findText(qt("潜在客户")));
+        page_->fieldList()->setCurrentIndex(2);  // "公司名称"
+
+        QTest::mouseClick(page_->searchButton(), Qt::LeftButton);
+        QCOMPARE(messages_.lastMessage(), gbk("请输入搜索内容！"));
+
+        typeText(page_->keywordBox(), qt("客户公司1"));  // "客户公司1" and "客户公司11"
+        QTest::mouseClick(page_->searchButton(), Qt::LeftButton);
+        QCOMPARE(database().viewMode(), int(kViewSearchResult));
+        QCOMPARE(database().resultCount(), 2);
+        ResultGrid* grid = window_->resultGrid();
+        QCOMPARE(grid->item(1, 1)->text(), qt("客户公司1"));
+        QCOMPARE(grid->item(2, 1)->text(), qt("客户公司11"));
+        QCOMPARE(grid->item(3, 0)->text(), QStringLiteral("0"));
+        QCOMPARE(field(platform::Field::resultCount), QStringLiteral(" 2 "));
+        QCOMPARE(field(platform::Field::condition), qt("在 '潜在客户' 的 '公司名称' 中搜索 '客户公司1' "));
+        QVERIFY(field(platform::Field::elapsed).contains(QLatin1Char('.')));
+        QCOMPARE(field(platform::Field::statusLine), qt("搜索完成!"));
+
+        // No match: the message, and the grid keeps the previous results.
+        page_->keywordBox()->setText(qt("没有这家"));
+        QTest::mouseClick(page_->searchButton(), Qt::LeftButton);
+        QCOMPARE(messages_.lastMessage(), gbk("无相关搜索结果！"));
+        QCOMPARE(grid->item(1, 1)->text(), qt("客户公司1"));
+        QCOMPARE(database().resultCount(), 2);
+
+        // An empty category has nothing to find.
+        page_->rangeList()->setCurrentIndex(page_->rangeList()->findText(qt("竞争对手")));
+        page_->keywordBox()->setText(qt("客户"));
+        QTest::mouseClick(page_->searchButton(), Qt::LeftButton);
+        QCOMPARE(messages_.lastMessage(), gbk("无相关搜索结果！"));
+    }
+
     void enterAndEscapeAreSwallowed() {
         page_->keywordBox()->setFocus();
         QTest::keyClick(page_->keywordBox(), Qt::Key_Return);

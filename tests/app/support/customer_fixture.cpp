@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "builder/catalogue_file_writer.h"
+#include "builder/index_file_writer.h"
 #include "crm/category_operations.h"
 #include "crm/marketing_store.h"
 #include "crm/user_data.h"
@@ -15,6 +17,8 @@
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
+#include "search/search_index.h"
+#include "search/search_progress.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
 
@@ -92,13 +96,24 @@ CustomerDatabase::CustomerDatabase(const std::vector<CompanyRecord>& records) : 
     resetCategoryOperationsForTest();
     closeMarketingStore();
     records_ = writeFixtureDatabase({records});
-    opened_ = database().openDatabase() == 1 && loadUserData() == 0;
+    // One region and one industry holding every company, so the keyword searches run.
+    std::vector<RecordLocator> all;
+    for (std::size_t i = 0; i < records_.size(); ++i)
+        all.push_back(RecordLocator{records_[i].recordNo, records_[i].fileOffset, 0, 1});
+    resetSearchIndexForTest();
+    resetSearchProgressForTest();
+    const bool indexed = writeIndexFiles("config/10200.pki", "config/10200.pib", {{gbk("北京"), all}}) == 0 &&
+                         writeIndexFiles("config/10200.cki", "config/10200.cib", {{gbk("电子电工"), all}}) == 0 &&
+                         writeCatalogueFile("config/cat.dat", {{gbk("电子电工"), {gbk("集成电路")}}}) == 0 &&
+                         loadSearchIndex() == 0;
+    opened_ = indexed && database().openDatabase() == 1 && loadUserData() == 0;
     if (opened_ && !marketingStoreIsOpen()) opened_ = openMarketingStore(database().recordTotal()) == 0;
     clearRecorders();
 }
 
 CustomerDatabase::~CustomerDatabase() {
     closeMarketingStore();
+    resetSearchIndexForTest();
     resetDatabaseForTest();
     resetUserDataForTest();
     resetCategoryOperationsForTest();

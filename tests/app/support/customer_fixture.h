@@ -1,7 +1,7 @@
 #pragma once
 // A database folder for the customer management widget tests, opened in a fresh working
-// directory: the database state, the user data (five default categories) and the
-// marketing store. Messages, field writes and opened addresses are recorded by the
+// directory: the database state, a search index (one region and one industry holding
+// every company), the user data (five default categories) and the marketing store. Messages, field writes and opened addresses are recorded by the
 // platform's recording ports, which the fixture clears.
 #include <QString>
 
