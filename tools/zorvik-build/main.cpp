@@ -1,0 +1,326 @@
+// zorvik-build: the database builder's jobs on the command line, one subcommand per job,
+// plus `demo`, which writes a complete synthetic database folder. Run with --help.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "builder/catalogue_file_writer.h"
+#include "builder/catalogue_text.h"
+#include "builder/demo_generator.h"
+#include "builder/index_image_job.h"
+#include "builder/industry_index_job.h"
+#include "builder/job_progress.h"
+#include "builder/numbering_job.h"
+#include "builder/region_index_job.h"
+#include "builder/scramble_job.h"
+#include "builder/split_job.h"
+#include "db/scrambled_file_io.h"
+#include "platform/gbk.h"
+#include "platform/ui_port.h"
+
+namespace fs = std::filesystem;
+using namespace zorvik;
+
+namespace {
+
+const char* const kUsage =
+    "usage: zorvik-build COMMAND [OPTIONS] ARGS...\n"
+    "\n"
+    "Commands (DATA is a data file or a folder, whose files are taken sorted by path,\n"
+    "subfolders included; several DATA are processed in the order given):\n"
+    "  demo --records N [--seed S] [--threads T] [--catalogue TEXT] DIR\n"
+    "        write a complete database folder of N synthetic companies into DIR\n"
+    "        (DIR/config, DIR/data, DIR/user); the same seed gives the same bytes\n"
+    "  split OUTDIR DATA...          gather 872-byte raw records into chunks of 100,000\n"
+    "                                (OUTDIR/chunk_0000.raw, ...), scrambled\n"
+    "  number [--base N | --legacy-base] DATA...\n"
+    "                                number plain data files (base 11000001; the legacy\n"
+    "                                base is 82285842)\n"
+    "  index-image CONFIGDIR DATA... write CONFIGDIR/10200.dcp and 10200.cmn\n"
+    "  region-index CONFIGDIR DATA...   write CONFIGDIR/10200.pki and 10200.pib\n"
+    "  industry-index CONFIGDIR DATA... write CONFIGDIR/10200.cki and 10200.cib\n"
+    "                                (reads the catalogue CONFIGDIR/cat.dat)\n"
+    "  scramble DATA...              scramble data files in place\n"
+    "  catalogue [--text TEXT] CONFIGDIR\n"
+    "                                write CONFIGDIR/cat.dat from a catalogue text file\n"
+    "                                (default: the built-in data/industries.txt)\n"
+    "\n"
+    "Options: --quiet (no progress bar), --help.\n"
+    "Exit status: 0 done, 1 the job failed, 2 bad arguments or unreadable input.\n";
+
+// Prints the jobs' messages (GBK) on standard output as UTF-8.
+class ConsoleMessages : public platform::MessageSink {
+public:
+    void showMessage(const std::string& gbkText) override {
+        std::lock_guard lock(mutex_);
+        clearProgressLine();
+        std::printf("%s\n", platform::fromGbk(gbkText).c_str());
+        std::fflush(stdout);
+    }
+    bool askYesNo(const std::string& gbkText, const std::string&) override {
+        showMessage(gbkText);
+        return false;
+    }
+    void setWaitCursor(bool) override {}
+    static void clearProgressLine() {
+        if (::isatty(2)) std::fprintf(stderr, "\r\033[K");
+    }
+
+private:
+    std::mutex mutex_;
+};
+
+[[noreturn]] void usageError(const std::string& message) {
+    std::fprintf(stderr, "zorvik-build: %s\n(run zorvik-build --help for the usage)\n", message.c_str());
+    std::exit(2);
+}
+
+[[noreturn]] void inputError(const std::string& message) {
+    std::fprintf(stderr, "zorvik-build: %s\n", message.c_str());
+    std::exit(2);
+}
+
+struct Args {
+    std::vector<std::string> positional;
+    std::vector<std::pair<std::string, std::string>> options;  // name, value
+    bool quiet = false;
+};
+
+// Splits options ("--name value" for those in `withValue`, "--flag" otherwise) from
+// positional arguments; unknown options are refused.
+Args parseArgs(int argc, char** argv, int first, const std::vector<std::string>& withValue,
+               const std::vector<std::string>& flags) {
+    Args a;
+    for (int i = first; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--") {
+            for (++i; i < argc; ++i) a.positional.push_back(argv[i]);
+            break;
+        }
+        if (arg.rfind("--", 0) == 0) {
+            std::string value;
+            const auto eq = arg.find('=');
+            if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+            }
+            if (arg == "--quiet") {
+                a.quiet = true;
+            } else if (std::find(withValue.begin(), withValue.end(), arg) != withValue.end()) {
+                if (eq == std::string::npos) {
+                    if (i + 1 >= argc) usageError(arg + " needs a value");
+                    value = argv[++i];
+                }
+                a.options.emplace_back(arg, value);
+            } else if (std::find(flags.begin(), flags.end(), arg) != flags.end()) {
+                a.options.emplace_back(arg, "");
+            } else {
+                usageError("unknown option " + arg);
+            }
+        } else {
+            a.positional.push_back(arg);
+        }
+    }
+    return a;
+}
+
+const std::string* option(const Args& a, const std::string& name) {
+    for (const auto& [n, v] : a.options)
+        if (n == name) return &v;
+    return nullptr;
+}
+
+std::int64_t numberArg(const std::string& name, const std::string& text, std::int64_t lo, std::int64_t hi) {
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || v < lo || v > hi)
+        usageError(name + " must be a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                   ", not \"" + text + "\"");
+    return v;
+}
+
+void checkReadable(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) inputError("cannot read " + path + ": " + std::strerror(errno));
+    ::close(fd);
+}
+
+// The data files named by the arguments: files as given, folders expanded (sorted).
+std::vector<std::string> dataFiles(const std::vector<std::string>& args, std::size_t from) {
+    if (args.size() <= from) usageError("no data files given");
+    std::vector<std::string> files;
+    for (std::size_t i = from; i < args.size(); ++i) {
+        std::error_code ec;
+        if (fs::is_directory(args[i], ec)) {
+            std::vector<std::string> found;
+            std::string folder = args[i];
+            while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+            listFilesRecursive(folder + "/*.*", found);
+            std::sort(found.begin(), found.end());
+            if (found.empty()) inputError("the folder " + args[i] + " holds no files");
+            files.insert(files.end(), found.begin(), found.end());
+        } else {
+            files.push_back(args[i]);
+        }
+    }
+    for (const std::string& f : files) checkReadable(f);
+    return files;
+}
+
+void checkFolder(const std::string& dir) {
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) inputError(dir + " is not a folder");
+}
+
+// Runs `job` on a thread of its own while the terminal shows the progress counters.
+int runWithProgress(bool quiet, std::size_t fileCount, const std::function<int()>& job,
+                    std::atomic<std::int64_t>* done = nullptr, std::int64_t total = 0) {
+    std::atomic<bool> finished{false};
+    int result = 0;
+    std::thread worker([&] {
+        result = job();
+        finished = true;
+    });
+    const bool show = !quiet && ::isatty(2);
+    const auto start = std::chrono::steady_clock::now();
+    while (!finished) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!show || finished) continue;
+        const JobProgress& p = builderProgress();
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (done && total > 0) {
+            const std::int64_t n = done->load();
+            const int width = 40;
+            const int filled = static_cast<int>(n * width / total);
+            std::fprintf(stderr, "\r[%s%s] %3d%% %lld/%lld records, %.0f s", std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                         std::string(static_cast<std::size_t>(width - filled), '.').c_str(), static_cast<int>(n * 100 / total),
+                         static_cast<long long>(n), static_cast<long long>(total), secs);
+        } else {
+            std::fprintf(stderr, "\rfile %d/%zu, record %d, keys %d, %.0f s", p.files.load() + 1, fileCount,
+                         p.records.load(), p.keywords.load(), secs);
+        }
+    }
+    worker.join();
+    if (show) ConsoleMessages::clearProgressLine();
+    return result;
+}
+
+int demoCommand(int argc, char** argv) {
+    const Args a = parseArgs(argc, argv, 2, {"--records", "--seed", "--threads", "--catalogue"}, {});
+    if (a.positional.size() != 1) usageError("demo takes one folder");
+    const std::string* records = option(a, "--records");
+    if (!records) usageError("demo needs --records N");
+    DemoOptions options;
+    options.records = numberArg("--records", *records, 0, 2000000000);
+    if (const std::string* s = option(a, "--seed")) options.seed = static_cast<std::uint64_t>(numberArg("--seed", *s, 0, INT64_MAX));
+    if (const std::string* t = option(a, "--threads")) options.threads = static_cast<int>(numberArg("--threads", *t, 1, 256));
+    if (const std::string* c = option(a, "--catalogue")) {
+        std::string error;
+        if (readCatalogueText(*c, options.catalogue, error) != 0) inputError(error);
+    }
+    std::atomic<std::int64_t> done{0};
+    options.recordsDone = &done;
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = runWithProgress(a.quiet, 0, [&] { return buildDemoDatabase(a.positional[0], options, error); }, &done,
+                                   options.records);
+    if (rc != 0) {
+        std::fprintf(stderr, "zorvik-build: demo failed: %s\n", error.c_str());
+        return 1;
+    }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("demo database of %lld records written to %s in %.1f s\n", static_cast<long long>(options.records),
+                a.positional[0].c_str(), secs);
+    return 0;
+}
+
+int catalogueCommand(int argc, char** argv) {
+    const Args a = parseArgs(argc, argv, 2, {"--text"}, {});
+    if (a.positional.size() != 1) usageError("catalogue takes one config folder");
+    checkFolder(a.positional[0]);
+    std::vector<MajorCategory> majors;
+    std::string error;
+    const std::string* text = option(a, "--text");
+    const int parsed = text ? readCatalogueText(*text, majors, error) : parseCatalogueText(builtinCatalogueText(), majors, error);
+    if (parsed != 0) inputError(error);
+    const std::string path = a.positional[0] + "/cat.dat";
+    if (writeCatalogueFile(path, majors) != 0) {
+        std::fprintf(stderr, "zorvik-build: cannot write %s\n", path.c_str());
+        return 1;
+    }
+    std::size_t minors = 0;
+    for (const MajorCategory& m : majors) minors += m.minors.size();
+    std::printf("%s: %zu major and %zu minor categories\n", path.c_str(), majors.size(), minors);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ConsoleMessages console;
+    platform::setMessageSink(&console);
+    if (argc < 2) usageError("no command given");
+    const std::string command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    for (int i = 2; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    int rc = 0;
+    if (command == "demo") {
+        rc = demoCommand(argc, argv);
+    } else if (command == "catalogue") {
+        rc = catalogueCommand(argc, argv);
+    } else if (command == "split") {
+        const Args a = parseArgs(argc, argv, 2, {}, {});
+        if (a.positional.size() < 2) usageError("split needs an output folder and data files");
+        checkFolder(a.positional[0]);
+        const auto files = dataFiles(a.positional, 1);
+        rc = runWithProgress(a.quiet, files.size(), [&] { return runSplitJob(files, a.positional[0]); });
+    } else if (command == "number") {
+        const Args a = parseArgs(argc, argv, 2, {"--base"}, {"--legacy-base"});
+        std::uint32_t base = kDefaultNumberingBase;
+        if (option(a, "--legacy-base")) base = kLegacyNumberingBase;
+        if (const std::string* b = option(a, "--base")) base = static_cast<std::uint32_t>(numberArg("--base", *b, 1, 0x7FFFFFFF));
+        const auto files = dataFiles(a.positional, 0);
+        rc = runWithProgress(a.quiet, files.size(), [&] { return runNumberingJob(files, base); });
+    } else if (command == "index-image" || command == "region-index" || command == "industry-index") {
+        const Args a = parseArgs(argc, argv, 2, {}, {});
+        if (a.positional.size() < 2) usageError(command + " needs a config folder and data files");
+        const std::string config = a.positional[0];
+        checkFolder(config);
+        if (command == "industry-index") checkReadable(config + "/cat.dat");
+        const auto files = dataFiles(a.positional, 1);
+        rc = runWithProgress(a.quiet, files.size(), [&] {
+            if (command == "index-image") return runIndexImageJob(files, config);
+            if (command == "region-index") return runRegionIndexJob(files, config);
+            return runIndustryIndexJob(files, config);
+        });
+    } else if (command == "scramble") {
+        const Args a = parseArgs(argc, argv, 2, {}, {});
+        const auto files = dataFiles(a.positional, 0);
+        rc = runWithProgress(a.quiet, files.size(), [&] { return runScrambleJob(files); });
+    } else {
+        usageError("unknown command \"" + command + "\"");
+    }
+    platform::setMessageSink(nullptr);
+    return rc == 0 ? 0 : 1;
+}
