@@ -6,14 +6,18 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "ads/ad_image.h"
 #include "app/builder_page.h"
+#include "app/gui_thread_messages.h"
 #include "builder/job_progress.h"
 #include "db/company_record.h"
 #include "db/database_files.h"
@@ -250,6 +254,34 @@ private slots:
             QCOMPARE(shown(), std::vector<std::string>{"CreateThread fail"});
         }
         QVERIFY(!fresh.countersTimer()->isActive());
+    }
+
+    // The builder program's sink: a job thread's message is shown on the GUI thread, and
+    // after closing it is dropped without waiting.
+    void jobThreadMessagesAreShownOnTheGuiThread() {
+        struct ThreadNotingSink : platform::RecordingMessageSink {
+            void showMessage(const std::string& text) override {
+                onGui = onGui && QThread::currentThread() == qApp->thread();
+                RecordingMessageSink::showMessage(text);
+            }
+            std::atomic<bool> onGui{true};
+        } gui;
+        GuiThreadMessages messages(gui);
+        std::atomic<bool> returned{false};
+        std::thread job([&] {
+            messages.showMessage("DONE");
+            returned = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(returned.load(), 5000);
+        job.join();
+        QCOMPARE(gui.messages(), std::vector<std::string>{"DONE"});
+        QVERIFY(gui.onGui.load());
+
+        messages.close();
+        std::thread late([&] { messages.showMessage("late"); });
+        late.join();  // returns without the GUI thread serving it
+        QCoreApplication::processEvents();
+        QCOMPARE(gui.messages(), std::vector<std::string>{"DONE"});
     }
 };
 
