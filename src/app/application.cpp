@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +54,16 @@ int runApplication(int argc, char** argv, platform::MessageSink* messages) {
         if (window.initialise(splash) != 0) endProcessNow();
         window.addCloseHook([] { QCoreApplication::quit(); });
         window.show();
+        // For scripted checks: ZORVIK_QUIT_AFTER_START_MS=n prints "main window: N records"
+        // (the database total) n ms after the window is shown, then closes the window.
+        bool timed = false;
+        const int quitAfter = qEnvironmentVariableIntValue("ZORVIK_QUIT_AFTER_START_MS", &timed);
+        if (timed && quitAfter >= 0)
+            QTimer::singleShot(quitAfter, &window, [&window] {
+                std::printf("main window: %d records\n", window.values().databaseTotal);
+                std::fflush(stdout);
+                window.close();
+            });
         QApplication::exec();
         status = 0;
     }
