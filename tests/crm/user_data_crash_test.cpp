@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,10 +55,8 @@ long generationInFile(const std::string& tail) {
     return generationOf(d);
 }
 
-[[noreturn]] void saveForever(int reportFd) {
-    resetUserDataForTest();
-    loadUserData();
-    long g = generationOf(userData());
+// The child goes on from the generation its parent has just loaded.
+[[noreturn]] void saveForever(int reportFd, long g) {
     for (int n = 0; n < 1000000; ++n) {
         ++g;
         if (commitUserData(generation(g)) == 0) {
@@ -73,34 +72,39 @@ TEST(UserDataCrashLoop, KilledSaverLeavesTheLastOrThePreviousSave) {
     resetUserDataForTest();
     ASSERT_EQ(loadUserData(), 0);
 
-    // How long one save takes here, to spread the kills over whole saves.
-    const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_EQ(commitUserData(generation(0)), 0);
-    const auto saveMicros = std::max<long>(
-        50, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+    // How long one save takes here (the last of three), to spread the kills over whole saves.
+    long saveMicros = 0;
+    for (int g = -2; g <= 0; ++g) {
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_EQ(commitUserData(generation(g < 0 ? 1000 + g : 0)), 0);
+        saveMicros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+    }
+    saveMicros = std::max<long>(saveMicros, 50);
 
     std::mt19937 rng(20261218);
     long known = 0;  // the generation on disk before each child starts
-    int kills = 0, advanced = 0, midSave = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(25);
-    for (; kills < 200 && std::chrono::steady_clock::now() < deadline; ++kills) {
+    int kills = 0, midSave = 0;
+    for (; kills < 200; ++kills) {
         int pipeFds[2];
         ASSERT_EQ(::pipe(pipeFds), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::close(pipeFds[0]);
-            saveForever(pipeFds[1]);
+            saveForever(pipeFds[1], known);
         }
         ::close(pipeFds[1]);
-        // Kill somewhere in the child's first few saves (its start-up load saves too).
-        std::this_thread::sleep_for(std::chrono::microseconds(rng() % static_cast<unsigned long>(4 * saveMicros)));
+        // Wait for the child's first completed save, then kill it somewhere in the next
+        // few saves.
+        long reported = known, g = 0;
+        pollfd ready{pipeFds[0], POLLIN, 0};
+        if (::poll(&ready, 1, 10000) == 1 && ::read(pipeFds[0], &g, sizeof g) == sizeof g) reported = g;
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % static_cast<unsigned long>(2 * saveMicros)));
         ASSERT_EQ(::kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the saver ended by itself: " << status;
-
-        long reported = known, g = 0;
+        ASSERT_GT(reported, known) << "the saver never completed a save";
         while (::read(pipeFds[0], &g, sizeof g) == sizeof g) reported = g;
         ::close(pipeFds[0]);
 
@@ -119,13 +123,10 @@ TEST(UserDataCrashLoop, KilledSaverLeavesTheLastOrThePreviousSave) {
         ASSERT_EQ(loadUserData(), 0);
         const long loaded = generationOf(userData());
         ASSERT_EQ(loaded, inMain) << "kill " << kills;
-        if (loaded > known) ++advanced;
         known = loaded;
     }
-    EXPECT_GE(kills, 200) << "only " << kills << " kills in the time allowed";
-    EXPECT_GT(advanced, 20) << "the saver rarely finished a save before it was killed";
     EXPECT_GT(midSave, 0) << "no kill ever landed inside a save";
-    std::printf("%d kills, %d with progress, %d inside a save\n", kills, advanced, midSave);
+    std::printf("%d kills, %d inside a save\n", kills, midSave);
 }
 
 }  // namespace

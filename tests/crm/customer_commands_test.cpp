@@ -1,0 +1,201 @@
+// The customer page's and classification group's commands: messages, questions, status
+// texts and fields, driven on a fixture database as the buttons drive them.
+#include "crm/customer_commands.h"
+
+#include "crm_fixture.h"
+#include "platform/clock.h"
+
+namespace zorvik {
+namespace {
+
+using platform::Field;
+using testing::CrmFixture;
+using testing::kFirstNo;
+
+// Records the caption of each question as well.
+class CaptionRecordingSink : public platform::RecordingMessageSink {
+public:
+    bool askYesNo(const std::string& text, const std::string& caption) override {
+        captions.push_back(caption);
+        return RecordingMessageSink::askYesNo(text, caption);
+    }
+    std::vector<std::string> captions;
+};
+
+class CustomerCommands : public CrmFixture {
+protected:
+    void SetUp() override {
+        CrmFixture::SetUp();
+        platform::setMessageSink(&sink);
+    }
+    void TearDown() override {
+        platform::setMessageSink(nullptr);
+        platform::setClockOverride({});
+        CrmFixture::TearDown();
+    }
+    std::string single() const { return gbk("单条选中记录"); }
+    std::string all() const { return gbk("全部搜索结果"); }
+    std::string status() const { return fields().text(Field::statusLine); }
+    // Selects row `slot` of the current page, as a click on the grid does.
+    void select(int slot) { database().setCurrentRecordIndex(slot); }
+    CaptionRecordingSink sink;
+};
+
+TEST_F(CustomerCommands, AddNeedsANameAndRefillsAfterEveryAttempt) {
+    EXPECT_FALSE(addCategoryCommand(""));
+    EXPECT_EQ(sink.messages(), std::vector<std::string>{gbk("请输入需要添加的客户类别名称。")});
+    EXPECT_EQ(categoryCount(), 5);
+
+    EXPECT_TRUE(addCategoryCommand(gbk("代理商")));
+    EXPECT_EQ(categoryAt(5)->name, gbk("代理商"));
+    EXPECT_TRUE(addCategoryCommand(gbk("代理商")));
+    EXPECT_EQ(sink.lastMessage(), gbk("此客户类别名称已存在。"));
+    EXPECT_EQ(categoryCount(), 6);
+    EXPECT_EQ(sink.waitCursorDepth(), 0);
+}
+
+TEST_F(CustomerCommands, DeleteAsksOnlyForCategoriesWithCompanies) {
+    EXPECT_FALSE(deleteCategoryCommand(false, "", ""));
+    EXPECT_EQ(sink.messages(), std::vector<std::string>{gbk("请选择需要删除的客户类别名称。")});
+
+    EXPECT_TRUE(deleteCategoryCommand(true, gbk("黑名单"), "0"));
+    EXPECT_TRUE(sink.questions().empty());
+    EXPECT_EQ(findCategory(gbk("黑名单")), nullptr);
+
+    ASSERT_EQ(classifyRecord(locatorOf(kFirstNo), gbk("重要客户")), 0);
+    sink.queueAnswer(false);
+    EXPECT_FALSE(deleteCategoryCommand(true, gbk("重要客户"), "1"));
+    ASSERT_EQ(sink.questions().size(), 1u);
+    EXPECT_EQ(sink.questions()[0], gbk("是否确定要删除客户类别: ' 重要客户 ' ？\n"));
+    EXPECT_EQ(sink.captions, std::vector<std::string>{gbk("提示")});
+    EXPECT_NE(findCategory(gbk("重要客户")), nullptr);
+
+    sink.queueAnswer(true);
+    EXPECT_TRUE(deleteCategoryCommand(true, gbk("重要客户"), "1"));
+    EXPECT_EQ(findCategory(gbk("重要客户")), nullptr);
+    // "0" only at the start counts as empty.
+    ASSERT_EQ(classifyRecord(locatorOf(kFirstNo), gbk("普通客户")), 0);
+    sink.queueAnswer(false);
+    EXPECT_FALSE(deleteCategoryCommand(true, gbk("普通客户"), "10"));
+    EXPECT_EQ(sink.questions().size(), 3u);
+}
+
+TEST_F(CustomerCommands, DoubleClickShowsTheRowsCategory) {
+    showCategoryCommand("");
+    EXPECT_EQ(fields().firstPageShows(), 0);
+    ASSERT_EQ(addCategory(std::string(31, 'k')), 0);
+    showCategoryCommand(std::string(31, 'k') + "tail");  // the row's text is read up to 31 bytes
+    EXPECT_EQ(fields().firstPageShows(), 1);
+    EXPECT_EQ(database().viewMode(), kViewCustomerCategory);
+    EXPECT_EQ(fields().text(Field::resultCount), " 0 ");
+    EXPECT_EQ(currentCategoryName(), std::string(31, 'k'));
+}
+
+TEST_F(CustomerCommands, FilingTheSelectedRecordWritesTheStatusLine) {
+    EXPECT_EQ(database().currentRecordIndex(), -1);
+    classifyCommand(single(), gbk("重要客户"), false);
+    EXPECT_EQ(sink.messages(), std::vector<std::string>{gbk("没有选中记录。\n\n请先选择一条记录!")});
+
+    // A click on the header row: a cell is selected but no record.
+    classifyCommand(single(), gbk("重要客户"), true);
+    EXPECT_EQ(sink.messages().size(), 1u);
+    EXPECT_TRUE(findCategory(gbk("重要客户"))->entries.empty());
+    EXPECT_TRUE(fields().history(Field::statusLine).empty());
+
+    database().goToPage(2);
+    select(3);
+    classifyCommand(single(), gbk("重要客户"), true);
+    EXPECT_EQ(numbersOf(findCategory(gbk("重要客户"))), std::vector<std::uint32_t>{kFirstNo + 33});
+    EXPECT_EQ(status(), std::to_string(kFirstNo + 33) + gbk(" 号记录已归类到“重要客户”."));
+
+    fields().clear();
+    classifyCommand(single(), gbk("重要客户"), true);  // the second time
+    EXPECT_EQ(sink.lastMessage(), gbk("此记录已归类，请选择其它记录!"));
+    EXPECT_EQ(status(), std::to_string(kFirstNo + 33) + gbk(" 号记录已归类到“重要客户”."));
+    EXPECT_EQ(findCategory(gbk("重要客户"))->entries.size(), 1u);
+
+    fields().clear();
+    classifyCommand(single(), gbk("无此类别"), true);
+    EXPECT_TRUE(fields().history(Field::statusLine).empty());
+    EXPECT_EQ(sink.waitCursorDepth(), 0);
+}
+
+TEST_F(CustomerCommands, FilingAnEmptySlotDoesNothing) {
+    showSearchResult({kFirstNo + 1, kFirstNo + 2});
+    select(5);
+    classifyCommand(single(), gbk("重要客户"), true);
+    EXPECT_TRUE(findCategory(gbk("重要客户"))->entries.empty());
+    EXPECT_TRUE(sink.messages().empty());
+    EXPECT_TRUE(fields().history(Field::statusLine).empty());
+}
+
+TEST_F(CustomerCommands, FilingAllResultsNeedsASearchResult) {
+    classifyCommand(all(), gbk("重要客户"), false);
+    EXPECT_EQ(sink.lastMessage(), gbk("请先搜索，然后再归类当前所有搜索结果!"));
+    ASSERT_EQ(showCategory(gbk("普通客户")), 0);
+    classifyCommand(all(), gbk("重要客户"), true);
+    EXPECT_EQ(sink.messages().size(), 2u);
+    EXPECT_EQ(sink.lastMessage(), gbk("请先搜索，然后再归类当前所有搜索结果!"));
+    showSearchResult({});
+    classifyCommand(all(), gbk("重要客户"), true);
+    EXPECT_EQ(sink.lastMessage(), gbk("无记录可归类!"));
+    EXPECT_TRUE(fields().history(Field::statusLine).empty());
+    EXPECT_TRUE(findCategory(gbk("重要客户"))->entries.empty());
+}
+
+TEST_F(CustomerCommands, FilingAllResultsReportsFiledAndPresent) {
+    for (std::uint32_t o : {2u, 5u, 9u}) ASSERT_EQ(classifyRecord(locatorOf(kFirstNo + o), gbk("潜在客户")), 0);
+    std::vector<std::uint32_t> ten;
+    for (std::uint32_t o = 0; o < 10; ++o) ten.push_back(kFirstNo + o);
+    showSearchResult(ten);
+    classifyCommand(all(), gbk("潜在客户"), false);  // no selection needed for all results
+    EXPECT_EQ(status(), gbk("7 条记录已归类到“潜在客户”; 3条记录已存在."));
+    EXPECT_EQ(findCategory(gbk("潜在客户"))->entries.size(), 10u);
+    EXPECT_TRUE(sink.messages().empty());
+}
+
+TEST_F(CustomerCommands, RemovingNeedsTheCategoryViewAndASelection) {
+    removeSelectedCommand(true);
+    EXPECT_EQ(sink.lastMessage(), gbk("只能在客户管理视图下才能移除记录!"));
+    showSearchResult({kFirstNo});
+    removeSelectedCommand(true);
+    EXPECT_EQ(sink.lastMessage(), gbk("只能在客户管理视图下才能移除记录!"));
+
+    ASSERT_EQ(classifyRecord(locatorOf(kFirstNo + 4), gbk("重要客户")), 0);
+    ASSERT_EQ(showCategory(gbk("重要客户")), 0);
+    removeSelectedCommand(false);
+    EXPECT_EQ(sink.lastMessage(), gbk("请选择一条记录!"));
+    select(-1);
+    removeSelectedCommand(true);
+    EXPECT_EQ(sink.messages().size(), 3u);
+    EXPECT_EQ(findCategory(gbk("重要客户"))->entries.size(), 1u);
+}
+
+TEST_F(CustomerCommands, RemovingShowsTheCategoryAgainWithOneCompanyLess) {
+    std::vector<std::uint32_t> many;
+    for (std::uint32_t o = 0; o < 40; ++o) many.push_back(kFirstNo + o);
+    showSearchResult(many);
+    ASSERT_EQ(classifyResults(gbk("普通客户")), 40);
+    ASSERT_EQ(showCategory(gbk("普通客户")), 0);
+    database().goNextPage();
+    select(2);  // record 33 of the category
+    fields().clear();
+    removeSelectedCommand(true);
+    EXPECT_EQ(status(), std::to_string(kFirstNo + 32) + gbk(" 号记录已从类别“普通客户”中移除."));
+    EXPECT_EQ(findCategory(gbk("普通客户"))->entries.size(), 39u);
+    EXPECT_EQ(database().currentPageNo(), 1);
+    EXPECT_EQ(database().resultCount(), 39);
+    EXPECT_EQ(fields().text(Field::resultCount), " 39 ");
+    EXPECT_EQ(fields().firstPageShows(), 1);
+    expectFilesMatchMemory();
+}
+
+TEST_F(CustomerCommands, SearchNeedsAKeywordAndReportsFailures) {
+    categorySearchCommand(gbk("重要客户"), 2, gbk("公司名称"), "");
+    EXPECT_EQ(sink.messages(), std::vector<std::string>{gbk("请输入搜索内容！")});
+    EXPECT_EQ(database().viewMode(), kViewWholeDatabase);
+    EXPECT_EQ(sink.waitCursorDepth(), 0);
+}
+
+}  // namespace
+}  // namespace zorvik
