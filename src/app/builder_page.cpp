@@ -20,8 +20,10 @@
 #include "ads/ad_image.h"
 #include "app/qt_text.h"
 #include "builder/index_image_job.h"
+#include "builder/industry_index_job.h"
 #include "builder/job_progress.h"
 #include "builder/numbering_job.h"
+#include "builder/region_index_job.h"
 #include "builder/scramble_job.h"
 #include "builder/split_job.h"
 #include "db/scrambled_file_io.h"
@@ -29,14 +31,6 @@
 #include "platform/paths.h"
 #include "platform/ui_port.h"
 
-#if __has_include("builder/region_index_job.h")
-#include "builder/region_index_job.h"
-#define ZORVIK_HAVE_REGION_INDEX_JOB 1
-#endif
-#if __has_include("builder/industry_index_job.h")
-#include "builder/industry_index_job.h"
-#define ZORVIK_HAVE_INDUSTRY_INDEX_JOB 1
-#endif
 
 namespace zorvik {
 namespace {
@@ -158,8 +152,8 @@ BuilderPage::BuilderPage(QWidget* parent) : QWidget(parent) {
     connect(indexImageButton_, &QPushButton::clicked, this, &BuilderPage::runIndexImage);
     connect(databaseFolderButton_, &QPushButton::clicked, this,
             [this] { chooseFolderInto(databasePattern_); });
-    connect(regionIndexButton_, &QPushButton::clicked, this, [this] { startIndexJob(3); });
-    connect(industryIndexButton_, &QPushButton::clicked, this, [this] { startIndexJob(1); });
+    connect(regionIndexButton_, &QPushButton::clicked, this, [this] { startIndexJob(kRegionIndexJobKind); });
+    connect(industryIndexButton_, &QPushButton::clicked, this, [this] { startIndexJob(kIndustryIndexJobKind); });
     connect(adFileButton_, &QPushButton::clicked, this, &BuilderPage::runAdFile);
     connect(encryptFolderButton_, &QPushButton::clicked, this,
             [this] { chooseFolderInto(encryptPattern_); });
@@ -211,14 +205,10 @@ void BuilderPage::startIndexJob(int kind) {
     std::vector<std::string> dataFiles = filesOf(databasePattern_);
     const std::string configDir = platform::pathUnderCurrent("/config");
     startThreadedJob([kind, dataFiles = std::move(dataFiles), configDir] {
-        if (kind == 3) {
-#ifdef ZORVIK_HAVE_REGION_INDEX_JOB
+        if (kind == kRegionIndexJobKind) {
             runRegionIndexJob(dataFiles, configDir);
-#endif
         } else {
-#ifdef ZORVIK_HAVE_INDUSTRY_INDEX_JOB
             runIndustryIndexJob(dataFiles, configDir);
-#endif
         }
     });
 }

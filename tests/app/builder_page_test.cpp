@@ -18,6 +18,7 @@
 #include "ads/ad_image.h"
 #include "app/builder_page.h"
 #include "app/gui_thread_messages.h"
+#include "builder/catalogue_file_writer.h"
 #include "builder/job_progress.h"
 #include "db/company_record.h"
 #include "db/database_files.h"
@@ -225,6 +226,21 @@ private slots:
         QCOMPARE(page->indexJobKind(), 1);
         QCOMPARE(started.size(), size_t{2});
         page->setThreadStarter(nullptr);
+    }
+
+    void indexJobsRunOnThreadsAndWriteTheirFiles() {
+        const std::string config = dir->path() + "/config";
+        QCOMPARE(writeCatalogueFile(config + "/cat.dat",
+                                    {{platform::toGbk("农业"), {platform::toGbk("种植")}}}),
+                 0);
+        for (QPushButton* b : {page->regionIndexButton(), page->industryIndexButton()}) {
+            press(b);
+            QTRY_COMPARE_WITH_TIMEOUT(shown(), std::vector<std::string>{"done"}, 10000);
+            waitForBuilderJobs();
+        }
+        for (const char* name : {"10200.pki", "10200.pib", "10200.cki", "10200.cib"}) {
+            QVERIFY2(fs::exists(config + "/" + name), name);
+        }
     }
 
     void scramblingRunsOnAThreadAndTheCountersFollow() {
