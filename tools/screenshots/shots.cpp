@@ -35,10 +35,12 @@ QWidget* searchResult(MainWindow& w) {
 }  // namespace
 
 std::vector<Shot> shotList() {
-    return {
+    std::vector<Shot> shots = {
         {QStringLiteral("main-window.png"), firstPage},
         {QStringLiteral("main-window-search.png"), searchResult},
     };
+    for (Shot& shot : customerShots()) shots.push_back(std::move(shot));
+    return shots;
 }
 
 }  // namespace zorvik

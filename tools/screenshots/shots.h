@@ -18,5 +18,7 @@ struct Shot {
 };
 
 std::vector<Shot> shotList();
+// The customer management shots (customer_shots.cpp).
+std::vector<Shot> customerShots();
 
 }  // namespace zorvik
