@@ -167,9 +167,33 @@ void ResultGrid::fillGrid(const CompanyRecord* page) {
     viewport()->update();
 }
 
+// Sizes the columns to their widest text and the rows to the tallest line, measuring the
+// texts directly (the fonts are fixed per row and column; the delegate's own size hints
+// cost a text layout per cell).
 void ResultGrid::sizeToContents() {
-    resizeColumnsToContents();
-    resizeRowsToContents();
+    const int hMargin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    const int vMargin = 2 * style()->pixelMetric(QStyle::PM_FocusFrameVMargin, nullptr, this);
+    const int gridLine = showGrid() ? 1 : 0;
+    const QFontMetrics normal(font());
+    const QFontMetrics header(item(0, 1)->font());
+    const QFontMetrics number(item(0, 0)->font());
+    for (int c = 0; c < kGridColumns; ++c) {
+        int widest = 0;
+        for (int r = 0; r < kGridRows; ++r) {
+            const QFontMetrics& fm = c == 0 ? number : (r == 0 ? header : normal);
+            const QString& text = item(r, c)->text();
+            if (!text.isEmpty()) widest = qMax(widest, fm.horizontalAdvance(text));
+        }
+        setColumnWidth(c, widest + hMargin + gridLine);
+    }
+    if (rowHeight_ == 0) {
+        // The tallest line any cell can have: each font with its CJK fallback.
+        const QString sample = QString::fromUtf8("Ag公司");
+        for (const QFontMetrics* fm : {&normal, &header, &number})
+            rowHeight_ = qMax(rowHeight_, qMax(fm->height(), fm->boundingRect(sample).height()));
+        rowHeight_ += vMargin + gridLine + 2;
+    }
+    for (int r = 0; r < kGridRows; ++r) setRowHeight(r, rowHeight_);
 }
 
 QString ResultGrid::selectionAsText() const {

@@ -66,6 +66,7 @@ private:
     void configure();
     void sizeToContents();
     QString pressedLink_;
+    int rowHeight_ = 0;  // measured once
     // A border of a fixed cell being dragged: the column or row it resizes.
     struct BorderDrag {
         int column = -1, row = -1, origin = 0, startSize = 0;

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <thread>
 
@@ -43,6 +44,16 @@ class MainWindowTest : public QObject {
         QTest::mouseClick(b, Qt::LeftButton);
     }
     QPoint cellCentre(int r, int c) const { return grid->visualRect(grid->model()->index(r, c)).center(); }
+    // A double-click may open the record dialog modally; close whatever opens.
+    void doubleClick(int r, int c) {
+        QTimer closer;
+        closer.setInterval(20);
+        connect(&closer, &QTimer::timeout, [] {
+            if (QWidget* m = QApplication::activeModalWidget()) m->close();
+        });
+        closer.start();
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(r, c));
+    }
 
 private slots:
     void initTestCase() {
@@ -222,15 +233,15 @@ private slots:
         QCOMPARE(database().currentRecordIndex(), 4);
         QCOMPARE(grid->selectedCellCount(), 17);
 
-        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(4, 2));
+        doubleClick(4, 2);
         QCOMPARE(opened.count(), 1);
         QCOMPARE(database().currentRecordIndex(), 3);
-        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(0, 2));
+        doubleClick(0, 2);
         QCOMPARE(opened.count(), 1);
         QCOMPARE(database().currentRecordIndex(), -1);
         // On the last page the empty rows open nothing, but a click still sets the index.
         press(w->lastButton());
-        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(8, 2));
+        doubleClick(8, 2);
         QCOMPARE(opened.count(), 1);
         QCOMPARE(database().currentRecordIndex(), 7);
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(8, 2));

@@ -1,0 +1,146 @@
+// The shell where users wait: from start to the first page shown (the splash excluded),
+// and filling the grid with one page, columns and rows sized to their contents.
+// The database folder comes from ZORVIK_BENCH_DB (a demo database of 1,000,000 records:
+// zorvik-build demo --records 1000000 DIR). Runs on Qt's offscreen platform.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/dialog_units.h"
+#include "app/main_window.h"
+#include "app/result_grid.h"
+#include "db/company_record.h"
+#include "db/database_state.h"
+#include "platform/gbk.h"
+#include "platform/paths.h"
+
+#if __has_include("ads/ad_rotation.h")
+#include "ads/ad_rotation.h"
+#define BENCH_HAS_ADS 1
+#endif
+
+using namespace zorvik;
+
+namespace {
+
+const char* benchDatabase() { return std::getenv("ZORVIK_BENCH_DB"); }
+
+std::unique_ptr<MainWindow> startedWindow;
+
+// One start per process: the start-up loaders run once, as in the program.
+void BM_StartToFirstPage(benchmark::State& state) {
+    const char* db = benchDatabase();
+    if (db == nullptr || !platform::setCurrentDirectory(db)) {
+        state.SkipWithError("set ZORVIK_BENCH_DB to a database folder");
+        return;
+    }
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        startedWindow = std::make_unique<MainWindow>();
+        if (startedWindow->initialise(false) != 0) {
+            state.SkipWithError("start-up failed");
+            return;
+        }
+        startedWindow->show();
+        startedWindow->repaint();
+        QCoreApplication::processEvents();
+        state.SetIterationTime(t.nsecsElapsed() / 1e9);
+    }
+    state.counters["records"] = database().recordTotal();
+}
+BENCHMARK(BM_StartToFirstPage)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A page whose every shown field is full: the worst case for the text conversion and sizing.
+std::vector<CompanyRecord> fullPage() {
+    std::vector<CompanyRecord> page(kPageSize);
+    const std::string word = platform::toGbk("深圳市华强电子科技有限公司");
+    auto fill = [&](char* field, std::size_t width) {
+        std::string text;
+        while (text.size() + word.size() < width) text += word;
+        setField(field, width, text);
+    };
+    for (int i = 0; i < kPageSize; ++i) {
+        CompanyRecord& r = page[i];
+        std::memset(static_cast<void*>(&r), 0, sizeof r);
+        r.recordNo = 11000001 + i;
+        fill(r.companyName, sizeof r.companyName);
+        fill(r.contactName, sizeof r.contactName);
+        fill(r.sex, sizeof r.sex);
+        fill(r.department, sizeof r.department);
+        fill(r.position, sizeof r.position);
+        setField(r.phone1, "0755-88886666-1234");
+        setField(r.mobile1, "13800138000");
+        setField(r.fax1, "0755-88886667");
+        fill(r.address, sizeof r.address);
+        setField(r.postcode, "518000");
+        setField(r.website1, "www.example-company-with-long-name.com.cn");
+        fill(r.mainProducts, sizeof r.mainProducts);
+        fill(r.mainIndustry, sizeof r.mainIndustry);
+        fill(r.registeredCapital, sizeof r.registeredCapital);
+        fill(r.registrationPlace, sizeof r.registrationPlace);
+        fill(r.foundingDate, sizeof r.foundingDate);
+        fill(r.mainCustomers, sizeof r.mainCustomers);
+    }
+    return page;
+}
+
+void BM_FillGridFullPage(benchmark::State& state) {
+    ResultGrid grid;
+    grid.resize(700, 420);
+    grid.writeGridHeaders();
+    grid.show();
+    const std::vector<CompanyRecord> page = fullPage();
+    for (auto _ : state) {
+        grid.fillGrid(page.data());
+        grid.repaint();
+    }
+}
+BENCHMARK(BM_FillGridFullPage)->Unit(benchmark::kMillisecond);
+
+// The database's own pages, alternating between the first and the second.
+void BM_FillGridDatabasePages(benchmark::State& state) {
+    if (!startedWindow) {
+        state.SkipWithError("needs BM_StartToFirstPage first");
+        return;
+    }
+    DatabaseState& db = database();
+    std::vector<CompanyRecord> pages(2 * kPageSize);
+    std::memcpy(static_cast<void*>(pages.data()), db.goFirstPage(), sizeof(CompanyRecord) * kPageSize);
+    if (db.pageCount() > 1)
+        std::memcpy(static_cast<void*>(pages.data() + kPageSize), db.goNextPage(), sizeof(CompanyRecord) * kPageSize);
+    else
+        std::memcpy(static_cast<void*>(pages.data() + kPageSize), pages.data(), sizeof(CompanyRecord) * kPageSize);
+    int k = 0;
+    for (auto _ : state) {
+        startedWindow->fillGrid(pages.data() + (k++ % 2) * kPageSize);
+        startedWindow->resultGrid()->repaint();
+    }
+}
+BENCHMARK(BM_FillGridDatabasePages)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+#ifdef BENCH_HAS_ADS
+    setAdDownloadLauncher([] {});
+#endif
+    QApplication app(argc, argv);
+    QApplication::setFont(dialogFont());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+#ifdef BENCH_HAS_ADS
+    stopAdThread();
+#endif
+    startedWindow.reset();
+    return 0;
+}
