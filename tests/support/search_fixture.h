@@ -1,0 +1,57 @@
+#pragma once
+// Search fixtures: a real scrambled database in the test's folder plus a catalogue and
+// both search indexes written with the builder's writers, loaded as at start-up.
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "builder/catalogue_file_writer.h"
+#include "db/company_record.h"
+#include "support/temp_dir.h"
+
+namespace zorvik::testing {
+
+// Keys and names are UTF-8 here and stored as GBK. Records are named by their position
+// in the list given to open().
+class SearchFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes the records (spread round-robin over `files` data files) and opens the
+    // database; the whole database becomes the current set.
+    void openDatabase(const std::vector<CompanyRecord>& records, int files = 1);
+    // `count` records named "公司<i>".
+    void openNumbered(int count, int files = 1);
+
+    // Index content: record positions filed under a key, and the catalogue.
+    void region(const std::string& keyUtf8, const std::vector<int>& records);
+    void industry(const std::string& keyUtf8, const std::vector<int>& records);
+    void major(const std::string& nameUtf8, const std::vector<std::string>& minorsUtf8);
+    // Writes cat.dat and the four index files into config/ and loads the search index.
+    void writeIndex();
+
+    RecordLocator locatorOf(int record) const;
+    std::uint32_t numberOf(int record) const { return locatorOf(record).recordNo; }
+    std::vector<std::uint32_t> numbersOf(const std::vector<int>& records) const;
+    // Record numbers of the current set, in order.
+    static std::vector<std::uint32_t> currentNumbers();
+    // Record numbers of positions from..to-1.
+    static std::vector<int> positions(int from, int to);
+
+    ScopedTempDir dir;
+    std::vector<CompanyRecord> written;  // as numbered
+
+private:
+    std::vector<std::pair<std::string, std::vector<int>>> regionKeys_, industryKeys_;
+    std::vector<MajorCategory> majors_;
+    std::map<std::uint32_t, RecordLocator> byNumber_;
+};
+
+// UTF-8 to GBK, short.
+std::string gbk(const std::string& utf8);
+
+}  // namespace zorvik::testing
