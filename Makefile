@@ -94,5 +94,9 @@ fuzz: setup
 bench: setup
 	scripts/bench.sh
 
+# The Debian package of the release build: $(BUILD)/zorvik_<version>_<arch>.deb.
+package: build
+	cd $(BUILD) && cpack -G DEB
+
 clean:
 	rm -rf build
