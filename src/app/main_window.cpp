@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "app/customer_management.h"
 #include "app/dialog_units.h"
 #include "app/local_search_page.h"
 #include "app/main_menu.h"
@@ -203,6 +204,7 @@ int MainWindow::initialise(bool showSplash) {
 
     searchPage_ = new LocalSearchPage(tabs_);
     placePage(searchPage_);
+    attachCustomerManagement(*this);
     showTab(0);
     tabs_->setCurrentIndex(0);
     scopeList_->setCurrentIndex(0);
