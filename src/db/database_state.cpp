@@ -16,60 +16,6 @@
 
 namespace zorvik {
 
-// ---------------------------------------------------------------- DataFiles
-
-DataFiles::~DataFiles() {
-    for (int fd : fds_)
-        if (fd >= 0) ::close(fd);
-}
-
-void DataFiles::reset(std::string dataFolder, const DatabaseDescription* description) {
-    std::lock_guard lock(mutex_);
-    for (int fd : fds_)
-        if (fd >= 0) ::close(fd);
-    folder_ = std::move(dataFolder);
-    description_ = description;
-    fds_.assign(description ? static_cast<std::size_t>(description->fileCount) : 0, -2);
-}
-
-int DataFiles::fdFor(int fileNo) {
-    std::lock_guard lock(mutex_);
-    if (description_ == nullptr || fileNo < 0 || fileNo >= static_cast<int>(fds_.size())) return -1;
-    int& fd = fds_[static_cast<std::size_t>(fileNo)];
-    if (fd == -2) {
-        if (!description_->isPlainFileName(fileNo)) {
-            fd = -1;
-        } else {
-            const std::string path = folder_ + description_->fileName(fileNo);
-            do {
-                fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            } while (fd < 0 && errno == EINTR);
-            if (fd < 0) fd = -2;  // may appear later; try again next time
-        }
-    }
-    return fd;
-}
-
-int DataFiles::read(int fileNo, std::int64_t offset, int length, void* dest, bool unscramble) {
-    if (length <= 0 || offset < 0) return -1;
-    const int fd = fdFor(fileNo);
-    if (fd < 0) return -1;
-    char* p = static_cast<char*>(dest);
-    int done = 0;
-    while (done < length) {
-        ssize_t n = ::pread(fd, p + done, static_cast<size_t>(length - done), offset + done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (n == 0) break;
-        done += static_cast<int>(n);
-    }
-    if (done <= 0) return -1;
-    if (unscramble) xorBytes(dest, static_cast<std::size_t>(done), platform::settings().fileKey);
-    return done;
-}
-
 // ---------------------------------------------------------------- DatabaseState
 
 namespace {
@@ -316,7 +262,7 @@ int DatabaseState::browseWholeDatabase() {
 
 int DatabaseState::readRecord(CompanyRecord* buffer, const RecordLocator& loc) {
     // A read that yields no byte writes nothing, so a failed read leaves the buffer as it was.
-    const int got = dataFiles_.read(loc.fileNo, loc.fileOffset, kRecordSize, buffer, true);
+    const int got = dataFiles_.readMapped(loc.fileNo, loc.fileOffset, kRecordSize, buffer, true);
     if (got <= 0) return -1;
     if (got < kRecordSize) std::memset(reinterpret_cast<char*>(buffer) + got, 0, kRecordSize - got);
     return 0;

@@ -19,33 +19,13 @@
 #include <vector>
 
 #include "db/company_record.h"
+#include "db/data_files.h"
 #include "db/database_files.h"
 #include "db/locator_list.h"
 
 namespace zorvik {
 
 enum ViewMode { kViewWholeDatabase = 1, kViewSearchResult = 2, kViewCustomerCategory = 3 };
-
-// Data files opened once and kept open for the life of the state; records are read with
-// positioned reads, so a file truncated underneath only yields short reads.
-class DataFiles {
-public:
-    ~DataFiles();
-    // Remembers the folder and the name table; opens nothing yet.
-    void reset(std::string dataFolder, const DatabaseDescription* description);
-    // Reads `length` bytes at `offset` of data file `fileNo` into `dest` (unscrambled if
-    // asked; the bytes not read are left as they were). Returns the number of bytes read,
-    // or -1 when the file number is not a plain name of the table or the file cannot be
-    // opened or read. Thread-safe.
-    int read(int fileNo, std::int64_t offset, int length, void* dest, bool unscramble);
-
-private:
-    int fdFor(int fileNo);
-    std::mutex mutex_;
-    std::string folder_;
-    const DatabaseDescription* description_ = nullptr;
-    std::vector<int> fds_;  // -2 not tried yet, -1 failed
-};
 
 class DatabaseState {
 public:

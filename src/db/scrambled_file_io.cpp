@@ -14,6 +14,7 @@
 #include "platform/file_env.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
+#include "platform/xor_copy.h"
 
 namespace zorvik {
 namespace {
@@ -52,7 +53,7 @@ bool writeMaybeScrambled(int fd, const void* data, std::int64_t length, bool scr
     if (!stage) return false;
     for (std::int64_t off = 0; off < length; off += kChunk) {
         std::int64_t n = std::min(kChunk, length - off);
-        for (std::int64_t i = 0; i < n; ++i) stage[i] = src[off + i] ^ key;
+        platform::xorCopy(stage.get(), src + off, static_cast<std::size_t>(n), key);
         if (!platform::envWriteAll(fd, stage.get(), static_cast<size_t>(n))) return false;
     }
     return true;
@@ -66,16 +67,7 @@ bool nameMatches(const std::string& namePattern, const char* name) {
 }  // namespace
 
 void xorBytes(void* buffer, std::size_t length, std::uint8_t key) {
-    auto* p = static_cast<unsigned char*>(buffer);
-    const std::uint64_t wide = 0x0101010101010101ULL * key;
-    std::size_t i = 0;
-    for (; i + 8 <= length; i += 8) {  // eight bytes at a time; the result is the same
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        w ^= wide;
-        std::memcpy(p + i, &w, 8);
-    }
-    for (; i < length; ++i) p[i] ^= key;
+    platform::xorCopy(buffer, buffer, length, key);
 }
 
 int scrambleBuffer(void* buffer, int length) {

@@ -1,0 +1,204 @@
+// How the main operations grow with the database: run once per database size (the
+// folder in ZORVIK_BENCH_DB). Each stage runs once, in this order, in a fresh working
+// folder whose config/ and data/ link to the database and whose user/ is new:
+// start-up to the first page, quick search of one province, keyword search over that
+// province's companies, filing all of them into a category; then the keyword search is
+// set side by side with `grep -F -c` over the same records' bytes unscrambled and with
+// the machine's memory read speed for the bytes the search touched. Peak memory last.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "crm/category_operations.h"
+#include "db/database_state.h"
+#include "db/startup_loader.h"
+#include "platform/gbk.h"
+#include "platform/paths.h"
+#include "search/keyword_matcher.h"
+#include "search/keyword_search.h"
+#include "search/quick_search.h"
+
+namespace zorvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string& workFolder() {
+    static std::string dir;
+    return dir;
+}
+
+bool ready(benchmark::State& state) {
+    if (std::getenv("ZORVIK_BENCH_DB") == nullptr) {
+        state.SkipWithError("set ZORVIK_BENCH_DB to a database folder");
+        return false;
+    }
+    return true;
+}
+
+// A working folder with config/ and data/ linked to the database and an empty user/.
+bool enterWorkFolder() {
+    const fs::path db = fs::absolute(std::getenv("ZORVIK_BENCH_DB"));
+    std::string tmpl = (fs::temp_directory_path() / "zorvik-growth-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) return false;
+    workFolder() = tmpl;
+    fs::create_directory_symlink(db / "config", fs::path(tmpl) / "config");
+    fs::create_directory_symlink(db / "data", fs::path(tmpl) / "data");
+    fs::create_directory(fs::path(tmpl) / "user");
+    return platform::setCurrentDirectory(tmpl);
+}
+
+const std::string kProvince = platform::toGbk("广东");
+std::string keyword;        // chosen from the first result, so the search has matches
+int provinceResults = 0;
+double keywordSeconds = 0;
+
+void BM_Growth_StartupToFirstPage(benchmark::State& state) {
+    if (!ready(state)) return;
+    for (auto _ : state) {
+        if (!enterWorkFolder() || runStartupLoaders() != 0) {
+            state.SkipWithError("start-up failed");
+            return;
+        }
+        while (checkDatabaseOpen() == 1) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        benchmark::DoNotOptimize(database().goFirstPage());
+    }
+    state.counters["records"] = static_cast<double>(database().recordTotal());
+}
+BENCHMARK(BM_Growth_StartupToFirstPage)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Growth_QuickSearchProvince(benchmark::State& state) {
+    if (!ready(state) || database().openStatus() != 1) return;
+    const std::string all = platform::toGbk("所有城市"), allMajor = platform::toGbk("所有行业大类"),
+                      allMinor = platform::toGbk("所有行业小类");
+    for (auto _ : state) provinceResults = quickSearch(kProvince, all, allMajor, allMinor);
+    state.counters["results"] = provinceResults;
+    const CompanyRecord& first = database().currentPageRecords()[0];
+    keyword = fieldText(first.mainProducts).substr(0, 4);
+}
+BENCHMARK(BM_Growth_QuickSearchProvince)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Writes the current set's records, unscrambled, back to back into `path`.
+std::int64_t dumpCurrentSet(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return -1;
+    CompanyRecord rec;
+    std::int64_t bytes = 0;
+    for (int i = 0; i < database().resultCount(); ++i) {
+        if (database().readRecord(&rec, *database().locatorAt(i)) != 0) continue;
+        std::fwrite(&rec, sizeof rec, 1, f);
+        bytes += static_cast<std::int64_t>(sizeof rec);
+    }
+    std::fclose(f);
+    return bytes;
+}
+
+std::string grepFile() { return workFolder() + "/records.plain"; }
+
+void BM_Growth_KeywordSearchProvince(benchmark::State& state) {
+    if (!ready(state) || provinceResults <= 0) return;
+    dumpCurrentSet(grepFile());  // before narrowing: the same records grep will scan
+    int found = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        found = keywordSearch(0, keyword);
+        keywordSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    state.counters["scanned"] = provinceResults;
+    state.counters["matches"] = found;
+}
+BENCHMARK(BM_Growth_KeywordSearchProvince)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Growth_ClassifyAllResults(benchmark::State& state) {
+    if (!ready(state) || provinceResults <= 0) return;
+    // File the whole province again (the keyword search narrowed the set).
+    const std::string all = platform::toGbk("所有城市"), allMajor = platform::toGbk("所有行业大类"),
+                      allMinor = platform::toGbk("所有行业小类");
+    quickSearch(kProvince, all, allMajor, allMinor);
+    const std::string category = platform::toGbk("基准测试");
+    addCategory(category);
+    int filed = 0;
+    for (auto _ : state) filed = classifyResults(category);
+    state.counters["filed"] = filed;
+}
+BENCHMARK(BM_Growth_ClassifyAllResults)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Growth_PeakMemory(benchmark::State& state) {
+    if (!ready(state)) return;
+    for (auto _ : state) {
+    }
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    state.counters["peak_rss_mb"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_Growth_PeakMemory)->Iterations(1);
+
+// The same scan by a well-tuned tool: grep -F -c over the same records' plain bytes.
+void BM_Growth_GrepSameRecords(benchmark::State& state) {
+    if (!ready(state) || provinceResults <= 0) return;
+    // grep runs with its arguments passed as they are (no shell), its count to /dev/null.
+    const std::string file = grepFile();
+    std::vector<char*> argv = {const_cast<char*>("grep"), const_cast<char*>("-F"), const_cast<char*>("-c"),
+                               const_cast<char*>("-a"), const_cast<char*>("-e"), keyword.data(),
+                               const_cast<char*>(file.c_str()), nullptr};
+    char lcAll[] = "LC_ALL=C";
+    char* envp[] = {lcAll, nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    int status = -1;
+    for (auto _ : state) {
+        pid_t pid;
+        if (posix_spawnp(&pid, "grep", &actions, nullptr, argv.data(), envp) != 0) {
+            state.SkipWithError("grep cannot be started");
+            break;
+        }
+        waitpid(pid, &status, 0);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    state.counters["bytes"] = static_cast<double>(fs::file_size(file));
+    state.counters["grep_exit"] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+BENCHMARK(BM_Growth_GrepSameRecords)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Reading, from memory, as many bytes as the keyword search touched (the range's field
+// bytes of every record it scanned).
+void BM_Growth_MemoryReadOfBytesTouched(benchmark::State& state) {
+    if (!ready(state) || provinceResults <= 0) return;
+    const SearchRange* r = searchRange(0);
+    std::size_t perRecord = 0;
+    for (int f = 0; f < r->fieldCount; ++f) perRecord += static_cast<std::size_t>(r->fields[f].width);
+    const std::size_t bytes = perRecord * static_cast<std::size_t>(provinceResults);
+    std::vector<unsigned char> buf(bytes, 1);
+    for (auto _ : state) benchmark::DoNotOptimize(std::memchr(buf.data(), 0, buf.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_Growth_MemoryReadOfBytesTouched)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_Growth_Cleanup(benchmark::State& state) {
+    for (auto _ : state) {
+    }
+    if (!workFolder().empty()) {
+        std::error_code ec;
+        fs::remove_all(workFolder(), ec);
+    }
+}
+BENCHMARK(BM_Growth_Cleanup)->Iterations(1);
+
+
+}  // namespace
+}  // namespace zorvik
+
+BENCHMARK_MAIN();

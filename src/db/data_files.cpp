@@ -1,0 +1,93 @@
+#include "db/data_files.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/guarded_copy.h"
+#include "platform/settings.h"
+
+namespace zorvik {
+
+DataFiles::~DataFiles() { closeAll(); }
+
+void DataFiles::closeAll() {
+    for (File& f : files_) {
+        if (f.map != nullptr) ::munmap(const_cast<unsigned char*>(f.map), static_cast<size_t>(f.mapSize));
+        if (f.fd >= 0) ::close(f.fd);
+        f = File{};
+    }
+}
+
+void DataFiles::reset(std::string dataFolder, const DatabaseDescription* description) {
+    std::lock_guard lock(mutex_);
+    closeAll();
+    folder_ = std::move(dataFolder);
+    description_ = description;
+    files_.assign(description ? static_cast<std::size_t>(description->fileCount) : 0, File{});
+}
+
+const DataFiles::File* DataFiles::fileFor(int fileNo) {
+    std::lock_guard lock(mutex_);
+    if (description_ == nullptr || fileNo < 0 || fileNo >= static_cast<int>(files_.size())) return nullptr;
+    File& f = files_[static_cast<std::size_t>(fileNo)];
+    if (f.fd == -2) {
+        if (!description_->isPlainFileName(fileNo)) {
+            f.fd = -1;
+            return nullptr;
+        }
+        const std::string path = folder_ + description_->fileName(fileNo);
+        int fd;
+        do {
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return nullptr;  // may appear later; tried again next time
+        f.fd = fd;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+            void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+            if (p != MAP_FAILED) {
+                f.map = static_cast<const unsigned char*>(p);
+                f.mapSize = st.st_size;
+            }
+        }
+    }
+    return f.fd >= 0 ? &f : nullptr;
+}
+
+int DataFiles::read(int fileNo, std::int64_t offset, int length, void* dest, bool unscramble) {
+    if (length <= 0 || offset < 0) return -1;
+    const File* f = fileFor(fileNo);
+    if (f == nullptr) return -1;
+    char* p = static_cast<char*>(dest);
+    int done = 0;
+    while (done < length) {
+        ssize_t n = ::pread(f->fd, p + done, static_cast<size_t>(length - done), offset + done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (n == 0) break;
+        done += static_cast<int>(n);
+    }
+    if (done <= 0) return -1;
+    if (unscramble) xorBytes(dest, static_cast<std::size_t>(done), platform::settings().fileKey);
+    return done;
+}
+
+int DataFiles::readMapped(int fileNo, std::int64_t offset, int length, void* dest, bool unscramble) {
+    if (length <= 0 || offset < 0) return -1;
+    const File* f = fileFor(fileNo);
+    if (f == nullptr) return -1;
+    if (f->map != nullptr && offset + length <= f->mapSize &&
+        platform::guardedCopy(dest, f->map + offset, static_cast<std::size_t>(length),
+                              unscramble ? platform::settings().fileKey : 0)) {
+        return length;
+    }
+    return read(fileNo, offset, length, dest, unscramble);
+}
+
+}  // namespace zorvik
