@@ -176,6 +176,16 @@ private slots:
         QCOMPARE(contact()->noteBox()->toPlainText(), qt("无营销记录"));
     }
 
+    void aFailedSaveSaysSoAndShowsTheStore() {
+        openOnLastPage(3);
+        typeNote(qt("存不下的备注"));
+        closeMarketingStore();  // the store cannot take the save
+        QTest::mouseClick(contact()->saveButton(), Qt::LeftButton);
+        QCOMPARE(messages_.lastMessage(), gbk("保存失败!"));
+        QCOMPARE(contact()->noteBox()->toPlainText(), qt("无营销记录"));
+        QCOMPARE(contact()->timeLabel()->text(), qt("无"));
+    }
+
     void cancelAndTabSwitchDropUnsavedEdits() {
         openOnLastPage(1);
         typeNote(qt("草稿"));
