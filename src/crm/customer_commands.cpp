@@ -116,7 +116,10 @@ void classifyCommand(const std::string& scopeText, const std::string& categoryNa
                                                               toGbk(" 号记录已归类到“") + category + toGbk("”."));
         return;
     }
-    if (db.viewMode() != kViewSearchResult) {
+    // A search that found nothing leaves the whole database installed in the search view;
+    // filing "all results" then would file every company of the database, so it is
+    // refused like any view that is not a search result.
+    if (db.viewMode() != kViewSearchResult || db.wholeDatabaseIsCurrent()) {
         say("请先搜索，然后再归类当前所有搜索结果!");
         return;
     }

@@ -143,6 +143,16 @@ TEST_F(CustomerCommands, FilingAllResultsNeedsASearchResult) {
     EXPECT_TRUE(findCategory(gbk("重要客户"))->entries.empty());
 }
 
+TEST_F(CustomerCommands, FilingAllResultsRefusesTheWholeDatabaseLeftByAnEmptySearch) {
+    // A search that found nothing switched the view to search results but left the whole
+    // database installed: "all results" would be every company.
+    database().setViewMode(kViewSearchResult);
+    ASSERT_TRUE(database().wholeDatabaseIsCurrent());
+    classifyCommand(all(), gbk("重要客户"), true);
+    EXPECT_EQ(sink.lastMessage(), gbk("请先搜索，然后再归类当前所有搜索结果!"));
+    EXPECT_TRUE(findCategory(gbk("重要客户"))->entries.empty());
+}
+
 TEST_F(CustomerCommands, FilingAllResultsReportsFiledAndPresent) {
     for (std::uint32_t o : {2u, 5u, 9u}) ASSERT_EQ(classifyRecord(locatorOf(kFirstNo + o), gbk("潜在客户")), 0);
     std::vector<std::uint32_t> ten;
