@@ -12,25 +12,13 @@
 #include "app/qt_text.h"
 #include "platform/gbk.h"
 
-#if __has_include("search/region_catalogue.h") && __has_include("search/industry_catalogue.h") && \
-    __has_include("search/keyword_matcher.h") && __has_include("search/search_commands.h")
-#define ZORVIK_HAS_SEARCH 1
 #include "search/industry_catalogue.h"
 #include "search/keyword_matcher.h"
 #include "search/region_catalogue.h"
 #include "search/search_commands.h"
-#else
-#define ZORVIK_HAS_SEARCH 0
-#endif
 
 namespace zorvik {
 namespace {
-
-#if ZORVIK_HAS_SEARCH
-std::string asGbk(const char* s) { return s != nullptr ? std::string(s) : std::string(); }
-[[maybe_unused]] std::string asGbk(const std::string& s) { return s; }
-[[maybe_unused]] std::string asGbk(std::string_view s) { return std::string(s); }
-#endif
 
 // Appends a GBK name; the exact bytes ride along as the item's data.
 void addName(QComboBox* list, const std::string& gbk) {
@@ -106,48 +94,40 @@ std::string LocalSearchPage::selectedGbk(const QComboBox* list) {
 
 void LocalSearchPage::fillLists() {
     const QSignalBlocker b1(province_), b2(city_), b3(major_), b4(minor_), b5(range_);
-#if ZORVIK_HAS_SEARCH
     for (int p = 0; p < provinceCount(); ++p) {
-        const std::string name = asGbk(provinceName(p));
+        const std::string name = provinceName(p);
         if (name.empty()) break;
         addName(province_, name);
     }
-#endif
     province_->setCurrentIndex(province_->count() > 0 ? 0 : -1);
     addName(city_, platform::toGbk("所有城市"));
     city_->setCurrentIndex(0);
     addName(major_, platform::toGbk("所有行业大类"));
-#if ZORVIK_HAS_SEARCH
     for (int k = 0; k < majorCount(); ++k) {
-        const std::string name = asGbk(majorName(k));
+        const std::string name = majorName(k);
         if (name.empty()) break;
         addName(major_, name);
     }
-#endif
     major_->setCurrentIndex(0);
     addName(minor_, platform::toGbk("所有行业小类"));
     minor_->setCurrentIndex(0);
-#if ZORVIK_HAS_SEARCH
     for (int i = 0; i < rangeCount(); ++i) {
-        const std::string name = asGbk(rangeName(i));
+        const std::string name = rangeName(i);
         if (name.empty()) break;
         addName(range_, name);
     }
-#endif
     range_->setCurrentIndex(range_->count() > 0 ? 0 : -1);
 }
 
 void LocalSearchPage::refillCities() {
     const QSignalBlocker block(city_);
     city_->clear();
-#if ZORVIK_HAS_SEARCH
     const int p = province_->currentIndex();
     for (int slot = 0; p >= 0 && slot < citySlotCount(); ++slot) {
-        const std::string name = asGbk(cityName(p, slot));
+        const std::string name = cityName(p, slot);
         if (name.empty()) break;
         addName(city_, name);
     }
-#endif
     city_->setCurrentIndex(city_->count() > 0 ? 0 : -1);
 }
 
@@ -155,30 +135,24 @@ void LocalSearchPage::refillMinors() {
     const QSignalBlocker block(minor_);
     minor_->clear();
     addName(minor_, platform::toGbk("所有行业小类"));
-#if ZORVIK_HAS_SEARCH
     const int k = major_->currentIndex();
     const int count = minorCount(k - 1);
     for (int j = 0; j < count; ++j) {
-        const std::string name = asGbk(minorName(k - 1, j));
+        const std::string name = minorName(k - 1, j);
         if (name.empty()) break;
         addName(minor_, name);
     }
-#endif
     minor_->setCurrentIndex(0);
 }
 
 void LocalSearchPage::runQuickSearch() {
-#if ZORVIK_HAS_SEARCH
     quickSearchCommand(minor_->currentIndex() >= 0, selectedGbk(province_), selectedGbk(city_),
                        selectedGbk(major_), selectedGbk(minor_));
-#endif
 }
 
 void LocalSearchPage::runKeywordSearch() {
-#if ZORVIK_HAS_SEARCH
     keywordSearchCommand(range_->currentIndex(), toGbkFromQt(keyword_->text()), selectedGbk(province_),
                          selectedGbk(city_), selectedGbk(major_), selectedGbk(minor_));
-#endif
 }
 
 bool LocalSearchPage::eventFilter(QObject* watched, QEvent* event) {
