@@ -129,10 +129,7 @@ void DatabaseState::loadPagesOfSet() {
     const int firstCount = pageCount_ == 1 ? setCount_ : (pageCount_ > 1 ? kPageSize : 0);
     readPage(setLocators_, firstCount, currentPage_);
     std::memcpy(static_cast<void*>(firstPageCache_), currentPage_, sizeof(CompanyRecord) * kPageSize);
-    if (currentPageNo_ >= 1 && currentPageNo_ < pageCount_) {
-        const int start = currentPageNo_ * kPageSize;
-        startPrefetch(nextPage_, start, std::min(kPageSize, setCount_ - start));
-    }
+    prefetchNextPage();
 }
 
 void DatabaseState::readPage(const RecordLocator* locs, int n, Page buffer) {
@@ -165,6 +162,17 @@ void DatabaseState::startPrefetch(Page target, int firstLocator, int count) {
     jobCv_.notify_all();
 }
 
+void DatabaseState::prefetchNextPage() {
+    if (currentPageNo_ >= 1 && currentPageNo_ < pageCount_) {
+        const int start = currentPageNo_ * kPageSize;
+        startPrefetch(nextPage_, start, std::min(kPageSize, setCount_ - start));
+    }
+}
+
+void DatabaseState::prefetchPreviousPage() {
+    if (currentPageNo_ > 1) startPrefetch(previousPage_, (currentPageNo_ - 2) * kPageSize, kPageSize);
+}
+
 void DatabaseState::workerLoop() {
     std::unique_lock lock(jobMutex_);
     for (;;) {
@@ -194,10 +202,7 @@ const CompanyRecord* DatabaseState::goNextPage() {
     currentPage_ = nextPage_;
     nextPage_ = oldPrevious;
     setCurrentPageNo(currentPageNo_ + 1);
-    if (currentPageNo_ >= 1 && currentPageNo_ < pageCount_) {
-        const int start = currentPageNo_ * kPageSize;
-        startPrefetch(nextPage_, start, std::min(kPageSize, setCount_ - start));
-    }
+    prefetchNextPage();
     return currentPage_;
 }
 
@@ -210,7 +215,7 @@ const CompanyRecord* DatabaseState::goPreviousPage() {
     currentPage_ = previousPage_;
     previousPage_ = oldNext;
     setCurrentPageNo(currentPageNo_ - 1);
-    if (currentPageNo_ > 1) startPrefetch(previousPage_, (currentPageNo_ - 2) * kPageSize, kPageSize);
+    prefetchPreviousPage();
     return currentPage_;
 }
 
@@ -219,10 +224,7 @@ const CompanyRecord* DatabaseState::goFirstPage() {
     waitForReadAhead();
     std::lock_guard lock(*pageMutex_);
     setCurrentPageNo(1);
-    if (currentPageNo_ >= 1 && currentPageNo_ < pageCount_) {
-        const int start = currentPageNo_ * kPageSize;
-        startPrefetch(nextPage_, start, std::min(kPageSize, setCount_ - start));
-    }
+    prefetchNextPage();
     std::memcpy(static_cast<void*>(currentPage_), firstPageCache_, sizeof(CompanyRecord) * kPageSize);
     return firstPageCache_;
 }
@@ -232,7 +234,7 @@ const CompanyRecord* DatabaseState::goLastPage() {
     waitForReadAhead();
     std::lock_guard lock(*pageMutex_);
     currentPageNo_ = pageCount_;
-    if (currentPageNo_ > 1) startPrefetch(previousPage_, (currentPageNo_ - 2) * kPageSize, kPageSize);
+    prefetchPreviousPage();
     std::memcpy(static_cast<void*>(currentPage_), lastPageCache_, sizeof(CompanyRecord) * kPageSize);
     return lastPageCache_;
 }
@@ -245,9 +247,8 @@ const CompanyRecord* DatabaseState::goToPage(int n) {
     setCurrentPageNo(n);
     readPage(setLocators_ + (n - 1) * kPageSize, kPageSize, currentPage_);
     std::lock_guard lock(*pageMutex_);
-    startPrefetch(previousPage_, (n - 2) * kPageSize, kPageSize);
-    const int start = n * kPageSize;
-    startPrefetch(nextPage_, start, std::min(kPageSize, setCount_ - start));
+    prefetchPreviousPage();
+    prefetchNextPage();
     return currentPage_;
 }
 

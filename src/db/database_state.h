@@ -94,6 +94,10 @@ private:
     void loadPagesOfSet();
     void readPage(const RecordLocator* locs, int n, Page buffer);
     void startPrefetch(Page target, int firstLocator, int count);
+    // Read-ahead of page currentPageNo + 1 into nextPage (none on the last page) and of
+    // page currentPageNo - 1 into previousPage (none on the first).
+    void prefetchNextPage();
+    void prefetchPreviousPage();
     void workerLoop();
 
     DatabaseDescription description_;
