@@ -12,6 +12,7 @@ packages=(
   nginx-light                                     # advertisement server on loopback in tests
   poppler-utils                                   # reads printed PDFs back in tests
   xvfb xauth                                      # screenshots and headless runs
+  desktop-file-utils                              # checks the desktop entries in the install test
 )
 
 missing=()

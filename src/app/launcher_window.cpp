@@ -83,6 +83,7 @@ FirstStartWindow::FirstStartWindow(const LauncherPaths& paths, QWidget* parent)
     chooseButton_ = new QPushButton(QStringLiteral("选择数据库文件夹(&C)…"), this);
     quitButton_ = new QPushButton(QStringLiteral("退出(&Q)"), this);
     buildButton_->setDefault(true);
+    buildButton_->setFocus();
     connect(buildButton_, &QPushButton::clicked, this, &FirstStartWindow::buildDemoDatabase);
     connect(chooseButton_, &QPushButton::clicked, this, &FirstStartWindow::chooseDatabaseFolder);
     connect(quitButton_, &QPushButton::clicked, this, &FirstStartWindow::reject);
