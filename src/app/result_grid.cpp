@@ -187,11 +187,9 @@ void ResultGrid::sizeToContents() {
         setColumnWidth(c, widest + hMargin + gridLine);
     }
     if (rowHeight_ == 0) {
-        // The tallest line any cell can have: each font with its CJK fallback.
-        const QString sample = QString::fromUtf8("Ag公司");
-        for (const QFontMetrics* fm : {&normal, &header, &number})
-            rowHeight_ = qMax(rowHeight_, qMax(fm->height(), fm->boundingRect(sample).height()));
-        rowHeight_ += vMargin + gridLine + 2;
+        // Every row holds one line in fixed fonts: measure the header row (Chinese titles)
+        // once the way the view would, and use that height for every row.
+        rowHeight_ = qMax(QTableWidget::sizeHintForRow(0), normal.height() + vMargin + gridLine);
     }
     for (int r = 0; r < kGridRows; ++r) setRowHeight(r, rowHeight_);
 }
