@@ -21,7 +21,7 @@ for n in $SIZES; do
     echo "== building the demo database of $n companies in $db (kept for later runs)"
     rm -rf "$db.part"
     /usr/bin/time -f "%e s, %M KiB peak" -o "$OUT/demo-build-$n.time" \
-      "$BUILD/zorvik-build" demo --records "$n" "$db.part"
+      "$BUILD/tools/zorvik-build" demo --records "$n" "$db.part"
     mv "$db.part" "$db"
   fi
 done
