@@ -14,6 +14,7 @@
 #include "builder/catalogue_file_reader.h"
 #include "builder/catalogue_text.h"
 #include "builder/demo_generator.h"
+#include "builder/demo_tables.h"
 #include "builder/index_image_job.h"
 #include "builder/industry_index_job.h"
 #include "builder/numbering_job.h"
@@ -332,6 +333,25 @@ TEST(DemoDatabase, EmptyDatabaseOpensAndAFilledDataFolderIsRefused) {
     std::string error;
     EXPECT_EQ(buildDemoDatabase("again", o, error), -1);
     EXPECT_NE(error.find("not empty"), std::string::npos) << error;
+}
+
+TEST(DemoTables, CoverEveryProvinceAndListedCityOfTheRegionTables) {
+    const DemoTables& t = demoTables();
+    std::set<int> slots;
+    for (const DemoProvince& p : t.provinces) {
+        ASSERT_GT(p.slot, 0) << fromGbk(p.name);
+        slots.insert(p.slot);
+        std::vector<std::string> listed;
+        for (const DemoCity& c : p.cities) {
+            if (c.listed && !c.name.empty()) listed.push_back(c.name);
+            EXPECT_FALSE(c.areaCode.empty()) << fromGbk(c.name);
+        }
+        std::vector<std::string> catalogue;
+        for (int s = 1; s < citySlotCount() && !cityName(p.slot, s).empty(); ++s)
+            if (cityName(p.slot, s) != p.name + toGbk("其它城市")) catalogue.push_back(cityName(p.slot, s));
+        EXPECT_EQ(listed, catalogue) << fromGbk(p.name);
+    }
+    EXPECT_EQ(slots.size(), 34u);
 }
 
 }  // namespace
