@@ -119,12 +119,14 @@ void BM_FillGridDatabasePages(benchmark::State& state) {
     else
         std::memcpy(static_cast<void*>(pages.data() + kPageSize), pages.data(), sizeof(CompanyRecord) * kPageSize);
     int k = 0;
+    const bool paint = state.range(0) != 0;
     for (auto _ : state) {
         startedWindow->fillGrid(pages.data() + (k++ % 2) * kPageSize);
-        startedWindow->resultGrid()->repaint();
+        if (paint) startedWindow->resultGrid()->repaint();
     }
+    state.SetLabel(paint ? "fill and paint" : "fill only");
 }
-BENCHMARK(BM_FillGridDatabasePages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillGridDatabasePages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
