@@ -23,6 +23,8 @@
 #include "app/qt_text.h"
 #include "app/result_grid.h"
 #include "app/splash_window.h"
+#include "ads/ad_rotation.h"
+#include "crm/marketing_store.h"
 #include "db/database_state.h"
 #include "db/error_slot.h"
 #include "db/startup_loader.h"
@@ -308,6 +310,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (!closed_) {
         closed_ = true;
         for (auto& hook : closeHooks_) hook();
+        // No background thread may write to the window or the store once they are gone.
+        stopAdThread();
+        closeMarketingStore();
     }
     QMainWindow::closeEvent(event);
 }
