@@ -4,10 +4,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/launcher_folder.h"
-
-#include <algorithm>
 
 namespace zorvik {
 
@@ -45,7 +44,8 @@ int DemoDatabaseBuild::lastPercentIn(const QByteArray& output) {
 int DemoDatabaseBuild::writtenPercent(const QString& folder, qint64 records) {
     if (records <= 0) return 0;
     qint64 bytes = 0;
-    const QFileInfoList files = QDir(folder + QStringLiteral("/data")).entryInfoList(QDir::Files | QDir::Hidden);
+    const QFileInfoList files =
+        QDir(folder + QStringLiteral("/data")).entryInfoList(QDir::Files | QDir::Hidden);
     for (const QFileInfo& file : files) bytes += file.size();
     const qint64 expected = records * 6176;
     return static_cast<int>(std::min<qint64>(99, bytes * 100 / expected));
@@ -58,7 +58,9 @@ void DemoDatabaseBuild::raiseProgress(int percent) {
     }
 }
 
-void DemoDatabaseBuild::pollWrittenSize() { raiseProgress(writtenPercent(demoBuildFolder(userFolder_), records_)); }
+void DemoDatabaseBuild::pollWrittenSize() {
+    raiseProgress(writtenPercent(demoBuildFolder(userFolder_), records_));
+}
 
 bool DemoDatabaseBuild::start(int records) {
     if (running()) {
@@ -83,7 +85,8 @@ bool DemoDatabaseBuild::start(int records) {
     records_ = records;
     cancelled_ = false;
     emit progress(0);
-    process_->start(tool_, {QStringLiteral("demo"), QStringLiteral("--records"), QString::number(records), target});
+    process_->start(tool_, {QStringLiteral("demo"), QStringLiteral("--records"),
+                            QString::number(records), target});
     if (!process_->waitForStarted(10000)) {
         const QString why = process_->errorString();
         delete process_;

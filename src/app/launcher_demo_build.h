@@ -14,7 +14,7 @@ namespace zorvik {
 
 class DemoDatabaseBuild : public QObject {
     Q_OBJECT
-public:
+  public:
     DemoDatabaseBuild(QString buildToolPath, QString userFolder, QObject* parent = nullptr);
     ~DemoDatabaseBuild() override;  // stops a running build and removes its folder
 
@@ -32,13 +32,13 @@ public:
     // `folder`/data against `records` records of 6176 bytes. Public for tests.
     static int writtenPercent(const QString& folder, qint64 records);
 
-signals:
+  signals:
     void progress(int percent);  // 0..100, rising
     // Once per started build. On success the database is in the user folder; otherwise
     // `message` says why (with the tool's last output line when it failed).
     void finished(bool ok, const QString& message);
 
-private:
+  private:
     void readOutput();
     void pollWrittenSize();
     void raiseProgress(int percent);
@@ -48,8 +48,8 @@ private:
     QString tool_;
     QString userFolder_;
     QProcess* process_ = nullptr;
-    QByteArray pending_;   // output after the last line break
-    QString lastLine_;     // the tool's last non-empty output line
+    QByteArray pending_;      // output after the last line break
+    QString lastLine_;        // the tool's last non-empty output line
     QTimer* poll_ = nullptr;  // the tool prints no progress into a pipe: watch its files
     qint64 records_ = 0;
     int percent_ = 0;

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-
 #include <filesystem>
 #include <system_error>
 
@@ -20,16 +19,19 @@ namespace {
 
 // The files the program reads at start-up, below the database folder.
 constexpr const char* kDatabaseFiles[] = {
-    "config/10200.dcp", "config/10200.cmn", "config/cat.dat", "config/10200.cki",
+    "config/10200.dcp", "config/10200.cmn", "config/cat.dat",   "config/10200.cki",
     "config/10200.cib", "config/10200.pki", "config/10200.pib",
 };
 
 fs::path toPath(const QString& s) { return fs::path(QFile::encodeName(s).toStdString()); }
 
-QString fromPath(const fs::path& p) { return QFile::decodeName(QByteArray::fromStdString(p.native())); }
+QString fromPath(const fs::path& p) {
+    return QFile::decodeName(QByteArray::fromStdString(p.native()));
+}
 
 QString describe(const QString& what, const fs::path& p, const std::error_code& ec) {
-    return QStringLiteral("%1：%2（%3）").arg(what, fromPath(p), QString::fromLocal8Bit(ec.message()));
+    return QStringLiteral("%1：%2（%3）")
+        .arg(what, fromPath(p), QString::fromLocal8Bit(ec.message()));
 }
 
 bool isSymlink(const fs::path& p) {
@@ -81,8 +83,7 @@ int clearLinkSlot(const fs::path& entry, QString* message) {
         }
         return 0;
     }
-    if (message)
-        *message = QStringLiteral("文件夹 %1 已存在，不会被替换。").arg(fromPath(entry));
+    if (message) *message = QStringLiteral("文件夹 %1 已存在，不会被替换。").arg(fromPath(entry));
     return -1;
 }
 
@@ -90,12 +91,13 @@ int clearLinkSlot(const fs::path& entry, QString* message) {
 
 LauncherPaths launcherPathsFromEnvironment(const QString& launcherDir) {
     LauncherPaths paths;
-    paths.userFolder =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/zorvik");
+    paths.userFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                       QStringLiteral("/zorvik");
     const QString shared = qEnvironmentVariable("ZORVIK_SHARED_DATABASE");
     paths.sharedDatabase =
         !shared.isEmpty() ? shared
-                          : QDir::cleanPath(launcherDir + QStringLiteral("/" ZORVIK_BIN_TO_DATA_DIR "/zorvik/database"));
+                          : QDir::cleanPath(launcherDir + QStringLiteral("/" ZORVIK_BIN_TO_DATA_DIR
+                                                                         "/zorvik/database"));
     auto beside = [&](const QString& name) {
         const QString here = launcherDir + QLatin1Char('/') + name;
         if (QFileInfo(here).isExecutable()) return here;
@@ -140,8 +142,9 @@ int linkDatabaseIntoUserFolder(const QString& userFolder, const QString& databas
                                QString* message) {
     if (!isCompleteDatabase(databaseFolder)) {
         if (message)
-            *message = QStringLiteral("文件夹 %1 不是完整的数据库（需要 config 和 data 两个文件夹）。")
-                           .arg(databaseFolder);
+            *message =
+                QStringLiteral("文件夹 %1 不是完整的数据库（需要 config 和 data 两个文件夹）。")
+                    .arg(databaseFolder);
         return -1;
     }
     const fs::path folder = toPath(userFolder);
@@ -181,12 +184,15 @@ int adoptBuiltDatabase(const QString& userFolder, const QString& builtFolder, QS
     }
     if (!entryExists(folder / "user") && fs::is_directory(built / "user", ec)) {
         fs::rename(built / "user", folder / "user", ec);
-        if (!ec) fs::permissions(folder / "user", fs::perms::owner_all, fs::perm_options::replace, ec);
+        if (!ec)
+            fs::permissions(folder / "user", fs::perms::owner_all, fs::perm_options::replace, ec);
     }
     fs::remove_all(built, ec);
     return makeUserDataFolder(folder, message);
 }
 
-QString demoBuildFolder(const QString& userFolder) { return userFolder + QStringLiteral("/.demo-building"); }
+QString demoBuildFolder(const QString& userFolder) {
+    return userFolder + QStringLiteral("/.demo-building");
+}
 
 }  // namespace zorvik

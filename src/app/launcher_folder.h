@@ -12,10 +12,10 @@ namespace zorvik {
 
 // Where the launcher looks and what it starts.
 struct LauncherPaths {
-    QString userFolder;       // <data home>/zorvik
-    QString sharedDatabase;   // the database installed for every user (may not exist)
-    QString programPath;      // zorvik
-    QString buildToolPath;    // zorvik-build
+    QString userFolder;      // <data home>/zorvik
+    QString sharedDatabase;  // the database installed for every user (may not exist)
+    QString programPath;     // zorvik
+    QString buildToolPath;   // zorvik-build
 };
 
 // The paths for this process: the user folder under $XDG_DATA_HOME (or ~/.local/share);

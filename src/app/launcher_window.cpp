@@ -21,13 +21,14 @@ namespace {
 QString homeRelative(const QString& path) {
     const QString home = QDir::homePath();
     if (path == home) return QStringLiteral("~");
-    if (path.startsWith(home + QLatin1Char('/'))) return QStringLiteral("~") + path.mid(home.size());
+    if (path.startsWith(home + QLatin1Char('/')))
+        return QStringLiteral("~") + path.mid(home.size());
     return path;
 }
 
 QString defaultChooser(QWidget* parent) {
-    return QFileDialog::getExistingDirectory(parent, QStringLiteral("选择数据库文件夹"), QDir::homePath(),
-                                             QFileDialog::ShowDirsOnly);
+    return QFileDialog::getExistingDirectory(parent, QStringLiteral("选择数据库文件夹"),
+                                             QDir::homePath(), QFileDialog::ShowDirsOnly);
 }
 
 }  // namespace
@@ -141,7 +142,8 @@ void FirstStartWindow::buildDemoDatabase() {
     if (build_->running()) return;
     setBusy(true);
     statusLabel_->setStyleSheet(QString());
-    statusLabel_->setText(QStringLiteral("正在生成 %L1 家公司的演示数据库……").arg(recordsBox_->value()));
+    statusLabel_->setText(
+        QStringLiteral("正在生成 %L1 家公司的演示数据库……").arg(recordsBox_->value()));
     build_->start(recordsBox_->value());
 }
 

@@ -20,7 +20,7 @@ class DemoDatabaseBuild;
 
 class FirstStartWindow : public QDialog {
     Q_OBJECT
-public:
+  public:
     // The number of companies offered for the demo database.
     static constexpr int kDefaultDemoRecords = 50000;
 
@@ -28,7 +28,9 @@ public:
     ~FirstStartWindow() override;
 
     // Replaces the folder dialog (tests): returns the chosen folder, empty when cancelled.
-    void setFolderChooser(std::function<QString(QWidget*)> chooser) { chooser_ = std::move(chooser); }
+    void setFolderChooser(std::function<QString(QWidget*)> chooser) {
+        chooser_ = std::move(chooser);
+    }
 
     // The two offers, as the buttons run them.
     void buildDemoDatabase();
@@ -41,10 +43,10 @@ public:
     QProgressBar* progressBar() const { return progressBar_; }
     QLabel* statusLabel() const { return statusLabel_; }
 
-protected:
+  protected:
     void reject() override;  // quits, stopping a running build first
 
-private:
+  private:
     void setBusy(bool busy);
     void buildFinished(bool ok, const QString& message);
     void showProblem(const QString& message);

@@ -4,17 +4,17 @@
 //
 // For scripted use: ZORVIK_LAUNCHER_DEMO_RECORDS=N builds a demo database of N companies
 // without a window when none is found; ZORVIK_SHARED_DATABASE names the shared database.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <unistd.h>
 #include <vector>
 
 #include "app/launcher_demo_build.h"
@@ -37,7 +37,8 @@ QIcon launcherIcon() {
 // (the desktop entry has no terminal).
 int reportFailure(int argc, char** argv, const QString& message) {
     std::fprintf(stderr, "zorvik-launcher: %s\n", message.toLocal8Bit().constData());
-    const bool display = (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) &&
+    const bool display = (!qEnvironmentVariableIsEmpty("DISPLAY") ||
+                          !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) &&
                          qEnvironmentVariable("QT_QPA_PLATFORM") != QStringLiteral("offscreen");
     if (!display) return 1;
     std::unique_ptr<QApplication> app;
@@ -57,12 +58,13 @@ int buildWithoutWindow(int argc, char** argv, const zorvik::LauncherPaths& paths
         std::fprintf(stderr, "\rzorvik-launcher: building the demo database %3d%%", percent);
         std::fflush(stderr);
     });
-    QObject::connect(&build, &zorvik::DemoDatabaseBuild::finished, [&](bool done, const QString& why) {
-        ok = done;
-        message = why;
-        std::fputc('\n', stderr);
-        QCoreApplication::quit();
-    });
+    QObject::connect(&build, &zorvik::DemoDatabaseBuild::finished,
+                     [&](bool done, const QString& why) {
+                         ok = done;
+                         message = why;
+                         std::fputc('\n', stderr);
+                         QCoreApplication::quit();
+                     });
     if (build.start(records)) QCoreApplication::exec();
     if (!ok) {
         std::fprintf(stderr, "zorvik-launcher: %s\n", message.toLocal8Bit().constData());
@@ -77,9 +79,10 @@ int startProgram(int argc, char** argv, const zorvik::LauncherPaths& paths) {
     const QByteArray folder = QFile::encodeName(paths.userFolder);
     const QByteArray program = QFile::encodeName(paths.programPath);
     if (chdir(folder.constData()) != 0)
-        return reportFailure(argc, argv,
-                             QStringLiteral("无法进入数据库文件夹 %1：%2")
-                                 .arg(paths.userFolder, QString::fromLocal8Bit(std::strerror(errno))));
+        return reportFailure(
+            argc, argv,
+            QStringLiteral("无法进入数据库文件夹 %1：%2")
+                .arg(paths.userFolder, QString::fromLocal8Bit(std::strerror(errno))));
     std::vector<char*> args;
     args.push_back(const_cast<char*>(program.constData()));
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
@@ -96,9 +99,8 @@ int startProgram(int argc, char** argv, const zorvik::LauncherPaths& paths) {
 int main(int argc, char** argv) {
     initLauncherArt();
     const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    const zorvik::LauncherPaths paths =
-        zorvik::launcherPathsFromEnvironment(QFileInfo(self.isEmpty() ? QString::fromLocal8Bit(argv[0]) : self)
-                                                 .absolutePath());
+    const zorvik::LauncherPaths paths = zorvik::launcherPathsFromEnvironment(
+        QFileInfo(self.isEmpty() ? QString::fromLocal8Bit(argv[0]) : self).absolutePath());
     QString message;
     zorvik::FolderState state = zorvik::prepareUserFolder(paths, &message);
     if (state == zorvik::FolderState::failed) return reportFailure(argc, argv, message);
@@ -117,7 +119,8 @@ int main(int argc, char** argv) {
         }
         state = zorvik::prepareUserFolder(paths, &message);
         if (state != zorvik::FolderState::ready)
-            return reportFailure(argc, argv, message.isEmpty() ? QStringLiteral("数据库不完整。") : message);
+            return reportFailure(argc, argv,
+                                 message.isEmpty() ? QStringLiteral("数据库不完整。") : message);
     }
     return startProgram(argc, argv, paths);
 }

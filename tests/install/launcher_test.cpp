@@ -40,7 +40,10 @@ QStringList treeListing(const QString& folder) {
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo info(it.next());
-        lines << QStringLiteral("%1 %2 %3").arg(info.filePath()).arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
+        lines << QStringLiteral("%1 %2 %3")
+                     .arg(info.filePath())
+                     .arg(info.size())
+                     .arg(info.lastModified().toMSecsSinceEpoch());
     }
     lines.sort();
     return lines;
@@ -51,7 +54,7 @@ QStringList treeListing(const QString& folder) {
 class LauncherTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     QTemporaryDir root_;
     QString shared_;  // a complete database made once by zorvik-build
     int caseNo_ = 0;
@@ -75,12 +78,13 @@ private:
         return folder;
     }
 
-private slots:
+  private slots:
     void initTestCase() {
         initLauncherArt();
         QIcon icon;
         for (int size : {16, 32, 48, 64})
-            icon.addFile(QStringLiteral(":/launcher/art/zorvik-%1.png").arg(size), QSize(size, size));
+            icon.addFile(QStringLiteral(":/launcher/art/zorvik-%1.png").arg(size),
+                         QSize(size, size));
         QApplication::setWindowIcon(icon);
         QVERIFY(root_.isValid());
         shared_ = buildDatabase(root_.filePath(QStringLiteral("shared")), 300);
@@ -116,7 +120,8 @@ private slots:
         }
         const QFileInfo user(p.userFolder + QStringLiteral("/user"));
         QVERIFY(user.isDir() && !user.isSymLink());
-        QCOMPARE(user.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), QFile::Permissions());
+        QCOMPARE(user.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
+                 QFile::Permissions());
         QVERIFY(zorvik::isCompleteDatabase(p.userFolder));
         // A second start finds the folder ready and changes nothing.
         const QStringList prepared = treeListing(QFileInfo(p.userFolder).path());
@@ -126,15 +131,20 @@ private slots:
     }
 
     void userFolderStatesBeforeTheWindow_data() {
-        QTest::addColumn<QString>("setup");     // what the user folder holds beforehand
-        QTest::addColumn<bool>("withShared");   // whether the shared database is there
+        QTest::addColumn<QString>("setup");    // what the user folder holds beforehand
+        QTest::addColumn<bool>("withShared");  // whether the shared database is there
         QTest::addColumn<int>("state");
-        QTest::addColumn<QString>("config");    // "link", "folder" or "none" afterwards
-        QTest::newRow("empty, no shared") << "empty" << false << int(FolderState::needsDatabase) << "none";
-        QTest::newRow("dangling links, shared") << "dangling" << true << int(FolderState::ready) << "link";
-        QTest::newRow("dangling links, no shared") << "dangling" << false << int(FolderState::needsDatabase) << "none";
-        QTest::newRow("half a database, shared") << "partial" << true << int(FolderState::needsDatabase) << "folder";
-        QTest::newRow("own database, shared") << "own" << true << int(FolderState::ready) << "folder";
+        QTest::addColumn<QString>("config");  // "link", "folder" or "none" afterwards
+        QTest::newRow("empty, no shared")
+            << "empty" << false << int(FolderState::needsDatabase) << "none";
+        QTest::newRow("dangling links, shared")
+            << "dangling" << true << int(FolderState::ready) << "link";
+        QTest::newRow("dangling links, no shared")
+            << "dangling" << false << int(FolderState::needsDatabase) << "none";
+        QTest::newRow("half a database, shared")
+            << "partial" << true << int(FolderState::needsDatabase) << "folder";
+        QTest::newRow("own database, shared")
+            << "own" << true << int(FolderState::ready) << "folder";
         QTest::newRow("folder is a file") << "file" << true << int(FolderState::failed) << "none";
     }
     void userFolderStatesBeforeTheWindow() {
@@ -142,13 +152,16 @@ private slots:
         QFETCH(bool, withShared);
         QFETCH(int, state);
         QFETCH(QString, config);
-        LauncherPaths p = freshPaths(withShared ? shared_ : root_.filePath(QStringLiteral("no-such-database")));
+        LauncherPaths p =
+            freshPaths(withShared ? shared_ : root_.filePath(QStringLiteral("no-such-database")));
         const QString parent = QFileInfo(p.userFolder).path();
         QVERIFY(QDir().mkpath(parent));
         if (setup == QLatin1String("dangling")) {
             QVERIFY(QDir().mkpath(p.userFolder));
-            QVERIFY(QFile::link(root_.filePath(QStringLiteral("gone/config")), p.userFolder + QStringLiteral("/config")));
-            QVERIFY(QFile::link(root_.filePath(QStringLiteral("gone/data")), p.userFolder + QStringLiteral("/data")));
+            QVERIFY(QFile::link(root_.filePath(QStringLiteral("gone/config")),
+                                p.userFolder + QStringLiteral("/config")));
+            QVERIFY(QFile::link(root_.filePath(QStringLiteral("gone/data")),
+                                p.userFolder + QStringLiteral("/data")));
         } else if (setup == QLatin1String("partial")) {
             QVERIFY(QDir().mkpath(p.userFolder + QStringLiteral("/config")));
             QVERIFY(writeFile(p.userFolder + QStringLiteral("/config/10200.dcp"), "x"));
@@ -162,12 +175,14 @@ private slots:
         QCOMPARE(int(zorvik::prepareUserFolder(p, &message)), state);
         if (state == int(FolderState::failed)) QVERIFY(!message.isEmpty());
         const QString entry = p.userFolder + QStringLiteral("/config");
-        const QString found = isLink(entry) ? QStringLiteral("link")
+        const QString found = isLink(entry)              ? QStringLiteral("link")
                               : QFileInfo(entry).isDir() ? QStringLiteral("folder")
                                                          : QStringLiteral("none");
         QCOMPARE(found, config);
-        if (found == QLatin1String("link")) QCOMPARE(linkTarget(entry), QDir(shared_).filePath(QStringLiteral("config")));
-        if (setup == QLatin1String("partial")) QVERIFY(!QFileInfo::exists(p.userFolder + QStringLiteral("/data")));
+        if (found == QLatin1String("link"))
+            QCOMPARE(linkTarget(entry), QDir(shared_).filePath(QStringLiteral("config")));
+        if (setup == QLatin1String("partial"))
+            QVERIFY(!QFileInfo::exists(p.userFolder + QStringLiteral("/data")));
         if (setup == QLatin1String("own")) {
             QFile own(p.userFolder + QStringLiteral("/user/user.dat"));
             QVERIFY(own.open(QIODevice::ReadOnly));
@@ -197,14 +212,16 @@ private slots:
         QCOMPARE(accepted.count(), 0);
         QTest::mouseClick(window.chooseButton(), Qt::LeftButton);  // the shared database
         QCOMPARE(accepted.count(), 1);
-        QCOMPARE(linkTarget(p.userFolder + QStringLiteral("/data")), QDir(shared_).filePath(QStringLiteral("data")));
+        QCOMPARE(linkTarget(p.userFolder + QStringLiteral("/data")),
+                 QDir(shared_).filePath(QStringLiteral("data")));
         QCOMPARE(zorvik::prepareUserFolder(p, &message), FolderState::ready);
 
         // Choosing another database later replaces the links.
         const QString other = buildDatabase(root_.filePath(QStringLiteral("other")), 100);
         QVERIFY(!other.isEmpty());
         QCOMPARE(zorvik::linkDatabaseIntoUserFolder(p.userFolder, other, &message), 0);
-        QCOMPARE(linkTarget(p.userFolder + QStringLiteral("/config")), QDir(other).filePath(QStringLiteral("config")));
+        QCOMPARE(linkTarget(p.userFolder + QStringLiteral("/config")),
+                 QDir(other).filePath(QStringLiteral("config")));
     }
 
     void buildingTheDemoDatabaseFillsTheUserFolder() {
@@ -212,7 +229,8 @@ private slots:
         zorvik::FirstStartWindow window(p);
         QSignalSpy accepted(&window, &QDialog::accepted);
         QList<int> progress;
-        connect(window.progressBar(), &QProgressBar::valueChanged, this, [&](int v) { progress << v; });
+        connect(window.progressBar(), &QProgressBar::valueChanged, this,
+                [&](int v) { progress << v; });
         window.show();
         window.recordsBox()->setValue(1000);
         QTest::mouseClick(window.buildButton(), Qt::LeftButton);
@@ -226,7 +244,9 @@ private slots:
         QVERIFY(!QFileInfo::exists(zorvik::demoBuildFolder(p.userFolder)));
         // 1000 records of 6176 bytes were written below data/.
         qint64 bytes = 0;
-        for (const QFileInfo& f : QDir(p.userFolder + QStringLiteral("/data")).entryInfoList(QDir::Files)) bytes += f.size();
+        for (const QFileInfo& f :
+             QDir(p.userFolder + QStringLiteral("/data")).entryInfoList(QDir::Files))
+            bytes += f.size();
         QCOMPARE(bytes, qint64(1000) * 6176);
     }
 
@@ -258,7 +278,8 @@ private slots:
         // A stand-in tool that starts writing, reports 10% and then waits.
         const QString tool = root_.filePath(QStringLiteral("slow-build"));
         QVERIFY(writeFile(tool, "#!/bin/sh\nmkdir -p \"$4/data\"\necho ' 10%'\nexec sleep 60\n"));
-        QVERIFY(QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(
+            QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         LauncherPaths p = freshPaths(root_.filePath(QStringLiteral("no-such-database")));
         p.buildToolPath = tool;
         zorvik::FirstStartWindow window(p);
@@ -277,9 +298,11 @@ private slots:
 
     void firstStartWindowPicture() {
         const QString sample = qEnvironmentVariable("ZORVIK_LAUNCHER_SAMPLE");
-        if (sample.isEmpty()) QSKIP("set ZORVIK_LAUNCHER_SAMPLE=path.png for a picture of the window");
+        if (sample.isEmpty())
+            QSKIP("set ZORVIK_LAUNCHER_SAMPLE=path.png for a picture of the window");
         LauncherPaths p = freshPaths(root_.filePath(QStringLiteral("no-such-database")));
-        p.userFolder = QDir::homePath() + QStringLiteral("/.local/share/zorvik");  // as the user sees it
+        p.userFolder =
+            QDir::homePath() + QStringLiteral("/.local/share/zorvik");  // as the user sees it
         zorvik::FirstStartWindow window(p);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
