@@ -40,6 +40,7 @@ std::vector<Shot> shotList() {
         {QStringLiteral("main-window-search.png"), searchResult},
     };
     for (Shot& shot : customerShots()) shots.push_back(std::move(shot));
+    for (Shot& shot : menuShots()) shots.push_back(std::move(shot));
     return shots;
 }
 

@@ -20,5 +20,7 @@ struct Shot {
 std::vector<Shot> shotList();
 // The customer management shots (customer_shots.cpp).
 std::vector<Shot> customerShots();
+// The menu and About box shots (menu_shots.cpp).
+std::vector<Shot> menuShots();
 
 }  // namespace zorvik
