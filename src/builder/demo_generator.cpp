@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "builder/catalogue_text.h"
@@ -240,8 +241,13 @@ int buildDemoDatabase(const std::string& dir, const DemoOptions& options, std::s
         error = "cannot write " + configDir + "/cat.dat (or a catalogue name does not fit)";
         return -1;
     }
-    DemoPipeline pipeline(options, catalogue, dataDir, configDir);
-    return pipeline.run(error);
+    try {
+        DemoPipeline pipeline(options, catalogue, dataDir, configDir);
+        return pipeline.run(error);
+    } catch (const std::bad_alloc&) {
+        error = "not enough memory";
+        return -1;
+    }
 }
 
 }  // namespace zorvik

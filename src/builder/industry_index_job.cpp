@@ -1,5 +1,7 @@
 #include "builder/industry_index_job.h"
 
+#include <new>
+
 #include "builder/catalogue_file_reader.h"
 #include "builder/index_image_builder.h"
 #include "builder/industry_index_builder.h"
@@ -8,8 +10,9 @@
 #include "platform/ui_port.h"
 
 namespace zorvik {
+namespace {
 
-int runIndustryIndexJob(const std::vector<std::string>& dataFiles, const std::string& configDir) {
+int runJob(const std::vector<std::string>& dataFiles, const std::string& configDir) {
     platform::MessageSink& ui = platform::messages();
     std::string dir = configDir;
     if (!dir.empty() && dir.back() == '/') dir.pop_back();
@@ -34,6 +37,17 @@ int runIndustryIndexJob(const std::vector<std::string>& dataFiles, const std::st
     builderProgress().keywords = keys;
     ui.showMessage("done");
     return 0;
+}
+
+}  // namespace
+
+int runIndustryIndexJob(const std::vector<std::string>& dataFiles, const std::string& configDir) {
+    try {
+        return runJob(dataFiles, configDir);
+    } catch (const std::bad_alloc&) {
+        platform::messages().showMessage("malloc fail.");
+        return -1;
+    }
 }
 
 }  // namespace zorvik

@@ -1,9 +1,13 @@
 #include "builder/numbering_job.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 
+#include "builder/file_chunks.h"
 #include "db/company_record.h"
-#include "db/scrambled_file_io.h"
+#include "platform/file_env.h"
 #include "platform/ui_port.h"
 
 namespace zorvik {
@@ -17,24 +21,36 @@ void numberRecord(unsigned char* record, std::uint32_t fileOffset, std::uint32_t
 
 int runNumberingJob(const std::vector<std::string>& files, std::uint32_t base) {
     JobProgress& progress = builderProgress();
+    platform::MessageSink& ui = platform::messages();
     std::uint32_t next = base;
+    // Each file is rewritten in place, chunk by chunk, so no file is held whole and a
+    // failed write never truncates one.
+    constexpr std::int64_t kChunkBytes = std::int64_t{4096} * kRecordSize;
     for (std::size_t k = 0; k < files.size(); ++k) {
-        std::int64_t size = 0;
-        HeapBytes image = readWholeFile(files[k], size, false);
-        if (!image) {
-            platform::messages().showMessage("GetFileData fail.");
+        progress.files = static_cast<std::int32_t>(k);
+        int out = -1;
+        bool writeOk = true;
+        const int read = forEachFileChunk(files[k], kRecordSize, kChunkBytes,
+                                          [&](unsigned char* bytes, std::int64_t n, std::int64_t offset) {
+                                              if (out < 0) out = ::open(files[k].c_str(), O_WRONLY | O_CLOEXEC);
+                                              for (std::int64_t at = 0; at < n; at += kRecordSize)
+                                                  numberRecord(bytes + at, static_cast<std::uint32_t>(offset + at), next++);
+                                              writeOk = out >= 0 && ::lseek(out, offset, SEEK_SET) == offset &&
+                                                        platform::envWriteAll(out, bytes, static_cast<std::size_t>(n));
+                                              progress.records = static_cast<std::int32_t>((offset + n) / kRecordSize - 1);
+                                              return writeOk;
+                                          });
+        if (out >= 0 && !platform::envClose(out)) writeOk = false;
+        if (!writeOk) {
+            ui.showMessage("WriteFile fail.");
             return -1;
         }
-        progress.files = static_cast<std::int32_t>(k);
-        const std::int64_t count = size / kRecordSize;
-        for (std::int64_t j = 0; j < count; ++j) {
-            numberRecord(image.get() + j * kRecordSize, static_cast<std::uint32_t>(j * kRecordSize), next);
-            ++next;
-            progress.records = static_cast<std::int32_t>(j);
+        if (read != 0) {
+            ui.showMessage("GetFileData fail.");
+            return -1;
         }
-        writeWholeFile(files[k], image.get(), size, false);
     }
-    platform::messages().showMessage("done");
+    ui.showMessage("done");
     return 0;
 }
 

@@ -14,8 +14,10 @@ namespace zorvik {
 // numbering job and the demo generator both number through this.
 void numberRecord(unsigned char* record, std::uint32_t fileOffset, std::uint32_t recordNo);
 
-// Returns 0 after showing "done", -1 after "GetFileData fail." (files before the failing
-// one stay numbered).
+// Returns 0 after showing "done", -1 after "GetFileData fail." (a file that cannot be
+// opened, is empty or cannot be read) or "WriteFile fail." (files before the failing one
+// stay numbered; the failing one may be numbered part of the way, its bytes otherwise
+// intact). Files are rewritten in place in bounded chunks, never held whole.
 int runNumberingJob(const std::vector<std::string>& files, std::uint32_t base = kDefaultNumberingBase);
 
 }  // namespace zorvik

@@ -1,5 +1,7 @@
 #include "builder/region_index_job.h"
 
+#include <new>
+
 #include "builder/index_image_builder.h"
 #include "builder/job_progress.h"
 #include "builder/numbered_file_scan.h"
@@ -7,8 +9,9 @@
 #include "platform/ui_port.h"
 
 namespace zorvik {
+namespace {
 
-int runRegionIndexJob(const std::vector<std::string>& dataFiles, const std::string& configDir) {
+int runJob(const std::vector<std::string>& dataFiles, const std::string& configDir) {
     platform::MessageSink& ui = platform::messages();
     IndexImageBuilder table;
     RegionIndexBuilder index;
@@ -26,6 +29,17 @@ int runRegionIndexJob(const std::vector<std::string>& dataFiles, const std::stri
     builderProgress().keywords = keys;
     ui.showMessage("done");
     return 0;
+}
+
+}  // namespace
+
+int runRegionIndexJob(const std::vector<std::string>& dataFiles, const std::string& configDir) {
+    try {
+        return runJob(dataFiles, configDir);
+    } catch (const std::bad_alloc&) {
+        platform::messages().showMessage("malloc fail.");
+        return -1;
+    }
 }
 
 }  // namespace zorvik

@@ -78,6 +78,20 @@ TEST(NumberingJob, LegacyBaseAndMissingFileStopsAfterTheFilesBefore) {
     EXPECT_EQ(readPlainFile("c.dat"), untouched);
 }
 
+TEST(NumberingJob, FailedWriteIsReportedAndLeavesTheFileWhole) {
+    ScopedTempDir dir;
+    const std::string before = recordsBytes(3, "tail");
+    writePlainFile("a.dat", before);
+    platform::injectFault(platform::FileOp::write, 1, false);
+    EXPECT_EQ(runNumberingJob({"a.dat"}), -1);
+    platform::clearFaults();
+    EXPECT_EQ(messages(), std::vector<std::string>{"WriteFile fail."});
+    const std::string after = readPlainFile("a.dat");
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t at = 0; at + kRecordSize <= after.size(); at += kRecordSize)  // only numbering fields may differ
+        EXPECT_EQ(after.substr(at + 12, kRecordSize - 12), before.substr(at + 12, kRecordSize - 12));
+}
+
 TEST(NumberingAndIndexImage, FileWithTrailingBytesCountsOnlyWholeRecords) {
     ScopedTempDir dir;
     std::filesystem::create_directories("config");
