@@ -199,7 +199,12 @@ private slots:
         QCOMPARE(printParent_, &main);
         QCOMPARE(printDocName_, QStringLiteral("Zorvik(Kestrow) 2.2.1"));
         main.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        main.resultGrid()->setFocus();
+        QTest::keyClick(main.resultGrid(), Qt::Key_P, Qt::ControlModifier);
+        QTest::keyClick(&main, Qt::Key_P, Qt::ControlModifier);
+        QCOMPARE(printRequests_, 1);  // still only the one from the entry
         m.exit->trigger();
         QVERIFY(!main.isVisible());
     }
