@@ -73,7 +73,8 @@ double copySeconds(const std::string& from, const std::string& to) {
     const auto start = std::chrono::steady_clock::now();
     const std::string command = "cp -r '" + from + "' '" + to + "'";
     const int rc = std::system(command.c_str());
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return rc == 0 ? secs : -1;
 }
 
@@ -110,7 +111,8 @@ BENCHMARK(BM_DemoBuildVersusCopy)->Iterations(1)->UseManualTime()->Unit(benchmar
 
 void BM_BigDatabasePeakMemory(benchmark::State& state) {
     if (envNumber("ZORVIK_BENCH_BIG", 0) == 0) {
-        state.SkipWithError("set ZORVIK_BENCH_BIG=1 to build the 5,076,178-record database (about 32 GB)");
+        state.SkipWithError(
+            "set ZORVIK_BENCH_BIG=1 to build the 5,076,178-record database (about 32 GB)");
         for (auto _ : state) {
         }
         return;

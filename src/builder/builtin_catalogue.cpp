@@ -13,7 +13,8 @@ asm(".pushsection .rodata\n"
     ".globl zorvik_builtin_catalogue_begin\n"
     ".hidden zorvik_builtin_catalogue_begin\n"
     "zorvik_builtin_catalogue_begin:\n"
-    ".incbin \"" ZORVIK_INDUSTRIES_TXT "\"\n"
+    ".incbin \"" ZORVIK_INDUSTRIES_TXT
+    "\"\n"
     ".globl zorvik_builtin_catalogue_end\n"
     ".hidden zorvik_builtin_catalogue_end\n"
     "zorvik_builtin_catalogue_end:\n"
@@ -26,8 +27,9 @@ extern "C" const char zorvik_builtin_catalogue_end[];
 namespace zorvik {
 
 std::string_view builtinCatalogueText() {
-    return std::string_view(zorvik_builtin_catalogue_begin,
-                            static_cast<std::size_t>(zorvik_builtin_catalogue_end - zorvik_builtin_catalogue_begin));
+    return std::string_view(
+        zorvik_builtin_catalogue_begin,
+        static_cast<std::size_t>(zorvik_builtin_catalogue_end - zorvik_builtin_catalogue_begin));
 }
 
 }  // namespace zorvik

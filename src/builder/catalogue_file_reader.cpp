@@ -33,7 +33,8 @@ int readCatalogueFile(const std::string& path, std::vector<MajorCategory>& out) 
         const std::int32_t minors = i32At(entry + 36);
         if (minors < 0 || offset + std::int64_t{32} * minors > size) return -1;
         for (std::int32_t n = 0; n < minors; ++n)
-            category.minors.push_back(fieldText(reinterpret_cast<const char*>(image.get() + offset + 32 * n), 32));
+            category.minors.push_back(
+                fieldText(reinterpret_cast<const char*>(image.get() + offset + 32 * n), 32));
         result.push_back(std::move(category));
     }
     out = std::move(result);

@@ -13,7 +13,8 @@ constexpr std::size_t kMaxNameBytes = 31;
 constexpr std::size_t kMaxMajorBytes = 21;  // + "其他未分类" (10 bytes) fits 31
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     return s;
 }
@@ -29,7 +30,8 @@ bool checkedName(std::string_view utf8, std::size_t maxBytes, std::string& gbk, 
         return false;
     }
     if (gbk.size() > maxBytes) {
-        why = "is " + std::to_string(gbk.size()) + " bytes in GBK, at most " + std::to_string(maxBytes) + " allowed";
+        why = "is " + std::to_string(gbk.size()) + " bytes in GBK, at most " +
+              std::to_string(maxBytes) + " allowed";
         return false;
     }
     return true;
@@ -53,7 +55,8 @@ int parseCatalogueText(std::string_view text, std::vector<MajorCategory>& out, s
         const std::string_view name = trim(raw);
         if (name.empty() || name.front() == '#') continue;
         const bool indented = raw.front() == ' ' || raw.front() == '\t';
-        const std::string where = "line " + std::to_string(lineNo) + ": \"" + std::string(name) + "\" ";
+        const std::string where =
+            "line " + std::to_string(lineNo) + ": \"" + std::string(name) + "\" ";
         std::string gbk, why;
         if (!indented) {
             if (!checkedName(name, kMaxMajorBytes, gbk, why)) {
@@ -90,7 +93,8 @@ int parseCatalogueText(std::string_view text, std::vector<MajorCategory>& out, s
     return 0;
 }
 
-int readCatalogueText(const std::string& path, std::vector<MajorCategory>& out, std::string& error) {
+int readCatalogueText(const std::string& path, std::vector<MajorCategory>& out,
+                      std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot read " + path;

@@ -15,7 +15,8 @@ namespace zorvik {
 
 // Parses catalogue text. 0 with `out` filled (GBK names), or -1 with `error` naming the
 // line and the fault (UTF-8) and `out` untouched. Any thread.
-int parseCatalogueText(std::string_view utf8Text, std::vector<MajorCategory>& out, std::string& error);
+int parseCatalogueText(std::string_view utf8Text, std::vector<MajorCategory>& out,
+                       std::string& error);
 
 // Reads and parses the text file at `path` (-1 also when it cannot be read).
 int readCatalogueText(const std::string& path, std::vector<MajorCategory>& out, std::string& error);

@@ -44,11 +44,14 @@ struct Slot {
 };
 
 class DemoPipeline {
-public:
-    DemoPipeline(const DemoOptions& options, const std::vector<MajorCategory>& catalogue, std::string dataDir,
-                 std::string configDir)
-        : options_(options), maker_(catalogue, options.seed), industry_(catalogue),
-          dataDir_(std::move(dataDir)), configDir_(std::move(configDir)) {}
+  public:
+    DemoPipeline(const DemoOptions& options, const std::vector<MajorCategory>& catalogue,
+                 std::string dataDir, std::string configDir)
+        : options_(options),
+          maker_(catalogue, options.seed),
+          industry_(catalogue),
+          dataDir_(std::move(dataDir)),
+          configDir_(std::move(configDir)) {}
 
     int run(std::string& error) {
         planBatches();
@@ -57,10 +60,12 @@ public:
             error = "not enough memory for the locator file";
             return -1;
         }
-        unsigned threads = options_.threads > 0 ? static_cast<unsigned>(options_.threads)
-                                                : std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+        unsigned threads = options_.threads > 0
+                               ? static_cast<unsigned>(options_.threads)
+                               : std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
         slots_.resize(threads + 4);
-        for (std::size_t s = 0; s < slots_.size(); ++s) slots_[s].freeFor = static_cast<std::int64_t>(s);
+        for (std::size_t s = 0; s < slots_.size(); ++s)
+            slots_[s].freeFor = static_cast<std::int64_t>(s);
         std::vector<std::thread> makers;
         for (unsigned i = 0; i < threads; ++i) makers.emplace_back([this] { makeBatches(); });
         const bool written = writeBatches(error);
@@ -77,7 +82,8 @@ public:
             return -1;
         }
         const auto keys = static_cast<std::int32_t>(region_.keyCount() + industry_.keyCount());
-        if (region_.write(configDir_, images_.locators()) != 0 || industry_.write(configDir_, images_.locators()) != 0) {
+        if (region_.write(configDir_, images_.locators()) != 0 ||
+            industry_.write(configDir_, images_.locators()) != 0) {
             error = "cannot write the index files in " + configDir_;
             return -1;
         }
@@ -85,13 +91,14 @@ public:
         return 0;
     }
 
-private:
+  private:
     void planBatches() {
         const std::int64_t perFile = options_.recordsPerFile;
         for (std::int64_t first = 0; first < options_.records;) {
             const int file = static_cast<int>(first / perFile);
             const int inFile = static_cast<int>(first % perFile);
-            const auto count = static_cast<int>(std::min<std::int64_t>({kBatchRecords, perFile - inFile, options_.records - first}));
+            const auto count = static_cast<int>(std::min<std::int64_t>(
+                {kBatchRecords, perFile - inFile, options_.records - first}));
             batches_.push_back(Batch{file, first, inFile, count});
             first += count;
         }
@@ -122,11 +129,14 @@ private:
             auto* bytes = reinterpret_cast<unsigned char*>(&rec);
             const std::int64_t ordinal = batch.firstOrdinal + i;
             maker_.make(static_cast<std::uint64_t>(ordinal), rec);
-            numberRecord(bytes, static_cast<std::uint32_t>((batch.firstInFile + i) * static_cast<std::int64_t>(kRecordSize)),
+            numberRecord(bytes,
+                         static_cast<std::uint32_t>((batch.firstInFile + i) *
+                                                    static_cast<std::int64_t>(kRecordSize)),
                          options_.base + static_cast<std::uint32_t>(ordinal));
             slot.regions[static_cast<std::size_t>(i)] = regionOfRecord(bytes);
             slot.industries[static_cast<std::size_t>(i)] = industry_.rule().classifyRecord(bytes);
-            std::memcpy(&slot.headers[static_cast<std::size_t>(i) * kHeaderBytes], bytes, kHeaderBytes);
+            std::memcpy(&slot.headers[static_cast<std::size_t>(i) * kHeaderBytes], bytes,
+                        kHeaderBytes);
         }
         scrambleBytes(reinterpret_cast<unsigned char*>(slot.records.get()),
                       static_cast<std::size_t>(batch.count) * kRecordSize);
@@ -157,7 +167,8 @@ private:
                 images_.beginFile(path);
                 progress.files = batch.file;
             }
-            if (!platform::envWriteAll(fd, slot.records.get(), static_cast<std::size_t>(batch.count) * kRecordSize)) {
+            if (!platform::envWriteAll(fd, slot.records.get(),
+                                       static_cast<std::size_t>(batch.count) * kRecordSize)) {
                 platform::envClose(fd);
                 error = "cannot write " + path;
                 return false;
@@ -221,10 +232,12 @@ int buildDemoDatabase(const std::string& dir, const DemoOptions& options, std::s
         return -1;
     }
     std::vector<MajorCategory> catalogue = options.catalogue;
-    if (catalogue.empty() && parseCatalogueText(builtinCatalogueText(), catalogue, error) != 0) return -1;
+    if (catalogue.empty() && parseCatalogueText(builtinCatalogueText(), catalogue, error) != 0)
+        return -1;
 
     const std::string root = dir.empty() ? std::string(".") : dir;
-    const std::string configDir = root + "/config", dataDir = root + "/data", userDir = root + "/user";
+    const std::string configDir = root + "/config", dataDir = root + "/data",
+                      userDir = root + "/user";
     std::error_code ec;
     for (const std::string& d : {configDir, dataDir, userDir}) {
         fs::create_directories(d, ec);

@@ -41,8 +41,8 @@ std::string fillTemplate(const std::string& pattern, const std::string* values /
     std::string out;
     out.reserve(pattern.size() + 128);
     for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '{' && i + 2 < pattern.size() && pattern[i + 2] == '}' && pattern[i + 1] >= 'a' &&
-            pattern[i + 1] <= 'z') {
+        if (pattern[i] == '{' && i + 2 < pattern.size() && pattern[i + 2] == '}' &&
+            pattern[i + 1] >= 'a' && pattern[i + 1] <= 'z') {
             out += values[pattern[i + 1] - 'a'];
             i += 2;
         } else {
@@ -63,15 +63,16 @@ std::string phoneNumber(DemoRandom& rng, const DemoCity& city) {
 }
 
 std::string mobileNumber(DemoRandom& rng) {
-    static const char* const prefixes[] = {"130", "131", "132", "133", "135", "136", "137", "138", "139", "150",
-                                           "151", "152", "153", "155", "156", "158", "159", "176", "177", "180",
-                                           "181", "186", "187", "188", "189"};
+    static const char* const prefixes[] = {
+        "130", "131", "132", "133", "135", "136", "137", "138", "139", "150", "151", "152", "153",
+        "155", "156", "158", "159", "176", "177", "180", "181", "186", "187", "188", "189"};
     return std::string(prefixes[rng.below(sizeof prefixes / sizeof prefixes[0])]) + digits(rng, 8);
 }
 
 std::string identityNumber(DemoRandom& rng, const DemoProvince& p, bool male) {
     std::string id = p.idCode + twoDigits(rng.between(1, 20)) + twoDigits(rng.between(1, 30));
-    id += number(rng.between(1950, 1990)) + twoDigits(rng.between(1, 12)) + twoDigits(rng.between(1, 28));
+    id += number(rng.between(1950, 1990)) + twoDigits(rng.between(1, 12)) +
+          twoDigits(rng.between(1, 28));
     id += digits(rng, 2);
     id += static_cast<char>('0' + (rng.below(5) * 2 + (male ? 1 : 0)));
     static const int weights[17] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
@@ -90,7 +91,8 @@ void setGbkField(char* field, std::size_t width, const std::string& text) {
 
 #define PUT(field, text) setGbkField(r.field, sizeof r.field, (text))
 
-DemoRecordMaker::DemoRecordMaker(const std::vector<MajorCategory>& catalogue, std::uint64_t seed) : seed_(seed) {
+DemoRecordMaker::DemoRecordMaker(const std::vector<MajorCategory>& catalogue, std::uint64_t seed)
+    : seed_(seed) {
     const DemoTables& t = demoTables();
     double run = 0;
     for (const MajorCategory& c : catalogue) {
@@ -118,10 +120,13 @@ void DemoRecordMaker::make(std::uint64_t ordinal, CompanyRecord& r) const {
     const DemoCity& city = province.cities[rng.pickCumulative(province.cityCumulative)];
     const bool municipality = city.name.empty();
     const std::string& cityLabel = municipality ? province.name : city.name;
-    const bool cityHasSuffix = !municipality && (city.name.size() >= 2 &&
-                                                 (city.name.compare(city.name.size() - 2, 2, t.shi) == 0 ||
-                                                  city.name.compare(city.name.size() - 2, 2, t.xian) == 0));
-    std::string cityInAddress = municipality ? std::string() : city.name + (cityHasSuffix || province.idCode == "81" ? "" : t.shi);
+    const bool cityHasSuffix =
+        !municipality &&
+        (city.name.size() >= 2 && (city.name.compare(city.name.size() - 2, 2, t.shi) == 0 ||
+                                   city.name.compare(city.name.size() - 2, 2, t.xian) == 0));
+    std::string cityInAddress =
+        municipality ? std::string()
+                     : city.name + (cityHasSuffix || province.idCode == "81" ? "" : t.shi);
 
     // Industry.
     const Major* major = majors_.empty() ? nullptr : &majors_[rng.pickCumulative(majorCumulative_)];
@@ -153,7 +158,8 @@ void DemoRecordMaker::make(std::uint64_t ordinal, CompanyRecord& r) const {
     std::string shortCity = cityLabel;
     if (cityHasSuffix) shortCity.resize(shortCity.size() - 2);
     std::string companyName = (rng.chance(70) ? shortCity : std::string()) + brand.name +
-                              (rng.chance(65) ? tradeWord : rng.pick(t.nameTrades)) + rng.pick(t.companySuffixes);
+                              (rng.chance(65) ? tradeWord : rng.pick(t.nameTrades)) +
+                              rng.pick(t.companySuffixes);
     PUT(companyName, companyName);
 
     // Contact.
@@ -179,22 +185,28 @@ void DemoRecordMaker::make(std::uint64_t ordinal, CompanyRecord& r) const {
         street = rng.pick(province.districts);
     else if (province.idCode != "81" && rng.chance(75))
         street = rng.pick(t.districts);
-    street += rng.pick(t.roadStems) + rng.pick(t.roadSuffixes) + number(rng.between(1, 999)) + t.hao;
-    if (rng.chance(35)) street += brand.name + rng.pick(t.buildings) + number(rng.between(1, 28)) + t.lou + number(rng.between(1, 20)) + twoDigits(rng.between(1, 30)) + t.shi4;
+    street +=
+        rng.pick(t.roadStems) + rng.pick(t.roadSuffixes) + number(rng.between(1, 999)) + t.hao;
+    if (rng.chance(35))
+        street += brand.name + rng.pick(t.buildings) + number(rng.between(1, 28)) + t.lou +
+                  number(rng.between(1, 20)) + twoDigits(rng.between(1, 30)) + t.shi4;
     std::string address;
     const int addressCase = static_cast<int>(rng.below(100));
     if (addressCase == 0)
         address = street;  // no province: the record belongs to no region
     else
-        address = province.name + (addressCase < 4 && province.suffix != t.shi ? std::string() : province.suffix) +
+        address = province.name +
+                  (addressCase < 4 && province.suffix != t.shi ? std::string() : province.suffix) +
                   cityInAddress + street;
     PUT(address, address);
     std::string postcode = city.postcode;
-    if (postcode.size() == 6 && postcode.compare(4, 2, "00") == 0) postcode = postcode.substr(0, 4) + twoDigits(rng.between(0, 99));
+    if (postcode.size() == 6 && postcode.compare(4, 2, "00") == 0)
+        postcode = postcode.substr(0, 4) + twoDigits(rng.between(0, 99));
     if (rng.chance(92)) PUT(postcode, postcode);
 
     // Web sites.
-    const std::string site = brand.pinyin + (rng.chance(40) ? std::string() : number(rng.between(1, 999)));
+    const std::string site =
+        brand.pinyin + (rng.chance(40) ? std::string() : number(rng.between(1, 999)));
     auto webAddress = [&](const std::string& name) {
         std::string pattern = rng.pick(t.webHosts);
         const std::size_t at = pattern.find("%s");
@@ -232,8 +244,11 @@ void DemoRecordMaker::make(std::uint64_t ordinal, CompanyRecord& r) const {
     if (municipality) PUT(registrationPlace, province.name);
     PUT(foundingDate, number(year) + "-" + twoDigits(month) + "-" + twoDigits(day));
     PUT(legalRepresentative, legal);
-    if (rng.chance(60)) PUT(mainCustomers, rng.pick(t.customers) + (rng.chance(40) ? t.comma + rng.pick(t.customers) : ""));
-    if (rng.chance(50)) PUT(mainBusinessLocation, municipality ? province.name : province.name + cityLabel);
+    if (rng.chance(60))
+        PUT(mainCustomers,
+            rng.pick(t.customers) + (rng.chance(40) ? t.comma + rng.pick(t.customers) : ""));
+    if (rng.chance(50))
+        PUT(mainBusinessLocation, municipality ? province.name : province.name + cityLabel);
     if (rng.chance(45)) PUT(brands, brand.name);
     r.oemFlag = rng.chance(30) ? 1 : 0;
     if (rng.chance(50)) PUT(qualityControl, rng.pick(t.qualityControl));
@@ -264,7 +279,8 @@ void DemoRecordMaker::make(std::uint64_t ordinal, CompanyRecord& r) const {
     values['o' - 'a'] = motto;
     values['t' - 'a'] = enterpriseType;
     if (rng.chance(90))
-        PUT(profile, fillTemplate(rng.pick(t.openings), values) + fillTemplate(rng.pick(t.middles), values) +
+        PUT(profile, fillTemplate(rng.pick(t.openings), values) +
+                         fillTemplate(rng.pick(t.middles), values) +
                          fillTemplate(rng.pick(t.closings), values));
 
     // Registration block: about one in ten in the personal form.
@@ -280,11 +296,16 @@ void DemoRecordMaker::make(std::uint64_t ordinal, CompanyRecord& r) const {
         PUT(regLegalRepresentative, legal);
         PUT(regCapital, number(capital) + t.wan + t.yuan);
         PUT(regEnterpriseType, enterpriseType);
-        PUT(regFoundingDate, number(year) + t.year + twoDigits(month) + t.month + twoDigits(day) + t.day);
-        PUT(regBusinessTerm, number(year) + t.year + twoDigits(month) + t.month + twoDigits(day) + t.day + t.to +
-                                 number(year + 20) + t.year + twoDigits(month) + t.month + twoDigits(day) + t.day);
+        PUT(regFoundingDate,
+            number(year) + t.year + twoDigits(month) + t.month + twoDigits(day) + t.day);
+        PUT(regBusinessTerm, number(year) + t.year + twoDigits(month) + t.month + twoDigits(day) +
+                                 t.day + t.to + number(year + 20) + t.year + twoDigits(month) +
+                                 t.month + twoDigits(day) + t.day);
         PUT(regBusinessScope, products);
-        PUT(regAuthority, (municipality ? province.name + t.shi : cityInAddress.empty() ? cityLabel : cityInAddress) + t.bureau);
+        PUT(regAuthority, (municipality            ? province.name + t.shi
+                           : cityInAddress.empty() ? cityLabel
+                                                   : cityInAddress) +
+                              t.bureau);
         PUT(regAnnualInspection, number(rng.between(2006, 2009)) + t.annual);
     }
 }

@@ -14,13 +14,13 @@
 namespace zorvik {
 
 class DemoRecordMaker {
-public:
+  public:
     DemoRecordMaker(const std::vector<MajorCategory>& catalogue, std::uint64_t seed);
     // Overwrites `record` with company `ordinal` of the seed. Depends only on the seed,
     // the ordinal and the catalogue. Const: any number of threads may call it at once.
     void make(std::uint64_t ordinal, CompanyRecord& record) const;
 
-private:
+  private:
     struct Major {
         std::string name;
         std::vector<std::string> minors;  // without "其他未分类"

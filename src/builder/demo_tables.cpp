@@ -36,7 +36,8 @@ std::vector<std::string> gbkArray(const char* const* items, int count) {
 }
 
 // "name:area:postcode[:weight]" items.
-std::vector<DemoCity> parseCities(const std::string& list, bool listed, std::vector<double>& weights) {
+std::vector<DemoCity> parseCities(const std::string& list, bool listed,
+                                  std::vector<double>& weights) {
     std::vector<DemoCity> cities;
     if (list.empty()) return cities;
     for (const std::string& item : split(list, ',')) {

@@ -15,8 +15,8 @@ struct DemoCity {
 };
 
 struct DemoProvince {
-    int slot = 0;                        // ProvinceTable slot
-    std::string name, suffix, idCode;    // GBK name and address suffix, ASCII code
+    int slot = 0;                      // ProvinceTable slot
+    std::string name, suffix, idCode;  // GBK name and address suffix, ASCII code
     double weight = 0;
     std::vector<DemoCity> cities;
     std::vector<double> cityCumulative;  // running sums of the city weights
@@ -32,14 +32,15 @@ struct DemoTables {
     std::vector<DemoProvince> provinces;
     std::vector<double> provinceCumulative;
     std::vector<DemoBrand> brands;
-    std::vector<std::string> surnames, maleGiven, femaleGiven, companySuffixes, nameTrades, districts,
-        roadStems, roadSuffixes, buildings, departments, positions, enterpriseTypes, businessModels, customers,
-        markets, mottos, banks, certifications, employeeRanges, turnovers, tradeVolumes, qualityControl,
-        webHosts, openings, middles, closings;
+    std::vector<std::string> surnames, maleGiven, femaleGiven, companySuffixes, nameTrades,
+        districts, roadStems, roadSuffixes, buildings, departments, positions, enterpriseTypes,
+        businessModels, customers, markets, mottos, banks, certifications, employeeRanges,
+        turnovers, tradeVolumes, qualityControl, webHosts, openings, middles, closings;
     std::unordered_map<std::string, double> majorWeights;  // by GBK major name
     // Single words, GBK.
-    std::string male, female, shi, xian, hao, lou, shi4, room, yuan, wan, renminbi, year, month, day, to,
-        annual, bureau, branch, pieces, squareMetres, people, registered, dunhao, comma, deng, otherTrade;
+    std::string male, female, shi, xian, hao, lou, shi4, room, yuan, wan, renminbi, year, month,
+        day, to, annual, bureau, branch, pieces, squareMetres, people, registered, dunhao, comma,
+        deng, otherTrade;
 };
 
 const DemoTables& demoTables();

@@ -26,8 +26,8 @@ extern const char* const kEmployeeRanges;
 extern const char* const kTurnovers;
 extern const char* const kTradeVolumes;
 extern const char* const kQualityControl;
-extern const char* const kWebHosts;        // "www.%s.com" style patterns, %s = pinyin
-extern const char* const kMajorWeights;    // "major name:weight" for the built-in catalogue
+extern const char* const kWebHosts;      // "www.%s.com" style patterns, %s = pinyin
+extern const char* const kMajorWeights;  // "major name:weight" for the built-in catalogue
 // Profile sentences; {n} company name, {c} city, {y} founding year, {p} products,
 // {e} employees, {m} market, {o} motto, {t} enterprise type.
 extern const char* const kProfileOpenings[];

@@ -43,7 +43,8 @@ int forEachFileChunk(const std::string& path, std::int64_t unit, std::int64_t ch
     std::int64_t step = chunkBytes / unit * unit;
     if (step < unit) step = unit;
     if (step > usable) step = usable;
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[static_cast<size_t>(step)]);
+    std::unique_ptr<unsigned char[]> buffer(
+        new (std::nothrow) unsigned char[static_cast<size_t>(step)]);
     if (!buffer) {
         ::close(fd);
         return -1;

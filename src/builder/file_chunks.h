@@ -13,7 +13,8 @@ namespace zorvik {
 // stream with -1. Returns 0, or -1 when the file cannot be opened, is empty or a read
 // fails (the cases in which a whole read of the file would fail). Any thread.
 int forEachFileChunk(const std::string& path, std::int64_t unit, std::int64_t chunkBytes,
-                     const std::function<bool(unsigned char* bytes, std::int64_t length, std::int64_t offset)>& visit);
+                     const std::function<bool(unsigned char* bytes, std::int64_t length,
+                                              std::int64_t offset)>& visit);
 
 // Reads up to `length` bytes at `offset` of `fd`; the number read, or -1 on an error.
 std::int64_t readAt(int fd, void* dest, std::int64_t length, std::int64_t offset);

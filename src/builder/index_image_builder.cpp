@@ -38,9 +38,12 @@ bool IndexImageBuilder::save(const std::string& configDir) const {
     if (!dir.empty() && dir.back() == '/') dir.pop_back();
     const std::vector<unsigned char> desc =
         buildDescriptionImage(static_cast<std::uint32_t>(locators_.size()), "88001", names_);
-    if (!writeWholeScrambled(dir + "/10200.dcp", desc.data(), static_cast<std::int64_t>(desc.size()))) return false;
+    if (!writeWholeScrambled(dir + "/10200.dcp", desc.data(),
+                             static_cast<std::int64_t>(desc.size())))
+        return false;
     const std::vector<unsigned char> loc = buildLocatorImage(locators_);
-    return writeWholeScrambled(dir + "/10200.cmn", loc.data(), static_cast<std::int64_t>(loc.size()));
+    return writeWholeScrambled(dir + "/10200.cmn", loc.data(),
+                               static_cast<std::int64_t>(loc.size()));
 }
 
 }  // namespace zorvik

@@ -12,7 +12,7 @@
 namespace zorvik {
 
 class IndexImageBuilder {
-public:
+  public:
     // Makes room for `records` locators and `files` names; false when there is no memory.
     bool reserve(std::int64_t records, std::size_t files);
     // Starts the next data file (its fileNo is the number of files begun before it);
@@ -28,7 +28,7 @@ public:
     // scrambled; false when either cannot be written.
     bool save(const std::string& configDir) const;
 
-private:
+  private:
     std::vector<RecordLocator> locators_;
     std::vector<std::string> names_;
 };

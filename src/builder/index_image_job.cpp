@@ -31,12 +31,13 @@ int runIndexImageJob(const std::vector<std::string>& files, const std::string& c
     for (std::size_t k = 0; k < files.size(); ++k) {
         progress.files = static_cast<std::int32_t>(k);
         images.beginFile(files[k]);
-        const int read = forEachFileChunk(files[k], kRecordSize, kChunkBytes,
-                                          [&](unsigned char* bytes, std::int64_t n, std::int64_t offset) {
-                                              for (std::int64_t at = 0; at < n; at += kRecordSize) images.addRecord(bytes + at);
-                                              progress.records = static_cast<std::int32_t>((offset + n) / kRecordSize - 1);
-                                              return true;
-                                          });
+        const int read = forEachFileChunk(
+            files[k], kRecordSize, kChunkBytes,
+            [&](unsigned char* bytes, std::int64_t n, std::int64_t offset) {
+                for (std::int64_t at = 0; at < n; at += kRecordSize) images.addRecord(bytes + at);
+                progress.records = static_cast<std::int32_t>((offset + n) / kRecordSize - 1);
+                return true;
+            });
         if (read != 0) {
             ui.showMessage("GetFileData fail.");
             return -1;

@@ -16,7 +16,7 @@ namespace zorvik {
 using IndexBlocks = std::vector<std::pair<std::string, std::vector<RecordLocator>>>;
 
 class IndexKeyLists {
-public:
+  public:
     // The id of `key` (GBK), adding it with an empty list when it is new.
     int addKey(const std::string& key);
     std::size_t keyCount() const { return keys_.size(); }
@@ -28,7 +28,7 @@ public:
     // order; the lists are released as they are handed over.
     IndexBlocks takeBlocks(const std::vector<RecordLocator>& table);
 
-private:
+  private:
     std::vector<std::string> keys_;
     std::vector<std::vector<std::uint32_t>> lists_;
     std::unordered_map<std::string, int> ids_;

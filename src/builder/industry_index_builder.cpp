@@ -32,7 +32,8 @@ void IndustryIndexBuilder::add(std::uint32_t ordinal, const RecordIndustry& indu
     for (int id : minorKeys_[m][static_cast<std::size_t>(industry.minor)]) lists_.add(id, ordinal);
 }
 
-int IndustryIndexBuilder::write(const std::string& configDir, const std::vector<RecordLocator>& table) {
+int IndustryIndexBuilder::write(const std::string& configDir,
+                                const std::vector<RecordLocator>& table) {
     std::string dir = configDir;
     if (!dir.empty() && dir.back() == '/') dir.pop_back();
     const IndexBlocks blocks = lists_.takeBlocks(table);

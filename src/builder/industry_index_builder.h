@@ -17,17 +17,19 @@
 namespace zorvik {
 
 class IndustryIndexBuilder {
-public:
+  public:
     explicit IndustryIndexBuilder(const std::vector<MajorCategory>& catalogue);
     const IndustryRule& rule() const { return rule_; }
     // Files record `ordinal` (ascending from call to call) under its industry keys.
     void add(std::uint32_t ordinal, const RecordIndustry& industry);
-    void addRecord(std::uint32_t ordinal, const unsigned char* record) { add(ordinal, rule_.classifyRecord(record)); }
+    void addRecord(std::uint32_t ordinal, const unsigned char* record) {
+        add(ordinal, rule_.classifyRecord(record));
+    }
     std::size_t keyCount() const { return lists_.keyCount(); }
     // Writes `configDir`/10200.cki and 10200.cib, scrambled; 0 or -1. The lists are used up.
     int write(const std::string& configDir, const std::vector<RecordLocator>& table);
 
-private:
+  private:
     IndustryRule rule_;
     IndexKeyLists lists_;
     std::vector<int> majorKey_;

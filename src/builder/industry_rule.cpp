@@ -40,14 +40,16 @@ RecordIndustry IndustryRule::classify(std::string_view text) const {
     if (m == majors_.end()) return {};
     RecordIndustry r{m->second, -1};
     if (slash != std::string_view::npos) {
-        auto n = minors_[static_cast<std::size_t>(m->second)].find(std::string(text.substr(slash + 1)));
+        auto n =
+            minors_[static_cast<std::size_t>(m->second)].find(std::string(text.substr(slash + 1)));
         if (n != minors_[static_cast<std::size_t>(m->second)].end()) r.minor = n->second;
     }
     return r;
 }
 
 RecordIndustry IndustryRule::classifyRecord(const unsigned char* record) const {
-    const char* field = reinterpret_cast<const char*>(record) + offsetof(CompanyRecord, mainIndustry);
+    const char* field =
+        reinterpret_cast<const char*>(record) + offsetof(CompanyRecord, mainIndustry);
     return classify(fieldText(field, sizeof(CompanyRecord::mainIndustry)));
 }
 

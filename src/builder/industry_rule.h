@@ -23,12 +23,12 @@ struct RecordIndustry {
 };
 
 class IndustryRule {
-public:
+  public:
     explicit IndustryRule(const std::vector<MajorCategory>& catalogue);
     RecordIndustry classify(std::string_view mainIndustryGbk) const;
     RecordIndustry classifyRecord(const unsigned char* record) const;
 
-private:
+  private:
     std::unordered_map<std::string, int> majors_;
     std::vector<std::unordered_map<std::string, int>> minors_;
 };

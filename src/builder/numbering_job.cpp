@@ -30,16 +30,17 @@ int runNumberingJob(const std::vector<std::string>& files, std::uint32_t base) {
         progress.files = static_cast<std::int32_t>(k);
         int out = -1;
         bool writeOk = true;
-        const int read = forEachFileChunk(files[k], kRecordSize, kChunkBytes,
-                                          [&](unsigned char* bytes, std::int64_t n, std::int64_t offset) {
-                                              if (out < 0) out = ::open(files[k].c_str(), O_WRONLY | O_CLOEXEC);
-                                              for (std::int64_t at = 0; at < n; at += kRecordSize)
-                                                  numberRecord(bytes + at, static_cast<std::uint32_t>(offset + at), next++);
-                                              writeOk = out >= 0 && ::lseek(out, offset, SEEK_SET) == offset &&
-                                                        platform::envWriteAll(out, bytes, static_cast<std::size_t>(n));
-                                              progress.records = static_cast<std::int32_t>((offset + n) / kRecordSize - 1);
-                                              return writeOk;
-                                          });
+        const int read = forEachFileChunk(
+            files[k], kRecordSize, kChunkBytes,
+            [&](unsigned char* bytes, std::int64_t n, std::int64_t offset) {
+                if (out < 0) out = ::open(files[k].c_str(), O_WRONLY | O_CLOEXEC);
+                for (std::int64_t at = 0; at < n; at += kRecordSize)
+                    numberRecord(bytes + at, static_cast<std::uint32_t>(offset + at), next++);
+                writeOk = out >= 0 && ::lseek(out, offset, SEEK_SET) == offset &&
+                          platform::envWriteAll(out, bytes, static_cast<std::size_t>(n));
+                progress.records = static_cast<std::int32_t>((offset + n) / kRecordSize - 1);
+                return writeOk;
+            });
         if (out >= 0 && !platform::envClose(out)) writeOk = false;
         if (!writeOk) {
             ui.showMessage("WriteFile fail.");

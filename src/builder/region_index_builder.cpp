@@ -7,13 +7,15 @@ namespace zorvik {
 
 RegionIndexBuilder::RegionIndexBuilder()
     : provinceKey_(static_cast<std::size_t>(provinceCount()), -1),
-      cityKey_(static_cast<std::size_t>(provinceCount()), std::vector<int>(static_cast<std::size_t>(citySlotCount()), -1)) {
+      cityKey_(static_cast<std::size_t>(provinceCount()),
+               std::vector<int>(static_cast<std::size_t>(citySlotCount()), -1)) {
     for (int p = 1; p < provinceCount(); ++p) {
         provinceKey_[static_cast<std::size_t>(p)] = lists_.addKey(provinceName(p));
         for (int s = 1; s < citySlotCount(); ++s) {
             const std::string city = cityName(p, s);
             if (city.empty()) break;
-            cityKey_[static_cast<std::size_t>(p)][static_cast<std::size_t>(s)] = lists_.addKey(city);
+            cityKey_[static_cast<std::size_t>(p)][static_cast<std::size_t>(s)] =
+                lists_.addKey(city);
         }
     }
 }
@@ -28,7 +30,8 @@ void RegionIndexBuilder::add(std::uint32_t ordinal, const RecordRegion& region) 
     }
 }
 
-int RegionIndexBuilder::write(const std::string& configDir, const std::vector<RecordLocator>& table) {
+int RegionIndexBuilder::write(const std::string& configDir,
+                              const std::vector<RecordLocator>& table) {
     std::string dir = configDir;
     if (!dir.empty() && dir.back() == '/') dir.pop_back();
     const IndexBlocks blocks = lists_.takeBlocks(table);

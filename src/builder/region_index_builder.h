@@ -15,21 +15,23 @@
 namespace zorvik {
 
 class RegionIndexBuilder {
-public:
+  public:
     RegionIndexBuilder();
     // Files record `ordinal` (its position in the locator table; ascending from call to
     // call) under its province and city.
     void add(std::uint32_t ordinal, const RecordRegion& region);
-    void addRecord(std::uint32_t ordinal, const unsigned char* record) { add(ordinal, regionOfRecord(record)); }
+    void addRecord(std::uint32_t ordinal, const unsigned char* record) {
+        add(ordinal, regionOfRecord(record));
+    }
     std::size_t keyCount() const { return lists_.keyCount(); }
     // Writes `configDir`/10200.pki and 10200.pib, scrambled, with table[ordinal] as each
     // record's locator. 0 or -1 (a file could not be written). The lists are used up.
     int write(const std::string& configDir, const std::vector<RecordLocator>& table);
 
-private:
+  private:
     IndexKeyLists lists_;
-    std::vector<int> provinceKey_;             // by province slot
-    std::vector<std::vector<int>> cityKey_;    // by province slot, city slot; -1 empty
+    std::vector<int> provinceKey_;           // by province slot
+    std::vector<std::vector<int>> cityKey_;  // by province slot, city slot; -1 empty
 };
 
 }  // namespace zorvik

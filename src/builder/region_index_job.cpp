@@ -15,9 +15,10 @@ int runJob(const std::vector<std::string>& dataFiles, const std::string& configD
     platform::MessageSink& ui = platform::messages();
     IndexImageBuilder table;
     RegionIndexBuilder index;
-    if (scanNumberedFiles(dataFiles, table, [&](std::uint32_t ordinal, const unsigned char* record) {
-            index.addRecord(ordinal, record);
-        }) != 0) {
+    if (scanNumberedFiles(dataFiles, table,
+                          [&](std::uint32_t ordinal, const unsigned char* record) {
+                              index.addRecord(ordinal, record);
+                          }) != 0) {
         ui.showMessage("GetFileData fail.");
         return -1;
     }

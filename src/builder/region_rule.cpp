@@ -37,7 +37,8 @@ const RegionTable& regionTable() {
             }
             t.provinces.push_back(std::move(e));
         }
-        for (const char* s : {"维吾尔自治区", "壮族自治区", "回族自治区", "特别行政区", "自治区", "省", "市"})
+        for (const char* s :
+             {"维吾尔自治区", "壮族自治区", "回族自治区", "特别行政区", "自治区", "省", "市"})
             t.suffixes.push_back(platform::toGbk(s));
         return t;
     }();
@@ -54,7 +55,8 @@ RecordRegion regionOfAddress(std::string_view address) {
     const RegionTable& t = regionTable();
     const ProvinceEntry* province = nullptr;
     for (const ProvinceEntry& e : t.provinces)
-        if (startsWith(address, e.name) && (!province || e.name.size() > province->name.size())) province = &e;
+        if (startsWith(address, e.name) && (!province || e.name.size() > province->name.size()))
+            province = &e;
     if (!province) return {};
     std::string_view rest = address.substr(province->name.size());
     for (const std::string& suffix : t.suffixes) {  // longest first

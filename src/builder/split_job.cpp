@@ -19,7 +19,8 @@ std::string splitChunkPath(const std::string& outputFolder, int n) {
     return folder + name;
 }
 
-int runSplitJob(const std::vector<std::string>& files, const std::string& outputFolder, int recordsPerChunk) {
+int runSplitJob(const std::vector<std::string>& files, const std::string& outputFolder,
+                int recordsPerChunk) {
     JobProgress& progress = builderProgress();
     platform::MessageSink& ui = platform::messages();
     if (recordsPerChunk <= 0) recordsPerChunk = kSplitChunkRecords;
@@ -35,7 +36,9 @@ int runSplitJob(const std::vector<std::string>& files, const std::string& output
     // Writes the held records as the next chunk; false when the file could not be written.
     auto flush = [&]() {
         const std::string path = splitChunkPath(outputFolder, written);
-        if (!writeWholeScrambled(path, chunk.get(), static_cast<std::int64_t>(held) * kRawRecordSize)) return false;
+        if (!writeWholeScrambled(path, chunk.get(),
+                                 static_cast<std::int64_t>(held) * kRawRecordSize))
+            return false;
         std::memset(chunk.get(), 0, chunkBytes);
         held = 0;
         progress.keywords = ++written;

@@ -57,9 +57,10 @@ TEST(NumberingJob, NumbersConsecutivelyAcrossFilesWithOffsetsPerFile) {
         std::size_t index;
         std::uint32_t offset, number;
     };
-    for (const Expected& e : {Expected{"a.dat", 0, 0, 11000001}, Expected{"a.dat", 1, 6176, 11000002},
-                              Expected{"b.dat", 0, 0, 11000003}, Expected{"b.dat", 1, 6176, 11000004},
-                              Expected{"b.dat", 2, 12352, 11000005}}) {
+    for (const Expected& e :
+         {Expected{"a.dat", 0, 0, 11000001}, Expected{"a.dat", 1, 6176, 11000002},
+          Expected{"b.dat", 0, 0, 11000003}, Expected{"b.dat", 1, 6176, 11000004},
+          Expected{"b.dat", 2, 12352, 11000005}}) {
         const CompanyRecord r = recordAt(readPlainFile(e.file), e.index);
         EXPECT_EQ(r.recordFlag, 1) << e.file << e.index;
         EXPECT_EQ(r.fileOffset, e.offset) << e.file << e.index;
@@ -88,8 +89,10 @@ TEST(NumberingJob, FailedWriteIsReportedAndLeavesTheFileWhole) {
     EXPECT_EQ(messages(), std::vector<std::string>{"WriteFile fail."});
     const std::string after = readPlainFile("a.dat");
     ASSERT_EQ(after.size(), before.size());
-    for (std::size_t at = 0; at + kRecordSize <= after.size(); at += kRecordSize)  // only numbering fields may differ
-        EXPECT_EQ(after.substr(at + 12, kRecordSize - 12), before.substr(at + 12, kRecordSize - 12));
+    for (std::size_t at = 0; at + kRecordSize <= after.size();
+         at += kRecordSize)  // only numbering fields may differ
+        EXPECT_EQ(after.substr(at + 12, kRecordSize - 12),
+                  before.substr(at + 12, kRecordSize - 12));
 }
 
 TEST(NumberingAndIndexImage, FileWithTrailingBytesCountsOnlyWholeRecords) {
@@ -118,7 +121,8 @@ TEST(NumberingAndIndexImage, FileWithTrailingBytesCountsOnlyWholeRecords) {
     HeapBytes locBytes = readWholeScrambled("config/10200.cmn", size);
     ASSERT_TRUE(loc.parse(std::move(locBytes), size));
     ASSERT_EQ(loc.count, 3);
-    const RecordLocator expected[3] = {{11000001, 0, 0, 1}, {11000002, 6176, 0, 1}, {11000003, 0, 1, 1}};
+    const RecordLocator expected[3] = {
+        {11000001, 0, 0, 1}, {11000002, 6176, 0, 1}, {11000003, 0, 1, 1}};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(loc.locators()[i].recordNo, expected[i].recordNo);
         EXPECT_EQ(loc.locators()[i].fileOffset, expected[i].fileOffset);

@@ -28,7 +28,8 @@ struct ToolRun {
 
 // Runs zorvik-build with `args` (already quoted where needed) in the current folder.
 ToolRun runTool(const std::string& args) {
-    const std::string command = std::string("'") + ZORVIK_BUILD_TOOL + "' " + args + " > tool-output.txt 2>&1 < /dev/null";
+    const std::string command =
+        std::string("'") + ZORVIK_BUILD_TOOL + "' " + args + " > tool-output.txt 2>&1 < /dev/null";
     const int raw = std::system(command.c_str());
     ToolRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readPlainFile("tool-output.txt")};
     std::filesystem::remove("tool-output.txt");
@@ -66,7 +67,8 @@ TEST(ZorvikBuildCli, HelpListsEveryCommand) {
     ScopedTempDir dir;
     const ToolRun r = runTool("--help");
     EXPECT_EQ(r.status, 0);
-    for (const char* command : {"demo", "split", "number", "index-image", "region-index", "industry-index", "scramble", "catalogue"})
+    for (const char* command : {"demo", "split", "number", "index-image", "region-index",
+                                "industry-index", "scramble", "catalogue"})
         EXPECT_NE(r.output.find(command), std::string::npos) << command;
 }
 
@@ -98,15 +100,17 @@ TEST(ZorvikBuildCli, JobsRunOnFoldersAndReportTheirEndText) {
     testing::writePlainFile("zero.dat", "");
     r = runTool("scramble zero.dat");
     EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_NE(r.output.find("Do_GetFileData pViewDozudEVRecord fail."), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Do_GetFileData pViewDozudEVRecord fail."), std::string::npos)
+        << r.output;
 }
 
 TEST(ZorvikBuildCli, DemoWritesADatabaseFolder) {
     ScopedTempDir dir;
     const ToolRun r = runTool("demo --records 300 --seed 5 --quiet out");
     EXPECT_EQ(r.status, 0) << r.output;
-    for (const char* f : {"config/10200.dcp", "config/10200.cmn", "config/cat.dat", "config/10200.pki", "config/10200.pib",
-                          "config/10200.cki", "config/10200.cib", "data/88001_000.dat"})
+    for (const char* f :
+         {"config/10200.dcp", "config/10200.cmn", "config/cat.dat", "config/10200.pki",
+          "config/10200.pib", "config/10200.cki", "config/10200.cib", "data/88001_000.dat"})
         EXPECT_TRUE(std::filesystem::exists(std::string("out/") + f)) << f;
     EXPECT_EQ(std::filesystem::file_size("out/data/88001_000.dat"), 300u * kRecordSize);
     EXPECT_TRUE(std::filesystem::is_directory("out/user"));

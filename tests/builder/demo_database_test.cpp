@@ -37,8 +37,8 @@ using platform::toGbk;
 using testing::readPlainFile;
 using testing::ScopedTempDir;
 
-void buildDemo(const std::string& dir, std::int64_t records, std::uint64_t seed = 7, int threads = 3,
-               int perFile = 700) {
+void buildDemo(const std::string& dir, std::int64_t records, std::uint64_t seed = 7,
+               int threads = 3, int perFile = 700) {
     DemoOptions o;
     o.records = records;
     o.seed = seed;
@@ -87,7 +87,8 @@ std::vector<std::string> regionKeysOf(const CompanyRecord& r) {
     }
     if (province == 0) return {};
     std::string rest = address.substr(provinceText.size());
-    for (const char* suffix : {"维吾尔自治区", "壮族自治区", "回族自治区", "特别行政区", "自治区", "省", "市"}) {
+    for (const char* suffix :
+         {"维吾尔自治区", "壮族自治区", "回族自治区", "特别行政区", "自治区", "省", "市"}) {
         if (startsWith(rest, suffix)) {
             rest = rest.substr(std::strlen(suffix));
             break;
@@ -113,7 +114,8 @@ std::vector<std::string> piecesOf(const std::string& utf8) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t at = utf8.find("、", start);
-        pieces.push_back(utf8.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        pieces.push_back(
+            utf8.substr(start, at == std::string::npos ? std::string::npos : at - start));
         if (at == std::string::npos) return pieces;
         start = at + std::strlen("、");
     }
@@ -152,7 +154,8 @@ std::vector<std::string> industryKeysOf(const CompanyRecord& r, const CatalogueU
     if (m == c.minorsOf.end()) return {};
     const std::string minor = slash == std::string::npos ? "" : text.substr(slash + 1);
     std::vector<std::string> keys{major};
-    if (minor != "其他未分类" && std::find(m->second.begin(), m->second.end(), minor) != m->second.end()) {
+    if (minor != "其他未分类" &&
+        std::find(m->second.begin(), m->second.end(), minor) != m->second.end()) {
         keys.push_back(minor);
         for (const std::string& piece : piecesOf(minor)) keys.push_back(piece);
     } else {
@@ -162,7 +165,8 @@ std::vector<std::string> industryKeysOf(const CompanyRecord& r, const CatalogueU
 }
 
 // Compares an index with the lists expected from the scan (UTF-8 key -> record numbers).
-void expectIndexMatches(const std::string& table, const std::string& blocks, std::map<std::string, std::set<std::uint32_t>> expected,
+void expectIndexMatches(const std::string& table, const std::string& blocks,
+                        std::map<std::string, std::set<std::uint32_t>> expected,
                         const std::map<std::uint32_t, RecordLocator>& locatorOf, int& emptyKeys) {
     const testing::IndexContents index = testing::readIndexContents(table, blocks);
     EXPECT_TRUE(index.faults.empty()) << index.faults.front();
@@ -190,7 +194,9 @@ void expectIndexMatches(const std::string& table, const std::string& blocks, std
 TEST(DemoDatabase, OpensAndEveryRecordIsReachableThroughItsLocator) {
     ScopedTempDir dir;
     buildDemo(".", 2000);
-    EXPECT_EQ(filesUnder("data"), (std::vector<std::string>{"data/88001_000.dat", "data/88001_001.dat", "data/88001_002.dat"}));
+    EXPECT_EQ(filesUnder("data"),
+              (std::vector<std::string>{"data/88001_000.dat", "data/88001_001.dat",
+                                        "data/88001_002.dat"}));
     EXPECT_TRUE(fs::is_directory("user"));
     ASSERT_EQ(database().openDatabase(), 1);
     DatabaseState& db = database();
@@ -239,7 +245,8 @@ TEST(DemoDatabase, IndexBlocksListExactlyTheRecordsWhoseFieldsNameTheKey) {
     std::map<std::string, std::set<std::uint32_t>> regions, industries;
     for (int p = 1; p < provinceCount(); ++p) {
         regions[fromGbk(provinceName(p))];
-        for (int s = 1; s < citySlotCount() && !cityName(p, s).empty(); ++s) regions[fromGbk(cityName(p, s))];
+        for (int s = 1; s < citySlotCount() && !cityName(p, s).empty(); ++s)
+            regions[fromGbk(cityName(p, s))];
     }
     const CatalogueUtf8 catalogue = builtinCatalogueUtf8();
     for (const std::string& k : catalogue.allKeys) industries[k];
@@ -261,8 +268,10 @@ TEST(DemoDatabase, IndexBlocksListExactlyTheRecordsWhoseFieldsNameTheKey) {
 
     int emptyRegionKeys = 0, emptyIndustryKeys = 0;
     expectIndexMatches("config/10200.pki", "config/10200.pib", regions, locatorOf, emptyRegionKeys);
-    expectIndexMatches("config/10200.cki", "config/10200.cib", industries, locatorOf, emptyIndustryKeys);
-    EXPECT_GT(emptyIndustryKeys + emptyRegionKeys, 0);  // catalogue names without companies: blocks of 40 bytes
+    expectIndexMatches("config/10200.cki", "config/10200.cib", industries, locatorOf,
+                       emptyIndustryKeys);
+    EXPECT_GT(emptyIndustryKeys + emptyRegionKeys,
+              0);  // catalogue names without companies: blocks of 40 bytes
 
     std::vector<MajorCategory> catDat;
     ASSERT_EQ(readCatalogueFile("config/cat.dat", catDat), 0);
@@ -300,21 +309,27 @@ TEST(DemoDatabase, FilesAreThoseTheJobsWriteFromThePlainDataFiles) {
     for (const std::string& f : plain) {
         std::string bytes = readPlainFile(f);
         numbered.push_back(bytes);
-        for (std::size_t at = 0; at < bytes.size(); at += kRecordSize) std::memset(&bytes[at], 0, 12);
+        for (std::size_t at = 0; at < bytes.size(); at += kRecordSize)
+            std::memset(&bytes[at], 0, 12);
         testing::writePlainFile(f, bytes);
     }
     ASSERT_EQ(runNumberingJob(plain, kDefaultNumberingBase), 0);
-    for (std::size_t k = 0; k < plain.size(); ++k) EXPECT_EQ(readPlainFile(plain[k]), numbered[k]) << plain[k];
+    for (std::size_t k = 0; k < plain.size(); ++k)
+        EXPECT_EQ(readPlainFile(plain[k]), numbered[k]) << plain[k];
 
     fs::copy_file("demo/config/cat.dat", "jobs/cat.dat");
     ASSERT_EQ(runIndexImageJob(plain, "jobs"), 0);
     ASSERT_EQ(runRegionIndexJob(plain, "jobs"), 0);
     ASSERT_EQ(runIndustryIndexJob(plain, "jobs"), 0);
-    for (const char* name : {"10200.dcp", "10200.cmn", "10200.pki", "10200.pib", "10200.cki", "10200.cib"})
-        EXPECT_EQ(readPlainFile(std::string("jobs/") + name), readPlainFile(std::string("demo/config/") + name)) << name;
+    for (const char* name :
+         {"10200.dcp", "10200.cmn", "10200.pki", "10200.pib", "10200.cki", "10200.cib"})
+        EXPECT_EQ(readPlainFile(std::string("jobs/") + name),
+                  readPlainFile(std::string("demo/config/") + name))
+            << name;
     ASSERT_EQ(runScrambleJob(plain), 0);
     for (const std::string& f : plain)
-        EXPECT_EQ(readPlainFile(f), readPlainFile("demo/data/" + fs::path(f).filename().string())) << f;
+        EXPECT_EQ(readPlainFile(f), readPlainFile("demo/data/" + fs::path(f).filename().string()))
+            << f;
 }
 
 TEST(DemoDatabase, EmptyDatabaseOpensAndAFilledDataFolderIsRefused) {
@@ -323,7 +338,8 @@ TEST(DemoDatabase, EmptyDatabaseOpensAndAFilledDataFolderIsRefused) {
     ASSERT_EQ(database().openDatabase(), 1);
     EXPECT_EQ(database().recordTotal(), 0u);
     EXPECT_EQ(database().pageCount(), 0);
-    const testing::IndexContents region = testing::readIndexContents("config/10200.pki", "config/10200.pib");
+    const testing::IndexContents region =
+        testing::readIndexContents("config/10200.pki", "config/10200.pib");
     EXPECT_TRUE(region.faults.empty());
     EXPECT_EQ(region.blocks.at(toGbk("浙江")).size(), 0u);
 
@@ -348,7 +364,8 @@ TEST(DemoTables, CoverEveryProvinceAndListedCityOfTheRegionTables) {
         }
         std::vector<std::string> catalogue;
         for (int s = 1; s < citySlotCount() && !cityName(p.slot, s).empty(); ++s)
-            if (cityName(p.slot, s) != p.name + toGbk("其它城市")) catalogue.push_back(cityName(p.slot, s));
+            if (cityName(p.slot, s) != p.name + toGbk("其它城市"))
+                catalogue.push_back(cityName(p.slot, s));
         EXPECT_EQ(listed, catalogue) << fromGbk(p.name);
     }
     EXPECT_EQ(slots.size(), 34u);

@@ -47,12 +47,14 @@ std::vector<std::string> writeNumbered(const std::vector<std::vector<Company>>& 
 }
 
 // Record numbers under each key (UTF-8), with the file number of each locator.
-std::map<std::string, std::vector<std::pair<std::uint32_t, int>>> listsOf(const std::string& table, const std::string& blocks) {
+std::map<std::string, std::vector<std::pair<std::uint32_t, int>>> listsOf(
+    const std::string& table, const std::string& blocks) {
     const testing::IndexContents c = testing::readIndexContents(table, blocks);
     EXPECT_TRUE(c.faults.empty()) << c.faults.front();
     std::map<std::string, std::vector<std::pair<std::uint32_t, int>>> lists;
     for (const auto& [key, locators] : c.blocks)
-        for (const RecordLocator& loc : locators) lists[platform::fromGbk(key)].emplace_back(loc.recordNo - 11000000, loc.fileNo);
+        for (const RecordLocator& loc : locators)
+            lists[platform::fromGbk(key)].emplace_back(loc.recordNo - 11000000, loc.fileNo);
     for (const auto& [key, locators] : c.blocks) lists[platform::fromGbk(key)];
     return lists;
 }
@@ -61,19 +63,20 @@ using List = std::vector<std::pair<std::uint32_t, int>>;
 
 TEST(RegionIndexJob, FilesRecordsByProvinceAndCityOfTheAddress) {
     ScopedTempDir dir;
-    const auto files = writeNumbered({{
-                                          {"浙江省杭州市西湖区文三路1号", ""},                 // 1
-                                          {"浙江义乌市稠州北路2号", ""},                       // 2 other city
-                                          {"北京市朝阳区建国路3号", ""},                       // 3 no city key
-                                          {"吉林省吉林市船营区4号", ""},                       // 4 city = province name
-                                      },
-                                      {
-                                          {"杭州市西湖区5号", ""},                             // 5 no province: no key
-                                          {"广西壮族自治区南宁市青秀区6号", ""},               // 6 suffix skipped
-                                          {"吉林省长春市朝阳区7号", ""},                       // 7
-                                          {"", ""},                                            // 8 empty address
-                                          {"内蒙古自治区乌兰察布盟集宁区9号", ""},             // 9 longest city name
-                                      }});
+    const auto files =
+        writeNumbered({{
+                           {"浙江省杭州市西湖区文三路1号", ""},  // 1
+                           {"浙江义乌市稠州北路2号", ""},        // 2 other city
+                           {"北京市朝阳区建国路3号", ""},        // 3 no city key
+                           {"吉林省吉林市船营区4号", ""},        // 4 city = province name
+                       },
+                       {
+                           {"杭州市西湖区5号", ""},                  // 5 no province: no key
+                           {"广西壮族自治区南宁市青秀区6号", ""},    // 6 suffix skipped
+                           {"吉林省长春市朝阳区7号", ""},            // 7
+                           {"", ""},                                 // 8 empty address
+                           {"内蒙古自治区乌兰察布盟集宁区9号", ""},  // 9 longest city name
+                       }});
     ASSERT_EQ(runRegionIndexJob(files, "."), 0);
     EXPECT_EQ(platform::recordingMessages().lastMessage(), "done");
     auto lists = listsOf("10200.pki", "10200.pib");
@@ -106,19 +109,21 @@ TEST(IndustryIndexJob, FilesRecordsByMajorMinorPiecesAndUnclassified) {
     ScopedTempDir dir;
     std::vector<MajorCategory> catalogue;
     std::string error;
-    ASSERT_EQ(parseCatalogueText("五金工具\n  电动工具\n  紧固件、连接件\n  其他未分类\n化工\n  涂料、油漆\n  其他未分类\n",
-                                 catalogue, error), 0)
+    ASSERT_EQ(parseCatalogueText("五金工具\n  电动工具\n  紧固件、连接件\n  其他未分类\n化工\n  "
+                                 "涂料、油漆\n  其他未分类\n",
+                                 catalogue, error),
+              0)
         << error;
     ASSERT_EQ(writeCatalogueFile("cat.dat", catalogue), 0);
     const auto files = writeNumbered({{
-        {"", "五金工具/电动工具"},    // 1
+        {"", "五金工具/电动工具"},        // 1
         {"", "五金工具/紧固件、连接件"},  // 2 minor and both pieces
-        {"", "五金工具"},             // 3 unclassified
-        {"", "五金工具/其他未分类"},  // 4 unclassified
-        {"", "五金工具/不存在的小类"},  // 5 unknown minor: unclassified
-        {"", "不存在的大类/电动工具"},  // 6 no major: no key
-        {"", ""},                     // 7 nothing
-        {"", "化工/涂料、油漆"},      // 8
+        {"", "五金工具"},                 // 3 unclassified
+        {"", "五金工具/其他未分类"},      // 4 unclassified
+        {"", "五金工具/不存在的小类"},    // 5 unknown minor: unclassified
+        {"", "不存在的大类/电动工具"},    // 6 no major: no key
+        {"", ""},                         // 7 nothing
+        {"", "化工/涂料、油漆"},          // 8
     }});
     ASSERT_EQ(runIndustryIndexJob(files, "."), 0);
     auto lists = listsOf("10200.cki", "10200.cib");
@@ -132,7 +137,8 @@ TEST(IndustryIndexJob, FilesRecordsByMajorMinorPiecesAndUnclassified) {
     EXPECT_EQ(lists["化工"], (List{{8, 0}}));
     EXPECT_EQ(lists["涂料"], (List{{8, 0}}));
     EXPECT_EQ(lists["油漆"], (List{{8, 0}}));
-    EXPECT_EQ(lists["化工其他未分类"], List{});  // a catalogue name without companies: block of 40 bytes
+    EXPECT_EQ(lists["化工其他未分类"],
+              List{});  // a catalogue name without companies: block of 40 bytes
     EXPECT_EQ(lists.count("其他未分类"), 0u);
 }
 
@@ -155,8 +161,8 @@ TEST(CatalogueText, ChecksNamesAndReportsTheLine) {
     } cases[] = {
         {"# comment\n\n大类\n  小类\n\t小类二\n", nullptr},
         {"  小类\n", "no major"},
-        {"大类\n  一二三四五六七八九十一二三四五六\n", "at most 31"},        // 32 bytes
-        {"一二三四五六七八九十一\n  小类\n", "at most 21"},               // 22-byte major
+        {"大类\n  一二三四五六七八九十一二三四五六\n", "at most 31"},  // 32 bytes
+        {"一二三四五六七八九十一\n  小类\n", "at most 21"},            // 22-byte major
         {"大类\n  甲/乙\n", "\"/\""},
         {"大类\n  小类\n  小类\n", "twice"},
         {"大类\n大类\n", "twice"},

@@ -63,7 +63,7 @@ const char* const kUsage =
 
 // Prints the jobs' messages (GBK) on standard output as UTF-8.
 class ConsoleMessages : public platform::MessageSink {
-public:
+  public:
     void showMessage(const std::string& gbkText) override {
         std::lock_guard lock(mutex_);
         clearProgressLine();
@@ -79,12 +79,13 @@ public:
         if (::isatty(2)) std::fprintf(stderr, "\r\033[K");
     }
 
-private:
+  private:
     std::mutex mutex_;
 };
 
 [[noreturn]] void usageError(const std::string& message) {
-    std::fprintf(stderr, "zorvik-build: %s\n(run zorvik-build --help for the usage)\n", message.c_str());
+    std::fprintf(stderr, "zorvik-build: %s\n(run zorvik-build --help for the usage)\n",
+                 message.c_str());
     std::exit(2);
 }
 
@@ -143,13 +144,14 @@ const std::string* option(const Args& a, const std::string& name) {
     return nullptr;
 }
 
-std::int64_t numberArg(const std::string& name, const std::string& text, std::int64_t lo, std::int64_t hi) {
+std::int64_t numberArg(const std::string& name, const std::string& text, std::int64_t lo,
+                       std::int64_t hi) {
     errno = 0;
     char* end = nullptr;
     const long long v = std::strtoll(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || errno != 0 || v < lo || v > hi)
-        usageError(name + " must be a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
-                   ", not \"" + text + "\"");
+        usageError(name + " must be a whole number from " + std::to_string(lo) + " to " +
+                   std::to_string(hi) + ", not \"" + text + "\"");
     return v;
 }
 
@@ -201,17 +203,20 @@ int runWithProgress(bool quiet, std::size_t fileCount, const std::function<int()
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (!show || finished) continue;
         const JobProgress& p = builderProgress();
-        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double secs =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (done && total > 0) {
             const std::int64_t n = done->load();
             const int width = 40;
             const int filled = static_cast<int>(n * width / total);
-            std::fprintf(stderr, "\r[%s%s] %3d%% %lld/%lld records, %.0f s", std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                         std::string(static_cast<std::size_t>(width - filled), '.').c_str(), static_cast<int>(n * 100 / total),
-                         static_cast<long long>(n), static_cast<long long>(total), secs);
+            std::fprintf(stderr, "\r[%s%s] %3d%% %lld/%lld records, %.0f s",
+                         std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                         std::string(static_cast<std::size_t>(width - filled), '.').c_str(),
+                         static_cast<int>(n * 100 / total), static_cast<long long>(n),
+                         static_cast<long long>(total), secs);
         } else {
-            std::fprintf(stderr, "\rfile %d/%zu, record %d, keys %d, %.0f s", p.files.load() + 1, fileCount,
-                         p.records.load(), p.keywords.load(), secs);
+            std::fprintf(stderr, "\rfile %d/%zu, record %d, keys %d, %.0f s", p.files.load() + 1,
+                         fileCount, p.records.load(), p.keywords.load(), secs);
         }
     }
     worker.join();
@@ -220,14 +225,17 @@ int runWithProgress(bool quiet, std::size_t fileCount, const std::function<int()
 }
 
 int demoCommand(int argc, char** argv) {
-    const Args a = parseArgs(argc, argv, 2, {"--records", "--seed", "--threads", "--catalogue"}, {});
+    const Args a =
+        parseArgs(argc, argv, 2, {"--records", "--seed", "--threads", "--catalogue"}, {});
     if (a.positional.size() != 1) usageError("demo takes one folder");
     const std::string* records = option(a, "--records");
     if (!records) usageError("demo needs --records N");
     DemoOptions options;
     options.records = numberArg("--records", *records, 0, 2000000000);
-    if (const std::string* s = option(a, "--seed")) options.seed = static_cast<std::uint64_t>(numberArg("--seed", *s, 0, INT64_MAX));
-    if (const std::string* t = option(a, "--threads")) options.threads = static_cast<int>(numberArg("--threads", *t, 1, 256));
+    if (const std::string* s = option(a, "--seed"))
+        options.seed = static_cast<std::uint64_t>(numberArg("--seed", *s, 0, INT64_MAX));
+    if (const std::string* t = option(a, "--threads"))
+        options.threads = static_cast<int>(numberArg("--threads", *t, 1, 256));
     if (const std::string* c = option(a, "--catalogue")) {
         std::string error;
         if (readCatalogueText(*c, options.catalogue, error) != 0) inputError(error);
@@ -236,15 +244,17 @@ int demoCommand(int argc, char** argv) {
     options.recordsDone = &done;
     std::string error;
     const auto start = std::chrono::steady_clock::now();
-    const int rc = runWithProgress(a.quiet, 0, [&] { return buildDemoDatabase(a.positional[0], options, error); }, &done,
-                                   options.records);
+    const int rc = runWithProgress(
+        a.quiet, 0, [&] { return buildDemoDatabase(a.positional[0], options, error); }, &done,
+        options.records);
     if (rc != 0) {
         std::fprintf(stderr, "zorvik-build: demo failed: %s\n", error.c_str());
         return 1;
     }
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("demo database of %lld records written to %s in %.1f s\n", static_cast<long long>(options.records),
-                a.positional[0].c_str(), secs);
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("demo database of %lld records written to %s in %.1f s\n",
+                static_cast<long long>(options.records), a.positional[0].c_str(), secs);
     return 0;
 }
 
@@ -255,7 +265,8 @@ int catalogueCommand(int argc, char** argv) {
     std::vector<MajorCategory> majors;
     std::string error;
     const std::string* text = option(a, "--text");
-    const int parsed = text ? readCatalogueText(*text, majors, error) : parseCatalogueText(builtinCatalogueText(), majors, error);
+    const int parsed = text ? readCatalogueText(*text, majors, error)
+                            : parseCatalogueText(builtinCatalogueText(), majors, error);
     if (parsed != 0) inputError(error);
     const std::string path = a.positional[0] + "/cat.dat";
     if (writeCatalogueFile(path, majors) != 0) {
@@ -294,15 +305,18 @@ int main(int argc, char** argv) {
         if (a.positional.size() < 2) usageError("split needs an output folder and data files");
         checkFolder(a.positional[0]);
         const auto files = dataFiles(a.positional, 1);
-        rc = runWithProgress(a.quiet, files.size(), [&] { return runSplitJob(files, a.positional[0]); });
+        rc = runWithProgress(a.quiet, files.size(),
+                             [&] { return runSplitJob(files, a.positional[0]); });
     } else if (command == "number") {
         const Args a = parseArgs(argc, argv, 2, {"--base"}, {"--legacy-base"});
         std::uint32_t base = kDefaultNumberingBase;
         if (option(a, "--legacy-base")) base = kLegacyNumberingBase;
-        if (const std::string* b = option(a, "--base")) base = static_cast<std::uint32_t>(numberArg("--base", *b, 1, 0x7FFFFFFF));
+        if (const std::string* b = option(a, "--base"))
+            base = static_cast<std::uint32_t>(numberArg("--base", *b, 1, 0x7FFFFFFF));
         const auto files = dataFiles(a.positional, 0);
         rc = runWithProgress(a.quiet, files.size(), [&] { return runNumberingJob(files, base); });
-    } else if (command == "index-image" || command == "region-index" || command == "industry-index") {
+    } else if (command == "index-image" || command == "region-index" ||
+               command == "industry-index") {
         const Args a = parseArgs(argc, argv, 2, {}, {});
         if (a.positional.size() < 2) usageError(command + " needs a config folder and data files");
         const std::string config = a.positional[0];
