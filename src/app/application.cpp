@@ -13,6 +13,7 @@
 #include "app/main_window.h"
 #include "app/program_icon.h"
 #include "app/qt_platform.h"
+#include "app/splash_window.h"
 
 namespace zorvik {
 
@@ -54,6 +55,7 @@ int runApplication(int argc, char** argv, platform::MessageSink* messages) {
         if (window.initialise(splash) != 0) endProcessNow();
         window.addCloseHook([] { QCoreApplication::quit(); });
         window.show();
+        SplashWindow::raiseAboveOwner();
         // For scripted checks: ZORVIK_QUIT_AFTER_START_MS=n prints "main window: N records"
         // (the database total) n ms after the window is shown, then closes the window.
         bool timed = false;

@@ -32,7 +32,7 @@ void SplashWindow::showSplash(QWidget* owner) {
 }
 
 SplashWindow::SplashWindow(QWidget* owner, const QPixmap& picture)
-    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+    : QWidget(owner, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       picture_(picture),
       owner_(owner) {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -48,6 +48,10 @@ SplashWindow::SplashWindow(QWidget* owner, const QPixmap& picture)
 }
 
 SplashWindow::~SplashWindow() = default;
+
+void SplashWindow::raiseAboveOwner() {
+    if (currentSplash) currentSplash->raise();
+}
 
 void SplashWindow::expire() {
     if (currentSplash == this) currentSplash = nullptr;

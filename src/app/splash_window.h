@@ -15,6 +15,9 @@ public:
     static void showSplash(QWidget* owner);
     // The splash on screen, or null.
     static SplashWindow* current();
+    // Keeps the splash above its owner once the owner is shown (an owned window stays
+    // above its owner, also where no window manager does that).
+    static void raiseAboveOwner();
 
     ~SplashWindow() override;
 
