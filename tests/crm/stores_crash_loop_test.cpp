@@ -1,0 +1,266 @@
+// A child process keeps changing its categories (add, file a company, delete) and saving
+// marketing records, and is killed with SIGKILL at random moments. After every kill both
+// stores load; the categories are those of the last reported change or of the one in
+// progress; every marketing slot is empty or names a whole entry of its own company; each
+// company's newest record and its history are exactly the saves that completed.
+//
+// ZORVIK_CRASH_KILLS sets the number of kills (default 100; the reliability figures use 1000).
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "crm/category_operations.h"
+#include "crm/marketing_store.h"
+#include "crm/user_data.h"
+#include "db/scrambled_file_io.h"
+#include "platform/file_env.h"
+#include "platform/ui_port.h"
+#include "support/temp_dir.h"
+
+namespace zorvik {
+namespace {
+
+constexpr std::uint32_t kCompanies = 64;  // marketing slots
+
+int killCount() {
+    const char* v = std::getenv("ZORVIK_CRASH_KILLS");
+    const int n = v ? std::atoi(v) : 0;
+    return n > 0 ? n : 100;
+}
+
+std::string categoryName(long s) { return "gen " + std::to_string(s); }
+RecordLocator locatorFor(long s) {
+    const auto no = static_cast<std::uint32_t>(11000001 + s % 997);
+    return RecordLocator{no, (no - 11000001u) * 6176u, 0, 1};
+}
+
+// Change s of the categories, by s % 3: add "gen s"; file a company into "gen s-1"; delete
+// "gen s-5". Every state after a change is distinct from the states around it.
+void applyToModel(UserData& d, long s) {
+    switch (s % 3) {
+        case 1:
+            d.categories.push_back(CustomerCategory{categoryName(s), {}});
+            break;
+        case 2:
+            for (CustomerCategory& c : d.categories)
+                if (c.name == categoryName(s - 1)) c.entries.push_back(locatorFor(s));
+            break;
+        default:
+            for (auto it = d.categories.begin(); it != d.categories.end(); ++it) {
+                if (it->name == categoryName(s - 5)) {
+                    d.categories.erase(it);
+                    break;
+                }
+            }
+    }
+}
+
+// The same change through the category operations. False when it failed.
+bool applyToStore(long s) {
+    switch (s % 3) {
+        case 1:
+            return addCategory(categoryName(s)) == 0;
+        case 2:
+            return classifyRecord(locatorFor(s), categoryName(s - 1)) == 0;
+        default:
+            return findCategory(categoryName(s - 5)) == nullptr || deleteCategory(categoryName(s - 5)) == 0;
+    }
+}
+
+std::string imageOf(const UserData& d) {
+    const std::vector<unsigned char> bytes = encodeUserData(d);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+
+// Marketing save s: company s % 64, a note whose length changes with s.
+std::uint32_t companyOf(long s) { return kFirstRecordNo + static_cast<std::uint32_t>(s % kCompanies); }
+std::string noteOf(long s) { return "gen " + std::to_string(s) + std::string(static_cast<std::size_t>(s % 53), 'x'); }
+
+// The child: brings the marketing store level with the categories, then runs change s and
+// marketing save s for s = next, next + 1, ..., reporting each s once both are done.
+[[noreturn]] void changeForever(int reportFd, long categoriesDone, long marketingDone) {
+    if (openMarketingStore(kCompanies) != 0) _exit(2);
+    for (long s = marketingDone + 1;; ++s) {
+        if (s > categoriesDone && !applyToStore(s)) _exit(3);
+        if (saveMarketingRecord(companyOf(s), noteOf(s), static_cast<int>(s % 9)) != 0) _exit(4);
+        if (::write(reportFd, &s, sizeof s) != sizeof s) _exit(5);
+    }
+}
+
+struct Slot {
+    std::int32_t offset, length;
+};
+
+// Every slot is (-1, 0), (0, 0), or names an entry that lies wholly in the journal and
+// whose header repeats the slot and the company. Checked on the raw files.
+void expectEverySlotSound(const std::string& where) {
+    const std::string index = testing::readPlainFile("user/10200.mif");
+    std::string journal = testing::readPlainFile("user/10200.mmf");
+    scrambleBuffer(journal.data(), static_cast<int>(journal.size()));
+    ASSERT_EQ(index.size(), kCompanies * 8) << where;
+    for (std::uint32_t i = 0; i < kCompanies; ++i) {
+        Slot slot;
+        std::memcpy(&slot, index.data() + 8 * i, sizeof slot);
+        if ((slot.offset == -1 || slot.offset == 0) && slot.length == 0) continue;
+        ASSERT_GE(slot.offset, 0) << where << ": slot " << i;
+        ASSERT_GE(slot.length, kMarketingHeaderSize) << where << ": slot " << i;
+        ASSERT_LE(static_cast<std::size_t>(slot.offset) + static_cast<std::size_t>(slot.length), journal.size())
+            << where << ": slot " << i << " points past the journal (a torn or missing entry)";
+        MarketingEntryHeader h;
+        std::memcpy(&h, journal.data() + slot.offset, sizeof h);
+        EXPECT_EQ(h.recordNo, kFirstRecordNo + i) << where << ": slot " << i;
+        EXPECT_EQ(h.entryOffset, slot.offset) << where << ": slot " << i;
+        EXPECT_EQ(h.entryLength, slot.length) << where << ": slot " << i;
+    }
+}
+
+// What the marketing saves 1..done left: each company's notes, newest first.
+struct MarketingModel {
+    long done = 0;
+    std::vector<std::vector<std::string>> notes = std::vector<std::vector<std::string>>(kCompanies);
+    void advanceTo(long s) {
+        for (; done < s; ++done) {
+            auto& list = notes[companyOf(done + 1) - kFirstRecordNo];
+            list.insert(list.begin(), noteOf(done + 1));
+        }
+    }
+};
+
+// The newest notes and the histories match the model.
+void expectMarketingSaves(const MarketingModel& model, const std::string& where) {
+    for (std::uint32_t i = 0; i < kCompanies; ++i) {
+        const std::uint32_t no = kFirstRecordNo + i;
+        const std::vector<std::string>& expected = model.notes[i];
+        MarketingRecord r;
+        const bool has = loadMarketingRecord(no, r);
+        ASSERT_EQ(has, !expected.empty()) << where << ": company " << no;
+        if (has) {
+            EXPECT_EQ(r.note, expected.front()) << where << ": company " << no;
+        }
+        std::vector<std::string> history;
+        for (const MarketingRecord& v : loadMarketingHistory(no)) history.push_back(v.note);
+        EXPECT_EQ(history, expected) << where << ": company " << no;
+    }
+}
+
+TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress) {
+    testing::ScopedTempDir dir;
+    std::filesystem::create_directories("user");
+    platform::clearFaults();
+    resetUserDataForTest();
+    resetCategoryOperationsForTest();
+    platform::recordingMessages().clear();
+    ASSERT_EQ(loadUserData(), 0);
+
+    // Three changes here, to learn how long one change with its marketing save takes.
+    ASSERT_EQ(openMarketingStore(kCompanies), 0);
+    long iterationMicros = 0;
+    for (long s = 1; s <= 3; ++s) {
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(applyToStore(s));
+        ASSERT_EQ(saveMarketingRecord(companyOf(s), noteOf(s), static_cast<int>(s % 9)), 0);
+        iterationMicros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+    }
+    closeMarketingStore();
+    iterationMicros = std::max<long>(iterationMicros, 100);
+    long categoriesDone = 3, marketingDone = 3;
+    UserData categories = defaultUserData();  // the model at categoriesDone
+    for (long k = 1; k <= categoriesDone; ++k) applyToModel(categories, k);
+    MarketingModel marketing;
+    marketing.advanceTo(marketingDone);
+
+    std::mt19937 rng(20261218);
+    const int kills = killCount();
+    int categoryUnreported = 0, marketingUnreported = 0, tornAppends = 0, insideCategorySave = 0;
+    std::size_t landed = testing::readPlainFile("user/10200.mmf").size(), orphansBefore = 0;
+    for (int kill = 0; kill < kills; ++kill) {
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            changeForever(pipeFds[1], categoriesDone, marketingDone);
+        }
+        ::close(pipeFds[1]);
+        long reported = marketingDone, s = 0;
+        pollfd ready{pipeFds[0], POLLIN, 0};
+        if (::poll(&ready, 1, 10000) == 1 && ::read(pipeFds[0], &s, sizeof s) == sizeof s) reported = s;
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % static_cast<unsigned long>(2 * iterationMicros)));
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << status;
+        while (::read(pipeFds[0], &s, sizeof s) == sizeof s) reported = s;
+        ::close(pipeFds[0]);
+        ASSERT_GT(reported, marketingDone) << "kill " << kill << ": the child never completed a change";
+        const std::string where = "kill " + std::to_string(kill) + ", last reported " + std::to_string(reported);
+
+        // Evidence that the kill came inside a category save: a temporary file left, or
+        // the backup replaced and the main file not yet.
+        if (std::filesystem::exists("user/user.dat.tmp") || std::filesystem::exists("user/user.dat.bak.tmp") ||
+            testing::readPlainFile("user/user.dat") != testing::readPlainFile("user/user.dat.bak"))
+            ++insideCategorySave;
+
+        // The categories: the last reported change, or the one in progress.
+        resetUserDataForTest();
+        ASSERT_EQ(loadUserData(), 0) << where;
+        const std::string loaded = imageOf(userData());
+        for (; categoriesDone < reported; ++categoriesDone) applyToModel(categories, categoriesDone + 1);
+        UserData inProgress = categories;
+        applyToModel(inProgress, reported + 1);
+        if (loaded == imageOf(inProgress)) {
+            categories = std::move(inProgress);
+            categoriesDone = reported + 1;
+            ++categoryUnreported;
+        } else {
+            ASSERT_EQ(loaded, imageOf(categories)) << where << ": the categories are neither state";
+        }
+
+        // The marketing store: sound slots; the save in progress only after its change.
+        expectEverySlotSound(where);
+        ASSERT_EQ(openMarketingStore(kCompanies), 0) << where;
+        MarketingRecord r;
+        marketingDone = reported;
+        if (loadMarketingRecord(companyOf(reported + 1), r) && r.note == noteOf(reported + 1)) {
+            ASSERT_EQ(categoriesDone, reported + 1) << where << ": a marketing save landed before its change";
+            marketingDone = reported + 1;
+            ++marketingUnreported;
+        }
+        for (long k = marketing.done + 1; k <= marketingDone; ++k) landed += kMarketingHeaderSize + noteOf(k).size();
+        marketing.advanceTo(marketingDone);
+        expectMarketingSaves(marketing, where);
+        closeMarketingStore();
+        if (::testing::Test::HasFailure()) return;
+
+        // Journal bytes no slot will ever name: an append cut short, or one whose slot was
+        // not yet written when the kill came.
+        const std::size_t orphans = testing::readPlainFile("user/10200.mmf").size() - landed;
+        if (orphans > orphansBefore) ++tornAppends;
+        orphansBefore = orphans;
+    }
+    EXPECT_GT(insideCategorySave + categoryUnreported + marketingUnreported + tornAppends, 0)
+        << "no kill ever landed inside a save";
+    std::printf("%d kills (one change takes about %ld us): %d inside a category save, %d after a category "
+                "save that landed unreported, %d after a marketing save that landed unreported, %d after a "
+                "partial or unreferenced journal append; %ld changes in all\n",
+                kills, iterationMicros, insideCategorySave, categoryUnreported, marketingUnreported, tornAppends,
+                marketingDone);
+}
+
+}  // namespace
+}  // namespace zorvik
