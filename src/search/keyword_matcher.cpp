@@ -98,9 +98,11 @@ RangeScanner::RangeScanner(int range, const std::string& keyword) : key_(platfor
 int RangeScanner::match(DatabaseState& db, const RecordLocator& loc) const {
     unsigned char buffer[kRecordSize];
     bool startReadable = false;
+    // Only when a window yields nothing: the whole-record read decides, so a record counts
+    // as unreadable exactly when readRecord fails for it.
     auto recordStartReadable = [&] {
-        unsigned char first = 0;
-        return db.readRecordBytes(loc, 0, 1, &first, false) >= 1;
+        CompanyRecord whole;
+        return db.readRecord(&whole, loc) == 0;
     };
     for (int w = 0; w < windowCount_; ++w) {
         const Window& window = windows_[w];

@@ -116,7 +116,7 @@ TEST_F(FieldScan, AgreesWithWholeRecordMatch) {
             field[i] = i < length ? static_cast<char>(alphabet[rng() % sizeof alphabet]) : (i == length ? 0 : 'z');
     };
     std::vector<CompanyRecord> records;
-    for (int i = 0; i < 120; ++i) {
+    for (int i = 0; i < 121; ++i) {
         CompanyRecord r = blank();
         for (int range = 0; range < rangeCount(); ++range)
             for (int f = 0; f < searchRange(range)->fieldCount; ++f)
@@ -124,13 +124,18 @@ TEST_F(FieldScan, AgreesWithWholeRecordMatch) {
                      searchRange(range)->fields[f].width);
         records.push_back(r);
     }
+    // The last record's name runs to the end of its field, past where the file will end.
+    std::memset(records.back().companyName, 'a', sizeof records.back().companyName);
     openDatabase(records);
-    // The file ends inside the last record, inside companyName: the rest reads as NUL.
+    // The file ends inside the last record, inside companyName: the rest reads as NUL. (The
+    // cut is at a page boundary: bytes after a cut inside a page of a file mapped before
+    // it shrank would still read as zeros from the mapping.)
     const std::string dataFile = "data/part0.dat";
-    std::filesystem::resize_file(dataFile, 119 * sizeof(CompanyRecord) + 200);
+    static_assert((120 * sizeof(CompanyRecord) + 256) % 4096 == 0);
+    std::filesystem::resize_file(dataFile, 120 * sizeof(CompanyRecord) + 256);
 
     std::vector<std::string> keywords = {"", "a", "A", "ab", "z", std::string(1, static_cast<char>(key)),
-                                         std::string(1, '\0'), "\xFA\xD0", std::string(13, '1'),
+                                         std::string(1, '\0'), "\xFA\xD0", std::string(13, '1'), std::string(81, 'a'),
                                          std::string(129, 'a')};
     for (int i = 0; i < 200; ++i) {
         // Pieces of real field texts, so that many keywords do occur.
@@ -144,7 +149,7 @@ TEST_F(FieldScan, AgreesWithWholeRecordMatch) {
     }
 
     int matches = 0, compared = 0;
-    for (int rec = 0; rec < 120; ++rec) {
+    for (int rec = 0; rec < 121; ++rec) {
         const RecordLocator loc = locatorOf(rec);
         CompanyRecord whole;
         ASSERT_EQ(database().readRecord(&whole, loc), 0);
@@ -162,12 +167,13 @@ TEST_F(FieldScan, AgreesWithWholeRecordMatch) {
     EXPECT_LT(matches, compared / 2);
 
     // A record beyond the end of its file cannot be read by either.
-    std::filesystem::resize_file(dataFile, 119 * sizeof(CompanyRecord));
+    std::filesystem::resize_file(dataFile, 737280);  // a page boundary inside record 119
     CompanyRecord whole;
-    EXPECT_EQ(database().readRecord(&whole, locatorOf(119)), -1);
+    EXPECT_EQ(database().readRecord(&whole, locatorOf(120)), -1);
     for (int range = -1; range <= rangeCount(); ++range) {
-        EXPECT_EQ(matchRecordInRange(database(), locatorOf(119), range, "a"), -2) << range;
-        EXPECT_EQ(matchRecordInRange(database(), locatorOf(119), range, std::string(300, 'a')), -2) << range;
+        EXPECT_EQ(matchRecordInRange(database(), locatorOf(120), range, "a"), -2) << range;
+        EXPECT_EQ(matchRecordInRange(database(), locatorOf(120), range, std::string(300, 'a')), -2) << range;
+        EXPECT_NE(matchRecordInRange(database(), locatorOf(119), range, "a"), -2) << range;
     }
     RecordLocator bad = locatorOf(0);
     bad.fileNo = 5;  // no such data file

@@ -114,7 +114,8 @@ TEST_F(KeywordSearch, ThirtyNarrowedToSevenIsOnePage) {
 TEST_F(KeywordSearch, UnreadableRecordFailsAndKeepsTheSet) {
     openWith(10, {5, 9}, {5, 6, 7, 8, 9});
     searchZhejiang();
-    std::filesystem::resize_file("data/part0.dat", 8 * sizeof(CompanyRecord));  // records 8 and 9 gone
+    // Cut at the page boundary inside record 7: records 8 and 9 are gone.
+    std::filesystem::resize_file("data/part0.dat", 12 * 4096);
     EXPECT_EQ(keywordSearch(kAddress, gbk("杭州")), -1);
     EXPECT_EQ(currentNumbers(), numbersOf({5, 6, 7, 8, 9}));
     EXPECT_EQ(liveFlags(5), (std::vector<std::int16_t>(5, 1)));
@@ -215,12 +216,12 @@ TEST_F(KeywordSearch, ThreadedScanEqualsOnePass) {
     EXPECT_EQ(progress[1], progress[0]);
     EXPECT_EQ(progress[0].size(), 101u);  // 0% to 99%, then the end
 
-    // Record 2500 and after are gone: both stop there with the same reports.
-    std::filesystem::resize_file("data/part0.dat", 2500 * sizeof(CompanyRecord));
+    // The locator at position 2500 names no data file: both stop there with the same reports.
     for (int threads : {0, 3}) {
         setKeywordScanThreadsForTest(threads);
         resetSearchProgressForTest();
         searchZhejiang();
+        database().locatorAt(2500)->fileNo = 9;
         EXPECT_EQ(keywordSearch(kAddress, gbk("杭州")), -1);
         EXPECT_EQ(database().resultCount(), 3000);
         progress[threads ? 1 : 0] = statusHistory();

@@ -1,0 +1,224 @@
+// The searches on a real database folder (ZORVIK_BENCH_DB, e.g. a 1,000,000-record demo
+// database): quick searches through the index blocks, the quick-search command up to the
+// first page, and the keyword search over about 150,000 results in each range against the
+// original form (open, seek, read 6176 bytes, close per record, then the whole-record
+// match), whose results it must equal.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "db/database_state.h"
+#include "db/locator_list.h"
+#include "db/scrambled_file_io.h"
+#include "platform/gbk.h"
+#include "platform/paths.h"
+#include "platform/ui_port.h"
+#include "search/industry_catalogue.h"
+#include "search/keyword_matcher.h"
+#include "search/keyword_search.h"
+#include "search/quick_search.h"
+#include "search/search_commands.h"
+#include "search/search_index.h"
+
+namespace zorvik {
+namespace {
+
+using platform::toGbk;
+
+constexpr int kKeywordSetSize = 150000;
+
+// Opens the database and loads the index once; false (benchmark skipped) without a folder.
+bool ready(benchmark::State& state) {
+    static const int status = [] {
+        const char* dir = std::getenv("ZORVIK_BENCH_DB");
+        if (dir == nullptr || !platform::setCurrentDirectory(dir)) return -1;
+        if (database().openDatabase() != 1) return -2;
+        if (loadSearchIndex() != 0) return -3;
+        return 0;
+    }();
+    if (status == -1) state.SkipWithError("set ZORVIK_BENCH_DB to a database folder");
+    if (status < -1) state.SkipWithError("the database or its index cannot be loaded");
+    return status == 0;
+}
+
+// The first major with minors, and its first minor.
+std::string firstMajor() { return majorName(0); }
+std::string firstMinorOf(int k) {
+    for (int j = 0; j < minorCount(k); ++j) {
+        const std::string m = minorName(k, j);
+        if (!m.empty() && m != toGbk("其他未分类")) return m;
+    }
+    return toGbk("所有行业小类");
+}
+
+void runQuick(benchmark::State& state, const std::string& province, const std::string& city,
+              const std::string& major, const std::string& minor) {
+    int count = 0;
+    for (auto _ : state) {
+        count = quickSearch(province, city, major, minor);
+        benchmark::DoNotOptimize(count);
+        database().waitForReadAhead();  // the next search must not wait for this one's read-ahead
+    }
+    state.counters["results"] = count;
+    if (count <= 0) state.SkipWithError("the search found nothing");
+}
+
+void BM_QuickSearch_ProvinceAndMajor(benchmark::State& state) {
+    if (!ready(state)) return;
+    runQuick(state, toGbk("广东"), toGbk("所有城市"), firstMajor(), toGbk("所有行业小类"));
+}
+BENCHMARK(BM_QuickSearch_ProvinceAndMajor)->Unit(benchmark::kMillisecond);
+
+void BM_QuickSearch_CityAndMinor(benchmark::State& state) {
+    if (!ready(state)) return;
+    runQuick(state, toGbk("广东"), toGbk("广州"), firstMajor(), firstMinorOf(0));
+}
+BENCHMARK(BM_QuickSearch_CityAndMinor)->Unit(benchmark::kMillisecond);
+
+// The whole command: search, installation with the first and last pages read, fields.
+void BM_QuickSearchCommand_ToFirstPage(benchmark::State& state) {
+    if (!ready(state)) return;
+    const std::string province = toGbk("广东"), city = toGbk("所有城市"), major = firstMajor(),
+                      minor = toGbk("所有行业小类");
+    for (auto _ : state) {
+        quickSearchCommand(true, province, city, major, minor);
+        benchmark::DoNotOptimize(database().currentPageRecords()[0].recordNo);
+        state.PauseTiming();
+        database().waitForReadAhead();
+        platform::recordingFields().clear();
+        state.ResumeTiming();
+    }
+    state.counters["results"] = database().resultCount();
+}
+BENCHMARK(BM_QuickSearchCommand_ToFirstPage)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- keyword search
+
+// About 150,000 locators spread evenly over the whole database.
+const std::vector<RecordLocator>& keywordSet() {
+    static const std::vector<RecordLocator> set = [] {
+        std::vector<RecordLocator> out;
+        const int total = database().wholeDatabaseCount();
+        const RecordLocator* all = database().wholeDatabaseLocators();
+        const int stride = std::max(1, total / kKeywordSetSize);
+        for (int i = 0; i < total && static_cast<int>(out.size()) < kKeywordSetSize; i += stride) out.push_back(all[i]);
+        return out;
+    }();
+    return set;
+}
+
+void installKeywordSet() {
+    const auto& set = keywordSet();
+    RecordLocator* list = allocateLocatorList(set.size());
+    std::memcpy(static_cast<void*>(list), set.data(), set.size() * sizeof(RecordLocator));
+    database().installRecordSet(makeResultSet(list, static_cast<std::int32_t>(set.size())));
+    database().waitForReadAhead();
+    database().setViewMode(kViewSearchResult);
+}
+
+// A keyword taken from the data: the first four bytes of the range's first field in a
+// record a little way into the set, so that a share of the set matches.
+std::string keywordFor(int range) {
+    const SearchRange* r = searchRange(range);
+    const auto& set = keywordSet();
+    CompanyRecord rec;
+    for (std::size_t i = 1000; i < set.size(); i += 997) {
+        if (database().readRecord(&rec, set[i]) != 0) continue;
+        for (int f = 0; f < r->fieldCount; ++f) {
+            const std::string text = fieldText(reinterpret_cast<const char*>(&rec) + r->fields[f].offset,
+                                               static_cast<std::size_t>(r->fields[f].width));
+            if (text.size() >= 4) return text.substr(0, 4);
+        }
+    }
+    return "1";
+}
+
+// The original form: each record opened, sought, read whole and closed, then matched.
+std::vector<std::uint32_t> naiveMatches(int range, const std::string& keyword, bool& failed) {
+    std::vector<std::string> paths;
+    for (int k = 0; k < database().description().fileCount; ++k)
+        paths.push_back(platform::pathUnderCurrent(kDataFolderTail) + database().description().fileName(k));
+    std::vector<std::uint32_t> out;
+    CompanyRecord rec;
+    failed = false;
+    for (const RecordLocator& loc : keywordSet()) {
+        std::memset(static_cast<void*>(&rec), 0, sizeof rec);
+        if (loc.fileNo < 0 || loc.fileNo >= static_cast<int>(paths.size()) ||
+            readPartScrambled(paths[static_cast<std::size_t>(loc.fileNo)], loc.fileOffset, kRecordSize, &rec) != 0) {
+            failed = true;
+            return out;
+        }
+        if (matchInRange(range, keyword, rec) == 0) out.push_back(loc.recordNo);
+    }
+    return out;
+}
+
+std::vector<std::uint32_t> currentNumbers() {
+    std::vector<std::uint32_t> out;
+    for (int i = 0; i < database().resultCount(); ++i) out.push_back(database().locatorAt(i)->recordNo);
+    return out;
+}
+
+void BM_KeywordSearch(benchmark::State& state) {
+    if (!ready(state)) return;
+    const int range = static_cast<int>(state.range(0));
+    const int threads = static_cast<int>(state.range(1));
+    setKeywordScanThreadsForTest(threads < 0 ? -1 : threads);
+    installKeywordSet();
+    const std::string keyword = keywordFor(range);
+
+    // Same results as the original form, checked once.
+    bool failed = false;
+    const std::vector<std::uint32_t> expected = naiveMatches(range, keyword, failed);
+    const int count = keywordSearch(range, keyword);
+    const std::vector<std::uint32_t> got = count > 0 ? currentNumbers() : std::vector<std::uint32_t>{};
+    if (failed || count < 0 || got != expected) {
+        state.SkipWithError("the keyword search differs from the original form");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        installKeywordSet();
+        platform::recordingFields().clear();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(keywordSearch(range, keyword));
+    }
+    state.counters["records"] = static_cast<double>(keywordSet().size());
+    state.counters["matches"] = static_cast<double>(expected.size());
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(keywordSet().size()));
+    setKeywordScanThreadsForTest(-1);
+}
+// Ranges 0..5; helper threads: automatic (-1) and none (0).
+BENCHMARK(BM_KeywordSearch)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {-1, 0}})
+    ->ArgNames({"range", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+void BM_KeywordSearch_OpenSeekReadClose(benchmark::State& state) {
+    if (!ready(state)) return;
+    const int range = static_cast<int>(state.range(0));
+    installKeywordSet();
+    const std::string keyword = keywordFor(range);
+    std::size_t matches = 0;
+    for (auto _ : state) {
+        bool failed = false;
+        matches = naiveMatches(range, keyword, failed).size();
+        if (failed) state.SkipWithError("a record cannot be read");
+    }
+    state.counters["matches"] = static_cast<double>(matches);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(keywordSet().size()));
+}
+BENCHMARK(BM_KeywordSearch_OpenSeekReadClose)
+    ->DenseRange(0, 5)
+    ->ArgName("range")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+}  // namespace
+}  // namespace zorvik
+
+BENCHMARK_MAIN();
