@@ -170,6 +170,7 @@ void MainWindow::buildControls() {
     advertLine_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     advertLine_->setGeometry(du.rect(205, 382, 385, 11));
     advertLine_->setCursor(Qt::PointingHandCursor);
+    connect(advertLine_, &ClickableLabel::clicked, this, [] { openCurrentAd(); });
 
     statusLine_->setText(toQt(platform::settings().makerSite));
 

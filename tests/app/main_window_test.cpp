@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/main_window.h"
+#include "app/local_search_page.h"
 #include "app/qt_text.h"
 #include "app/result_grid.h"
 #include "db/database_state.h"
@@ -338,6 +339,37 @@ private slots:
         w->showNormal();
         QTRY_COMPARE(w->clientArea()->size(), clientBefore);
         QCOMPARE(grid->geometry(), gridBefore);
+    }
+
+    void theBorderIsFixedWhileTheWindowIsNormal() {
+        const QSize normal = w->size();
+        w->resize(normal + QSize(120, 80));
+        QTRY_COMPARE(w->size(), normal);
+        QCOMPARE(w->clientArea()->size(), w->lastClientSize());
+    }
+
+    void tabsShowOnePageAtATime() {
+        QWidget* search = w->localSearchPage();
+        QVERIFY(search->isVisible());
+        w->tabs()->setCurrentIndex(1);
+        QVERIFY(!search->isVisible());
+        if (w->customerPage() != nullptr) QVERIFY(w->customerPage()->isVisible());
+        QCOMPARE(cell(1, 0), QString::number(recordNo(0)));  // the grid keeps its rows
+        w->tabs()->setCurrentIndex(0);
+        QVERIFY(search->isVisible());
+        if (w->customerPage() != nullptr) QVERIFY(!w->customerPage()->isVisible());
+        // The pages sit in the tab control, 20 pixels below its top, 10 short of its right.
+        QCOMPARE(search->parentWidget(), static_cast<QWidget*>(w->tabs()));
+        QCOMPARE(search->geometry(), w->tabs()->rect().adjusted(0, 20, -10, -20));
+    }
+
+    void aClickOnTheAdvertisementLineOpensTheAdShown() {
+        platform::recordingUrlOpener().clear();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->fieldLabel(platform::Field::advertLine)->text().isEmpty(), 5000);
+        QTest::mouseClick(w->fieldLabel(platform::Field::advertLine), Qt::LeftButton);
+        const std::vector<std::string> opened = platform::recordingUrlOpener().opened();
+        QCOMPARE(opened.size(), std::size_t(1));
+        QVERIFY(opened[0].rfind("http://", 0) == 0);
     }
 
     void fieldsWrittenFromAnotherThreadArriveOnTheGuiThread() {
