@@ -39,7 +39,7 @@ protected:
     std::vector<std::uint32_t> numbersOf(const std::vector<int>& records) const;
     // Record numbers of the current set, in order.
     static std::vector<std::uint32_t> currentNumbers();
-    // Record numbers of positions from..to-1.
+    // The positions from, from + 1, ..., to - 1.
     static std::vector<int> positions(int from, int to);
 
     ScopedTempDir dir;
