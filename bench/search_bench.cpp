@@ -104,7 +104,8 @@ const std::vector<RecordLocator>& keywordSet() {
         const int total = database().wholeDatabaseCount();
         const RecordLocator* all = database().wholeDatabaseLocators();
         const int stride = std::max(1, total / kKeywordSetSize);
-        for (int i = 0; i < total && static_cast<int>(out.size()) < kKeywordSetSize; i += stride) out.push_back(all[i]);
+        for (int i = 0; i < total && static_cast<int>(out.size()) < kKeywordSetSize; i += stride)
+            out.push_back(all[i]);
         return out;
     }();
     return set;
@@ -128,8 +129,9 @@ std::string keywordFor(int range) {
     for (std::size_t i = 1000; i < set.size(); i += 997) {
         if (database().readRecord(&rec, set[i]) != 0) continue;
         for (int f = 0; f < r->fieldCount; ++f) {
-            const std::string text = fieldText(reinterpret_cast<const char*>(&rec) + r->fields[f].offset,
-                                               static_cast<std::size_t>(r->fields[f].width));
+            const std::string text =
+                fieldText(reinterpret_cast<const char*>(&rec) + r->fields[f].offset,
+                          static_cast<std::size_t>(r->fields[f].width));
             if (text.size() >= 4) return text.substr(0, 4);
         }
     }
@@ -140,14 +142,16 @@ std::string keywordFor(int range) {
 std::vector<std::uint32_t> naiveMatches(int range, const std::string& keyword, bool& failed) {
     std::vector<std::string> paths;
     for (int k = 0; k < database().description().fileCount; ++k)
-        paths.push_back(platform::pathUnderCurrent(kDataFolderTail) + database().description().fileName(k));
+        paths.push_back(platform::pathUnderCurrent(kDataFolderTail) +
+                        database().description().fileName(k));
     std::vector<std::uint32_t> out;
     CompanyRecord rec;
     failed = false;
     for (const RecordLocator& loc : keywordSet()) {
         std::memset(static_cast<void*>(&rec), 0, sizeof rec);
         if (loc.fileNo < 0 || loc.fileNo >= static_cast<int>(paths.size()) ||
-            readPartScrambled(paths[static_cast<std::size_t>(loc.fileNo)], loc.fileOffset, kRecordSize, &rec) != 0) {
+            readPartScrambled(paths[static_cast<std::size_t>(loc.fileNo)], loc.fileOffset,
+                              kRecordSize, &rec) != 0) {
             failed = true;
             return out;
         }
@@ -158,7 +162,8 @@ std::vector<std::uint32_t> naiveMatches(int range, const std::string& keyword, b
 
 std::vector<std::uint32_t> currentNumbers() {
     std::vector<std::uint32_t> out;
-    for (int i = 0; i < database().resultCount(); ++i) out.push_back(database().locatorAt(i)->recordNo);
+    for (int i = 0; i < database().resultCount(); ++i)
+        out.push_back(database().locatorAt(i)->recordNo);
     return out;
 }
 
@@ -174,7 +179,8 @@ void BM_KeywordSearch(benchmark::State& state) {
     bool failed = false;
     const std::vector<std::uint32_t> expected = naiveMatches(range, keyword, failed);
     const int count = keywordSearch(range, keyword);
-    const std::vector<std::uint32_t> got = count > 0 ? currentNumbers() : std::vector<std::uint32_t>{};
+    const std::vector<std::uint32_t> got =
+        count > 0 ? currentNumbers() : std::vector<std::uint32_t>{};
     if (failed || count < 0 || got != expected) {
         state.SkipWithError("the keyword search differs from the original form");
         return;

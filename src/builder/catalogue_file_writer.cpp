@@ -18,12 +18,15 @@ bool isValidName(const std::string& gbk) {
     return platform::tryToGbk(platform::fromGbk(gbk), back) && back == gbk;
 }
 
-void putName(unsigned char* slot, const std::string& gbk) { std::memcpy(slot, gbk.data(), gbk.size()); }
+void putName(unsigned char* slot, const std::string& gbk) {
+    std::memcpy(slot, gbk.data(), gbk.size());
+}
 
 }  // namespace
 
 int writeCatalogueFile(const std::string& path, const std::vector<MajorCategory>& majors) {
-    std::uint64_t size = kCatalogueEntriesOffset + sizeof(MajorCategoryEntry) * static_cast<std::uint64_t>(majors.size());
+    std::uint64_t size = kCatalogueEntriesOffset +
+                         sizeof(MajorCategoryEntry) * static_cast<std::uint64_t>(majors.size());
     for (const MajorCategory& major : majors) {
         if (!isValidName(major.name)) return -1;
         for (const std::string& minor : major.minors)
@@ -42,13 +45,15 @@ int writeCatalogueFile(const std::string& path, const std::vector<MajorCategory>
         std::memcpy(entry.name, majors[k].name.data(), majors[k].name.size());
         entry.minorNamesOffset = static_cast<std::int32_t>(minorSlot);
         entry.minorCount = static_cast<std::int32_t>(majors[k].minors.size());
-        std::memcpy(image.data() + kCatalogueEntriesOffset + k * sizeof entry, &entry, sizeof entry);
+        std::memcpy(image.data() + kCatalogueEntriesOffset + k * sizeof entry, &entry,
+                    sizeof entry);
         for (const std::string& minor : majors[k].minors) {
             putName(image.data() + minorSlot, minor);
             minorSlot += kNameSlotWidth;
         }
     }
-    return writeWholeScrambled(path, image.data(), static_cast<std::int64_t>(image.size())) ? 0 : -1;
+    return writeWholeScrambled(path, image.data(), static_cast<std::int64_t>(image.size())) ? 0
+                                                                                            : -1;
 }
 
 }  // namespace zorvik

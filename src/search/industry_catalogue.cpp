@@ -18,7 +18,8 @@ struct IndustryCatalogue {
 
     const MajorCategoryEntry* entry(int k) const {
         if (!image || k < 0 || k >= count) return nullptr;
-        return reinterpret_cast<const MajorCategoryEntry*>(image.get() + kCatalogueEntriesOffset) + k;
+        return reinterpret_cast<const MajorCategoryEntry*>(image.get() + kCatalogueEntriesOffset) +
+               k;
     }
 };
 
@@ -35,14 +36,18 @@ bool fitsInside(const unsigned char* image, std::int64_t size) {
     std::int32_t count = 0;
     std::memcpy(&count, image + kCatalogueCountOffset, sizeof count);
     if (count < 0) return true;  // no majors
-    if (kCatalogueEntriesOffset + static_cast<std::int64_t>(count) * static_cast<std::int64_t>(sizeof(MajorCategoryEntry)) > size)
+    if (kCatalogueEntriesOffset + static_cast<std::int64_t>(count) *
+                                      static_cast<std::int64_t>(sizeof(MajorCategoryEntry)) >
+        size)
         return false;
     for (std::int32_t k = 0; k < count; ++k) {
         MajorCategoryEntry e;
-        std::memcpy(&e, image + kCatalogueEntriesOffset + static_cast<std::int64_t>(k) * sizeof e, sizeof e);
+        std::memcpy(&e, image + kCatalogueEntriesOffset + static_cast<std::int64_t>(k) * sizeof e,
+                    sizeof e);
         if (e.minorCount <= 0) continue;
         if (e.minorNamesOffset < 0) return false;
-        if (static_cast<std::int64_t>(e.minorNamesOffset) + static_cast<std::int64_t>(e.minorCount) * kNameSlotWidth >
+        if (static_cast<std::int64_t>(e.minorNamesOffset) +
+                static_cast<std::int64_t>(e.minorCount) * kNameSlotWidth >
             size)
             return false;
     }

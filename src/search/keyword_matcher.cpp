@@ -11,8 +11,11 @@
 namespace zorvik {
 namespace {
 
-#define ZORVIK_FIELD(name) SearchRangeField{static_cast<int>(offsetof(CompanyRecord, name)), \
-                                            static_cast<int>(sizeof(CompanyRecord::name))}
+#define ZORVIK_FIELD(name)                                \
+    SearchRangeField {                                    \
+        static_cast<int>(offsetof(CompanyRecord, name)),  \
+            static_cast<int>(sizeof(CompanyRecord::name)) \
+    }
 
 const SearchRange kRanges[kSearchRangeCount] = {
     {"主营产品或服务", 2, {ZORVIK_FIELD(mainIndustry), ZORVIK_FIELD(mainProducts), {}}},
@@ -74,16 +77,19 @@ int matchInRange(int range, const std::string& keyword, const CompanyRecord& rec
 
 // ---------------------------------------------------------------- RangeScanner
 
-RangeScanner::RangeScanner(int range, const std::string& keyword) : key_(platform::settings().fileKey) {
+RangeScanner::RangeScanner(int range, const std::string& keyword)
+    : key_(platform::settings().fileKey) {
     scrambledKeyword_ = keyword;
     for (char& c : scrambledKeyword_) c = static_cast<char>(static_cast<unsigned char>(c) ^ key_);
     const SearchRange* r = searchRange(range);
     if (r == nullptr) return;
     // Only the fields the keyword fits in, in record order; neighbours share one read.
     for (int f = 0; f < r->fieldCount; ++f)
-        if (static_cast<int>(keyword.size()) <= r->fields[f].width) fields_[fieldCount_++] = r->fields[f];
-    std::sort(fields_, fields_ + fieldCount_,
-              [](const SearchRangeField& a, const SearchRangeField& b) { return a.offset < b.offset; });
+        if (static_cast<int>(keyword.size()) <= r->fields[f].width)
+            fields_[fieldCount_++] = r->fields[f];
+    std::sort(
+        fields_, fields_ + fieldCount_,
+        [](const SearchRangeField& a, const SearchRangeField& b) { return a.offset < b.offset; });
     for (int f = 0; f < fieldCount_; ++f) {
         Window* last = windowCount_ > 0 ? &windows_[windowCount_ - 1] : nullptr;
         if (last != nullptr && last->offset + last->length == fields_[f].offset) {
@@ -117,9 +123,12 @@ int RangeScanner::match(DatabaseState& db, const RecordLocator& loc) const {
         }
         startReadable = true;
         for (int f = window.firstField; f < window.firstField + window.fieldCount; ++f) {
-            const char* field = reinterpret_cast<const char*>(buffer) + (fields_[f].offset - window.offset);
-            const std::size_t text = textLengthOf(field, static_cast<std::size_t>(fields_[f].width), key_);
-            if (findInText(field, text, scrambledKeyword_.data(), static_cast<int>(scrambledKeyword_.size())) >= 0)
+            const char* field =
+                reinterpret_cast<const char*>(buffer) + (fields_[f].offset - window.offset);
+            const std::size_t text =
+                textLengthOf(field, static_cast<std::size_t>(fields_[f].width), key_);
+            if (findInText(field, text, scrambledKeyword_.data(),
+                           static_cast<int>(scrambledKeyword_.size())) >= 0)
                 return 0;
         }
     }
@@ -127,7 +136,8 @@ int RangeScanner::match(DatabaseState& db, const RecordLocator& loc) const {
     return -1;
 }
 
-int matchRecordInRange(DatabaseState& db, const RecordLocator& loc, int range, const std::string& keyword) {
+int matchRecordInRange(DatabaseState& db, const RecordLocator& loc, int range,
+                       const std::string& keyword) {
     return RangeScanner(range, keyword).match(db, loc);
 }
 

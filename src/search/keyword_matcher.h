@@ -48,14 +48,14 @@ int matchInRange(int range, const std::string& keyword, const CompanyRecord& rec
 // record `loc` names, and comparing the scrambled keyword with the scrambled bytes.
 // Prepared once per keyword, then usable from several threads at once.
 class RangeScanner {
-public:
+  public:
     RangeScanner(int range, const std::string& keyword);
     // 0 match, -1 no match, -2 the record cannot be read (exactly when
     // DatabaseState::readRecord would fail for `loc`). Bytes past the end of a short data
     // file count as NUL, as in a whole-record read.
     int match(DatabaseState& db, const RecordLocator& loc) const;
 
-private:
+  private:
     struct Window {
         int offset = 0;  // in the record
         int length = 0;
@@ -70,6 +70,7 @@ private:
 };
 
 // One-off form of RangeScanner::match.
-int matchRecordInRange(DatabaseState& db, const RecordLocator& loc, int range, const std::string& keyword);
+int matchRecordInRange(DatabaseState& db, const RecordLocator& loc, int range,
+                       const std::string& keyword);
 
 }  // namespace zorvik

@@ -18,7 +18,7 @@
 namespace zorvik {
 namespace {
 
-constexpr int kChunkSize = 1024;         // records a thread takes at a time
+constexpr int kChunkSize = 1024;  // records a thread takes at a time
 constexpr int kParallelFrom = 4 * kChunkSize;
 constexpr int kMaxThreads = 8;
 std::atomic<int> forcedThreads{-1};
@@ -29,10 +29,15 @@ enum : unsigned char { kNoMatch = 0, kMatch = 1, kUnreadable = 2 };
 // and the helpers; the calling thread walks the chunks in order as they complete and
 // reports progress for every position, so the reports are those of a single pass.
 class Scan {
-public:
+  public:
     Scan(DatabaseState& db, const RecordLocator* list, int n, const RangeScanner& scanner)
-        : db_(db), list_(list), n_(n), scanner_(scanner), chunks_((n + kChunkSize - 1) / kChunkSize),
-          flags_(static_cast<std::size_t>(n)), done_(new std::atomic<bool>[static_cast<std::size_t>(chunks_)]) {
+        : db_(db),
+          list_(list),
+          n_(n),
+          scanner_(scanner),
+          chunks_((n + kChunkSize - 1) / kChunkSize),
+          flags_(static_cast<std::size_t>(n)),
+          done_(new std::atomic<bool>[static_cast<std::size_t>(chunks_)]) {
         for (int c = 0; c < chunks_; ++c) done_[c].store(false, std::memory_order_relaxed);
     }
 
@@ -69,13 +74,14 @@ public:
 
     bool kept(int i) const { return flags_[static_cast<std::size_t>(i)] == kMatch; }
 
-private:
+  private:
     void runChunk(int c) {
         const int end = std::min(n_, (c + 1) * kChunkSize);
         bool failed = false;
         for (int i = c * kChunkSize; i < end && !failed; ++i) {
             const int r = scanner_.match(db_, list_[i]);
-            flags_[static_cast<std::size_t>(i)] = r == 0 ? kMatch : (r == -1 ? kNoMatch : kUnreadable);
+            flags_[static_cast<std::size_t>(i)] =
+                r == 0 ? kMatch : (r == -1 ? kNoMatch : kUnreadable);
             failed = r == -2;
         }
         if (failed) stop_.store(true);  // the scan ends there; later chunks are not needed

@@ -37,7 +37,9 @@ const Placeholders& words() {
 }
 
 // Equal as NUL-terminated byte strings.
-bool sameText(const std::string& a, const std::string& b) { return std::strcmp(a.c_str(), b.c_str()) == 0; }
+bool sameText(const std::string& a, const std::string& b) {
+    return std::strcmp(a.c_str(), b.c_str()) == 0;
+}
 
 std::string upToNul(const std::string& s) { return std::string(s.c_str()); }
 
@@ -45,8 +47,8 @@ std::int32_t signedNo(const RecordLocator& r) { return static_cast<std::int32_t>
 
 // The list of one key: looked up (false when absent), its count, and its block read when
 // it holds any locator (false when that read fails).
-bool fetchKeyList(const KeyTable& table, const std::string& blockPath, const std::string& key, OwnedList& list,
-                  std::int64_t& count) {
+bool fetchKeyList(const KeyTable& table, const std::string& blockPath, const std::string& key,
+                  OwnedList& list, std::int64_t& count) {
     const IndexKeyEntry* entry = findIndexKey(table, key);
     if (entry == nullptr) return false;
     count = entry->blockSize >= static_cast<std::uint32_t>(kLocatorListHeaderSize)
@@ -65,13 +67,16 @@ std::vector<std::string> industryKeys(const std::string& major, const std::strin
     if (sameText(minor, w.allMinors)) return {upToNul(major)};
     if (sameText(minor, w.unclassified)) return {upToNul(major) + w.unclassified};
     const std::string name = upToNul(minor);
-    if (findText(name.c_str(), kNameSlotWidth, w.joiner.data(), static_cast<int>(w.joiner.size())) < 0) return {name};
+    if (findText(name.c_str(), kNameSlotWidth, w.joiner.data(), static_cast<int>(w.joiner.size())) <
+        0)
+        return {name};
     // Cut at every separator, byte-wise; the first two pieces are the keys.
     std::vector<std::string> pieces;
     std::size_t start = 0;
     while (pieces.size() < 2) {
         const std::size_t at = name.find(w.joiner, start);
-        pieces.push_back(name.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        pieces.push_back(
+            name.substr(start, at == std::string::npos ? std::string::npos : at - start));
         if (at == std::string::npos) break;
         start = at + w.joiner.size();
     }
@@ -80,8 +85,8 @@ std::vector<std::string> industryKeys(const std::string& major, const std::strin
 
 // Merges two ascending lists into one ascending list without repeated record numbers
 // (the item of `a` is kept when both hold a number). The header of `a` is kept.
-OwnedList mergeLists(const RecordLocator* a, std::int64_t na, const RecordLocator* b, std::int64_t nb,
-                     std::int64_t& count) {
+OwnedList mergeLists(const RecordLocator* a, std::int64_t na, const RecordLocator* b,
+                     std::int64_t nb, std::int64_t& count) {
     OwnedList out(allocateLocatorList(static_cast<std::size_t>(na + nb)));
     if (!out) return out;
     std::memcpy(locatorListHeader(out.get()), locatorListHeader(const_cast<RecordLocator*>(a)),
@@ -102,8 +107,9 @@ OwnedList mergeLists(const RecordLocator* a, std::int64_t na, const RecordLocato
 }
 
 // The region items whose record number is also in the industry list, in region order.
-OwnedList intersect(const RecordLocator* region, std::int64_t regionCount, const RecordLocator* industry,
-                    std::int64_t industryCount, std::int64_t& count) {
+OwnedList intersect(const RecordLocator* region, std::int64_t regionCount,
+                    const RecordLocator* industry, std::int64_t industryCount,
+                    std::int64_t& count) {
     count = 0;
     OwnedList out(allocateLocatorList(static_cast<std::size_t>(regionCount)));
     if (!out) return out;
@@ -151,7 +157,8 @@ int quickSearch(const std::string& province, const std::string& city, const std:
             key = upToNul(province) + w.otherCities;
         else
             key = upToNul(city);
-        if (!fetchKeyList(regionKeyTable(), regionBlockPath(), key, regionList, regionCount)) return 0;
+        if (!fetchKeyList(regionKeyTable(), regionBlockPath(), key, regionList, regionCount))
+            return 0;
     }
 
     OwnedList industryList;
@@ -161,9 +168,12 @@ int quickSearch(const std::string& province, const std::string& city, const std:
         OwnedList lists[2];
         std::int64_t counts[2] = {0, 0};
         for (std::size_t k = 0; k < keys.size(); ++k)
-            if (!fetchKeyList(industryKeyTable(), industryBlockPath(), keys[k], lists[k], counts[k])) return 0;
+            if (!fetchKeyList(industryKeyTable(), industryBlockPath(), keys[k], lists[k],
+                              counts[k]))
+                return 0;
         if (lists[0] && lists[1]) {
-            industryList = mergeLists(lists[0].get(), counts[0], lists[1].get(), counts[1], industryCount);
+            industryList =
+                mergeLists(lists[0].get(), counts[0], lists[1].get(), counts[1], industryCount);
             if (!industryList) return 0;
         } else if (lists[0]) {
             industryList = std::move(lists[0]);

@@ -58,11 +58,14 @@ void quickSearchCommand(bool minorSelected, const std::string& province, const s
         show(result == 0 ? "无相关搜索结果！" : "请选择搜索条件！");
         return;
     }
-    if (result > 0) writeResultFields(result, start, "'" + province + "+" + city + "+" + major + "+" + minor + "'");
+    if (result > 0)
+        writeResultFields(result, start,
+                          "'" + province + "+" + city + "+" + major + "+" + minor + "'");
 }
 
 void keywordSearchCommand(int rangeIndex, const std::string& keyword, const std::string& province,
-                          const std::string& city, const std::string& major, const std::string& minor) {
+                          const std::string& city, const std::string& major,
+                          const std::string& minor) {
     if (database().viewMode() == kViewWholeDatabase) {
         show("请先搜索省市、行业数据！");
         return;
@@ -76,8 +79,9 @@ void keywordSearchCommand(int rangeIndex, const std::string& keyword, const std:
     database().setViewMode(kViewSearchResult);
     const int result = keywordSearch(rangeIndex, keyword);
     if (result > 0) {
-        writeResultFields(result, start,
-                          "'" + province + "+" + city + "+" + major + "+" + minor + "+" + keyword + "'");
+        writeResultFields(
+            result, start,
+            "'" + province + "+" + city + "+" + major + "+" + minor + "+" + keyword + "'");
         return;
     }
     cursor.reset();

@@ -20,6 +20,7 @@ void quickSearchCommand(bool minorSelected, const std::string& province, const s
 // count shows the first page and writes the count, the elapsed seconds and the condition
 // "'province+city+major+minor+keyword'" from the lists' current selections.
 void keywordSearchCommand(int rangeIndex, const std::string& keyword, const std::string& province,
-                          const std::string& city, const std::string& major, const std::string& minor);
+                          const std::string& city, const std::string& major,
+                          const std::string& minor);
 
 }  // namespace zorvik

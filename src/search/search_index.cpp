@@ -30,7 +30,8 @@ std::size_t keyLength(const char* key) {
 
 bool sameKey(const char* stored, const std::string& wanted) {
     const std::size_t wantedLength = std::strlen(wanted.c_str());  // up to its first NUL
-    return keyLength(stored) == wantedLength && std::memcmp(stored, wanted.data(), wantedLength) == 0;
+    return keyLength(stored) == wantedLength &&
+           std::memcmp(stored, wanted.data(), wantedLength) == 0;
 }
 
 int loadKeyTable(const char* tail, KeyTable& table) {
@@ -49,7 +50,10 @@ bool KeyTable::parse(HeapBytes bytes, std::int64_t length) {
     std::int32_t n = 0;
     std::memcpy(&n, bytes.get() + kKeyTableCountOffset, sizeof n);
     if (n < 0) n = 0;
-    if (kKeyTableEntriesOffset + static_cast<std::int64_t>(n) * static_cast<std::int64_t>(sizeof(IndexKeyEntry)) > length) return false;
+    if (kKeyTableEntriesOffset +
+            static_cast<std::int64_t>(n) * static_cast<std::int64_t>(sizeof(IndexKeyEntry)) >
+        length)
+        return false;
     image = std::move(bytes);
     size = length;
     count = n;
@@ -96,14 +100,17 @@ RecordLocator* readIndexBlock(const std::string& blockPath, const IndexKeyEntry&
     const std::int64_t n = locatorCountOfBlock(entry.blockSize);
     if (n < 0) return nullptr;
     const std::int64_t fileSize = getFileSize(blockPath);
-    if (fileSize <= 0 || static_cast<std::int64_t>(entry.blockOffset) + entry.blockSize > fileSize) return nullptr;
-    if (entry.blockSize > static_cast<std::uint32_t>(INT32_MAX)) return nullptr;  // one read takes an int length
+    if (fileSize <= 0 || static_cast<std::int64_t>(entry.blockOffset) + entry.blockSize > fileSize)
+        return nullptr;
+    if (entry.blockSize > static_cast<std::uint32_t>(INT32_MAX))
+        return nullptr;  // one read takes an int length
 
     RecordLocator* list = allocateLocatorList(static_cast<std::size_t>(n));
     if (list == nullptr) return nullptr;
     auto* block = reinterpret_cast<unsigned char*>(locatorListHeader(list));
     std::memset(block, 0, entry.blockSize);
-    if (readPartScrambled(blockPath, entry.blockOffset, static_cast<int>(entry.blockSize), block) != 0) {
+    if (readPartScrambled(blockPath, entry.blockOffset, static_cast<int>(entry.blockSize), block) !=
+        0) {
         freeLocatorList(list);
         return nullptr;
     }

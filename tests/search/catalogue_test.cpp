@@ -48,7 +48,8 @@ TEST(RegionCatalogue, ProvincesInSlotOrder) {
 
 TEST(RegionCatalogue, CityBlocks) {
     ASSERT_EQ(citySlotCount(), 22);
-    for (int p : {0, 1, 2, 3, 4, 33}) EXPECT_EQ(cities(p), std::vector<std::string>{"所有城市"}) << p;
+    for (int p : {0, 1, 2, 3, 4, 33})
+        EXPECT_EQ(cities(p), std::vector<std::string>{"所有城市"}) << p;
 
     const std::vector<std::string> guangdong = cities(6);
     ASSERT_EQ(guangdong.size(), 22u);
@@ -56,8 +57,9 @@ TEST(RegionCatalogue, CityBlocks) {
     EXPECT_EQ(guangdong[1], "广州");
     EXPECT_EQ(guangdong.back(), "广东其它城市");
 
-    EXPECT_EQ(cities(5), (std::vector<std::string>{"所有城市", "杭州", "宁波", "温州", "绍兴", "台州", "嘉兴", "金华",
-                                                   "丽水", "湖州", "衢州", "舟山", "浙江其它城市"}));
+    EXPECT_EQ(cities(5),
+              (std::vector<std::string>{"所有城市", "杭州", "宁波", "温州", "绍兴", "台州", "嘉兴",
+                                        "金华", "丽水", "湖州", "衢州", "舟山", "浙江其它城市"}));
     EXPECT_EQ(cities(9)[10], "毫州");
     EXPECT_EQ(cities(23), (std::vector<std::string>{"所有城市", "西宁", "海东", "青海其它城市"}));
     EXPECT_EQ(cities(34).back(), "台湾其它城市");
@@ -69,7 +71,8 @@ TEST(RegionCatalogue, CityBlocks) {
         if (c.size() > 1) {
             EXPECT_EQ(c.back(), platform::fromGbk(provinceName(p)) + "其它城市") << p;
         }
-        for (int slot = 0; slot < citySlotCount(); ++slot) longest = std::max(longest, cityName(p, slot).size());
+        for (int slot = 0; slot < citySlotCount(); ++slot)
+            longest = std::max(longest, cityName(p, slot).size());
     }
     EXPECT_EQ(longest, 14u);
     EXPECT_EQ(cityName(6, 22), "");
@@ -78,7 +81,7 @@ TEST(RegionCatalogue, CityBlocks) {
 }
 
 class IndustryCatalogueTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         resetIndustryCatalogueForTest();
         resetErrorSlot();
@@ -88,8 +91,9 @@ protected:
 };
 
 TEST_F(IndustryCatalogueTest, LoadsMajorsAndMinors) {
-    ASSERT_EQ(writeCatalogueFile("config/cat.dat", {{gbk("机械"), {gbk("机床"), gbk("泵、阀"), gbk("其他未分类")}},
-                                                     {gbk("电子"), {}}}),
+    ASSERT_EQ(writeCatalogueFile("config/cat.dat",
+                                 {{gbk("机械"), {gbk("机床"), gbk("泵、阀"), gbk("其他未分类")}},
+                                  {gbk("电子"), {}}}),
               0);
     ASSERT_EQ(loadIndustryCatalogue(), 0);
     EXPECT_EQ(majorCount(), 2);
@@ -153,7 +157,9 @@ TEST_F(IndustryCatalogueTest, UnreadableFilesGive107) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove("config/cat.dat");
-        if (c.present) writeWholeScrambled("config/cat.dat", c.bytes.data(), static_cast<std::int64_t>(c.bytes.size()));
+        if (c.present)
+            writeWholeScrambled("config/cat.dat", c.bytes.data(),
+                                static_cast<std::int64_t>(c.bytes.size()));
         resetErrorSlot();
         EXPECT_EQ(loadIndustryCatalogue(), -1);
         EXPECT_EQ(lastErrorCode(), 107);
@@ -167,9 +173,12 @@ TEST_F(IndustryCatalogueTest, UnreadableFilesGive107) {
 TEST_F(IndustryCatalogueTest, WriterRefusesBadNames) {
     const std::string longName(32, 'a');
     const std::string cutCharacter = gbk("机械").substr(0, 3);  // ends inside a character
-    for (const std::vector<MajorCategory>& bad :
-         {std::vector<MajorCategory>{{"", {}}}, {{longName, {}}}, {{gbk("机械"), {""}}},
-          {{gbk("机械"), {longName}}}, {{cutCharacter, {}}}, {{std::string("a\0b", 3), {}}}}) {
+    for (const std::vector<MajorCategory>& bad : {std::vector<MajorCategory>{{"", {}}},
+                                                  {{longName, {}}},
+                                                  {{gbk("机械"), {""}}},
+                                                  {{gbk("机械"), {longName}}},
+                                                  {{cutCharacter, {}}},
+                                                  {{std::string("a\0b", 3), {}}}}) {
         EXPECT_EQ(writeCatalogueFile("config/cat.dat", bad), -1);
     }
     EXPECT_EQ(writeCatalogueFile("config/cat.dat", {{std::string(31, 'a'), {gbk("机床")}}}), 0);

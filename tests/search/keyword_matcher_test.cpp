@@ -1,4 +1,6 @@
 // The byte rules of the keyword matcher, and the field scan against the whole-record match.
+#include "search/keyword_matcher.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 #include "db/database_state.h"
 #include "platform/gbk.h"
 #include "platform/settings.h"
-#include "search/keyword_matcher.h"
 #include "support/search_fixture.h"
 
 namespace zorvik {
@@ -24,7 +25,8 @@ CompanyRecord blank() {
 
 TEST(KeywordMatcher, Ranges) {
     ASSERT_EQ(rangeCount(), 6);
-    const char* names[] = {"主营产品或服务", "公司地址", "公司名称", "移动电话", "固定电话", "传真号码"};
+    const char* names[] = {"主营产品或服务", "公司地址", "公司名称",
+                           "移动电话",       "固定电话", "传真号码"};
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(rangeName(i), gbk(names[i]));
         EXPECT_LT(rangeName(i).size(), 16u);
@@ -33,7 +35,8 @@ TEST(KeywordMatcher, Ranges) {
     EXPECT_EQ(rangeName(-1), "");
     EXPECT_EQ(searchRange(3)->fieldCount, 3);
     EXPECT_EQ(searchRange(3)->fields[0].width, 12);
-    EXPECT_EQ(searchRange(0)->fields[0].offset, static_cast<int>(offsetof(CompanyRecord, mainIndustry)));
+    EXPECT_EQ(searchRange(0)->fields[0].offset,
+              static_cast<int>(offsetof(CompanyRecord, mainIndustry)));
 }
 
 TEST(KeywordMatcher, FindInField) {
@@ -47,14 +50,16 @@ TEST(KeywordMatcher, FindInField) {
         int expected;
     };
     const Case cases[] = {
-        {field, 8, "abc", 0}, {field, 8, "bc", 1},  {field, 8, "xyz", -1}, {field, 8, "c", 2},
-        {field, 8, "abcd", -1}, {full, 4, "cd", 2}, {full, 4, "abcd", 0},  {full, 4, "bcd", 1},
-        {full, 3, "cd", -1},  {field, 8, "", 0},   {empty, 4, "", -1},    {empty, 4, "a", -1},
+        {field, 8, "abc", 0},   {field, 8, "bc", 1}, {field, 8, "xyz", -1}, {field, 8, "c", 2},
+        {field, 8, "abcd", -1}, {full, 4, "cd", 2},  {full, 4, "abcd", 0},  {full, 4, "bcd", 1},
+        {full, 3, "cd", -1},    {field, 8, "", 0},   {empty, 4, "", -1},    {empty, 4, "a", -1},
         {field, 8, "B", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keyword);
-        EXPECT_EQ(findInField(c.field, c.width, c.keyword, static_cast<int>(std::strlen(c.keyword))), c.expected);
+        EXPECT_EQ(
+            findInField(c.field, c.width, c.keyword, static_cast<int>(std::strlen(c.keyword))),
+            c.expected);
     }
 }
 
@@ -78,21 +83,13 @@ TEST(KeywordMatcher, ByteRules) {
     const Case cases[] = {
         {3, "138001380001", 0},    // 12 bytes: the whole field
         {3, "1380013800012", -1},  // 13 bytes cannot match a 12-byte field, even across fields
-        {3, "0012", -1},
-        {3, "2345", 0},
-        {2, gbk("重型"), 0},  // found only in regCompanyName
-        {2, gbk("机械厂"), 0},
-        {1, "road a", 0},
-        {1, "A", -1},  // no case folding
-        {1, "Road", -1},
-        {2, ji.substr(1, 1), 0},  // the trailing byte of a character
+        {3, "0012", -1},          {3, "2345", 0},          {2, gbk("重型"), 0},  // found only in
+                                                                                 // regCompanyName
+        {2, gbk("机械厂"), 0},    {1, "road a", 0},        {1, "A", -1},         // no case folding
+        {1, "Road", -1},          {2, ji.substr(1, 1), 0},  // the trailing byte of a character
         {2, ji.substr(1, 2), 0},  // the trailing byte of one and the leading byte of the next
-        {0, gbk("机床"), 0},
-        {4, "8888", 0},
-        {5, "7777", 0},
-        {4, "7777", -1},
-        {6, "road", -1},
-        {-1, "road", -1},
+        {0, gbk("机床"), 0},      {4, "8888", 0},          {5, "7777", 0},      {4, "7777", -1},
+        {6, "road", -1},          {-1, "road", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.range) + " " + c.keyword);
@@ -108,12 +105,14 @@ TEST_F(FieldScan, AgreesWithWholeRecordMatch) {
     std::mt19937 rng(20240611);
     const unsigned char key = platform::settings().fileKey;
     // Bytes that matter: NUL, the scrambling key itself, ASCII, GBK lead and trail bytes.
-    const unsigned char alphabet[] = {0, key, 'a', 'b', 'A', '1', '2', 0xA1, 0xA2, 0xBB, 0xFA, 0xD0, 0xB5};
+    const unsigned char alphabet[] = {0,    key,  'a',  'b',  'A',  '1', '2',
+                                      0xA1, 0xA2, 0xBB, 0xFA, 0xD0, 0xB5};
     auto fill = [&](char* field, int width) {
         const int mode = static_cast<int>(rng() % 4);
         const int length = mode == 0 ? 0 : (mode == 1 ? width : static_cast<int>(rng() % width));
         for (int i = 0; i < width; ++i)
-            field[i] = i < length ? static_cast<char>(alphabet[rng() % sizeof alphabet]) : (i == length ? 0 : 'z');
+            field[i] = i < length ? static_cast<char>(alphabet[rng() % sizeof alphabet])
+                                  : (i == length ? 0 : 'z');
     };
     std::vector<CompanyRecord> records;
     for (int i = 0; i < 121; ++i) {
@@ -134,8 +133,16 @@ TEST_F(FieldScan, AgreesWithWholeRecordMatch) {
     static_assert((120 * sizeof(CompanyRecord) + 256) % 4096 == 0);
     std::filesystem::resize_file(dataFile, 120 * sizeof(CompanyRecord) + 256);
 
-    std::vector<std::string> keywords = {"", "a", "A", "ab", "z", std::string(1, static_cast<char>(key)),
-                                         std::string(1, '\0'), "\xFA\xD0", std::string(13, '1'), std::string(81, 'a'),
+    std::vector<std::string> keywords = {"",
+                                         "a",
+                                         "A",
+                                         "ab",
+                                         "z",
+                                         std::string(1, static_cast<char>(key)),
+                                         std::string(1, '\0'),
+                                         "\xFA\xD0",
+                                         std::string(13, '1'),
+                                         std::string(81, 'a'),
                                          std::string(129, 'a')};
     for (int i = 0; i < 200; ++i) {
         // Pieces of real field texts, so that many keywords do occur.
@@ -157,7 +164,8 @@ TEST_F(FieldScan, AgreesWithWholeRecordMatch) {
             for (const std::string& k : keywords) {
                 const int expected = matchInRange(range, k, whole);
                 ASSERT_EQ(matchRecordInRange(database(), loc, range, k), expected)
-                    << "record " << rec << " range " << range << " keyword of " << k.size() << " bytes";
+                    << "record " << rec << " range " << range << " keyword of " << k.size()
+                    << " bytes";
                 matches += expected == 0;
                 ++compared;
             }
@@ -172,7 +180,8 @@ TEST_F(FieldScan, AgreesWithWholeRecordMatch) {
     EXPECT_EQ(database().readRecord(&whole, locatorOf(120)), -1);
     for (int range = -1; range <= rangeCount(); ++range) {
         EXPECT_EQ(matchRecordInRange(database(), locatorOf(120), range, "a"), -2) << range;
-        EXPECT_EQ(matchRecordInRange(database(), locatorOf(120), range, std::string(300, 'a')), -2) << range;
+        EXPECT_EQ(matchRecordInRange(database(), locatorOf(120), range, std::string(300, 'a')), -2)
+            << range;
         EXPECT_NE(matchRecordInRange(database(), locatorOf(119), range, "a"), -2) << range;
     }
     RecordLocator bad = locatorOf(0);

@@ -1,4 +1,6 @@
 // Narrowing the current results by a keyword, and the search-within-results command.
+#include "search/keyword_search.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 #include "platform/clock.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
-#include "search/keyword_search.h"
 #include "search/quick_search.h"
 #include "search/search_commands.h"
 #include "search/search_index.h"
@@ -38,26 +39,29 @@ std::vector<std::int16_t> liveFlags(int n) {
 }
 
 class KeywordSearch : public testing::SearchFixture {
-protected:
+  protected:
     // Companies 0..n-1; those in `inHangzhou` have an address in Hangzhou. Region "浙江"
     // files `zhejiang`; the quick search for it makes that the current set.
     void openWith(int n, const std::vector<int>& inHangzhou, const std::vector<int>& zhejiang) {
         std::vector<CompanyRecord> records;
-        for (int i = 0; i < n; ++i) records.push_back(makeRecord("公司" + std::to_string(i), "宁波路"));
-        for (int i : inHangzhou) setField(records[static_cast<std::size_t>(i)].address, gbk("杭州市文一路"));
+        for (int i = 0; i < n; ++i)
+            records.push_back(makeRecord("公司" + std::to_string(i), "宁波路"));
+        for (int i : inHangzhou)
+            setField(records[static_cast<std::size_t>(i)].address, gbk("杭州市文一路"));
         openDatabase(records);
         region("浙江", zhejiang);
         major("机械", {});
         writeIndex();
     }
     void searchZhejiang() {
-        ASSERT_GT(quickSearch(gbk("浙江"), gbk("所有城市"), gbk("所有行业大类"), gbk("所有行业小类")), 0);
+        ASSERT_GT(
+            quickSearch(gbk("浙江"), gbk("所有城市"), gbk("所有行业大类"), gbk("所有行业小类")), 0);
         database().setViewMode(kViewSearchResult);
         platform::recordingFields().clear();
     }
     void command(int range, const std::string& keywordUtf8) {
-        keywordSearchCommand(range, gbk(keywordUtf8), gbk("浙江"), gbk("所有城市"), gbk("所有行业大类"),
-                             gbk("所有行业小类"));
+        keywordSearchCommand(range, gbk(keywordUtf8), gbk("浙江"), gbk("所有城市"),
+                             gbk("所有行业大类"), gbk("所有行业小类"));
     }
 };
 
@@ -74,8 +78,9 @@ TEST_F(KeywordSearch, NarrowsInPlaceKeepingOrder) {
     EXPECT_EQ(database().currentPageRecords()[0].recordNo, numberOf(1));
     EXPECT_EQ(database().currentPageRecords()[1].recordNo, numberOf(3));
     EXPECT_EQ(database().currentPageRecords()[2].recordNo, 0u);
-    EXPECT_EQ(statusHistory(), (std::vector<std::string>{"搜索进度: 0%", "搜索进度: 20%", "搜索进度: 40%",
-                                                         "搜索进度: 60%", "搜索进度: 80%", "搜索完成!"}));
+    EXPECT_EQ(statusHistory(),
+              (std::vector<std::string>{"搜索进度: 0%", "搜索进度: 20%", "搜索进度: 40%",
+                                        "搜索进度: 60%", "搜索进度: 80%", "搜索完成!"}));
 
     // A second keyword narrows the narrowed set.
     EXPECT_EQ(keywordSearch(kName, gbk("公司3")), 1);
@@ -95,7 +100,8 @@ TEST_F(KeywordSearch, NoMatchLeavesTheSet) {
     EXPECT_EQ(keywordSearch(6, gbk("杭州")), 0);
 
     command(kAddress, "上海");
-    EXPECT_EQ(platform::recordingMessages().messages(), std::vector<std::string>{gbk("无相关搜索结果！")});
+    EXPECT_EQ(platform::recordingMessages().messages(),
+              std::vector<std::string>{gbk("无相关搜索结果！")});
     EXPECT_EQ(platform::recordingFields().firstPageShows(), 0);
     EXPECT_EQ(platform::recordingMessages().waitCursorDepth(), 0);
     EXPECT_EQ(currentNumbers(), numbersOf({0, 1, 2, 3, 4}));
@@ -120,11 +126,12 @@ TEST_F(KeywordSearch, UnreadableRecordFailsAndKeepsTheSet) {
     EXPECT_EQ(currentNumbers(), numbersOf({5, 6, 7, 8, 9}));
     EXPECT_EQ(liveFlags(5), (std::vector<std::int16_t>(5, 1)));
     // Progress up to the record that failed, nothing after it.
-    EXPECT_EQ(statusHistory(),
-              (std::vector<std::string>{"搜索进度: 0%", "搜索进度: 20%", "搜索进度: 40%", "搜索进度: 60%"}));
+    EXPECT_EQ(statusHistory(), (std::vector<std::string>{"搜索进度: 0%", "搜索进度: 20%",
+                                                         "搜索进度: 40%", "搜索进度: 60%"}));
 
     command(kAddress, "杭州");
-    EXPECT_EQ(platform::recordingMessages().messages(), std::vector<std::string>{gbk("搜索失败！")});
+    EXPECT_EQ(platform::recordingMessages().messages(),
+              std::vector<std::string>{gbk("搜索失败！")});
     EXPECT_EQ(platform::recordingMessages().waitCursorDepth(), 0);
     EXPECT_EQ(platform::recordingFields().firstPageShows(), 0);
     EXPECT_EQ(currentNumbers(), numbersOf({5, 6, 7, 8, 9}));
@@ -134,7 +141,8 @@ TEST_F(KeywordSearch, UnreadableRecordFailsAndKeepsTheSet) {
 // file's own array installed in the search-result view; narrowing it uses a copy.
 TEST_F(KeywordSearch, WholeDatabaseArrayIsNeverRearranged) {
     openWith(6, {1, 4}, {0});
-    quickSearchCommand(true, gbk("河北"), gbk("所有城市"), gbk("所有行业大类"), gbk("所有行业小类"));
+    quickSearchCommand(true, gbk("河北"), gbk("所有城市"), gbk("所有行业大类"),
+                       gbk("所有行业小类"));
     ASSERT_EQ(database().viewMode(), kViewSearchResult);
     ASSERT_TRUE(database().wholeDatabaseIsCurrent());
 
@@ -154,14 +162,16 @@ TEST_F(KeywordSearch, CommandChecksAndFields) {
     openWith(8, {1, 3}, {0, 1, 2, 3, 4});
     // The whole database is shown: nothing runs.
     command(kAddress, "杭州");
-    EXPECT_EQ(platform::recordingMessages().messages(), std::vector<std::string>{gbk("请先搜索省市、行业数据！")});
+    EXPECT_EQ(platform::recordingMessages().messages(),
+              std::vector<std::string>{gbk("请先搜索省市、行业数据！")});
     EXPECT_EQ(database().viewMode(), kViewWholeDatabase);
     EXPECT_EQ(database().resultCount(), 8);
 
     searchZhejiang();
     platform::recordingMessages().clear();
     command(kAddress, "");
-    EXPECT_EQ(platform::recordingMessages().messages(), std::vector<std::string>{gbk("请输入搜索内容！")});
+    EXPECT_EQ(platform::recordingMessages().messages(),
+              std::vector<std::string>{gbk("请输入搜索内容！")});
     EXPECT_EQ(database().resultCount(), 5);
 
     platform::recordingMessages().clear();

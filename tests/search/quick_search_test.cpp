@@ -1,4 +1,6 @@
 // The quick search and its command on fixture databases with real index files.
+#include "search/quick_search.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include "platform/clock.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
-#include "search/quick_search.h"
 #include "search/search_commands.h"
 #include "search/search_index.h"
 #include "search/search_progress.h"
@@ -26,11 +27,13 @@ using testing::gbk;
 const std::string kAllProvinces = "所有省份", kAllCities = "所有城市", kAllMajors = "所有行业大类",
                   kAllMinors = "所有行业小类";
 
-int quick(const std::string& p, const std::string& c, const std::string& ma, const std::string& mi) {
+int quick(const std::string& p, const std::string& c, const std::string& ma,
+          const std::string& mi) {
     return quickSearch(gbk(p), gbk(c), gbk(ma), gbk(mi));
 }
 
-void command(const std::string& p, const std::string& c, const std::string& ma, const std::string& mi) {
+void command(const std::string& p, const std::string& c, const std::string& ma,
+             const std::string& mi) {
     quickSearchCommand(true, gbk(p), gbk(c), gbk(ma), gbk(mi));
 }
 
@@ -42,7 +45,7 @@ std::vector<std::string> statusHistory() {
 }
 
 class QuickSearch : public testing::SearchFixture {
-protected:
+  protected:
     // Ten companies in Zhejiang and Guangdong, two majors.
     void openRegions() {
         openNumbered(10);
@@ -69,7 +72,8 @@ TEST_F(QuickSearch, PlaceholdersOnlyAsksForACondition) {
     const int total = database().resultCount();
     EXPECT_EQ(quick(kAllProvinces, kAllCities, kAllMajors, kAllMinors), -2);
     command(kAllProvinces, kAllCities, kAllMajors, kAllMinors);
-    EXPECT_EQ(platform::recordingMessages().messages(), std::vector<std::string>{gbk("请选择搜索条件！")});
+    EXPECT_EQ(platform::recordingMessages().messages(),
+              std::vector<std::string>{gbk("请选择搜索条件！")});
     EXPECT_EQ(database().viewMode(), kViewSearchResult);
     EXPECT_TRUE(database().wholeDatabaseIsCurrent());
     EXPECT_EQ(database().resultCount(), total);
@@ -84,7 +88,8 @@ TEST_F(QuickSearch, PlaceholdersOnlyAsksForACondition) {
 TEST_F(QuickSearch, WithoutMinorSelectionNothingRuns) {
     openRegions();
     quickSearchCommand(false, gbk("浙江"), gbk(kAllCities), gbk(kAllMajors), gbk(kAllMinors));
-    EXPECT_EQ(platform::recordingMessages().messages(), std::vector<std::string>{gbk("请选择行业小类！")});
+    EXPECT_EQ(platform::recordingMessages().messages(),
+              std::vector<std::string>{gbk("请选择行业小类！")});
     EXPECT_EQ(database().viewMode(), kViewWholeDatabase);
     EXPECT_TRUE(database().wholeDatabaseIsCurrent());
 }
@@ -97,16 +102,15 @@ TEST_F(QuickSearch, RegionKeys) {
         std::vector<int> records;
     };
     const Case cases[] = {
-        {"浙江", "所有城市", {0, 1, 2, 3}},
-        {"浙江", "杭州", {1}},
-        {"浙江", "浙江其它城市", {2, 3}},
-        {"浙江", "其它城市", {2, 3}},
+        {"浙江", "所有城市", {0, 1, 2, 3}},       {"浙江", "杭州", {1}},
+        {"浙江", "浙江其它城市", {2, 3}},         {"浙江", "其它城市", {2, 3}},
         {"广东", "所有城市", {4, 5, 6, 7, 8, 9}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.province) + "+" + c.city);
         platform::recordingFields().clear();
-        EXPECT_EQ(quick(c.province, c.city, kAllMajors, kAllMinors), static_cast<int>(c.records.size()));
+        EXPECT_EQ(quick(c.province, c.city, kAllMajors, kAllMinors),
+                  static_cast<int>(c.records.size()));
         EXPECT_EQ(currentNumbers(), numbersOf(c.records));
         // A region alone is installed as its block: no percentage, only the end.
         EXPECT_EQ(statusHistory(), std::vector<std::string>{"搜索完成!"});
@@ -140,7 +144,8 @@ TEST_F(QuickSearch, IndustryKeys) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.province) + "+" + c.major + "+" + c.minor);
-        EXPECT_EQ(quick(c.province, kAllCities, c.major, c.minor), static_cast<int>(c.records.size()));
+        EXPECT_EQ(quick(c.province, kAllCities, c.major, c.minor),
+                  static_cast<int>(c.records.size()));
         EXPECT_EQ(currentNumbers(), numbersOf(c.records));
     }
 }
@@ -160,13 +165,13 @@ TEST_F(QuickSearch, NothingFoundKeepsTheSet) {
         {"河北", "所有城市", "所有行业大类", "所有行业小类"},  // region key missing
         {"广东", "深圳", "所有行业大类", "所有行业小类"},      // region block empty
         {"广东", "深圳", "机械", "所有行业小类"},
-        {"所有省份", "所有城市", "化工", "所有行业小类"},      // major missing
-        {"所有省份", "所有城市", "机械", "缺、阀"},            // first piece missing
-        {"所有省份", "所有城市", "机械", "阀、缺"},            // second piece missing
-        {"所有省份", "所有城市", "机械", "空"},                // industry block empty
+        {"所有省份", "所有城市", "化工", "所有行业小类"},  // major missing
+        {"所有省份", "所有城市", "机械", "缺、阀"},        // first piece missing
+        {"所有省份", "所有城市", "机械", "阀、缺"},        // second piece missing
+        {"所有省份", "所有城市", "机械", "空"},            // industry block empty
         {"所有省份", "所有城市", "机械", "空、空"},
-        {"浙江", "杭州", "电子", "所有行业小类"},              // empty intersection
-        {"所有省份", "所有城市", "电子", "其他未分类"},        // no such unclassified key
+        {"浙江", "杭州", "电子", "所有行业小类"},        // empty intersection
+        {"所有省份", "所有城市", "电子", "其他未分类"},  // no such unclassified key
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.province) + "+" + c.city + "+" + c.major + "+" + c.minor);
@@ -175,7 +180,8 @@ TEST_F(QuickSearch, NothingFoundKeepsTheSet) {
     }
     platform::recordingFields().clear();
     command("广东", "深圳", kAllMajors, kAllMinors);
-    EXPECT_EQ(platform::recordingMessages().messages(), std::vector<std::string>{gbk("无相关搜索结果！")});
+    EXPECT_EQ(platform::recordingMessages().messages(),
+              std::vector<std::string>{gbk("无相关搜索结果！")});
     EXPECT_EQ(platform::recordingFields().firstPageShows(), 0);
     EXPECT_EQ(platform::recordingFields().text(Field::condition), "");
     EXPECT_EQ(database().viewMode(), kViewSearchResult);
@@ -228,7 +234,8 @@ TEST_F(QuickSearch, ProgressEveryHundredRegionItems) {
 
     EXPECT_EQ(quick("广东", kAllCities, "机械", kAllMinors), 150);
     EXPECT_EQ(currentNumbers(), numbersOf(positions(100, 250)));
-    EXPECT_EQ(statusHistory(), (std::vector<std::string>{"搜索进度: 0%", "搜索进度: 40%", "搜索进度: 80%", "搜索完成!"}));
+    EXPECT_EQ(statusHistory(), (std::vector<std::string>{"搜索进度: 0%", "搜索进度: 40%",
+                                                         "搜索进度: 80%", "搜索完成!"}));
     EXPECT_EQ(lastProgressPercent(), 80);
 
     // 50 region items report only 0%; the next search's 0% is then not written again.
@@ -237,7 +244,8 @@ TEST_F(QuickSearch, ProgressEveryHundredRegionItems) {
     EXPECT_EQ(statusHistory(), (std::vector<std::string>{"搜索进度: 0%", "搜索完成!"}));
     platform::recordingFields().clear();
     EXPECT_EQ(quick("广东", kAllCities, "机械", kAllMinors), 150);
-    EXPECT_EQ(statusHistory(), (std::vector<std::string>{"搜索进度: 40%", "搜索进度: 80%", "搜索完成!"}));
+    EXPECT_EQ(statusHistory(),
+              (std::vector<std::string>{"搜索进度: 40%", "搜索进度: 80%", "搜索完成!"}));
 
     // An empty intersection reports progress but never the end.
     platform::recordingFields().clear();
@@ -256,7 +264,8 @@ TEST_F(QuickSearch, IntersectionMatchesSetIntersection) {
         const int densityA = 1 + round % 3, densityB = 1 + (round * 2) % 5;
         for (int i = 0; i < 400; ++i) {
             if (rng() % (densityA + 1) == 0) a.push_back(i);
-            if (rng() % (densityB + 1) == 0 && (round != 4 || i < 60)) b.push_back(i);  // round 4: short industry list
+            if (rng() % (densityB + 1) == 0 && (round != 4 || i < 60))
+                b.push_back(i);  // round 4: short industry list
         }
         region("区" + std::to_string(round), a);
         industry("业" + std::to_string(round), b);
@@ -266,10 +275,12 @@ TEST_F(QuickSearch, IntersectionMatchesSetIntersection) {
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
         std::vector<int> both;
-        std::set_intersection(pairs[round].first.begin(), pairs[round].first.end(), pairs[round].second.begin(),
-                              pairs[round].second.end(), std::back_inserter(both));
+        std::set_intersection(pairs[round].first.begin(), pairs[round].first.end(),
+                              pairs[round].second.begin(), pairs[round].second.end(),
+                              std::back_inserter(both));
         ASSERT_FALSE(both.empty());
-        EXPECT_EQ(quick("区" + std::to_string(round), kAllCities, "业" + std::to_string(round), kAllMinors),
+        EXPECT_EQ(quick("区" + std::to_string(round), kAllCities, "业" + std::to_string(round),
+                        kAllMinors),
                   static_cast<int>(both.size()));
         EXPECT_EQ(currentNumbers(), numbersOf(both));
     }

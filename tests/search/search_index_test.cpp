@@ -1,4 +1,6 @@
 // Loading the search index, key lookups, block reads and the index writer.
+#include "search/search_index.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,7 +14,6 @@
 #include "db/scrambled_file_io.h"
 #include "search/index_format.h"
 #include "search/industry_catalogue.h"
-#include "search/search_index.h"
 #include "support/search_fixture.h"
 #include "support/temp_dir.h"
 
@@ -23,14 +24,16 @@ using testing::gbk;
 using testing::ScopedTempDir;
 using KeyList = std::vector<std::pair<std::string, std::vector<RecordLocator>>>;
 
-RecordLocator loc(std::uint32_t no, std::uint32_t offset = 0, std::int16_t file = 0, std::int16_t live = 7) {
+RecordLocator loc(std::uint32_t no, std::uint32_t offset = 0, std::int16_t file = 0,
+                  std::int16_t live = 7) {
     return RecordLocator{no, offset, file, live};
 }
 
 std::string plainOf(const std::string& path) {
     std::int64_t size = 0;
     HeapBytes b = readWholeScrambled(path, size);
-    return b ? std::string(reinterpret_cast<char*>(b.get()), static_cast<std::size_t>(size)) : std::string();
+    return b ? std::string(reinterpret_cast<char*>(b.get()), static_cast<std::size_t>(size))
+             : std::string();
 }
 
 void putPlain(const std::string& path, const std::string& plain) {
@@ -38,7 +41,7 @@ void putPlain(const std::string& path, const std::string& plain) {
 }
 
 class SearchIndexTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         resetSearchIndexForTest();
         resetErrorSlot();
@@ -135,7 +138,8 @@ TEST_F(SearchIndexTest, LoadFailuresInOrder) {
         EXPECT_FALSE(indexLoaded());
     }
     // With every file missing, the catalogue is the one reported.
-    for (const char* p : {"config/cat.dat", "config/10200.cki", "config/10200.pki"}) std::filesystem::remove(p);
+    for (const char* p : {"config/cat.dat", "config/10200.cki", "config/10200.pki"})
+        std::filesystem::remove(p);
     resetErrorSlot();
     EXPECT_EQ(loadSearchIndex(), -1);
     EXPECT_EQ(lastErrorCode(), 107);
@@ -152,8 +156,11 @@ TEST_F(SearchIndexTest, LoadFailuresInOrder) {
 
 TEST_F(SearchIndexTest, WriterSortsBlocksAndRepeatsTheEntry) {
     // Signed order: 0x80000000 is the smallest number.
-    const std::vector<RecordLocator> given = {loc(5, 50, 1), loc(0x80000000u, 1, 0), loc(2, 20, 3), loc(5, 60, 2)};
-    ASSERT_EQ(writeIndexFiles("config/k", "config/b", {{"first", {loc(1)}}, {"second", given}, {"empty", {}}}), 0);
+    const std::vector<RecordLocator> given = {loc(5, 50, 1), loc(0x80000000u, 1, 0), loc(2, 20, 3),
+                                              loc(5, 60, 2)};
+    ASSERT_EQ(writeIndexFiles("config/k", "config/b",
+                              {{"first", {loc(1)}}, {"second", given}, {"empty", {}}}),
+              0);
     KeyTable table;
     std::int64_t size = 0;
     HeapBytes bytes = readWholeScrambled("config/k", size);
@@ -194,7 +201,8 @@ TEST_F(SearchIndexTest, WriterSortsBlocksAndRepeatsTheEntry) {
 
 // Entries that do not describe their block yield no block, never bytes of another one.
 TEST_F(SearchIndexTest, BlockHeaderCheck) {
-    ASSERT_EQ(writeIndexFiles("config/k", "config/b", {{"one", {loc(1), loc(2)}}, {"two", {loc(3), loc(4), loc(5)}}}),
+    ASSERT_EQ(writeIndexFiles("config/k", "config/b",
+                              {{"one", {loc(1), loc(2)}}, {"two", {loc(3), loc(4), loc(5)}}}),
               0);
     KeyTable table;
     std::int64_t size = 0;
@@ -206,7 +214,8 @@ TEST_F(SearchIndexTest, BlockHeaderCheck) {
     const std::int64_t fileSize = getFileSize("config/b");
     ASSERT_EQ(fileSize, 64 + 76);
 
-    auto with = [](IndexKeyEntry e, std::uint32_t offset, std::uint32_t blockSize, const char* key) {
+    auto with = [](IndexKeyEntry e, std::uint32_t offset, std::uint32_t blockSize,
+                   const char* key) {
         e.blockOffset = offset;
         e.blockSize = blockSize;
         std::memset(e.key, 0, sizeof e.key);

@@ -34,14 +34,16 @@ void SearchFixture::TearDown() {
 
 void SearchFixture::openDatabase(const std::vector<CompanyRecord>& records, int files) {
     std::vector<std::vector<CompanyRecord>> split(static_cast<std::size_t>(files));
-    for (std::size_t i = 0; i < records.size(); ++i) split[i % static_cast<std::size_t>(files)].push_back(records[i]);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        split[i % static_cast<std::size_t>(files)].push_back(records[i]);
     const std::vector<CompanyRecord> numbered = writeFixtureDatabase(split);
     // Back into the order given: record i went to file i % files as its (i / files)-th.
     written.assign(records.size(), CompanyRecord{});
     std::vector<std::size_t> start(static_cast<std::size_t>(files), 0);
     for (std::size_t f = 1; f < split.size(); ++f) start[f] = start[f - 1] + split[f - 1].size();
     for (std::size_t i = 0; i < records.size(); ++i)
-        written[i] = numbered[start[i % static_cast<std::size_t>(files)] + i / static_cast<std::size_t>(files)];
+        written[i] = numbered[start[i % static_cast<std::size_t>(files)] +
+                              i / static_cast<std::size_t>(files)];
     ASSERT_EQ(database().openDatabase(), 1);
     byNumber_.clear();
     const RecordLocator* all = database().wholeDatabaseLocators();
@@ -82,12 +84,14 @@ void SearchFixture::writeIndex() {
         return out;
     };
     ASSERT_EQ(writeCatalogueFile(platform::pathUnderCurrent(kCatalogueTail), majors_), 0);
-    ASSERT_EQ(writeIndexFiles(platform::pathUnderCurrent(kRegionKeyTableTail),
-                              platform::pathUnderCurrent(kRegionBlockFileTail), resolve(regionKeys_)),
-              0);
-    ASSERT_EQ(writeIndexFiles(platform::pathUnderCurrent(kIndustryKeyTableTail),
-                              platform::pathUnderCurrent(kIndustryBlockFileTail), resolve(industryKeys_)),
-              0);
+    ASSERT_EQ(
+        writeIndexFiles(platform::pathUnderCurrent(kRegionKeyTableTail),
+                        platform::pathUnderCurrent(kRegionBlockFileTail), resolve(regionKeys_)),
+        0);
+    ASSERT_EQ(
+        writeIndexFiles(platform::pathUnderCurrent(kIndustryKeyTableTail),
+                        platform::pathUnderCurrent(kIndustryBlockFileTail), resolve(industryKeys_)),
+        0);
     ASSERT_EQ(loadSearchIndex(), 0);
 }
 
@@ -103,7 +107,8 @@ std::vector<std::uint32_t> SearchFixture::numbersOf(const std::vector<int>& reco
 
 std::vector<std::uint32_t> SearchFixture::currentNumbers() {
     std::vector<std::uint32_t> out;
-    for (int i = 0; i < database().resultCount(); ++i) out.push_back(database().locatorAt(i)->recordNo);
+    for (int i = 0; i < database().resultCount(); ++i)
+        out.push_back(database().locatorAt(i)->recordNo);
     return out;
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 // Search fixtures: a real scrambled database in the test's folder plus a catalogue and
 // both search indexes written with the builder's writers, loaded as at start-up.
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "builder/catalogue_file_writer.h"
 #include "db/company_record.h"
@@ -17,7 +17,7 @@ namespace zorvik::testing {
 // Keys and names are UTF-8 here and stored as GBK. Records are named by their position
 // in the list given to open().
 class SearchFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -45,7 +45,7 @@ protected:
     ScopedTempDir dir;
     std::vector<CompanyRecord> written;  // as numbered
 
-private:
+  private:
     std::vector<std::pair<std::string, std::vector<int>>> regionKeys_, industryKeys_;
     std::vector<MajorCategory> majors_;
     std::map<std::uint32_t, RecordLocator> byNumber_;
