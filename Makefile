@@ -8,7 +8,7 @@ CMAKE_FLAGS ?=
 DEMO ?= demo
 DEMO_RECORDS ?= 200000
 
-.PHONY: all setup build test test-release test-asan test-tsan run run-xvfb run-headless demo bench fuzz package screenshots clean
+.PHONY: all setup build test test-release test-asan test-tsan test-fuzz run run-xvfb run-headless demo bench fuzz package screenshots clean
 
 all: build
 
@@ -22,11 +22,13 @@ build: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Every test: the release build (core, shell, tools), then the core again under
-# AddressSanitizer + UndefinedBehaviorSanitizer, then the concurrency tests under ThreadSanitizer.
+# AddressSanitizer + UndefinedBehaviorSanitizer, then the concurrency tests under ThreadSanitizer,
+# then 30 seconds of each fuzz target.
 test: setup
 	$(MAKE) --no-print-directory test-release
 	$(MAKE) --no-print-directory test-asan
 	$(MAKE) --no-print-directory test-tsan
+	$(MAKE) --no-print-directory test-fuzz
 	@echo "All test suites passed."
 
 test-release: build
@@ -45,6 +47,10 @@ test-tsan: setup
 	cmake --build $(TSAN) -j $(JOBS)
 	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest -j $(JOBS) --output-on-failure -R 'Concurren|Race|Thread'
+
+# Every fuzz target for 30 seconds, two at a time (make fuzz runs them longer).
+test-fuzz: setup
+	FUZZ_SECONDS=30 FUZZ_JOBS=2 scripts/fuzz.sh
 
 # The demo database: made once, on first use, with the builder's demo generator.
 ZORVIK := $(BUILD)/src/app/zorvik

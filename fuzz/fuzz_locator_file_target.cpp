@@ -1,33 +1,64 @@
 // The locator file (config/10200.cmn): counts, and locators pointing anywhere, served as pages.
+// Each input is read and checked by the program's own loader (readWholeScrambled and
+// LocatorFile::parse, as the open sequence does) and its locators become the current set of
+// a database opened once at start, which then pages through them. Opening a fresh database
+// per input would spend most of the time allocating and clearing its five page buffers
+// (926 KB under AddressSanitizer, mapped and unmapped each time); the open sequence itself
+// is fuzzed per input by the description target.
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "db/database_files.h"
 #include "db/database_state.h"
+#include "db/locator_list.h"
 #include "fuzz_support.h"
+#include "platform/paths.h"
+
+namespace {
+zorvik::DatabaseState* db = nullptr;
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zorvik::fuzz::enterScratchFolder();
     std::vector<std::uint8_t> records(3 * zorvik::kRecordSize, 0);
+    std::vector<zorvik::RecordLocator> locs;
     for (int i = 0; i < 3; ++i) {
         auto* r = reinterpret_cast<zorvik::CompanyRecord*>(records.data() + i * zorvik::kRecordSize);
         r->recordFlag = 1;
         r->fileOffset = static_cast<std::uint32_t>(i * zorvik::kRecordSize);
         r->recordNo = 11000001u + static_cast<std::uint32_t>(i);
+        locs.push_back({r->recordNo, r->fileOffset, 0, 1});
     }
     zorvik::fuzz::writeScrambled("data/a.dat", records.data(), records.size());
     auto desc = zorvik::buildDescriptionImage(3, "88001", {"a.dat"});
     zorvik::fuzz::writeScrambled("config/10200.dcp", desc.data(), desc.size());
+    auto image = zorvik::buildLocatorImage(locs);
+    zorvik::fuzz::writeScrambled("config/10200.cmn", image.data(), image.size());
+    db = new zorvik::DatabaseState;  // lives for the whole run
+    if (db->openDatabase() != 1) std::abort();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     zorvik::fuzz::writeScrambled("config/10200.cmn", data, size);
-    zorvik::DatabaseState db;
-    if (db.openDatabase() == 1) {
-        db.goToPage(2);
-        db.goLastPage();
-        zorvik::CompanyRecord rec;
-        for (int i = 0; i < db.resultCount() && i < 16; ++i) db.readRecord(&rec, *db.locatorAt(i));
-    }
+    std::int64_t length = 0;
+    zorvik::HeapBytes bytes =
+        zorvik::readWholeScrambled(zorvik::platform::pathUnderCurrent(zorvik::kLocatorFileTail), length);
+    zorvik::LocatorFile file;
+    if (!file.parse(std::move(bytes), length)) return 0;
+
+    zorvik::RecordLocator* set = zorvik::allocateLocatorList(static_cast<std::size_t>(file.count));
+    if (set == nullptr) return 0;
+    if (file.count > 0) std::memcpy(set, file.locators(), sizeof(zorvik::RecordLocator) * file.count);
+    db->installRecordSet(zorvik::makeResultSet(set, file.count));
+    db->goToPage(2);
+    db->goLastPage();
+    if (db->pageCount() > 1) db->goPreviousPage();
+    db->goFirstPage();
+    if (db->pageCount() > 1) db->goNextPage();
+    zorvik::CompanyRecord rec;
+    for (int i = 0; i < db->resultCount() && i < 16; ++i) db->readRecord(&rec, *db->locatorAt(i));
+    db->browseWholeDatabase();  // frees the set
     return 0;
 }
