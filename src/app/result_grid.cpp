@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QStyle>
 #include <QToolTip>
 
@@ -149,6 +151,7 @@ void ResultGrid::configure() {
             setItem(r, c, item);
         }
     }
+    makeFrozenBands();
 }
 
 void ResultGrid::writeGridHeaders() {
@@ -192,6 +195,7 @@ void ResultGrid::sizeToContents() {
         rowHeight_ = qMax(QTableWidget::sizeHintForRow(0), normal.height() + vMargin + gridLine);
     }
     for (int r = 0; r < kGridRows; ++r) setRowHeight(r, rowHeight_);
+    placeFrozenBands();
 }
 
 QString ResultGrid::selectionAsText() const {
@@ -250,21 +254,110 @@ void ResultGrid::keyPressEvent(QKeyEvent* event) {
 
 // Resizing by the fixed cells: a border of the header row resizes its column, a border of
 // column 0 resizes its row. Returns the column (or row) left of (above) the border, or -1.
+// Row 0 and column 0 stay in place while the grid scrolls (frozenBands), so their cells
+// and borders are found at fixed positions.
 static int columnBorderAt(const ResultGrid* g, const QPoint& p) {
-    if (g->rowAt(p.y()) != 0) return -1;
+    if (p.y() < 0 || p.y() >= g->rowHeight(0)) return -1;
     for (int c = 0; c < kGridColumns; ++c) {
-        const int right = g->columnViewportPosition(c) + g->columnWidth(c);
+        const int right = c == 0 ? g->columnWidth(0) : g->columnViewportPosition(c) + g->columnWidth(c);
+        if (c > 0 && right <= g->columnWidth(0)) continue;  // hidden under column 0
         if (qAbs(p.x() - right) <= kBorderGrip) return c;
     }
     return -1;
 }
 static int rowBorderAt(const ResultGrid* g, const QPoint& p) {
-    if (g->columnAt(p.x()) != 0) return -1;
+    if (p.x() < 0 || p.x() >= g->columnWidth(0)) return -1;
     for (int r = 0; r < kGridRows; ++r) {
-        const int bottom = g->rowViewportPosition(r) + g->rowHeight(r);
+        const int bottom = r == 0 ? g->rowHeight(0) : g->rowViewportPosition(r) + g->rowHeight(r);
+        if (r > 0 && bottom <= g->rowHeight(0)) continue;  // hidden under row 0
         if (qAbs(p.y() - bottom) <= kBorderGrip) return r;
     }
     return -1;
+}
+
+QModelIndex ResultGrid::indexAt(const QPoint& p) const {
+    const bool inTop = p.y() >= 0 && p.y() < rowHeight(0);
+    const bool inLeft = p.x() >= 0 && p.x() < columnWidth(0);
+    if (!inTop && !inLeft) return QTableWidget::indexAt(p);
+    const int row = inTop ? 0 : rowAt(p.y());
+    const int column = inLeft ? 0 : columnAt(p.x());
+    if (row < 0 || column < 0) return QModelIndex();
+    return model()->index(row, column);
+}
+
+QRect ResultGrid::visualRect(const QModelIndex& index) const {
+    QRect r = QTableWidget::visualRect(index);
+    if (!index.isValid()) return r;
+    if (index.row() == 0) r.moveTop(0);
+    if (index.column() == 0) r.moveLeft(0);
+    return r;
+}
+
+// Three views on the same model lie over the viewport: row 0 (scrolling sideways with the
+// grid), column 0 (scrolling up and down with it) and the corner cell. They only paint;
+// the mouse goes through them to the grid, whose indexAt knows the bands.
+void ResultGrid::makeFrozenBands() {
+    auto band = [this](bool keepRow0Only, bool keepColumn0Only) {
+        auto* v = new QTableView(this);
+        v->setModel(model());
+        v->setSelectionModel(selectionModel());
+        v->horizontalHeader()->hide();
+        v->verticalHeader()->hide();
+        v->setFocusPolicy(Qt::NoFocus);
+        v->setAttribute(Qt::WA_TransparentForMouseEvents);
+        v->setFrameShape(QFrame::NoFrame);
+        v->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        v->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        v->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+        v->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        v->setWordWrap(false);
+        v->setTextElideMode(Qt::ElideNone);
+        v->setPalette(palette());
+        v->setStyleSheet(styleSheet());
+        v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        if (keepRow0Only)
+            for (int r = 1; r < kGridRows; ++r) v->setRowHidden(r, true);
+        if (keepColumn0Only)
+            for (int c = 1; c < kGridColumns; ++c) v->setColumnHidden(c, true);
+        return v;
+    };
+    topBand_ = band(true, false);
+    leftBand_ = band(false, true);
+    cornerBand_ = band(true, true);
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, topBand_->horizontalScrollBar(), &QScrollBar::setValue);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, leftBand_->verticalScrollBar(), &QScrollBar::setValue);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] { placeFrozenBands(); });
+    connect(verticalHeader(), &QHeaderView::sectionResized, this, [this] { placeFrozenBands(); });
+}
+
+void ResultGrid::placeFrozenBands() {
+    if (topBand_ == nullptr) return;
+    for (int c = 0; c < kGridColumns; ++c) {
+        topBand_->setColumnWidth(c, columnWidth(c));
+        leftBand_->setColumnWidth(c, columnWidth(c));
+        cornerBand_->setColumnWidth(c, columnWidth(c));
+    }
+    for (int r = 0; r < kGridRows; ++r) {
+        topBand_->setRowHeight(r, rowHeight(r));
+        leftBand_->setRowHeight(r, rowHeight(r));
+        cornerBand_->setRowHeight(r, rowHeight(r));
+    }
+    const QRect vp = viewport()->geometry();
+    const int top = qMin(rowHeight(0), vp.height());
+    const int left = qMin(columnWidth(0), vp.width());
+    topBand_->setGeometry(vp.x(), vp.y(), vp.width(), top);
+    leftBand_->setGeometry(vp.x(), vp.y(), left, vp.height());
+    cornerBand_->setGeometry(vp.x(), vp.y(), left, top);
+    topBand_->horizontalScrollBar()->setValue(horizontalScrollBar()->value());
+    leftBand_->verticalScrollBar()->setValue(verticalScrollBar()->value());
+    topBand_->raise();
+    leftBand_->raise();
+    cornerBand_->raise();
+}
+
+void ResultGrid::resizeEvent(QResizeEvent* event) {
+    QTableWidget::resizeEvent(event);
+    placeFrozenBands();
 }
 
 void ResultGrid::mousePressEvent(QMouseEvent* event) {

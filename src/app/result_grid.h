@@ -47,6 +47,11 @@ public:
     // The link word of column 11 under `viewportPos`, empty when none.
     QString linkWordAt(const QPoint& viewportPos) const;
 
+    // Row 0 and column 0 stay where they are while the grid scrolls: a point in their bands
+    // gives their cells, and their cells' rectangles are the bands' ones.
+    QModelIndex indexAt(const QPoint& viewportPos) const override;
+    QRect visualRect(const QModelIndex& index) const override;
+
 signals:
     // A double-click on a row that holds a record, after the current record index is set.
     void recordDoubleClicked();
@@ -59,14 +64,20 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void keyboardSearch(const QString&) override {}
+    void resizeEvent(QResizeEvent* event) override;
     QMimeData* mimeData(const QList<QTableWidgetItem*>& items) const override;
     QStringList mimeTypes() const override;
 
 private:
     void configure();
+    void makeFrozenBands();
+    void placeFrozenBands();
     void sizeToContents();
     QString pressedLink_;
     int rowHeight_ = 0;  // measured once
+    QTableView* topBand_ = nullptr;     // row 0
+    QTableView* leftBand_ = nullptr;    // column 0
+    QTableView* cornerBand_ = nullptr;  // cell 0,0
     // A border of a fixed cell being dragged: the column or row it resizes.
     struct BorderDrag {
         int column = -1, row = -1, origin = 0, startSize = 0;
