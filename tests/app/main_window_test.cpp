@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
@@ -248,6 +249,22 @@ private slots:
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(8, 2));
         QCOMPARE(database().currentRecordIndex(), 7);
         press(w->firstButton());
+    }
+
+    void theHeaderRowAndNumberColumnStayWhileTheGridScrolls() {
+        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+        grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
+        QVERIFY(grid->verticalScrollBar()->value() > 0);
+        QCOMPARE(grid->indexAt(QPoint(grid->columnWidth(0) + 5, 2)).row(), 0);
+        QCOMPARE(grid->indexAt(QPoint(2, grid->rowHeight(0) + 2)).column(), 0);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(0, 17));
+        QCOMPARE(database().currentRecordIndex(), -1);
+        QCOMPARE(grid->selectedCellCount(), 30);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(30, 0));
+        QCOMPARE(database().currentRecordIndex(), 29);
+        QCOMPARE(grid->selectedCellCount(), 17);
+        grid->verticalScrollBar()->setValue(0);
+        grid->horizontalScrollBar()->setValue(0);
     }
 
     void copyGivesTheSelectionsRectangleWithTabsAndLineBreaks() {
