@@ -23,28 +23,20 @@ void DataFiles::closeAll() {
 }
 
 void DataFiles::reset(std::string dataFolder, const DatabaseDescription* description) {
-    std::lock_guard lock(mutex_);
     closeAll();
     folder_ = std::move(dataFolder);
     description_ = description;
     files_.assign(description ? static_cast<std::size_t>(description->fileCount) : 0, File{});
-}
-
-const DataFiles::File* DataFiles::fileFor(int fileNo) {
-    std::lock_guard lock(mutex_);
-    if (description_ == nullptr || fileNo < 0 || fileNo >= static_cast<int>(files_.size())) return nullptr;
-    File& f = files_[static_cast<std::size_t>(fileNo)];
-    if (f.fd == -2) {
-        if (!description_->isPlainFileName(fileNo)) {
-            f.fd = -1;
-            return nullptr;
-        }
-        const std::string path = folder_ + description_->fileName(fileNo);
+    // Every file is opened and mapped now, once, so reads need no lock.
+    for (std::size_t k = 0; k < files_.size(); ++k) {
+        File& f = files_[k];
+        if (!description_->isPlainFileName(static_cast<int>(k))) continue;
+        const std::string path = folder_ + description_->fileName(static_cast<int>(k));
         int fd;
         do {
             fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         } while (fd < 0 && errno == EINTR);
-        if (fd < 0) return nullptr;  // may appear later; tried again next time
+        if (fd < 0) continue;
         f.fd = fd;
         struct stat st {};
         if (::fstat(fd, &st) == 0 && st.st_size > 0) {
@@ -55,6 +47,11 @@ const DataFiles::File* DataFiles::fileFor(int fileNo) {
             }
         }
     }
+}
+
+const DataFiles::File* DataFiles::fileFor(int fileNo) const {
+    if (fileNo < 0 || fileNo >= static_cast<int>(files_.size())) return nullptr;
+    const File& f = files_[static_cast<std::size_t>(fileNo)];
     return f.fd >= 0 ? &f : nullptr;
 }
 

@@ -1,10 +1,9 @@
 #pragma once
-// The data files of an open database, opened once at their first use and kept open (and
-// mapped) for the life of the database state, so records are never read by an
+// The data files of an open database, opened once when the database opens and kept open
+// (and mapped) for the life of the database state, so records are never read by an
 // open-seek-read-close per record. A file truncated underneath only yields short or failed
 // reads, never a crash.
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,8 +18,9 @@ public:
     DataFiles(const DataFiles&) = delete;
     DataFiles& operator=(const DataFiles&) = delete;
 
-    // Closes what is open and remembers the folder and the name table; opens nothing yet.
-    // The description must outlive this object (or the next reset).
+    // Closes what is open, then opens and maps every file the name table names (plain
+    // names only). The description must outlive this object (or the next reset).
+    // REQUIRES: no read runs concurrently with reset.
     void reset(std::string dataFolder, const DatabaseDescription* description);
 
     // Reads `length` bytes at `offset` of data file `fileNo` into `dest` with positioned
@@ -36,15 +36,14 @@ public:
 
 private:
     struct File {
-        int fd = -2;  // -2 not tried yet, -1 not a plain name
+        int fd = -1;  // -1: not a plain name, or the file could not be opened
         const unsigned char* map = nullptr;
         std::int64_t mapSize = 0;
     };
-    // Opens (and maps) file `fileNo` on first use; its entry, or null.
-    const File* fileFor(int fileNo);
+    // File `fileNo`'s entry when it is open, or null.
+    const File* fileFor(int fileNo) const;
     void closeAll();
 
-    std::mutex mutex_;
     std::string folder_;
     const DatabaseDescription* description_ = nullptr;
     std::vector<File> files_;
