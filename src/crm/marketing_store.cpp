@@ -190,7 +190,15 @@ bool loadMarketingRecord(std::uint32_t recordNo, MarketingRecord& out) {
     if (slot.entryOffset == -1 || slot.entryLength < kMarketingHeaderSize) return false;
     const int fd = journalFd();
     if (fd < 0) return false;
-    return readEntry(slot.entryOffset, slot.entryLength, journalLength(fd), out);
+    // A damaged slot may point into another entry, or into bytes that are no entry at all:
+    // only an entry that names this company at this place and length is its record.
+    MarketingRecord r;
+    if (!readEntry(slot.entryOffset, slot.entryLength, journalLength(fd), r)) return false;
+    if (r.header.recordNo != recordNo || r.header.entryOffset != slot.entryOffset ||
+        r.header.entryLength != slot.entryLength)
+        return false;
+    out = std::move(r);
+    return true;
 }
 
 int saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk, int status) {

@@ -55,8 +55,9 @@ int openMarketingStore(std::uint32_t recordTotal);
 void closeMarketingStore();
 bool marketingStoreIsOpen();
 
-// The company's newest entry; false when it has none (or it cannot be read, or the store is
-// closed, or recordNo is outside 11000001 .. 11000000 + N).
+// The company's newest entry; false when it has none (or it cannot be read, or the entry the
+// slot names does not repeat this company, offset and length, or the store is closed, or
+// recordNo is outside 11000001 .. 11000000 + N). `out` is written only on success.
 bool loadMarketingRecord(std::uint32_t recordNo, MarketingRecord& out);
 
 // Appends a new version with `noteGbk` and `status`, time of change now (UTC+8), and points

@@ -298,5 +298,27 @@ TEST_F(MarketingStore, SlotPointingPastTheJournalReadsAsNoRecord) {
     EXPECT_TRUE(loadMarketingHistory(kBase + 1).empty());
 }
 
+// A damaged slot that names another company's entry, or bytes inside an entry, reads as no
+// record: the dialog never shows another company's note or a note made of header bytes.
+TEST_F(MarketingStore, SlotNamingAnotherEntryOrItsMiddleReadsAsNoRecord) {
+    ASSERT_EQ(openMarketingStore(3), 0);
+    ASSERT_EQ(saveMarketingRecord(kBase, "first company", 1), 0);       // 0, 57
+    ASSERT_EQ(saveMarketingRecord(kBase + 1, "second company", 2), 0);  // 57, 58
+    closeMarketingStore();
+    std::string index = indexFile();
+    const SlotValue others{0, 57}, middle{57 + 4, 50};
+    std::memcpy(index.data() + 8, &others, 8);
+    std::memcpy(index.data() + 16, &middle, 8);
+    testing::writePlainFile(dir.path() + "/user/10200.mif", index);
+    ASSERT_EQ(openMarketingStore(3), 0);
+    MarketingRecord r;
+    r.note = "untouched";
+    EXPECT_FALSE(loadMarketingRecord(kBase + 1, r));
+    EXPECT_FALSE(loadMarketingRecord(kBase + 2, r));
+    EXPECT_EQ(r.note, "untouched");
+    ASSERT_TRUE(loadMarketingRecord(kBase, r));
+    EXPECT_EQ(r.note, "first company");
+}
+
 }  // namespace
 }  // namespace zorvik
