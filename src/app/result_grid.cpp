@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyle>
@@ -53,6 +55,43 @@ std::string shortened(const char* field, std::size_t width) {
 const QColor kNormalBackground(255, 255, 224);
 const QColor kGridLines(192, 192, 192);
 constexpr int kBorderGrip = 3;  // pixels either side of a border that start a resize
+
+// Paints one line of text per cell, clipped, on the cell's background or the selection
+// colour, with a dotted frame on the focus cell. Cheaper than the style's item painting,
+// which lays out every cell's text in full.
+class CellPainter : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const bool selected = option.state & QStyle::State_Selected;
+        const QVariant background = index.data(Qt::BackgroundRole);
+        if (selected)
+            p->fillRect(option.rect, option.palette.brush(QPalette::Highlight));
+        else if (background.canConvert<QBrush>())
+            p->fillRect(option.rect, background.value<QBrush>());
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (!text.isEmpty()) {
+            const QVariant font = index.data(Qt::FontRole);
+            p->setFont(font.isValid() ? font.value<QFont>() : option.font);
+            const QVariant foreground = index.data(Qt::ForegroundRole);
+            QColor pen = selected ? option.palette.color(QPalette::HighlightedText)
+                                  : (foreground.canConvert<QBrush>() ? foreground.value<QBrush>().color()
+                                                                     : option.palette.color(QPalette::Text));
+            p->setPen(pen);
+            const int margin = option.widget ? option.widget->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr,
+                                                                                 option.widget) + 1
+                                             : 3;
+            p->drawText(option.rect.adjusted(margin, 0, -margin, 0),
+                        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        }
+        if (option.state & QStyle::State_HasFocus) {
+            QPen dotted(option.palette.color(QPalette::WindowText), 1, Qt::DotLine);
+            p->setPen(dotted);
+            p->setBrush(Qt::NoBrush);
+            p->drawRect(option.rect.adjusted(0, 0, -1, -1));
+        }
+    }
+};
 
 }  // namespace
 
@@ -119,6 +158,7 @@ void ResultGrid::configure() {
     setDefaultDropAction(Qt::CopyAction);
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
+    setItemDelegate(new CellPainter(this));
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
 
@@ -315,6 +355,7 @@ void ResultGrid::makeFrozenBands() {
         v->setPalette(palette());
         v->setStyleSheet(styleSheet());
         v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        v->setItemDelegate(new CellPainter(v));
         if (keepRow0Only)
             for (int r = 1; r < kGridRows; ++r) v->setRowHidden(r, true);
         if (keepColumn0Only)
