@@ -22,6 +22,7 @@
 
 #include "crm/category_operations.h"
 #include "db/database_state.h"
+#include "db/scrambled_file_io.h"
 #include "db/startup_loader.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
@@ -95,8 +96,13 @@ std::int64_t dumpCurrentSet(const std::string& path) {
     if (f == nullptr) return -1;
     CompanyRecord rec;
     std::int64_t bytes = 0;
+    const std::string data = platform::pathUnderCurrent(kDataFolderTail);
     for (int i = 0; i < database().resultCount(); ++i) {
-        if (database().readRecord(&rec, *database().locatorAt(i)) != 0) continue;
+        // Read the plain way, so that making grep's file does not count in the program's memory.
+        const RecordLocator& loc = *database().locatorAt(i);
+        if (readPartScrambled(data + database().description().fileName(loc.fileNo), loc.fileOffset, kRecordSize,
+                              &rec) != 0)
+            continue;
         std::fwrite(&rec, sizeof rec, 1, f);
         bytes += static_cast<std::int64_t>(sizeof rec);
     }

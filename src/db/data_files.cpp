@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/guarded_copy.h"
@@ -85,6 +86,34 @@ int DataFiles::readMapped(int fileNo, std::int64_t offset, int length, void* des
         return length;
     }
     return read(fileNo, offset, length, dest, unscramble);
+}
+
+}  // namespace zorvik
+
+namespace zorvik {
+
+void DataFiles::releasePages(const RecordLocator* locs, int n) {
+    if (locs == nullptr || n <= 0 || files_.empty()) return;
+    std::vector<std::int64_t> low(files_.size(), -1), high(files_.size(), -1);
+    for (int i = 0; i < n; ++i) {
+        const int k = locs[i].fileNo;
+        if (k < 0 || k >= static_cast<int>(files_.size()) || files_[static_cast<std::size_t>(k)].map == nullptr)
+            continue;
+        const std::int64_t from = locs[i].fileOffset, to = from + kRecordSize;
+        auto& lo = low[static_cast<std::size_t>(k)];
+        auto& hi = high[static_cast<std::size_t>(k)];
+        if (lo < 0 || from < lo) lo = from;
+        if (to > hi) hi = to;
+    }
+    static const std::int64_t page = ::sysconf(_SC_PAGESIZE);
+    for (std::size_t k = 0; k < files_.size(); ++k) {
+        if (low[k] < 0) continue;
+        const File& f = files_[k];
+        const std::int64_t from = low[k] / page * page;
+        const std::int64_t to = std::min(f.mapSize, (high[k] + page - 1) / page * page);
+        if (to > from)
+            ::madvise(const_cast<unsigned char*>(f.map) + from, static_cast<size_t>(to - from), MADV_DONTNEED);
+    }
 }
 
 }  // namespace zorvik

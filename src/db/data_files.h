@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "db/company_record.h"
 #include "db/database_files.h"
 
 namespace zorvik {
@@ -33,6 +34,11 @@ public:
     // it (the fast path for page reads); otherwise, or when the file shrank since it was
     // mapped, through read(). Thread-safe.
     int readMapped(int fileNo, std::int64_t offset, int length, void* dest, bool unscramble);
+
+    // Drops this process's mapping of the pages that hold the records `locs` name (the
+    // data stay in the page cache), so scanning a large set does not make the mapped file
+    // count as the program's memory. Thread-safe; a later read maps the pages again.
+    void releasePages(const RecordLocator* locs, int n);
 
 private:
     struct File {

@@ -142,6 +142,7 @@ void DatabaseState::readPage(const RecordLocator* locs, int n, Page buffer) {
         filled = i + 1;
     }
     std::memset(static_cast<void*>(buffer + filled), 0, sizeof(CompanyRecord) * (kPageSize - filled));
+    dataFiles_.releasePages(locs, std::min(n, kPageSize));
 }
 
 void DatabaseState::setCurrentPageNo(int n) {
@@ -272,8 +273,8 @@ int DatabaseState::readRecord(CompanyRecord* buffer, const RecordLocator& loc) {
 int DatabaseState::readRecordBytes(const RecordLocator& loc, int offsetInRecord, int length, void* dest,
                                    bool unscramble) {
     if (offsetInRecord < 0 || length <= 0 || offsetInRecord + length > kRecordSize) return -1;
-    return dataFiles_.readMapped(loc.fileNo, static_cast<std::int64_t>(loc.fileOffset) + offsetInRecord, length,
-                                 dest, unscramble);
+    return dataFiles_.read(loc.fileNo, static_cast<std::int64_t>(loc.fileOffset) + offsetInRecord, length,
+                           dest, unscramble);
 }
 
 // ---------------------------------------------------------------- the process-wide state

@@ -83,6 +83,8 @@ public:
     int readRecord(CompanyRecord* buffer, const RecordLocator& loc);
     // Reads `length` bytes at `offsetInRecord` of the record `loc` names, unscrambled if
     // asked (a scrambled keyword can be matched against scrambled bytes). Bytes read, or -1.
+    // Positioned reads, not the mapping: a scan of a large set would otherwise map (and
+    // count as memory) much of the database, and page faults cost more than the reads.
     int readRecordBytes(const RecordLocator& loc, int offsetInRecord, int length, void* dest,
                         bool unscramble);
 
