@@ -11,6 +11,9 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <QHelpEvent>
+#include <QMimeData>
 
 #include <thread>
 
@@ -292,6 +295,27 @@ private slots:
         QCOMPARE(cell(1, 0), QString::number(recordNo(0)));
         for (int c = 0; c < 18; ++c) QVERIFY(!(grid->item(5, c)->flags() & Qt::ItemIsEditable));
         QVERIFY(!grid->viewport()->acceptDrops());
+    }
+
+    void cutOffTextShowsATipAndDraggingCarriesText() {
+        const int before = grid->columnWidth(1);
+        grid->setColumnWidth(1, 20);
+        const QPoint p = cellCentre(1, 1);
+        QHelpEvent tip(QEvent::ToolTip, p, grid->viewport()->mapToGlobal(p));
+        QApplication::sendEvent(grid->viewport(), &tip);
+        QCOMPARE(QToolTip::text(), u("公司0"));
+        QToolTip::hideText();
+        grid->setColumnWidth(1, before);
+        QHelpEvent noTip(QEvent::ToolTip, p, grid->viewport()->mapToGlobal(p));
+        QApplication::sendEvent(grid->viewport(), &noTip);
+        QTest::qWait(50);
+        QVERIFY(!QToolTip::isVisible());  // the whole text fits: no tip
+
+        grid->clearSelection();
+        grid->setRangeSelected(QTableWidgetSelectionRange(2, 1, 3, 2), true);
+        std::unique_ptr<QMimeData> dragged(grid->model()->mimeData(grid->selectionModel()->selectedIndexes()));
+        QVERIFY(dragged != nullptr);
+        QCOMPARE(dragged->text(), u("公司1\t张三\r\n公司2\t张三"));
     }
 
     void linkCellsOpenTheirAddress() {
