@@ -305,6 +305,7 @@ private slots:
         QApplication::sendEvent(grid->viewport(), &tip);
         QCOMPARE(QToolTip::text(), u("公司0"));
         QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
         grid->setColumnWidth(1, before);
         QHelpEvent noTip(QEvent::ToolTip, p, grid->viewport()->mapToGlobal(p));
         QApplication::sendEvent(grid->viewport(), &noTip);
