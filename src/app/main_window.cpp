@@ -280,11 +280,16 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     // The border is fixed: only maximising and restoring change the size.
     if (normalWindowSize_.isValid() && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))) {
-        QTimer::singleShot(0, this, [this] {
-            if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) &&
-                size() != normalWindowSize_)
-                resize(normalWindowSize_);
-        });
+        if (size() == normalWindowSize_) {
+            sizeRestores_ = 0;
+        } else if (sizeRestores_ < 3) {  // a window manager that insists wins after three tries
+            ++sizeRestores_;
+            QTimer::singleShot(0, this, [this] {
+                if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) &&
+                    size() != normalWindowSize_)
+                    resize(normalWindowSize_);
+            });
+        }
     }
 }
 

@@ -160,6 +160,7 @@ private:
     PageValues values_;
     QSize lastClientSize_;
     QSize normalWindowSize_;
+    int sizeRestores_ = 0;  // attempts to undo a size change in the normal state
     bool closed_ = false;
     std::vector<std::function<void()>> closeHooks_;
 };
