@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev                            # advertisement download
   libgtest-dev libgmock-dev libbenchmark-dev      # unit tests, benchmarks
   fonts-wqy-microhei                              # CJK display font for the Chinese UI
+  qt6-translations-l10n                           # Qt's own button texts in Chinese (确定, 是, 否)
   nginx-light                                     # advertisement server on loopback in tests
   poppler-utils                                   # reads printed PDFs back in tests
   xvfb xauth                                      # screenshots and headless runs

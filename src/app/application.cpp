@@ -1,6 +1,9 @@
 #include "app/application.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QTimer>
 
 #include <cstdio>
@@ -45,6 +48,12 @@ int runApplication(int argc, char** argv, platform::MessageSink* messages) {
     QApplication::setApplicationName(QStringLiteral("Zorvik"));
     QApplication::setApplicationDisplayName(QStringLiteral("Zorvik"));
     QApplication::setFont(dialogFont());
+    // Qt's own buttons (OK, Yes, No) in Chinese, like the rest of the window, when the
+    // translations are installed.
+    static QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
     QApplication::setWindowIcon(programIcon());
     installQtPlatform();
     if (messages != nullptr) platform::setMessageSink(messages);

@@ -8,6 +8,7 @@
 
 #include "app/main_window.h"
 #include "app/qt_text.h"
+#include "app/splash_window.h"
 
 namespace zorvik {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 QWidget* messageParent() {
     if (QWidget* w = QApplication::activeModalWidget()) return w;
     if (QWidget* w = QApplication::activeWindow()) return w;
-    return nullptr;
+    return SplashWindow::current();  // a start-up message stays above the splash
 }
 
 QString applicationCaption() {
