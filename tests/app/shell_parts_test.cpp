@@ -8,10 +8,13 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "app/dialog_units.h"
 #include "app/integer_prompts.h"
+#include "app/main_window.h"
 #include "app/program_icon.h"
 #include "app/qt_platform.h"
 #include "app/qt_text.h"
@@ -188,6 +191,30 @@ private slots:
         QCOMPARE(recorder.urls[1].host(), u("www.example.com"));
         QCOMPARE(recorder.urls[2].scheme(), u("https"));
         QCOMPARE(recorder.urls[3].scheme(), u("mailto"));
+    }
+
+    void fieldWritesFromAThreadOutliveTheWindow() {
+        // A background writer keeps writing while the window goes away: writes queued to
+        // the destroyed window and writes after it are dropped, nothing touches freed memory.
+        auto* window = new MainWindow;
+        std::atomic<bool> stop{false};
+        std::atomic<int> written{0};
+        std::thread writer([&] {
+            while (!stop.load()) {
+                platform::fields().setText(platform::Field::advertLine, platform::toGbk("广告"));
+                ++written;
+            }
+        });
+        QTRY_VERIFY(written.load() > 100);
+        QCoreApplication::processEvents();
+        QCOMPARE(window->fieldLabel(platform::Field::advertLine)->text(), u("广告"));
+        delete window;
+        const int before = written.load();
+        QTRY_VERIFY(written.load() > before + 100);
+        stop = true;
+        writer.join();
+        QCoreApplication::processEvents();
+        platform::fields().setText(platform::Field::statusLine, "x");  // no window: dropped
     }
 
     void splashShowsItsPictureAndGoesAfterItsTime() {
