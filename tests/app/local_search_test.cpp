@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "app/local_search_page.h"
@@ -119,7 +120,8 @@ private slots:
         QVERIFY(shown().empty());
         QCOMPARE(field(platform::Field::resultCount), u(" 50 "));
         QCOMPARE(field(platform::Field::condition), u("'广东+所有城市+电子电工+所有行业小类'"));
-        QVERIFY(field(platform::Field::elapsed).startsWith(u(" ")));
+        QVERIFY2(QRegularExpression(u("^ \\d+\\.\\d{3} $")).match(field(platform::Field::elapsed)).hasMatch(),
+                 qPrintable(field(platform::Field::elapsed)));
         QCOMPARE(field(platform::Field::statusLine), u("搜索完成!"));
         QCOMPARE(w->pageCountBox()->text(), u("2"));
         QCOMPARE(w->pageBox()->text(), u("1"));
