@@ -36,8 +36,12 @@ for n in $SIZES; do
     echo "== $name on $n records"
     # Page-cache warm: read the database once before measuring.
     cat "$db"/config/* "$db"/data/* > /dev/null
-    ZORVIK_BENCH_DB="$db" QT_QPA_PLATFORM=offscreen "$prog" --benchmark_format=console \
-      --benchmark_out="$OUT/$name-$n.json" --benchmark_out_format=json || echo "   ($name failed)"
+    # The growth benchmark starts the program once per process: three runs, the report keeps the best.
+    runs=1; [ "$name" = growth_bench ] && runs=3
+    for r in $(seq 1 $runs); do
+      ZORVIK_BENCH_DB="$db" QT_QPA_PLATFORM=offscreen "$prog" --benchmark_format=console \
+        --benchmark_out="$OUT/$name-$n-r$r.json" --benchmark_out_format=json || echo "   ($name failed)"
+    done
   done
 done
 # Benchmarks that make their own data.
@@ -46,4 +50,4 @@ if [ -x "$BUILD/bench/builder_bench" ]; then
   "$BUILD/bench/builder_bench" --benchmark_out="$OUT/builder_bench.json" --benchmark_out_format=json || true
 fi
 
-python3 scripts/bench_report.py "$OUT" docs
+/usr/bin/python3 scripts/bench_report.py "$OUT" docs

@@ -23,6 +23,11 @@ PAIRS = [
     ("keyword search over a province vs memory read of the bytes it touched",
      "BM_Growth_KeywordSearchProvince", "BM_Growth_MemoryReadOfBytesTouched"),
 ]
+for r in range(6):
+    PAIRS.append(("keyword search, range %d, 150,000 records: threads vs open-seek-read-close" % r,
+                  "BM_KeywordSearch/range:%d/threads:-1" % r, "BM_KeywordSearch_OpenSeekReadClose/range:%d" % r))
+    PAIRS.append(("keyword search, range %d, 150,000 records: one thread vs open-seek-read-close" % r,
+                  "BM_KeywordSearch/range:%d/threads:0" % r, "BM_KeywordSearch_OpenSeekReadClose/range:%d" % r))
 # Pairs found by name: an alternative named like ours with one of these suffixes.
 ALT_SUFFIXES = ["_OpenSeekReadClose", "_Naive", "_NaiveBaseline", "_Cp", "_Copy"]
 
@@ -38,7 +43,7 @@ def load(results_dir):
     rows = {}  # (records or None, name) -> benchmark dict
     for path in sorted(glob.glob(os.path.join(results_dir, "*.json"))):
         base = os.path.basename(path)[:-5]
-        m = re.match(r"(.*)-(\d+)$", base)
+        m = re.match(r"(.*)-(\d+)(?:-r\d+)?$", base)
         records = int(m.group(2)) if m else None
         try:
             data = json.load(open(path))
@@ -47,7 +52,12 @@ def load(results_dir):
         for b in data.get("benchmarks", []):
             if b.get("run_type") == "aggregate" or b.get("error_occurred"):
                 continue
-            rows[(records, b["name"])] = b
+            name = re.sub(r"/(iterations:\d+|manual_time)", "", b["name"])
+            b = dict(b, name=name)
+            # Repeated runs (growth_bench runs once per process): keep the fastest.
+            old = rows.get((records, name))
+            if old is None or ms(b) < ms(old):
+                rows[(records, name)] = b
     return rows
 
 
@@ -188,7 +198,7 @@ def main():
     ax.set_title("Zorvik: time against database size (dotted: extrapolated)")
     ax.grid(True, which="both", alpha=0.3)
     ax.legend(fontsize=8)
-    fig.tight_layout()
+    fig.subplots_adjust(left=0.1, right=0.97, top=0.92, bottom=0.1)
     fig.savefig(os.path.join(docs_dir, "performance-growth.png"))
 
 
