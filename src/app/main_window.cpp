@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "app/builder_page.h"
 #include "app/customer_management.h"
 #include "app/dialog_units.h"
 #include "app/local_search_page.h"
@@ -208,6 +209,10 @@ int MainWindow::initialise(bool showSplash) {
     searchPage_ = new LocalSearchPage(tabs_);
     placePage(searchPage_);
     attachCustomerManagement(*this);
+    // The maker's builder page is part of the window but never shown here; the maker
+    // uses it through zorvik-builder.
+    builderPage_ = new BuilderPage(this);
+    builderPage_->hide();
     showTab(0);
     tabs_->setCurrentIndex(0);
     scopeList_->setCurrentIndex(0);

@@ -26,6 +26,7 @@ namespace zorvik {
 
 class ResultGrid;
 class LocalSearchPage;
+class BuilderPage;
 
 // A label that reports left clicks (the advertisement line).
 class ClickableLabel : public QLabel {
@@ -132,6 +133,7 @@ private:
     QWidget* client_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     LocalSearchPage* searchPage_ = nullptr;
+    BuilderPage* builderPage_ = nullptr;  // constructed, never shown
     QWidget* customerPage_ = nullptr;
     ResultGrid* grid_ = nullptr;
     QLineEdit* totalField_ = nullptr;

@@ -17,6 +17,7 @@
 
 #include <thread>
 
+#include "app/builder_page.h"
 #include "app/main_window.h"
 #include "app/local_search_page.h"
 #include "app/qt_text.h"
@@ -388,6 +389,13 @@ private slots:
         w->resize(normal + QSize(120, 80));
         QTRY_COMPARE(w->size(), normal);
         QCOMPARE(w->clientArea()->size(), w->lastClientSize());
+    }
+
+    void theBuilderPageIsBuiltButNeverShown() {
+        const auto pages = w->findChildren<BuilderPage*>();
+        QCOMPARE(pages.size(), 1);
+        QVERIFY(!pages.first()->isVisible());
+        QVERIFY(w->tabs()->indexOf(pages.first()) < 0);
     }
 
     void tabsShowOnePageAtATime() {
