@@ -89,7 +89,7 @@ bool NginxAdServer::start(std::string& error) {
         return false;
     }
     prefix_ = folder;
-    fs::create_directories(prefix_ + "/root/client");
+    fs::create_directories(prefix_ + "/www/client");
     fs::create_directories(prefix_ + "/tmp");
     std::string conf = readText(std::string(ZORVIK_ADS_TEST_DIR) + "/nginx/adserver.conf.in");
     if (conf.empty()) {
@@ -150,14 +150,14 @@ NginxAdServer::~NginxAdServer() {
 }
 
 void NginxAdServer::setAdPage(const std::string& body) {
-    const std::string page = prefix_ + "/root/client/adfile.html";
+    const std::string page = prefix_ + "/www/client/adfile.html";
     writeText(page + ".new", body);
     fs::rename(page + ".new", page);
 }
 
 void NginxAdServer::removeAdPage() {
     std::error_code ignored;
-    fs::remove(prefix_ + "/root/client/adfile.html", ignored);
+    fs::remove(prefix_ + "/www/client/adfile.html", ignored);
 }
 
 std::vector<std::string> NginxAdServer::accessLog() const {
