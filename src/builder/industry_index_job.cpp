@@ -3,52 +3,26 @@
 #include <new>
 
 #include "builder/catalogue_file_reader.h"
-#include "builder/index_image_builder.h"
+#include "builder/index_job_runner.h"
 #include "builder/industry_index_builder.h"
-#include "builder/job_progress.h"
-#include "builder/numbered_file_scan.h"
 #include "platform/ui_port.h"
 
 namespace zorvik {
-namespace {
 
-int runJob(const std::vector<std::string>& dataFiles, const std::string& configDir) {
-    platform::MessageSink& ui = platform::messages();
+int runIndustryIndexJob(const std::vector<std::string>& dataFiles, const std::string& configDir) {
     std::string dir = configDir;
     if (!dir.empty() && dir.back() == '/') dir.pop_back();
     std::vector<MajorCategory> catalogue;
-    if (readCatalogueFile(dir + "/cat.dat", catalogue) != 0) {
-        ui.showMessage("GetFileData fail.");
-        return -1;
-    }
-    IndexImageBuilder table;
-    IndustryIndexBuilder index(catalogue);
-    if (scanNumberedFiles(dataFiles, table,
-                          [&](std::uint32_t ordinal, const unsigned char* record) {
-                              index.addRecord(ordinal, record);
-                          }) != 0) {
-        ui.showMessage("GetFileData fail.");
-        return -1;
-    }
-    const auto keys = static_cast<std::int32_t>(index.keyCount());
-    if (index.write(dir, table.locators()) != 0) {
-        ui.showMessage("WriteFile fail.");
-        return -1;
-    }
-    builderProgress().keywords = keys;
-    ui.showMessage("done");
-    return 0;
-}
-
-}  // namespace
-
-int runIndustryIndexJob(const std::vector<std::string>& dataFiles, const std::string& configDir) {
     try {
-        return runJob(dataFiles, configDir);
+        if (readCatalogueFile(dir + "/cat.dat", catalogue) != 0) {
+            platform::messages().showMessage("GetFileData fail.");
+            return -1;
+        }
     } catch (const std::bad_alloc&) {
         platform::messages().showMessage("malloc fail.");
         return -1;
     }
+    return runIndexJob(dataFiles, dir, [&] { return IndustryIndexBuilder(catalogue); });
 }
 
 }  // namespace zorvik

@@ -1,0 +1,45 @@
+#pragma once
+// What the region and the industry index jobs share: scan the numbered data files into an
+// index builder, write its key table and block file, and report the end as the jobs do
+// ("done", "GetFileData fail.", "WriteFile fail.", "malloc fail." when memory runs out).
+#include <cstdint>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "builder/index_image_builder.h"
+#include "builder/job_progress.h"
+#include "builder/numbered_file_scan.h"
+#include "platform/ui_port.h"
+
+namespace zorvik {
+
+// `makeIndex()` makes the builder (with addRecord(ordinal, record), keyCount() and
+// write(dir, locators)); it runs inside the out-of-memory guard. Returns 0 or -1.
+template <typename MakeIndex>
+int runIndexJob(const std::vector<std::string>& dataFiles, const std::string& configDir, MakeIndex makeIndex) {
+    platform::MessageSink& ui = platform::messages();
+    try {
+        auto index = makeIndex();
+        IndexImageBuilder table;
+        if (scanNumberedFiles(dataFiles, table, [&](std::uint32_t ordinal, const unsigned char* record) {
+                index.addRecord(ordinal, record);
+            }) != 0) {
+            ui.showMessage("GetFileData fail.");
+            return -1;
+        }
+        const auto keys = static_cast<std::int32_t>(index.keyCount());
+        if (index.write(configDir, table.locators()) != 0) {
+            ui.showMessage("WriteFile fail.");
+            return -1;
+        }
+        builderProgress().keywords = keys;
+        ui.showMessage("done");
+        return 0;
+    } catch (const std::bad_alloc&) {
+        ui.showMessage("malloc fail.");
+        return -1;
+    }
+}
+
+}  // namespace zorvik
