@@ -83,7 +83,8 @@ RangeScanner::RangeScanner(int range, const std::string& keyword)
     for (char& c : scrambledKeyword_) c = static_cast<char>(static_cast<unsigned char>(c) ^ key_);
     const SearchRange* r = searchRange(range);
     if (r == nullptr) return;
-    // Only the fields the keyword fits in, in record order; neighbours share one read.
+    // Only the fields the keyword fits in, in record order, all of them in one read: a
+    // positioned read costs more than copying the few kilobytes between two fields.
     for (int f = 0; f < r->fieldCount; ++f)
         if (static_cast<int>(keyword.size()) <= r->fields[f].width)
             fields_[fieldCount_++] = r->fields[f];
@@ -92,8 +93,8 @@ RangeScanner::RangeScanner(int range, const std::string& keyword)
         [](const SearchRangeField& a, const SearchRangeField& b) { return a.offset < b.offset; });
     for (int f = 0; f < fieldCount_; ++f) {
         Window* last = windowCount_ > 0 ? &windows_[windowCount_ - 1] : nullptr;
-        if (last != nullptr && last->offset + last->length == fields_[f].offset) {
-            last->length += fields_[f].width;
+        if (last != nullptr) {
+            last->length = fields_[f].offset + fields_[f].width - last->offset;
             ++last->fieldCount;
         } else {
             windows_[windowCount_++] = Window{fields_[f].offset, fields_[f].width, f, 1};
