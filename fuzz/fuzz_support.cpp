@@ -40,6 +40,12 @@ void enterScratchFolder() {
     fs::create_directories(fs::path(tmpl) / "data");
     fs::create_directories(fs::path(tmpl) / "user");
     if (!platform::setCurrentDirectory(tmpl)) std::abort();
+    // Removed when the run ends normally, so repeated runs do not fill /dev/shm.
+    static std::string folder = tmpl;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    });
 }
 
 void writePlain(const std::string& path, const std::uint8_t* data, std::size_t size) {

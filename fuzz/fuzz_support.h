@@ -8,7 +8,8 @@
 namespace zorvik::fuzz {
 
 // Creates a fresh folder (under /dev/shm when present) with config/, data/ and user/, and
-// changes into it. Call once, from LLVMFuzzerInitialize.
+// changes into it; the folder is removed when the process exits normally. Call once, from
+// LLVMFuzzerInitialize.
 void enterScratchFolder();
 // Writes `bytes` to `path`, scrambled with the file key (the fuzzer controls plain bytes).
 void writeScrambled(const std::string& path, const std::uint8_t* data, std::size_t size);
