@@ -1,6 +1,7 @@
 // The description file (config/10200.dcp) through the whole open sequence: the data-folder
 // check against its name table, then pages read through it.
 #include <cstdint>
+#include <cstdlib>
 
 #include "db/database_state.h"
 #include "fuzz_support.h"
@@ -14,6 +15,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::vector<zorvik::RecordLocator> locs = {{0, 0, 0, 1}, {0, 0, 1, 1}, {0, 0, 5, 1}};
     auto image = zorvik::buildLocatorImage(locs);
     zorvik::fuzz::writeScrambled("config/10200.cmn", image.data(), image.size());
+    // One sound first start, which creates the marketing index, so that every input meets an
+    // existing index as every later start does. (A first start with a description claiming
+    // billions of records fills a new index of that many slots: seconds to minutes and
+    // gigabytes, whatever else the input holds.)
+    auto sound = zorvik::buildDescriptionImage(3, "88001", {"a.dat", "b.dat"});
+    zorvik::fuzz::writeScrambled("config/10200.dcp", sound.data(), sound.size());
+    {
+        zorvik::DatabaseState db;
+        if (db.openDatabase() != 1) std::abort();
+    }
     return 0;
 }
 
