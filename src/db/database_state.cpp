@@ -74,7 +74,11 @@ int DatabaseState::openDatabase() {
     dataFiles_.reset(dataFolder, &description_);
 
     HeapBytes loc = readWholeScrambled(platform::pathUnderCurrent(kLocatorFileTail), size);
-    if (!locatorFile_.parse(std::move(loc), size)) {
+    // A locator file that does not list exactly the description's record total belongs to
+    // another database (or one of the two is damaged); the marketing index, sized by the
+    // total, would otherwise be made for records that do not exist.
+    if (!locatorFile_.parse(std::move(loc), size) ||
+        static_cast<std::uint32_t>(locatorFile_.count) != description_.recordTotal) {
         recordError(104);
         return fail();
     }

@@ -4,7 +4,7 @@
 //
 // Error codes recorded in the error slot (error_slot.h):
 //   101 data folder file count differs      102 a data file is not in the name table
-//   103 description file unreadable (first) 104 locator file unreadable
+//   103 description file unreadable (first) 104 locator file unreadable or not of that total
 //   105 page lock cannot be created         106 page buffers cannot be allocated
 //   107 cat.dat unreadable                  108 10200.cki unreadable
 //   109 10200.pki unreadable, or no memory for a category's entries

@@ -204,7 +204,7 @@ struct FileUnderTest {
 void PrintTo(const FileUnderTest& f, std::ostream* os) { *os << f.tail; }
 
 const FileUnderTest kFiles[] = {
-    {"/config/10200.dcp", {101, 102, 103}},
+    {"/config/10200.dcp", {101, 102, 103, 104}},
     {"/config/10200.cmn", {104}},
     {"/data/88001_000.dat", {}},
     {"/data/88001_001.dat", {}},

@@ -61,6 +61,14 @@ const OpenFailure kFailures[] = {
          });
      },
      104},
+    {"RecordTotalDiffersFromLocatorCount",
+     [] {
+         editScrambled("config/10200.dcp", [](std::string& d) {
+             std::uint32_t total = 2442199040u;  // a damaged total: billions of marketing slots
+             std::memcpy(d.data() + 12, &total, 4);
+         });
+     },
+     104},
     {"PageLockCannotBeCreated", [] { setOpenFaultsForTest({.failPageLock = true}); }, 105},
     {"PageBuffersCannotBeAllocated", [] { setOpenFaultsForTest({.failPageBuffers = true}); }, 106},
 };
