@@ -42,13 +42,11 @@ int runStartupLoaders() {
         openThread = new std::thread([] { database().openDatabase(); });
     }
     static const LoaderStep steps[] = {
-        // loadSearchIndex (111), loadUserData (112) and startAdThread join here.
         {&loadSearchIndex, 111},
         {&loadUserData, 112},
         {&startAdThread, 0},  // last: records no code of its own
     };
     for (const LoaderStep& s : steps) {
-        if (s.run == nullptr) continue;
         if (s.run() != 0) {
             if (s.codeIfNone != 0) recordErrorIfNone(s.codeIfNone);
             return -1;

@@ -111,9 +111,12 @@ expect_main_window() {  # expect_main_window OUTPUT RECORDS USER
 }
 
 # Every file and folder of the trees below, with type, mode, owner, size, time and link target.
-listing() { find "$@" -printf '%y %m %u %s %T@ %l\t%p\n' 2>/dev/null | LC_ALL=C sort; }
+# (find's status is ignored: other tests create and remove their folders in /tmp meanwhile.)
+listing() { { find "$@" -printf '%y %m %u %s %T@ %l\t%p\n' 2>/dev/null || true; } | LC_ALL=C sort; }
 # Files of user $1 outside its home: nothing but what the desktop session would hold.
-foreign_files() { find /tmp /var/tmp /dev/shm -xdev -user "$1" -not -path "$work/runtime-$1" 2>/dev/null | sort; }
+foreign_files() {
+  { find /tmp /var/tmp /dev/shm -xdev -user "$1" -not -path "$work/runtime-$1" 2>/dev/null || true; } | sort
+}
 
 # 1. No shared database: the launcher builds the demo database in the user's folder.
 new_user a
