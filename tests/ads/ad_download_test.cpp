@@ -75,7 +75,7 @@ TEST_F(AdServer, GoodImageIsAcceptedAndRotates) {
 TEST_F(AdServer, RequestIsHttp10GetWithTheProgramsHeaders) {
     nginx.setAdPage(asString(scrambledForWire(kThreeAds)));
     ASSERT_EQ(downloadAdImage(), 0);
-    const std::vector<std::string> log = nginx.accessLog();
+    const std::vector<std::string> log = nginx.accessLog(1);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0], std::string("GET /client/adfile.html HTTP/1.0|") + kAdUserAgent +
                           "|*/*|zh-cn|application/x-www-form-urlencoded|200");
@@ -109,7 +109,7 @@ TEST_F(AdServer, UnacceptableBodiesLeaveTheCurrentImage) {
         EXPECT_EQ(downloadAdImage(), -1);
         EXPECT_EQ(currentAdImageBytes(), defaultAdImageBytes());
     }
-    const std::vector<std::string> log = nginx.accessLog();
+    const std::vector<std::string> log = nginx.accessLog(5);
     ASSERT_EQ(log.size(), 5u) << "every case reached the server";
     EXPECT_NE(log[3].find("|404"), std::string::npos) << log[3];
 }
@@ -141,7 +141,7 @@ TEST_F(AdServer, AddressWithAnotherPortOrSchemeStillReachesPort80) {
         ASSERT_EQ(httpGet(address, buffer, sizeof buffer, &length), 0);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), length), "page body");
     }
-    EXPECT_EQ(nginx.accessLog().size(), 2u);
+    EXPECT_EQ(nginx.accessLog(2).size(), 2u);
 }
 
 TEST_F(AdServer, RedirectIsNotFollowedAndStatusIsNotExamined) {
@@ -152,7 +152,7 @@ TEST_F(AdServer, RedirectIsNotFollowedAndStatusIsNotExamined) {
     const std::string body(reinterpret_cast<char*>(buffer), length);
     EXPECT_EQ(body.find("the page"), std::string::npos);
     EXPECT_NE(body.find("302"), std::string::npos) << body;
-    const std::vector<std::string> log = nginx.accessLog();
+    const std::vector<std::string> log = nginx.accessLog(1);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].rfind("GET /client/moved.html HTTP/1.0|", 0), 0u) << log[0];
 }

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #ifndef ZORVIK_ADS_TEST_DIR
 #error "ZORVIK_ADS_TEST_DIR must name the tests/ads folder"
@@ -160,15 +161,19 @@ void NginxAdServer::removeAdPage() {
     fs::remove(prefix_ + "/www/client/adfile.html", ignored);
 }
 
-std::vector<std::string> NginxAdServer::accessLog() const {
-    std::vector<std::string> lines;
-    std::istringstream in(readText(prefix_ + "/access.log"));
-    for (std::string line; std::getline(in, line);) {
-        // Requests for other paths come from other programs pointed at loopback; not ours.
-        const size_t path = line.find(" /client/");
-        if (path != std::string::npos && path < line.find('|')) lines.push_back(line);
+std::vector<std::string> NginxAdServer::accessLog(std::size_t expected) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        std::vector<std::string> lines;
+        std::istringstream in(readText(prefix_ + "/access.log"));
+        for (std::string line; std::getline(in, line);) {
+            // Requests for other paths come from other programs pointed at loopback; not ours.
+            const size_t path = line.find(" /client/");
+            if (path != std::string::npos && path < line.find('|')) lines.push_back(line);
+        }
+        if (lines.size() >= expected || std::chrono::steady_clock::now() > until) return lines;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return lines;
 }
 
 StubbornServer::StubbornServer(const std::string& address, bool trickle) : trickle_(trickle) {

@@ -44,8 +44,9 @@ public:
     // Makes /client/adfile.html answer 404.
     void removeAdPage();
     // The access log's lines for paths below /client/, one per request:
-    // request|user agent|accept|language|type|status.
-    std::vector<std::string> accessLog() const;
+    // request|user agent|accept|language|type|status. nginx writes a request's line after
+    // the response has gone out, so this waits (up to 5 s) until there are `expected` lines.
+    std::vector<std::string> accessLog(std::size_t expected = 0) const;
 
 private:
     std::string prefix_;
