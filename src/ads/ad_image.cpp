@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "db/little_endian.h"
 #include "db/scrambled_file_io.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
@@ -22,12 +23,6 @@ std::size_t currentSize = 0;
 void installLocked(std::unique_ptr<unsigned char[]> image, std::size_t size) {
     currentImage = std::move(image);
     currentSize = currentImage ? size : 0;
-}
-
-std::uint32_t readU32(const unsigned char* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
 }
 
 // Writes an image of `imageSize` bytes whose entries carry `utf8Texts` in the text slots
@@ -135,7 +130,7 @@ bool hasCurrentAdImageLocked() { return currentImage != nullptr; }
 
 std::uint32_t currentAdCountLocked() {
     if (!currentImage || currentSize < kAdHeaderSize) return 0;
-    return readU32(currentImage.get() + offsetof(AdImage, adCount));
+    return u32At(currentImage.get() + offsetof(AdImage, adCount));
 }
 
 bool readCurrentAdEntryLocked(std::uint64_t index, AdEntry& entry, std::string& gbkText) {

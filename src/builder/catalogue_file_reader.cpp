@@ -4,18 +4,10 @@
 #include <cstring>
 
 #include "db/company_record.h"
+#include "db/little_endian.h"
 #include "db/scrambled_file_io.h"
 
 namespace zorvik {
-namespace {
-
-std::int32_t i32At(const unsigned char* p) {
-    std::int32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-}  // namespace
 
 int readCatalogueFile(const std::string& path, std::vector<MajorCategory>& out) {
     std::int64_t size = 0;

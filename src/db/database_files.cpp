@@ -3,21 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "db/little_endian.h"
 #include "platform/paths.h"
 
 namespace zorvik {
 namespace {
 
-std::uint32_t u32At(const unsigned char* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-std::int32_t i32At(const unsigned char* p) {
-    std::int32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 void putU32(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v) { std::memcpy(&b[at], &v, 4); }
 
 }  // namespace

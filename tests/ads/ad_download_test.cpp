@@ -14,6 +14,7 @@
 #include "platform/ui_port.h"
 #include "support/ad_images.h"
 #include "support/loopback_servers.h"
+#include "support/wait_for.h"
 
 namespace zorvik {
 namespace {
@@ -51,14 +52,7 @@ protected:
     testing::NginxAdServer nginx;
 };
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto until = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testing::waitFor;
 
 TEST_F(AdServer, GoodImageIsAcceptedAndRotates) {
     nginx.setAdPage(asString(scrambledForWire(kThreeAds)));

@@ -32,6 +32,7 @@
 #include "platform/ui_port.h"
 #include "support/ad_images.h"
 #include "support/loopback_servers.h"
+#include "support/wait_for.h"
 
 namespace zorvik {
 namespace {
@@ -232,14 +233,7 @@ private:
     std::vector<std::thread> handlers_;  // joined at destruction, after the stop flag
 };
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto until = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testing::waitFor;
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
