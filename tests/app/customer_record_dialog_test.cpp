@@ -343,7 +343,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.fillGrid(database().goLastPage());
         ResultGrid* grid = window.resultGrid();
-        const QPoint row3 = grid->visualItemRect(grid->item(3, 1)).center();
+        const QPoint row3 = grid->cellSpot(3, 1).centre;
         QString shown;
         const bool seen = whileModal<RecordDialog>([&] { QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, row3); },
                                                    [&](RecordDialog& d) {
@@ -355,7 +355,7 @@ private slots:
         QCOMPARE(database().currentRecordIndex(), 3);  // moved in the dialog, kept after it closed
 
         // An empty row opens nothing.
-        const QPoint row9 = grid->visualItemRect(grid->item(9, 1)).center();
+        const QPoint row9 = grid->cellSpot(9, 1).centre;
         QVERIFY(!whileModal<RecordDialog>([&] { QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, row9); },
                                           [](RecordDialog&) {}));
     }
