@@ -111,20 +111,23 @@ void MainWindow::buildControls() {
 
     // Top: the total and the browse button.
     frame("", 190, 5, 150, 45);
-    label("数据库记录总数：", 197, 14, 64, 8);
+    QLabel* totalLabel = label("数据库记录总数：", 197, 14, 64, 8);
     totalField_ = edit(264, 13, 67, 12);
+    totalLabel->setBuddy(totalField_);
     browseAllButton_ = button("浏览全库数据(&A)", 197, 30, 135, 14);
 
     // Top: the classification group (its handlers are connected by the customer part).
     frame("公司记录归类与移除", 345, 5, 249, 45);
-    label("把", 351, 19, 8, 8);
+    QLabel* scopeLabel = label("把", 351, 19, 8, 8);
     scopeList_ = list(363, 17, 67, 50);
+    scopeLabel->setBuddy(scopeList_);
     for (const char* s : {"单条选中记录", "全部搜索结果"}) {
         const std::string g = platform::toGbk(s);
         scopeList_->addItem(toQt(g), QByteArray(g.data(), static_cast<qsizetype>(g.size())));
     }
-    label("归类到", 435, 20, 26, 8);
+    QLabel* categoryLabel = label("归类到", 435, 20, 26, 8);
     categoryChoice_ = list(461, 17, 69, 85);
+    categoryLabel->setBuddy(categoryChoice_);
     classifyButton_ = button("记录归类(&T)", 538, 17, 50, 14);
     removeButton_ = button("移除选中的记录(&M)", 355, 33, 85, 14);
     label("(注：不会删除实际记录数据)", 445, 35, 115, 8);
@@ -157,6 +160,9 @@ void MainWindow::buildControls() {
     pageCountBox_ = edit(472, 353, 28, 12);
     pageCountBox_->setReadOnly(true);
     QLabel* ye2 = label("页", 505, 354, 8, 8);
+    // The two boxes are read by the words around them: "第 … 页" and "总 … 页".
+    pageBox_->setAccessibleName(di->text() + ye1->text());
+    pageCountBox_->setAccessibleName(zong->text() + ye2->text());
     jumpButton_ = button("跳转(&J)", 525, 350, 43, 14);
     for (QWidget* w : std::initializer_list<QWidget*>{firstButton_, previousButton_, nextButton_, lastButton_, di,
                                                       pageBox_, ye1, slash, zong, pageCountBox_, ye2, jumpButton_})

@@ -27,6 +27,7 @@
 #include "platform/clock.h"
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
+#include "support/accessible_names.h"
 #include "support/customer_fixture.h"
 
 using namespace zorvik;
@@ -99,6 +100,12 @@ private slots:
     void cleanup() {
         dialog_.reset();
         db_.reset();
+    }
+
+    void everyBoxOfTheDialogIsReadByItsLabel() {
+        openOnLastPage(0);
+        QCOMPARE(testing::unnamedBoxes(dialog_.get()), QStringList());
+        QCOMPARE(testing::accessibleName(contact()->companyNameBox()), qt("公司名称:"));
     }
 
     void movesThroughAPageOfSevenRecords() {

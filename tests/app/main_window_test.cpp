@@ -30,6 +30,7 @@
 #include "platform/settings.h"
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
+#include "support/accessible_names.h"
 #include "support/shell_fixture.h"
 
 using namespace zorvik;
@@ -462,6 +463,13 @@ private slots:
         QCOMPARE(rowHeaders.size(), 1);
         QCOMPARE(rowHeaders.first()->text(QAccessible::Name), QString::number(recordNo(0)));
         QCOMPARE(QAccessible::queryAccessibleInterface(grid->cornerButton())->text(QAccessible::Name), u("公司编号"));
+    }
+
+    void everyBoxIsReadByItsLabel() {
+        QCOMPARE(testing::unnamedBoxes(w), QStringList());
+        QCOMPARE(testing::accessibleName(w->pageBox()), u("第页"));
+        QCOMPARE(testing::accessibleName(w->pageCountBox()), u("总页"));
+        QCOMPARE(testing::accessibleName(w->databaseTotalField()), u("数据库记录总数："));
     }
 
     void enterAndEscapeCloseNothing() {
