@@ -14,6 +14,9 @@ packages=(
   poppler-utils                                   # reads printed PDFs back in tests
   xvfb xauth                                      # screenshots and headless runs
   desktop-file-utils                              # checks the desktop entries in the install test
+  lintian appstream                               # judge the package and its metainfo in the install test
+  scdoc                                           # makes the manual pages
+  python3-pyatspi at-spi2-core dbus-x11           # the accessibility test reads the window through at-spi
 )
 
 missing=()

@@ -1,22 +1,64 @@
 // zorvik-builder: the maker's database builder page in a window of its own. The main
-// program builds the same page but never shows it.
+// program builds the same page but never shows it. Its jobs write under the working
+// folder (config/, split/): the folder given on the command line or one the user picks,
+// never the home folder itself.
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <chrono>
 #include <thread>
 
 #include "app/builder_page.h"
 #include "app/gui_thread_messages.h"
 #include "app/qt_platform.h"
+#include "app/qt_text.h"
+#include "platform/paths.h"
 #include "platform/ui_port.h"
+#include "platform/version.h"
+
+namespace {
+
+// The working folder: `given` when it is a folder other than the home folder, otherwise one
+// the user picks (empty when the user cancels).
+QString workFolder(QString given) {
+    const QString home = QDir(QDir::homePath()).canonicalPath();
+    for (;;) {
+        if (!given.isEmpty()) {
+            const QFileInfo info(given);
+            if (!info.isDir())
+                QMessageBox::warning(nullptr, QStringLiteral("zorvik-builder"),
+                                     zorvik::qtLiteral("找不到目录 %1。").arg(given));
+            else if (info.canonicalFilePath() == home)
+                QMessageBox::warning(nullptr, QStringLiteral("zorvik-builder"),
+                                     zorvik::qtLiteral("请选择主目录以外的目录。"));
+            else
+                return info.canonicalFilePath();
+        }
+        given = QFileDialog::getExistingDirectory(nullptr, zorvik::qtLiteral("选择一个目录"), QDir::homePath(),
+                                                  QFileDialog::ShowDirsOnly);
+        if (given.isEmpty()) return QString();
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    if (zorvik::platform::answeredVersion("zorvik-builder", argc, argv)) return 0;
     QApplication app(argc, argv);
     zorvik::installQtPlatform();
     zorvik::GuiThreadMessages messages(zorvik::platform::messages());
     zorvik::platform::setMessageSink(&messages);
 
+    const QString folder = workFolder(argc > 1 ? QFile::decodeName(argv[1]) : QString());
+    if (folder.isEmpty() || !zorvik::platform::setCurrentDirectory(QFile::encodeName(folder).toStdString())) {
+        zorvik::platform::setMessageSink(nullptr);
+        return 0;
+    }
+
     zorvik::BuilderPage page;
-    page.setWindowTitle(QStringLiteral("zorvik-builder"));
+    page.setWindowTitle(QStringLiteral("zorvik-builder - ") + folder);
     page.show();
     app.exec();
 

@@ -20,6 +20,7 @@
 #include "app/launcher_demo_build.h"
 #include "app/launcher_folder.h"
 #include "app/launcher_window.h"
+#include "platform/version.h"
 
 // The window icon sits in the launcher library's resources (outside any namespace).
 static void initLauncherArt() { Q_INIT_RESOURCE(launcher_art); }
@@ -97,6 +98,7 @@ int startProgram(int argc, char** argv, const zorvik::LauncherPaths& paths) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (zorvik::platform::answeredVersion("zorvik-launcher", argc, argv)) return 0;
     initLauncherArt();
     const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     const zorvik::LauncherPaths paths = zorvik::launcherPathsFromEnvironment(
