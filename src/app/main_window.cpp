@@ -9,6 +9,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
@@ -60,8 +63,15 @@ MainWindow::~MainWindow() {
 
 void MainWindow::buildControls() {
     const DialogUnits du(font());
-    client_ = new QWidget(this);
-    setCentralWidget(client_);
+    // The client area sits in a scroll area, which shows it whole (no scroll bars) whenever
+    // the window is at least its size, and scrolls it where a large text size makes it
+    // larger than the screen.
+    scroller_ = new QScrollArea(this);
+    scroller_->setFrameShape(QFrame::NoFrame);
+    scroller_->setWidgetResizable(true);
+    client_ = new QWidget;
+    scroller_->setWidget(client_);
+    setCentralWidget(scroller_);
     client_->installEventFilter(this);
 
     auto label = [&](const char* utf8, int x, int y, int w, int h) {
@@ -237,10 +247,23 @@ int MainWindow::initialise(bool showSplash) {
     fillGrid(db.goFirstPage());
     applyFonts();
 
-    resize(client_->minimumSize().width(), client_->minimumSize().height() + menuBar()->sizeHint().height());
+    resize(fittedWindowSize(QSize(client_->minimumSize().width(),
+                                  client_->minimumSize().height() + menuBar()->sizeHint().height())));
     normalWindowSize_ = size();
     setMinimumSize(normalWindowSize_);
     return 0;
+}
+
+// The window's size for a client area of `wanted`: that size, or the screen's work area
+// less the window frame where it is smaller (the client area then scrolls). The offscreen
+// platform's screen stands for no real one and bounds nothing.
+QSize MainWindow::fittedWindowSize(const QSize& wanted) const {
+    const QScreen* where = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    if (where == nullptr || QGuiApplication::platformName() == QStringLiteral("offscreen")) return wanted;
+    QSize frame = frameGeometry().size() - geometry().size();
+    if (!isVisible() || frame.isEmpty())  // before the window manager framed it: a typical frame
+        frame = QSize(2 * 4, style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * 4);
+    return wanted.boundedTo(where->availableGeometry().size() - frame);
 }
 
 void MainWindow::applyFonts() {
