@@ -16,6 +16,7 @@
 
 #include "app/main_window.h"
 #include "app/result_grid.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 
 namespace zorvik {
@@ -149,13 +150,20 @@ void drawRow(QPainter& p, const TableLayout& t, int r, qreal y) {
     }
 }
 
+// Now, in local time, from the program's clock (which tests and the screenshots set).
+QDateTime printTime() {
+    const platform::SystemTime t = platform::utcNow();
+    return QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second, t.millisecond), Qt::UTC)
+        .toLocalTime();
+}
+
 }  // namespace
 
 QString printedDateText(const QDateTime& when) { return QLocale::system().toString(when, QLocale::LongFormat); }
 
 int printGrid(const QTableWidget& grid, QPrinter& printer, const QString& title) {
     printer.setDocName(title);
-    const QString dateText = printedDateText(QDateTime::currentDateTime());
+    const QString dateText = printedDateText(printTime());
 
     QPainter p;
     if (!p.begin(&printer)) return -1;

@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(zorvik::programIcon());
     zorvik::installQtPlatform();
     zorvik::platform::setMessageSink(&zorvik::platform::recordingMessages());
+    zorvik::freezeClock();
 
     int status = 0;
     {
