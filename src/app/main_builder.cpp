@@ -5,11 +5,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <chrono>
 #include <thread>
 
+#include "app/builder_folder.h"
 #include "app/builder_page.h"
 #include "app/gui_thread_messages.h"
 #include "app/qt_platform.h"
@@ -18,32 +18,6 @@
 #include "platform/ui_port.h"
 #include "platform/version.h"
 
-namespace {
-
-// The working folder: `given` when it is a folder other than the home folder, otherwise one
-// the user picks (empty when the user cancels).
-QString workFolder(QString given) {
-    const QString home = QDir(QDir::homePath()).canonicalPath();
-    for (;;) {
-        if (!given.isEmpty()) {
-            const QFileInfo info(given);
-            if (!info.isDir())
-                QMessageBox::warning(nullptr, QStringLiteral("zorvik-builder"),
-                                     zorvik::qtLiteral("找不到目录 %1。").arg(given));
-            else if (info.canonicalFilePath() == home)
-                QMessageBox::warning(nullptr, QStringLiteral("zorvik-builder"),
-                                     zorvik::qtLiteral("请选择主目录以外的目录。"));
-            else
-                return info.canonicalFilePath();
-        }
-        given = QFileDialog::getExistingDirectory(nullptr, zorvik::qtLiteral("选择一个目录"), QDir::homePath(),
-                                                  QFileDialog::ShowDirsOnly);
-        if (given.isEmpty()) return QString();
-    }
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     if (zorvik::platform::answeredVersion("zorvik-builder", argc, argv)) return 0;
     QApplication app(argc, argv);
@@ -51,7 +25,13 @@ int main(int argc, char** argv) {
     zorvik::GuiThreadMessages messages(zorvik::platform::messages());
     zorvik::platform::setMessageSink(&messages);
 
-    const QString folder = workFolder(argc > 1 ? QFile::decodeName(argv[1]) : QString());
+    const QString folder = zorvik::chooseBuilderFolder(
+        argc > 1 ? QFile::decodeName(argv[1]) : QString(), QDir::homePath(),
+        [] {
+            return QFileDialog::getExistingDirectory(nullptr, zorvik::qtLiteral("选择一个目录"), QDir::homePath(),
+                                                     QFileDialog::ShowDirsOnly);
+        },
+        [](const QString& why) { QMessageBox::warning(nullptr, QStringLiteral("zorvik-builder"), why); });
     if (folder.isEmpty() || !zorvik::platform::setCurrentDirectory(QFile::encodeName(folder).toStdString())) {
         zorvik::platform::setMessageSink(nullptr);
         return 0;
