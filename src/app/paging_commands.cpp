@@ -11,7 +11,7 @@
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "db/database_state.h"
-#include "db/startup_loader.h"
+#include "startup/startup_loader.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// The program-wide error slot: 0 until a step records a code (codes in startup_loader.h).
+// The program-wide error slot: 0 until a step records a code (codes in startup_errors.h).
 namespace zorvik {
 
 // Stores `code`, replacing any earlier one.
