@@ -7,7 +7,8 @@ void recordError(int code);
 // Stores `code` only while no code is recorded (the "first wins" codes).
 void recordErrorIfNone(int code);
 int lastErrorCode();
-// Clears the slot; for tests that run several start-ups in one process.
+// Clears the slot (resetProcessStateForTest; tests that run several start-ups in one
+// process).
 void resetErrorSlot();
 
 }  // namespace zorvik
