@@ -40,7 +40,8 @@ PageMove goToPreviousPage(DatabaseState& db) {
 
 PageMove goToNextPage(DatabaseState& db) {
     if (db.pageCount() == db.currentPageNo()) return refused("已是最后一页!");
-    if (db.currentPageNo() == db.pageCount() - 1) return {true, db.goLastPage(), db.pageCount(), nullptr};
+    if (db.currentPageNo() == db.pageCount() - 1)
+        return {true, db.goLastPage(), db.pageCount(), nullptr};
     PageMove m = busyMove([&] { return db.goNextPage(); });
     m.pageNo = db.currentPageNo();
     return m;

@@ -54,17 +54,22 @@ const PagingCase kCases[] = {
 PageMove run(Command c, int jumpTo) {
     DatabaseState& db = database();
     switch (c) {
-        case Command::first: return goToFirstPage(db);
-        case Command::previous: return goToPreviousPage(db);
-        case Command::next: return goToNextPage(db);
-        case Command::last: return goToLastPage(db);
-        case Command::jump: return jumpToPage(db, jumpTo);
+        case Command::first:
+            return goToFirstPage(db);
+        case Command::previous:
+            return goToPreviousPage(db);
+        case Command::next:
+            return goToNextPage(db);
+        case Command::last:
+            return goToLastPage(db);
+        case Command::jump:
+            return jumpToPage(db, jumpTo);
     }
     return {};
 }
 
 class PagingCommands : public ::testing::TestWithParam<PagingCase> {
-protected:
+  protected:
     void SetUp() override {
         resetProcessStateForTest();
         testing::writeNumberedDatabase(kRecords, 2);
