@@ -10,6 +10,7 @@
 #include "platform/file_env.h"
 #include "platform/resource_env.h"
 #include "platform/ui_port.h"
+#include "platform/url_opener.h"
 #include "search/search_index.h"
 #include "search/search_progress.h"
 #include "startup/open_steps.h"
@@ -39,6 +40,7 @@ void resetProcessStateForTest() {
     platform::setClockOverride({});
     platform::recordingMessages().clear();
     platform::recordingFields().clear();
+    platform::recordingUrlOpener().clear();
     prepareProcessState();
 }
 

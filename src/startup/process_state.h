@@ -19,6 +19,7 @@
 //                                                                   starts and stops them
 //   message sink, window fields           platform/ui_port          any thread (the Qt side
 //                                                                   queues to the GUI thread)
+//   URL opener                            platform/url_opener       GUI thread
 //   clock, file and resource seams        platform/clock, file_env, set by tests only
 //                                         resource_env
 //
@@ -39,7 +40,9 @@ void shutdownProcessState();
 // Tests: ends the state as shutdownProcessState does, then puts every state of the table
 // back to that of a fresh process (unopened database, nothing loaded, empty error slot, no
 // planned fault, the automatic thread count, the real clock, empty recorders) and prepares
-// it again. REQUIRES: no other thread of the test uses the state.
+// it again. The sink, fields and URL opener installed stay installed, and so do the
+// advertisement test hooks (ad_rotation.h). REQUIRES: no other thread of the test uses the
+// state.
 void resetProcessStateForTest();
 
 }  // namespace zorvik
