@@ -8,23 +8,6 @@
 # The launcher looks for the database shared by every user in share/zorvik/database.
 include(GNUInstallDirs)
 
-foreach(program zorvik zorvik-launcher zorvik-builder zorvik-build)
-  if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  endif()
-endforeach()
-
-set(zorvik_packaging ${PROJECT_SOURCE_DIR}/packaging/linux)
-if(TARGET zorvik-launcher)
-  install(FILES ${zorvik_packaging}/zorvik.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-endif()
-if(TARGET zorvik-builder)
-  install(FILES ${zorvik_packaging}/zorvik-builder.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-endif()
-
-if(TARGET zorvik-launcher)
-  install(FILES ${zorvik_packaging}/example.zorvik.Zorvik.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-endif()
 
 # The manual pages: scdoc sources, made and compressed at build time.
 find_program(ZORVIK_SCDOC scdoc)
@@ -63,9 +46,16 @@ if(ZORVIK_GZIP)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME})
 
-set(zorvik_art ${PROJECT_SOURCE_DIR}/src/app/art)
-set(zorvik_icons ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
-if(TARGET zorvik)
+install(TARGETS zorvik-build RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The Qt programs, their desktop entries, metainfo and icons, when the shell is built.
+if(ZORVIK_GUI)
+  install(TARGETS zorvik zorvik-launcher zorvik-builder RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  set(zorvik_packaging ${PROJECT_SOURCE_DIR}/packaging/linux)
+  install(FILES ${zorvik_packaging}/zorvik.desktop ${zorvik_packaging}/zorvik-builder.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${zorvik_packaging}/example.zorvik.Zorvik.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  set(zorvik_art ${PROJECT_SOURCE_DIR}/src/app/art)
+  set(zorvik_icons ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
   install(FILES ${zorvik_art}/zorvik.svg DESTINATION ${zorvik_icons}/scalable/apps)
   foreach(size 16 32 48 64 256)
     install(FILES ${zorvik_art}/zorvik-${size}.png DESTINATION ${zorvik_icons}/${size}x${size}/apps
