@@ -7,7 +7,8 @@
 
 namespace zorvik {
 
-QString chooseBuilderFolder(const QString& given, const QString& home, const std::function<QString()>& pick,
+QString chooseBuilderFolder(const QString& given, const QString& home,
+                            const std::function<QString()>& pick,
                             const std::function<void(const QString&)>& warn) {
     const QString homePath = QDir(home).canonicalPath();
     QString folder = given;

@@ -10,7 +10,8 @@ namespace zorvik {
 // `home`; otherwise what `pick` returns (the user's choice, empty when cancelled), asked
 // again while it is not usable. `warn` is told why a folder was refused. Returns the
 // folder's canonical path, or empty when the user cancelled.
-QString chooseBuilderFolder(const QString& given, const QString& home, const std::function<QString()>& pick,
+QString chooseBuilderFolder(const QString& given, const QString& home,
+                            const std::function<QString()>& pick,
                             const std::function<void(const QString&)>& warn);
 
 }  // namespace zorvik

@@ -23,9 +23,10 @@ class FitsScreenTest : public QObject {
     std::unique_ptr<testing::ShellFixture> fixture;
     MainWindow* w = nullptr;
 
-private slots:
+  private slots:
     void initTestCase() {
-        QVERIFY2(QGuiApplication::platformName() == QStringLiteral("xcb"), "runs on a real X display");
+        QVERIFY2(QGuiApplication::platformName() == QStringLiteral("xcb"),
+                 "runs on a real X display");
         testing::keepAdvertisementsLocal();
         fixture = std::make_unique<testing::ShellFixture>(40);
         QCOMPARE(fixture->start(), 0);
@@ -37,13 +38,15 @@ private slots:
 
     void theWindowFitsTheScreen() {
         const QRect work = w->screen()->availableGeometry();
-        qInfo("screen %dx%d, font DPI %s, window %dx%d, client area %dx%d", work.width(), work.height(),
-              qgetenv("QT_FONT_DPI").constData(), w->frameGeometry().width(), w->frameGeometry().height(),
-              w->clientArea()->minimumWidth(), w->clientArea()->minimumHeight());
+        qInfo("screen %dx%d, font DPI %s, window %dx%d, client area %dx%d", work.width(),
+              work.height(), qgetenv("QT_FONT_DPI").constData(), w->frameGeometry().width(),
+              w->frameGeometry().height(), w->clientArea()->minimumWidth(),
+              w->clientArea()->minimumHeight());
         QVERIFY(w->frameGeometry().width() <= work.width());
         QVERIFY(w->frameGeometry().height() <= work.height());
-        const bool larger = w->clientArea()->minimumWidth() > w->clientScroller()->viewport()->width() ||
-                            w->clientArea()->minimumHeight() > w->clientScroller()->viewport()->height();
+        const bool larger =
+            w->clientArea()->minimumWidth() > w->clientScroller()->viewport()->width() ||
+            w->clientArea()->minimumHeight() > w->clientScroller()->viewport()->height();
         // The client area scrolls exactly when it is larger than the room it has.
         QCOMPARE(w->clientScroller()->verticalScrollBar()->isVisible() ||
                      w->clientScroller()->horizontalScrollBar()->isVisible(),
@@ -76,7 +79,8 @@ private slots:
                 QApplication::processEvents();
                 const QPoint inViewport = w->clientArea()->mapTo(viewport, corner);
                 QVERIFY2(viewport->rect().contains(inViewport), qPrintable(what));
-                QVERIFY2(w->screen()->geometry().contains(viewport->mapToGlobal(inViewport)), qPrintable(what));
+                QVERIFY2(w->screen()->geometry().contains(viewport->mapToGlobal(inViewport)),
+                         qPrintable(what));
             }
         }
     }

@@ -13,7 +13,7 @@ using namespace zorvik;
 
 class SharpPicturesTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void theScreenIsTwiceAsDense() { QCOMPARE(qApp->devicePixelRatio(), 2.0); }
 
     void iconsComeFromTheirLargerPictures() {
@@ -21,12 +21,13 @@ private slots:
             int logical;
             const char* picture;  // the picture of twice the size
         };
-        for (const Case& c : {Case{16, ":/zorvik/art/zorvik-32.png"}, Case{32, ":/zorvik/art/zorvik-64.png"}}) {
+        for (const Case& c :
+             {Case{16, ":/zorvik/art/zorvik-32.png"}, Case{32, ":/zorvik/art/zorvik-64.png"}}) {
             const QPixmap shown = programIcon().pixmap(QSize(c.logical, c.logical), 2.0);
             QCOMPARE(shown.devicePixelRatio(), 2.0);
             QCOMPARE(shown.size(), QSize(2 * c.logical, 2 * c.logical));
-            const QImage expected =
-                QImage(QString::fromLatin1(c.picture)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            const QImage expected = QImage(QString::fromLatin1(c.picture))
+                                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
             QVERIFY(!expected.isNull());
             const QImage got = shown.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
             QCOMPARE(got.size(), expected.size());

@@ -17,13 +17,17 @@ QStringList unnamedBoxes(QWidget* root) {
     QStringList unnamed;
     QList<QWidget*> boxes;
     for (QLineEdit* e : root->findChildren<QLineEdit*>())
-        if (qobject_cast<QComboBox*>(e->parentWidget()) == nullptr) boxes.append(e);  // not a list's own editor
+        if (qobject_cast<QComboBox*>(e->parentWidget()) == nullptr)
+            boxes.append(e);  // not a list's own editor
     for (QPlainTextEdit* e : root->findChildren<QPlainTextEdit*>()) boxes.append(e);
     for (QComboBox* c : root->findChildren<QComboBox*>()) boxes.append(c);
     for (QWidget* box : boxes) {
         if (accessibleName(box).trimmed().isEmpty()) {
             const QPoint at = box->mapTo(root, QPoint(0, 0));
-            unnamed.append(QStringLiteral("%1 at %2,%3").arg(box->metaObject()->className()).arg(at.x()).arg(at.y()));
+            unnamed.append(QStringLiteral("%1 at %2,%3")
+                               .arg(box->metaObject()->className())
+                               .arg(at.x())
+                               .arg(at.y()));
         }
     }
     return unnamed;
