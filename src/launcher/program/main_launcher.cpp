@@ -20,7 +20,6 @@
 #include "launcher/launcher_demo_build.h"
 #include "launcher/launcher_folder.h"
 #include "launcher/launcher_window.h"
-#include "platform/version.h"
 
 // The window icon sits in the launcher library's resources (outside any namespace).
 static void initLauncherArt() { Q_INIT_RESOURCE(launcher_art); }
@@ -98,7 +97,11 @@ int startProgram(int argc, char** argv, const zorvik::LauncherPaths& paths) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (zorvik::platform::answeredVersion("zorvik-launcher", argc, argv)) return 0;
+    // The launcher links no core: its own answer to --version, as the other programs give it.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("zorvik-launcher %s\n", ZORVIK_VERSION);
+        return 0;
+    }
     initLauncherArt();
     const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     const zorvik::LauncherPaths paths = zorvik::launcherPathsFromEnvironment(
