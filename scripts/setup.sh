@@ -7,6 +7,8 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev   # toolchain, sanitizers, libFuzzer
   qt6-base-dev libgl-dev                          # Qt 6 Widgets, PrintSupport, Test
   libcurl4-openssl-dev                            # advertisement download
+  libsqlite3-dev                                  # the call-back store (user/callbacks.db)
+  qt6-charts-dev libqt6opengl6-dev                # the marketing statistics window (Charts needs Qt6OpenGL)
   libgtest-dev libgmock-dev libbenchmark-dev      # unit tests, benchmarks
   fonts-wqy-microhei                              # CJK display font for the Chinese UI
   qt6-translations-l10n                           # Qt's own button texts in Chinese (确定, 是, 否)
