@@ -120,12 +120,12 @@ ContactPage::ContactPage(QWidget* parent) : QWidget(parent) {
     connect(history_, &QPushButton::clicked, this, [this] { onHistory(); });
     placeLabel(this, du, "最后修改时间:", 8, 245, 60, 9);
     time_ = new QLabel(this);
-    time_->setGeometry(du.rect(68, 245, 80, 9));
+    time_->setGeometry(du.rect(68, 245, 70, 9));
     // The call-back sits on the line of the time of change, right of the time.
-    callbackBox_ = new QCheckBox(qtLiteral("回访时间(&B):"), this);
-    callbackBox_->setGeometry(du.rect(148, 243, 56, 12));
+    callbackBox_ = new QCheckBox(qtLiteral("回访时间(&B)"), this);
+    callbackBox_->setGeometry(du.rect(139, 243, 54, 12));
     callbackTime_ = new QDateTimeEdit(this);
-    callbackTime_->setGeometry(du.rect(204, 242, 68, 13));
+    callbackTime_->setGeometry(du.rect(193, 242, 79, 13));
     callbackTime_->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
     callbackTime_->setCalendarPopup(true);
     connect(callbackBox_, &QCheckBox::toggled, callbackTime_, &QWidget::setEnabled);

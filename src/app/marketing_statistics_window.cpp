@@ -132,6 +132,7 @@ MarketingStatisticsWindow::MarketingStatisticsWindow(QWidget* parent) : QDialog(
     connect(categoryList_, &QComboBox::currentIndexChanged, this, [this] { fillPie(); });
     connect(save_, &QPushButton::clicked, this, [this] { onSave(); });
     connect(close_, &QPushButton::clicked, this, &QDialog::close);
+    close_->setFocus();
 }
 
 bool MarketingStatisticsWindow::showLast30Days() {
@@ -190,6 +191,7 @@ void MarketingStatisticsWindow::fillBars() {
     auto* x = new QBarCategoryAxis;
     x->append(days);
     x->setLabelsAngle(-90);
+    x->setTruncateLabels(false);
     auto* y = new QValueAxis;
     y->setRange(0, std::max(1, highest));
     y->setLabelFormat(QStringLiteral("%d"));

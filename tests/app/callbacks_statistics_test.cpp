@@ -100,7 +100,7 @@ private slots:
         ContactPage* page = dialog.contactPage();
         QCheckBox* box = page->callbackBox();
         QDateTimeEdit* when = page->callbackTimeEdit();
-        QCOMPARE(box->text(), qt("回访时间(&B):"));
+        QCOMPARE(box->text(), qt("回访时间(&B)"));
         // Without a call-back: not ticked, tomorrow 09:00 proposed, the time greyed out.
         QVERIFY(!box->isChecked());
         QVERIFY(!when->isEnabled());
