@@ -31,7 +31,7 @@ CustomerPage::CustomerPage(QComboBox* categoryChoice, QWidget* parent)
     const DialogUnits du(dialogFont());
     placeGroup(this, du, "客户管理", 2, 2, 166, 326);
     placeLabel(this, du, "(双击查看)", 9, 13, 80, 9);
-    dueButton_ = placeButton(this, du, "待回访 (0)", 95, 11, 66, 12);
+    dueButton_ = placeButton(this, du, "待回访(&V) (0)", 95, 11, 66, 12);
     connect(dueButton_, &QPushButton::clicked, this, [this] {
         showDueCallbacks();
         refreshDueEntry();

@@ -1,7 +1,7 @@
 #pragma once
 // The customer management page, the second tab of the main window: the categories with
 // their company counts, adding and deleting categories, and the keyword search within one
-// category, and above the categories the entry "待回访 (N)" that shows the companies whose
+// category, and above the categories the entry "待回访(&V) (N)" that shows the companies whose
 // call-back is due today or overdue. The page holds no data: its buttons call the customer commands of the core and
 // then refill the lists. It keeps three category lists current: its own list, its range
 // list and the main window's category choice. Enter and Esc pressed on it are swallowed.
@@ -41,7 +41,7 @@ public:
     QComboBox* fieldList() const { return fieldList_; }
     QLineEdit* keywordBox() const { return keywordBox_; }
     QPushButton* searchButton() const { return searchButton_; }
-    // "待回访 (N)" above the categories: shows the companies due today or overdue.
+    // "待回访(&V) (N)" above the categories: shows the companies due today or overdue.
     QPushButton* dueButton() const { return dueButton_; }
 
     // Recounts the companies due and writes the count into the entry; returns it.

@@ -22,7 +22,7 @@ std::vector<DueCallback> dueCallbacksToday() {
 }
 
 std::string dueEntryCaption(int dueCount) {
-    return platform::toGbk("待回访 (") + std::to_string(dueCount) + ")";
+    return platform::toGbk("待回访(&V) (") + std::to_string(dueCount) + ")";
 }
 
 std::string dueTodayStatusText(int dueCount) {

@@ -1,6 +1,6 @@
 #pragma once
 // The logic behind the call-backs in the window: the list of companies due, the entry
-// "待回访 (N)" of the customer page, the start-up line of the status bar, and saving a
+// "待回访(&V) (N)" of the customer page, the start-up line of the status bar, and saving a
 // call-back together with the marketing record in the record dialog.
 //
 // "Due" means a call-back dated today or earlier in UTC+8 (the journal's time), whatever
@@ -18,7 +18,7 @@ namespace zorvik {
 // database holds (any number when it is not open yet).
 std::vector<DueCallback> dueCallbacksToday();
 
-// "待回访 (N)".
+// "待回访(&V) (N)".
 std::string dueEntryCaption(int dueCount);
 // "今天有 N 家公司待回访。", or empty when N is 0.
 std::string dueTodayStatusText(int dueCount);

@@ -1,6 +1,6 @@
 // Call-backs and the marketing statistics in the window: the call-back controls of the
 // record dialog (set, change, clear with the marketing record; their place; mnemonics
-// unique in the dialog), the entry "待回访 (N)" of the customer page and the start-up
+// unique in the dialog), the entry "待回访(&V) (N)" of the customer page and the start-up
 // status line, and the window "营销统计": bars and slices with the counts of the journal,
 // clicks that show the companies in the grid, the PNG it saves.
 #include <QAbstractButton>
@@ -174,7 +174,10 @@ private slots:
         QCOMPARE(saveCallback(no(1), CallbackTime{2026, 12, 19, 0, 0}), 0);
         MainWindow window;
         CustomerPage* page = attachCustomerManagement(window);
-        QCOMPARE(page->dueButton()->text(), qt("待回访 (3)"));
+        QCOMPARE(page->dueButton()->text(), qt("待回访(&V) (3)"));
+        int vs = 0;  // its mnemonic is the window's only V
+        for (QAbstractButton* b : window.findChildren<QAbstractButton*>()) vs += mnemonicOf(b->text()) == QChar('V');
+        QCOMPARE(vs, 1);
         QCoreApplication::processEvents();
         QCOMPARE(window.fieldLabel(platform::Field::statusLine)->text(), qt("今天有 3 家公司待回访。"));
         QVERIFY(messages_.messages().empty());
@@ -196,7 +199,7 @@ private slots:
         // Past midnight in UTC+8 (16:00 UTC) tomorrow's call-back is due as well.
         setUtc(2026, 12, 18, 16, 0);
         QCOMPARE(page->refreshDueEntry(), 4);
-        QCOMPARE(page->dueButton()->text(), qt("待回访 (4)"));
+        QCOMPARE(page->dueButton()->text(), qt("待回访(&V) (4)"));
     }
 
     void aDamagedCallbackFileIsNamedAtStart() {
@@ -244,6 +247,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(stats));
         QCOMPARE(stats->windowTitle(), qt("营销统计"));
         QCOMPARE(stats->saveButton()->text(), qt("保存图片(&S)..."));
+        std::map<QChar, int> letters;  // every mnemonic of the window once
+        for (QAbstractButton* b : stats->findChildren<QAbstractButton*>()) ++letters[mnemonicOf(b->text())];
+        for (QLabel* l : stats->findChildren<QLabel*>()) ++letters[mnemonicOf(l->text())];
+        letters.erase(QChar());
+        QCOMPARE(static_cast<int>(letters.size()), 7);
+        for (const auto& [letter, count] : letters) QVERIFY2(count == 1, qPrintable(QString(letter)));
         QCOMPARE(stats->fromEdit()->date(), QDate(2026, 11, 19));
         QCOMPARE(stats->toEdit()->date(), QDate(2026, 12, 18));
 

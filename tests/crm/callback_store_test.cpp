@@ -203,7 +203,7 @@ TEST_F(Callbacks, ManyCompaniesDueAreShownOldestFirstAndPaged) {
     EXPECT_EQ(dueTodayStatusText(static_cast<int>(expectedNumbers.size())),
               gbk("今天有 ") + std::to_string(expectedNumbers.size()) + gbk(" 家公司待回访。"));
     EXPECT_EQ(dueTodayStatusText(0), "");
-    EXPECT_EQ(dueEntryCaption(3), gbk("待回访 (3)"));
+    EXPECT_EQ(dueEntryCaption(3), gbk("待回访(&V) (3)"));
 
     // Paging reaches the last due company; filing works on the list as on a category.
     database().goLastPage();
