@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "crm/china_time.h"
 #include "platform/clock.h"
@@ -49,42 +50,65 @@ private:
 
 bool execute(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
-// The single integer a pragma returns; false when it cannot be read (not a database).
-bool pragmaInt(sqlite3* db, const char* sql, int& out) {
-    Statement s(db, sql);
-    if (!s.ok() || sqlite3_step(s.get()) != SQLITE_ROW) return false;
-    out = sqlite3_column_int(s.get(), 0);
-    return true;
+// What opening found in the file.
+enum class Verdict {
+    sound,        // a call-back store of this format
+    fresh,        // a new, empty database that still needs its schema
+    damaged,      // not SQLite, damaged pages, or another program's database
+    unavailable,  // could not be read just now (locked, I/O error): left alone
+};
+
+bool isDamageCode(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT || primary == SQLITE_FORMAT;
 }
 
-int tableCount(sqlite3* db) {
-    int n = -1;
-    if (!pragmaInt(db, "SELECT count(*) FROM sqlite_schema", n)) return -1;
-    return n;
-}
-
-// Whether the opened file is a sound call-back store, or a new empty database.
-// Sets `fresh` for an empty database that still needs its schema.
-bool isSoundStore(sqlite3* db, bool& fresh) {
-    fresh = false;
-    int appId = 0, version = 0;
-    if (!pragmaInt(db, "PRAGMA application_id", appId) || !pragmaInt(db, "PRAGMA user_version", version))
-        return false;
-    const int tables = tableCount(db);
-    if (tables < 0) return false;
-    if (appId == 0 && version == 0 && tables == 0) {
-        fresh = true;
-        return true;
+// Runs a statement that returns one integer; the SQLite result code of the failure, or
+// SQLITE_OK with `out` set.
+int singleInt(sqlite3* db, const char* sql, int& out) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            out = sqlite3_column_int(stmt, 0);
+            rc = SQLITE_OK;
+        } else if (rc == SQLITE_DONE) {
+            rc = SQLITE_CORRUPT;  // a pragma without its row
+        }
     }
-    if (appId != kApplicationId || version != kFormatVersion) return false;
+    sqlite3_finalize(stmt);
+    return rc;
+}
+
+Verdict examine(sqlite3* db) {
+    int appId = 0, version = 0, tables = 0;
+    for (const auto& [sql, out] : {std::pair<const char*, int*>{"PRAGMA application_id", &appId},
+                                   {"PRAGMA user_version", &version},
+                                   {"SELECT count(*) FROM sqlite_schema", &tables}}) {
+        const int rc = singleInt(db, sql, *out);
+        if (rc != SQLITE_OK) return isDamageCode(rc) ? Verdict::damaged : Verdict::unavailable;
+    }
+    if (appId == 0 && version == 0 && tables == 0) return Verdict::fresh;
+    if (appId != kApplicationId || version != kFormatVersion) return Verdict::damaged;
     {
-        Statement check(db, "PRAGMA quick_check");
-        if (!check.ok() || sqlite3_step(check.get()) != SQLITE_ROW) return false;
-        const unsigned char* verdict = sqlite3_column_text(check.get(), 0);
-        if (verdict == nullptr || std::string(reinterpret_cast<const char*>(verdict)) != "ok") return false;
+        sqlite3_stmt* check = nullptr;
+        int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_step(check);
+        std::string verdict;
+        if (rc == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(check, 0);
+            verdict = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+        }
+        sqlite3_finalize(check);
+        if (rc != SQLITE_ROW) return isDamageCode(rc) ? Verdict::damaged : Verdict::unavailable;
+        if (verdict != "ok") return Verdict::damaged;
     }
-    Statement columns(db, "SELECT record_no, due FROM callback LIMIT 0");
-    return columns.ok();
+    sqlite3_stmt* columns = nullptr;
+    const int rc = sqlite3_prepare_v2(db, "SELECT record_no, due FROM callback LIMIT 0", -1, &columns, nullptr);
+    sqlite3_finalize(columns);
+    if (rc == SQLITE_OK) return Verdict::sound;
+    return (rc & 0xff) == SQLITE_ERROR || isDamageCode(rc) ? Verdict::damaged : Verdict::unavailable;
 }
 
 bool createSchema(sqlite3* db) {
@@ -210,10 +234,12 @@ int openCallbackStore() {
 
     sqlite3* db = openFile(path);
     if (db == nullptr) return -1;
-    bool fresh = false;
-    bool sound = isSoundStore(db, fresh);
-    if (sound && !configure(db)) sound = false;
-    if (!sound) {
+    Verdict verdict = examine(db);
+    if (verdict == Verdict::unavailable) {
+        sqlite3_close(db);
+        return -1;  // perhaps locked by another program: nothing is moved or changed
+    }
+    if (verdict == Verdict::damaged) {
         sqlite3_close(db);
         const std::string aside = setAside(path);
         if (aside.empty()) return -1;  // the damaged file stays where it is, untouched
@@ -223,12 +249,10 @@ int openCallbackStore() {
                    platform::toGbk("，回访时间从空白开始。");
         db = openFile(path);
         if (db == nullptr) return -1;
-        if (!isSoundStore(db, fresh) || !configure(db)) {
-            sqlite3_close(db);
-            return -1;
-        }
+        verdict = examine(db);
     }
-    if (fresh && !createSchema(db)) {
+    if ((verdict != Verdict::sound && verdict != Verdict::fresh) || !configure(db) ||
+        (verdict == Verdict::fresh && !createSchema(db))) {
         sqlite3_close(db);
         return -1;
     }

@@ -236,6 +236,32 @@ TEST_F(Callbacks, ASaveIsOnDiskWhenItReturns) {
     EXPECT_EQ(t, at(2026, 12, 19, 8, 15));
 }
 
+// A store another program holds locked is not damaged: it is left where it is.
+TEST_F(Callbacks, ALockedFileIsLeftAlone) {
+    ASSERT_EQ(saveCallback(kFirstNo + 1, at(2026, 12, 1, 9, 0)), 0);
+    closeCallbackStore();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(storePath().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other,
+                           "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;"
+                           "UPDATE callback SET due = due;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(openCallbackStore(), -1);  // after the busy time-out
+    EXPECT_TRUE(callbackStoreNotice().empty());
+    EXPECT_TRUE(damagedCallbackStorePath().empty());
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "/user"))
+        EXPECT_EQ(entry.path().filename().string().find("damaged"), std::string::npos);
+    CallbackTime t;
+    EXPECT_FALSE(loadCallback(kFirstNo + 1, t));  // closed: finds nothing, saves fail
+    EXPECT_EQ(saveCallback(kFirstNo + 2, at(2026, 12, 1, 9, 0)), -1);
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    ASSERT_EQ(openCallbackStore(), 0);
+    ASSERT_TRUE(loadCallback(kFirstNo + 1, t));
+    EXPECT_EQ(t, at(2026, 12, 1, 9, 0));
+}
+
 // Ways a call-back file can be unusable; each is set aside whole and a fresh store starts.
 TEST_F(Callbacks, ADamagedFileIsKeptAsideAndNamed) {
     ASSERT_EQ(saveCallback(kFirstNo + 1, at(2026, 12, 1, 9, 0)), 0);
