@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -66,7 +65,8 @@ bool writeData() {
     for (int i = 0; i < kEntries; ++i) {
         const std::uint32_t company = random() % kCompanies;
         // Entries in journal order move forward through the 60 days.
-        const std::int64_t day = today - (kDays - 1) + static_cast<std::int64_t>(i) * kDays / kEntries;
+        const std::int64_t day =
+            today - (kDays - 1) + static_cast<std::int64_t>(i) * kDays / kEntries;
         const std::string note(30 + random() % 61, 'a' + static_cast<char>(i % 26));
         MarketingEntryHeader h{};
         h.prevOffset = newestOffset[company];
@@ -88,7 +88,8 @@ bool writeData() {
         offset += h.entryLength;
         if (block.size() > (7 << 20) || i == kEntries - 1) {
             xorBytes(block.data(), block.size(), platform::settings().fileKey);
-            if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) return false;
+            if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
+                return false;
             block.clear();
         }
     }
@@ -101,8 +102,10 @@ bool writeData() {
         std::memcpy(&index[c * 8], &newestOffset[c], 4);
         std::memcpy(&index[c * 8 + 4], &newestLength[c], 4);
     }
-    const int ifd = ::open((folder + "/user/10200.mif").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (ifd < 0 || ::write(ifd, index.data(), index.size()) != static_cast<ssize_t>(index.size())) return false;
+    const int ifd =
+        ::open((folder + "/user/10200.mif").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (ifd < 0 || ::write(ifd, index.data(), index.size()) != static_cast<ssize_t>(index.size()))
+        return false;
     ::close(ifd);
     if (openMarketingStore(kCompanies) != 0) return false;
 
@@ -168,7 +171,12 @@ void BM_OpenStatisticsWindow(benchmark::State& state) {
     state.counters["peak_rss_MB"] = peakRssMb();
     state.SetLabel(state.range(0) == 1 ? "cold" : "warm");
 }
-BENCHMARK(BM_OpenStatisticsWindow)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenStatisticsWindow)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -177,7 +185,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setFont(dialogFont());
     if (!writeData()) {
-        std::fprintf(stderr, "shell_statistics_bench: cannot write the data in %s\n", folder.c_str());
+        std::fprintf(stderr, "shell_statistics_bench: cannot write the data in %s\n",
+                     folder.c_str());
         return 1;
     }
     benchmark::Initialize(&argc, argv);

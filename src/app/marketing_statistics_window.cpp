@@ -14,8 +14,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QStackedBarSeries>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 #include "app/dialog_units.h"
 #include "app/qt_text.h"
@@ -73,7 +73,8 @@ MarketingStatisticsWindow::MarketingStatisticsWindow(QWidget* parent) : QDialog(
     categoryList_ = new QComboBox(this);
     categoryList_->setMinimumWidth(140);
     categoryLabel->setBuddy(categoryList_);
-    for (QWidget* w : std::initializer_list<QWidget*>{fromLabel, from_, toLabel, to_, count_, last30})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{fromLabel, from_, toLabel, to_, count_, last30})
         top->addWidget(w);
     top->addStretch(1);
     top->addWidget(categoryLabel);
@@ -127,7 +128,8 @@ MarketingStatisticsWindow::MarketingStatisticsWindow(QWidget* parent) : QDialog(
     layout->addWidget(charts_, 1);
     layout->addLayout(bottom);
 
-    connect(count_, &QPushButton::clicked, this, [this] { showRange(dayOfDate(from_->date()), dayOfDate(to_->date())); });
+    connect(count_, &QPushButton::clicked, this,
+            [this] { showRange(dayOfDate(from_->date()), dayOfDate(to_->date())); });
     connect(last30, &QPushButton::clicked, this, [this] { showLast30Days(); });
     connect(categoryList_, &QComboBox::currentIndexChanged, this, [this] { fillPie(); });
     connect(save_, &QPushButton::clicked, this, [this] { onSave(); });
@@ -155,8 +157,9 @@ bool MarketingStatisticsWindow::showRange(std::int64_t firstDay, std::int64_t la
         const QSignalBlocker quiet(categoryList_);
         categoryList_->clear();
         for (const CategoryStatuses& c : stats_.categories) categoryList_->addItem(toQt(c.name));
-        categoryList_->setCurrentIndex(keep >= 0 && keep < categoryList_->count() ? keep
-                                                                                  : (categoryList_->count() > 0 ? 0 : -1));
+        categoryList_->setCurrentIndex(keep >= 0 && keep < categoryList_->count()
+                                           ? keep
+                                           : (categoryList_->count() > 0 ? 0 : -1));
     }
     fillBars();
     fillPie();
@@ -215,14 +218,18 @@ void MarketingStatisticsWindow::fillPie() {
         const int n = category.companies[static_cast<std::size_t>(s)];
         total += n;
         if (n == 0) continue;
-        QPieSlice* slice = pie_->append(toQt(marketingStatusName(s)) + QStringLiteral(" %1").arg(n), n);
+        QPieSlice* slice =
+            pie_->append(toQt(marketingStatusName(s)) + QStringLiteral(" %1").arg(n), n);
         slice->setProperty("status", s);
         slice->setColor(kStatusColours[s]);
     }
-    pieChart_->setTitle(qtLiteral("“%1”中公司的当前营销状态（%2 家）").arg(toQt(category.name)).arg(total));
+    pieChart_->setTitle(
+        qtLiteral("“%1”中公司的当前营销状态（%2 家）").arg(toQt(category.name)).arg(total));
 }
 
-void MarketingStatisticsWindow::showBar(int dayIndex, int status) { showStatisticsBar(stats_, dayIndex, status); }
+void MarketingStatisticsWindow::showBar(int dayIndex, int status) {
+    showStatisticsBar(stats_, dayIndex, status);
+}
 
 void MarketingStatisticsWindow::showSlice(int status) {
     showStatisticsSlice(stats_, categoryList_->currentIndex(), status);
@@ -238,10 +245,12 @@ bool MarketingStatisticsWindow::savePicture(const QString& path) {
 }
 
 void MarketingStatisticsWindow::onSave() {
-    const QString path = QFileDialog::getSaveFileName(this, qtLiteral("保存图片"), qtLiteral("营销统计.png"),
-                                                      qtLiteral("PNG 图片 (*.png)"));
+    const QString path = QFileDialog::getSaveFileName(
+        this, qtLiteral("保存图片"), qtLiteral("营销统计.png"), qtLiteral("PNG 图片 (*.png)"));
     if (path.isEmpty()) return;  // cancelled
-    savePicture(path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".png"));
+    savePicture(path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)
+                    ? path
+                    : path + QStringLiteral(".png"));
 }
 
 MarketingStatisticsWindow* openMarketingStatistics(QWidget* owner) {
@@ -251,7 +260,8 @@ MarketingStatisticsWindow* openMarketingStatistics(QWidget* owner) {
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->showLast30Days();
     } else {
-        window->showRange(window->statistics().firstDay, window->statistics().firstDay + window->statistics().dayCount - 1);
+        window->showRange(window->statistics().firstDay,
+                          window->statistics().firstDay + window->statistics().dayCount - 1);
     }
     window->show();
     window->raise();

@@ -24,7 +24,7 @@ namespace zorvik {
 
 class MarketingStatisticsWindow : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit MarketingStatisticsWindow(QWidget* parent = nullptr);
 
     // Counts firstDay .. lastDay (day numbers, UTC+8) and redraws; false (after "统计失败!")
@@ -51,7 +51,7 @@ public:
     QWidget* chartsArea() const { return charts_; }
     QLabel* summaryLabel() const { return summary_; }
 
-private:
+  private:
     void fillBars();
     void fillPie();
     void onSave();

@@ -27,7 +27,8 @@ std::string dueEntryCaption(int dueCount) {
 
 std::string dueTodayStatusText(int dueCount) {
     if (dueCount <= 0) return {};
-    return platform::toGbk("今天有 ") + std::to_string(dueCount) + platform::toGbk(" 家公司待回访。");
+    return platform::toGbk("今天有 ") + std::to_string(dueCount) +
+           platform::toGbk(" 家公司待回访。");
 }
 
 int showDueCallbacks() {
@@ -42,8 +43,8 @@ int showDueCallbacks() {
     return 0;
 }
 
-MarketingSaveOutcome saveMarketingAndCallback(std::uint32_t recordNo, const std::string& noteGbk, int status,
-                                              bool hasDue, const CallbackTime& due) {
+MarketingSaveOutcome saveMarketingAndCallback(std::uint32_t recordNo, const std::string& noteGbk,
+                                              int status, bool hasDue, const CallbackTime& due) {
     if (saveMarketingRecord(recordNo, noteGbk, status) != 0) return MarketingSaveOutcome::failed;
     CallbackTime stored;
     const bool hadDue = loadCallback(recordNo, stored);
@@ -57,12 +58,12 @@ MarketingSaveOutcome saveMarketingAndCallback(std::uint32_t recordNo, const std:
 
 std::string marketingSaveMessage(MarketingSaveOutcome outcome) {
     switch (outcome) {
-    case MarketingSaveOutcome::saved:
-        return platform::toGbk("保存成功!");
-    case MarketingSaveOutcome::failed:
-        return platform::toGbk("保存失败!");
-    case MarketingSaveOutcome::callbackFailed:
-        return platform::toGbk("回访时间保存失败!");
+        case MarketingSaveOutcome::saved:
+            return platform::toGbk("保存成功!");
+        case MarketingSaveOutcome::failed:
+            return platform::toGbk("保存失败!");
+        case MarketingSaveOutcome::callbackFailed:
+            return platform::toGbk("回访时间保存失败!");
     }
     return {};
 }

@@ -39,8 +39,8 @@ enum class MarketingSaveOutcome {
 // "保存(&S)" of the contact page: appends the marketing record, then sets the call-back to
 // `due` (when `hasDue`) or clears it, but only when that differs from what is stored, so a
 // store that cannot be opened does not fail saves that leave the call-back alone.
-MarketingSaveOutcome saveMarketingAndCallback(std::uint32_t recordNo, const std::string& noteGbk, int status,
-                                              bool hasDue, const CallbackTime& due);
+MarketingSaveOutcome saveMarketingAndCallback(std::uint32_t recordNo, const std::string& noteGbk,
+                                              int status, bool hasDue, const CallbackTime& due);
 // The message of an outcome (GBK).
 std::string marketingSaveMessage(MarketingSaveOutcome outcome);
 

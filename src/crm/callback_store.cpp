@@ -34,9 +34,10 @@ CallbackStore& store() {
 
 // A prepared statement that finalises itself.
 class Statement {
-public:
+  public:
     Statement(sqlite3* db, const char* sql) {
-        if (db == nullptr || sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
+        if (db == nullptr || sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            stmt_ = nullptr;
     }
     ~Statement() { sqlite3_finalize(stmt_); }
     Statement(const Statement&) = delete;
@@ -44,11 +45,13 @@ public:
     bool ok() const { return stmt_ != nullptr; }
     sqlite3_stmt* get() const { return stmt_; }
 
-private:
+  private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-bool execute(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+bool execute(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
 
 // What opening found in the file.
 enum class Verdict {
@@ -105,20 +108,23 @@ Verdict examine(sqlite3* db) {
         if (verdict != "ok") return Verdict::damaged;
     }
     sqlite3_stmt* columns = nullptr;
-    const int rc = sqlite3_prepare_v2(db, "SELECT record_no, due FROM callback LIMIT 0", -1, &columns, nullptr);
+    const int rc = sqlite3_prepare_v2(db, "SELECT record_no, due FROM callback LIMIT 0", -1,
+                                      &columns, nullptr);
     sqlite3_finalize(columns);
     if (rc == SQLITE_OK) return Verdict::sound;
-    return (rc & 0xff) == SQLITE_ERROR || isDamageCode(rc) ? Verdict::damaged : Verdict::unavailable;
+    return (rc & 0xff) == SQLITE_ERROR || isDamageCode(rc) ? Verdict::damaged
+                                                           : Verdict::unavailable;
 }
 
 bool createSchema(sqlite3* db) {
-    return execute(db,
-                   "BEGIN IMMEDIATE;"
-                   "CREATE TABLE IF NOT EXISTS callback(record_no INTEGER PRIMARY KEY, due TEXT NOT NULL);"
-                   "CREATE INDEX IF NOT EXISTS callback_due ON callback(due);"
-                   "PRAGMA application_id = 1515147862;"
-                   "PRAGMA user_version = 1;"
-                   "COMMIT;");
+    return execute(
+        db,
+        "BEGIN IMMEDIATE;"
+        "CREATE TABLE IF NOT EXISTS callback(record_no INTEGER PRIMARY KEY, due TEXT NOT NULL);"
+        "CREATE INDEX IF NOT EXISTS callback_due ON callback(due);"
+        "PRAGMA application_id = 1515147862;"
+        "PRAGMA user_version = 1;"
+        "COMMIT;");
 }
 
 sqlite3* openFile(const std::string& path) {
@@ -153,8 +159,8 @@ bool exists(const std::string& path) {
 std::string setAside(const std::string& path) {
     const platform::SystemTime t = platform::utcNow();
     char stamp[48];
-    std::snprintf(stamp, sizeof stamp, ".damaged-%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour,
-                  t.minute, t.second);
+    std::snprintf(stamp, sizeof stamp, ".damaged-%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
     std::string aside = path + stamp;
     for (int n = 2; exists(aside) && n < 1000; ++n) aside = path + stamp + "-" + std::to_string(n);
     if (::rename(path.c_str(), aside.c_str()) != 0) return {};
@@ -187,8 +193,8 @@ std::vector<DueCallback> collect(sqlite3_stmt* stmt) {
 }
 
 bool validTime(const CallbackTime& t) {
-    if (t.year < 1 || t.year > 9999 || t.month < 1 || t.month > 12 || t.day < 1 || t.hour < 0 || t.hour > 23 ||
-        t.minute < 0 || t.minute > 59)
+    if (t.year < 1 || t.year > 9999 || t.month < 1 || t.month > 12 || t.day < 1 || t.hour < 0 ||
+        t.hour > 23 || t.minute < 0 || t.minute > 59)
         return false;
     int y, m, d;
     civilDateOf(dayNumberOf(t.year, t.month, t.day), y, m, d);
@@ -199,12 +205,14 @@ bool validTime(const CallbackTime& t) {
 
 std::string callbackTimeText(const CallbackTime& t) {
     char text[48];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", t.year, t.month, t.day, t.hour, t.minute);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", t.year, t.month, t.day, t.hour,
+                  t.minute);
     return text;
 }
 
 bool parseCallbackTime(const std::string& text, CallbackTime& out) {
-    if (text.size() != 16 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':') return false;
+    if (text.size() != 16 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':')
+        return false;
     auto digits = [&](std::size_t at, std::size_t n, int& value) {
         value = 0;
         for (std::size_t i = at; i < at + n; ++i) {
@@ -214,8 +222,8 @@ bool parseCallbackTime(const std::string& text, CallbackTime& out) {
         return true;
     };
     CallbackTime t;
-    if (!digits(0, 4, t.year) || !digits(5, 2, t.month) || !digits(8, 2, t.day) || !digits(11, 2, t.hour) ||
-        !digits(14, 2, t.minute) || !validTime(t))
+    if (!digits(0, 4, t.year) || !digits(5, 2, t.month) || !digits(8, 2, t.day) ||
+        !digits(11, 2, t.hour) || !digits(14, 2, t.minute) || !validTime(t))
         return false;
     out = t;
     return true;
@@ -288,8 +296,9 @@ bool loadCallback(std::uint32_t recordNo, CallbackTime& out) {
 
 int saveCallback(std::uint32_t recordNo, const CallbackTime& due) {
     if (!validTime(due)) return -1;
-    Statement s(store().db, "INSERT INTO callback(record_no, due) VALUES(?, ?) "
-                            "ON CONFLICT(record_no) DO UPDATE SET due = excluded.due");
+    Statement s(store().db,
+                "INSERT INTO callback(record_no, due) VALUES(?, ?) "
+                "ON CONFLICT(record_no) DO UPDATE SET due = excluded.due");
     if (!s.ok()) return -1;
     const std::string text = callbackTimeText(due);
     sqlite3_bind_int64(s.get(), 1, recordNo);
@@ -306,7 +315,8 @@ int clearCallback(std::uint32_t recordNo) {
 
 std::vector<DueCallback> callbacksDueBy(std::int64_t lastDay) {
     // Every stored time of that day sorts below the next day's "YYYY-MM-DD".
-    Statement s(store().db, "SELECT record_no, due FROM callback WHERE due < ? ORDER BY due, record_no");
+    Statement s(store().db,
+                "SELECT record_no, due FROM callback WHERE due < ? ORDER BY due, record_no");
     if (!s.ok()) return {};
     const std::string limit = isoDate(lastDay + 1);
     sqlite3_bind_text(s.get(), 1, limit.c_str(), static_cast<int>(limit.size()), SQLITE_TRANSIENT);

@@ -24,7 +24,7 @@ constexpr std::size_t kBlockSize = 4 << 20;
 
 // Reads the journal through one block buffer; headers come out unscrambled.
 class JournalReader {
-public:
+  public:
     explicit JournalReader(int fd, std::int64_t size) : fd_(fd), size_(size), block_(kBlockSize) {}
 
     std::int64_t size() const { return size_; }
@@ -44,8 +44,8 @@ public:
     // Whether an entry lies at `offset`: its header names this place and a length that
     // fits in the file.
     bool entryAt(std::int64_t offset, MarketingEntryHeader& h) {
-        return header(offset, h) && h.entryOffset == offset && h.entryLength >= kMarketingHeaderSize &&
-               h.entryLength <= size_ - offset;
+        return header(offset, h) && h.entryOffset == offset &&
+               h.entryLength >= kMarketingHeaderSize && h.entryLength <= size_ - offset;
     }
 
     // The first place from `from` up to (not including) `limit` where an entry lies;
@@ -57,13 +57,14 @@ public:
         return limit;
     }
 
-private:
+  private:
     bool fill(std::int64_t offset) {
         std::size_t done = 0;
         const std::size_t want = static_cast<std::size_t>(
             std::min<std::int64_t>(static_cast<std::int64_t>(block_.size()), size_ - offset));
         while (done < want) {
-            const ssize_t n = ::pread(fd_, block_.data() + done, want - done, static_cast<off_t>(offset + done));
+            const ssize_t n =
+                ::pread(fd_, block_.data() + done, want - done, static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 failed_ = true;
@@ -86,7 +87,7 @@ private:
 
 // The status the company's slot names, per slot; -1 for a company without one.
 class CurrentStatuses {
-public:
+  public:
     CurrentStatuses() : statuses_(marketingRecordTotal(), -1) {}
 
     void note(const MarketingEntryHeader& h) {
@@ -94,8 +95,8 @@ public:
         if (!marketingSlotOf(h.recordNo, offset, length)) return;
         if (offset != h.entryOffset || length != h.entryLength) return;
         const int s = h.status;
-        statuses_[h.recordNo - kFirstRecordNo] =
-            static_cast<std::int8_t>(s >= 0 && s < kMarketingStatusCount ? s : kMarketingStatusCount);
+        statuses_[h.recordNo - kFirstRecordNo] = static_cast<std::int8_t>(
+            s >= 0 && s < kMarketingStatusCount ? s : kMarketingStatusCount);
     }
 
     // The status shown for the company: 0 without a record, -1 for one outside the list.
@@ -106,7 +107,7 @@ public:
         return s < kMarketingStatusCount ? s : -1;
     }
 
-private:
+  private:
     std::vector<std::int8_t> statuses_;
 };
 
@@ -151,9 +152,11 @@ bool validDate(const MarketingEntryHeader& h, std::int64_t& day) {
 
 std::vector<std::uint32_t> MarketingStatistics::companiesOfBar(int dayIndex, int status) const {
     std::vector<std::uint32_t> out;
-    if (dayIndex < 0 || dayIndex >= dayCount || status < 0 || status >= kMarketingStatusCount) return out;
+    if (dayIndex < 0 || dayIndex >= dayCount || status < 0 || status >= kMarketingStatusCount)
+        return out;
     const std::vector<std::uint32_t>& calls =
-        callsOfBar[static_cast<std::size_t>(dayIndex) * kMarketingStatusCount + static_cast<std::size_t>(status)];
+        callsOfBar[static_cast<std::size_t>(dayIndex) * kMarketingStatusCount +
+                   static_cast<std::size_t>(status)];
     std::unordered_set<std::uint32_t> seen;
     for (const std::uint32_t no : calls)
         if (seen.insert(no).second) out.push_back(no);
@@ -167,7 +170,8 @@ int MarketingStatistics::callsOfDay(int dayIndex) const {
     return n;
 }
 
-int computeMarketingStatistics(std::int64_t firstDay, std::int64_t lastDay, MarketingStatistics& out) {
+int computeMarketingStatistics(std::int64_t firstDay, std::int64_t lastDay,
+                               MarketingStatistics& out) {
     if (lastDay < firstDay || lastDay - firstDay >= kMaxStatisticsDays) return -1;
     std::int64_t size = 0;
     const int fd = openJournal(size);
@@ -206,12 +210,12 @@ int computeMarketingStatistics(std::int64_t firstDay, std::int64_t lastDay, Mark
                 ++stats.entriesRead;
                 current.note(h);
                 std::int64_t day;
-                if (h.status >= 0 && h.status < kMarketingStatusCount && validDate(h, day) && day >= firstDay &&
-                    day <= lastDay) {
+                if (h.status >= 0 && h.status < kMarketingStatusCount && validDate(h, day) &&
+                    day >= firstDay && day <= lastDay) {
                     const auto d = static_cast<std::size_t>(day - firstDay);
                     ++stats.callsPerDay[d][static_cast<std::size_t>(h.status)];
-                    stats.callsOfBar[d * kMarketingStatusCount + static_cast<std::size_t>(h.status)].push_back(
-                        h.recordNo);
+                    stats.callsOfBar[d * kMarketingStatusCount + static_cast<std::size_t>(h.status)]
+                        .push_back(h.recordNo);
                 }
                 pos = end;
             }

@@ -25,9 +25,10 @@ inline constexpr int kMarketingStatusCount = 9;
 using StatusCounts = std::array<int, kMarketingStatusCount>;
 
 struct CategoryStatuses {
-    std::string name;                  // GBK
-    StatusCounts companies{};          // companies of the category at each current status
-    std::array<std::vector<RecordLocator>, kMarketingStatusCount> locators;  // those companies, in filing order
+    std::string name;          // GBK
+    StatusCounts companies{};  // companies of the category at each current status
+    std::array<std::vector<RecordLocator>, kMarketingStatusCount>
+        locators;  // those companies, in filing order
 };
 
 struct MarketingStatistics {
@@ -54,6 +55,7 @@ inline constexpr int kMaxStatisticsDays = 3660;
 // marketing store's journal and the user's categories. 0 filled; -1 when the range is
 // empty or longer than kMaxStatisticsDays, memory ran out or the journal cannot be read
 // (`out` is then untouched). A missing journal counts as an empty one.
-int computeMarketingStatistics(std::int64_t firstDay, std::int64_t lastDay, MarketingStatistics& out);
+int computeMarketingStatistics(std::int64_t firstDay, std::int64_t lastDay,
+                               MarketingStatistics& out);
 
 }  // namespace zorvik

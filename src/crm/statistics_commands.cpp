@@ -19,23 +19,27 @@ void writeFields(std::size_t count, const std::string& condition) {
 }  // namespace
 
 int showStatisticsBar(const MarketingStatistics& stats, int dayIndex, int status) {
-    if (dayIndex < 0 || dayIndex >= stats.dayCount || status < 0 || status >= kMarketingStatusCount) return -1;
-    const std::vector<RecordLocator> locators = wholeDatabaseLocatorsOf(stats.companiesOfBar(dayIndex, status));
+    if (dayIndex < 0 || dayIndex >= stats.dayCount || status < 0 || status >= kMarketingStatusCount)
+        return -1;
+    const std::vector<RecordLocator> locators =
+        wholeDatabaseLocatorsOf(stats.companiesOfBar(dayIndex, status));
     if (installLocatorsAsCurrentSet(locators, kViewSearchResult) != 0) return -1;
-    writeFields(locators.size(), platform::toGbk("营销统计: ") + isoDate(stats.firstDay + dayIndex) +
-                                     platform::toGbk(" 的 '") + marketingStatusName(status) + "'");
+    writeFields(locators.size(), platform::toGbk("营销统计: ") +
+                                     isoDate(stats.firstDay + dayIndex) + platform::toGbk(" 的 '") +
+                                     marketingStatusName(status) + "'");
     return 0;
 }
 
 int showStatisticsSlice(const MarketingStatistics& stats, int categoryIndex, int status) {
-    if (categoryIndex < 0 || categoryIndex >= static_cast<int>(stats.categories.size()) || status < 0 ||
-        status >= kMarketingStatusCount)
+    if (categoryIndex < 0 || categoryIndex >= static_cast<int>(stats.categories.size()) ||
+        status < 0 || status >= kMarketingStatusCount)
         return -1;
     const CategoryStatuses& c = stats.categories[static_cast<std::size_t>(categoryIndex)];
     const std::vector<RecordLocator>& locators = c.locators[static_cast<std::size_t>(status)];
     if (installLocatorsAsCurrentSet(locators, kViewSearchResult) != 0) return -1;
-    writeFields(locators.size(), platform::toGbk("营销统计: '") + c.name + platform::toGbk("' 类别中 '") +
-                                     marketingStatusName(status) + platform::toGbk("' 的公司"));
+    writeFields(locators.size(), platform::toGbk("营销统计: '") + c.name +
+                                     platform::toGbk("' 类别中 '") + marketingStatusName(status) +
+                                     platform::toGbk("' 的公司"));
     return 0;
 }
 

@@ -25,7 +25,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
-
 #include <map>
 #include <memory>
 #include <set>
@@ -75,7 +74,7 @@ class CallbacksStatisticsTest : public QObject {
 
     std::uint32_t no(int i) const { return db_->records()[i].recordNo; }
 
-private slots:
+  private slots:
     void init() {
         platform::setMessageSink(nullptr);
         db_ = std::make_unique<CustomerDatabase>(customerRecords(37));
@@ -156,13 +155,15 @@ private slots:
             QVERIFY(marketing->geometry().contains(w->geometry()));
             for (QWidget* other : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
                 if (other == marketing || ours.contains(other) || !other->isVisible()) continue;
-                QVERIFY2(!other->geometry().intersects(w->geometry()), qPrintable(other->metaObject()->className()));
+                QVERIFY2(!other->geometry().intersects(w->geometry()),
+                         qPrintable(other->metaObject()->className()));
             }
         }
         std::map<QChar, int> letters;
         for (QAbstractButton* b : dialog.findChildren<QAbstractButton*>())
             if (!mnemonicOf(b->text()).isNull()) ++letters[mnemonicOf(b->text())];
-        for (const auto& [letter, count] : letters) QVERIFY2(count == 1, qPrintable(QString(letter)));
+        for (const auto& [letter, count] : letters)
+            QVERIFY2(count == 1, qPrintable(QString(letter)));
         QCOMPARE(letters[QChar('B')], 1);
     }
 
@@ -176,10 +177,12 @@ private slots:
         CustomerPage* page = attachCustomerManagement(window);
         QCOMPARE(page->dueButton()->text(), qt("待回访(&V) (3)"));
         int vs = 0;  // its mnemonic is the window's only V
-        for (QAbstractButton* b : window.findChildren<QAbstractButton*>()) vs += mnemonicOf(b->text()) == QChar('V');
+        for (QAbstractButton* b : window.findChildren<QAbstractButton*>())
+            vs += mnemonicOf(b->text()) == QChar('V');
         QCOMPARE(vs, 1);
         QCoreApplication::processEvents();
-        QCOMPARE(window.fieldLabel(platform::Field::statusLine)->text(), qt("今天有 3 家公司待回访。"));
+        QCOMPARE(window.fieldLabel(platform::Field::statusLine)->text(),
+                 qt("今天有 3 家公司待回访。"));
         QVERIFY(messages_.messages().empty());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -193,7 +196,8 @@ private slots:
         QCOMPARE(database().locatorAt(2)->recordNo, no(5));
         QCOMPARE(database().viewMode(), static_cast<int>(kViewCustomerCategory));
         QCOMPARE(window.fieldLabel(platform::Field::resultCount)->text(), QStringLiteral(" 3 "));
-        QCOMPARE(window.fieldLabel(platform::Field::condition)->text(), qt("今天及以前待回访的公司"));
+        QCOMPARE(window.fieldLabel(platform::Field::condition)->text(),
+                 qt("今天及以前待回访的公司"));
         QCOMPARE(window.pageCountBox()->text(), QStringLiteral("1"));
 
         // Past midnight in UTC+8 (16:00 UTC) tomorrow's call-back is due as well.
@@ -212,7 +216,8 @@ private slots:
         QCOMPARE(static_cast<int>(shown.size()), 1);
         QVERIFY(shown[0].find(gbk("回访时间文件已损坏，已另存为 user/callbacks.db.damaged-")) == 0);
         QVERIFY(!damagedCallbackStorePath().empty());
-        QCOMPARE(QString::fromStdString(readPlainFile(damagedCallbackStorePath())), QString(3000, 'q'));
+        QCOMPARE(QString::fromStdString(readPlainFile(damagedCallbackStorePath())),
+                 QString(3000, 'q'));
         // Nothing is due, so the status line keeps its text.
         QVERIFY(!window.fieldLabel(platform::Field::statusLine)->text().contains(qt("待回访")));
     }
@@ -222,7 +227,8 @@ private slots:
         struct Call {
             int record, status, day, utcHour;
         };
-        const Call calls[] = {{4, 1, 17, 3}, {4, 6, 17, 5}, {7, 6, 17, 20}, {8, 2, 16, 1}, {10, 1, 18, 1}, {11, 1, 18, 1}};
+        const Call calls[] = {{4, 1, 17, 3}, {4, 6, 17, 5},  {7, 6, 17, 20},
+                              {8, 2, 16, 1}, {10, 1, 18, 1}, {11, 1, 18, 1}};
         // 12-17 20:00 UTC is 12-18 04:00 in UTC+8.
         std::map<std::pair<int, int>, int> expected;  // (day of December in UTC+8, status)
         for (const Call& c : calls) {
@@ -231,9 +237,15 @@ private slots:
             ++expected[{c.utcHour >= 16 ? c.day + 1 : c.day, c.status}];
         }
         setUtc(2026, 12, 18, 2, 0);
-        QCOMPARE(classifyRecord(RecordLocator{no(4), db_->records()[4].fileOffset, 0, 1}, gbk("重要客户")), 0);
-        QCOMPARE(classifyRecord(RecordLocator{no(7), db_->records()[7].fileOffset, 0, 1}, gbk("重要客户")), 0);
-        QCOMPARE(classifyRecord(RecordLocator{no(20), db_->records()[20].fileOffset, 0, 1}, gbk("重要客户")), 0);
+        QCOMPARE(classifyRecord(RecordLocator{no(4), db_->records()[4].fileOffset, 0, 1},
+                                gbk("重要客户")),
+                 0);
+        QCOMPARE(classifyRecord(RecordLocator{no(7), db_->records()[7].fileOffset, 0, 1},
+                                gbk("重要客户")),
+                 0);
+        QCOMPARE(classifyRecord(RecordLocator{no(20), db_->records()[20].fileOffset, 0, 1},
+                                gbk("重要客户")),
+                 0);
 
         MainWindow window;
         attachCustomerManagement(window);
@@ -248,11 +260,13 @@ private slots:
         QCOMPARE(stats->windowTitle(), qt("营销统计"));
         QCOMPARE(stats->saveButton()->text(), qt("保存图片(&S)..."));
         std::map<QChar, int> letters;  // every mnemonic of the window once
-        for (QAbstractButton* b : stats->findChildren<QAbstractButton*>()) ++letters[mnemonicOf(b->text())];
+        for (QAbstractButton* b : stats->findChildren<QAbstractButton*>())
+            ++letters[mnemonicOf(b->text())];
         for (QLabel* l : stats->findChildren<QLabel*>()) ++letters[mnemonicOf(l->text())];
         letters.erase(QChar());
         QCOMPARE(static_cast<int>(letters.size()), 7);
-        for (const auto& [letter, count] : letters) QVERIFY2(count == 1, qPrintable(QString(letter)));
+        for (const auto& [letter, count] : letters)
+            QVERIFY2(count == 1, qPrintable(QString(letter)));
         QCOMPARE(stats->fromEdit()->date(), QDate(2026, 11, 19));
         QCOMPARE(stats->toEdit()->date(), QDate(2026, 12, 18));
 
@@ -264,7 +278,10 @@ private slots:
             QCOMPARE(sets[s]->count(), 30);
             for (int d = 0; d < 30; ++d) {
                 const QDate date = QDate(2026, 11, 19).addDays(d);
-                const int want = date.month() == 12 ? (expected.count({date.day(), s}) ? expected[{date.day(), s}] : 0) : 0;
+                const int want =
+                    date.month() == 12
+                        ? (expected.count({date.day(), s}) ? expected[{date.day(), s}] : 0)
+                        : 0;
                 QCOMPARE(static_cast<int>(sets[s]->at(d)), want);
             }
         }
@@ -272,12 +289,14 @@ private slots:
         // A click on the 12-18 segment of "成功联系" shows records 10 and 11 in the grid.
         QChartView* view = stats->findChildren<QChartView*>().first();
         const QPointF inBar = view->chart()->mapToPosition(QPointF(29, 1.0), stats->barSeries());
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->mapFromScene(view->chart()->mapToScene(inBar)));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->mapFromScene(view->chart()->mapToScene(inBar)));
         QCOMPARE(database().resultCount(), 2);
         QCOMPARE(database().locatorAt(0)->recordNo, no(10));
         QCOMPARE(database().locatorAt(1)->recordNo, no(11));
         QCOMPARE(database().viewMode(), static_cast<int>(kViewSearchResult));
-        QCOMPARE(window.fieldLabel(platform::Field::condition)->text(), qt("营销统计: 2026-12-18 的 '成功联系'"));
+        QCOMPARE(window.fieldLabel(platform::Field::condition)->text(),
+                 qt("营销统计: 2026-12-18 的 '成功联系'"));
 
         // The pie of 重要客户: record 4 stands at 无人接 (its newest version), 7 at 无人接,
         // 20 has no record (未联系). A click on a slice shows its companies.
@@ -294,7 +313,8 @@ private slots:
         QCOMPARE(database().resultCount(), 2);
         QCOMPARE(database().locatorAt(0)->recordNo, no(4));
         QCOMPARE(database().locatorAt(1)->recordNo, no(7));
-        QCOMPARE(window.fieldLabel(platform::Field::condition)->text(), qt("营销统计: '重要客户' 类别中 '无人接' 的公司"));
+        QCOMPARE(window.fieldLabel(platform::Field::condition)->text(),
+                 qt("营销统计: '重要客户' 类别中 '无人接' 的公司"));
 
         // A chosen range.
         stats->fromEdit()->setDate(QDate(2026, 12, 16));
@@ -310,7 +330,8 @@ private slots:
         QVERIFY(stats->savePicture(png));
         const QImage image(png);
         QVERIFY(!image.isNull());
-        QCOMPARE(image.size(), stats->chartsArea()->size() * stats->chartsArea()->devicePixelRatio());
+        QCOMPARE(image.size(),
+                 stats->chartsArea()->size() * stats->chartsArea()->devicePixelRatio());
         messages_.clear();
         QVERIFY(!stats->savePicture(out.path() + QStringLiteral("/none/chart.png")));
         QCOMPARE(messages_.lastMessage(), gbk("图片保存失败!"));

@@ -2,18 +2,19 @@
 // disk when it returns, damaged files set aside), the due list across midnight in UTC+8,
 // a cleared date, many companies due shown as a category, and the save of the record
 // dialog that sets or clears the call-back with the marketing record.
+#include "crm/callback_store.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include "crm/callback_commands.h"
-#include "crm/callback_store.h"
 #include "crm/china_time.h"
 #include "crm/marketing_store.h"
 #include "crm_fixture.h"
@@ -31,7 +32,7 @@ void setUtc(SystemTime t) {
 }
 
 class Callbacks : public CrmFixture {
-protected:
+  protected:
     void SetUp() override {
         CrmFixture::SetUp();
         setUtc(SystemTime{2026, 12, 18, 2, 0, 0, 0});  // 10:00 in UTC+8
@@ -69,7 +70,8 @@ TEST_F(Callbacks, RoundTripKeepsTheTimeAcrossAReopenInWalMode) {
     ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "wal");
     sqlite3_finalize(s);
-    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT record_no, due FROM callback", -1, &s, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT record_no, due FROM callback", -1, &s, nullptr),
+              SQLITE_OK);
     ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
     EXPECT_EQ(sqlite3_column_int64(s, 0), kFirstNo + 3);
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 1)), "2026-12-21 14:05");
@@ -78,8 +80,9 @@ TEST_F(Callbacks, RoundTripKeepsTheTimeAcrossAReopenInWalMode) {
 }
 
 TEST_F(Callbacks, TimesThatDoNotExistAreRefused) {
-    for (const CallbackTime& t : {at(2026, 2, 29, 9, 0), at(2026, 13, 1, 9, 0), at(2026, 4, 31, 9, 0),
-                                  at(2026, 4, 1, 24, 0), at(2026, 4, 1, 9, 60), at(0, 1, 1, 0, 0)})
+    for (const CallbackTime& t :
+         {at(2026, 2, 29, 9, 0), at(2026, 13, 1, 9, 0), at(2026, 4, 31, 9, 0),
+          at(2026, 4, 1, 24, 0), at(2026, 4, 1, 9, 60), at(0, 1, 1, 0, 0)})
         EXPECT_EQ(saveCallback(kFirstNo, t), -1) << callbackTimeText(t);
     EXPECT_TRUE(allCallbacks().empty());
     EXPECT_EQ(saveCallback(kFirstNo, at(2028, 2, 29, 9, 0)), 0);  // a leap day exists
@@ -102,7 +105,10 @@ TEST_F(Callbacks, DueListFollowsTheDayInUtcPlus8AcrossMidnight) {
         {"23:59 the evening before", {2026, 12, 18, 15, 59, 59, 0}, at(2026, 12, 19, 0, 0), false},
         {"00:00, any hour of today", {2026, 12, 18, 16, 0, 0, 0}, at(2026, 12, 19, 23, 59), true},
         {"UTC still the day before", {2026, 12, 18, 20, 0, 0, 0}, at(2026, 12, 19, 9, 0), true},
-        {"overdue across the new year", {2026, 12, 31, 16, 30, 0, 0}, at(2026, 12, 31, 23, 0), true},
+        {"overdue across the new year",
+         {2026, 12, 31, 16, 30, 0, 0},
+         at(2026, 12, 31, 23, 0),
+         true},
         {"tomorrow in the new year", {2026, 12, 31, 15, 0, 0, 0}, at(2027, 1, 1, 8, 0), false},
         {"leap day begins", {2028, 2, 28, 16, 0, 0, 0}, at(2028, 2, 29, 7, 0), true},
         {"long overdue", {2026, 12, 18, 2, 0, 0, 0}, at(2025, 1, 1, 0, 0), true},
@@ -116,7 +122,8 @@ TEST_F(Callbacks, DueListFollowsTheDayInUtcPlus8AcrossMidnight) {
 
 TEST_F(Callbacks, ChinaTimeCarriesIntoDayMonthAndYear) {
     const SystemTime t = chinaTimeOf(SystemTime{2026, 12, 31, 20, 30, 0, 0});
-    EXPECT_EQ(std::vector<int>({t.year, t.month, t.day, t.hour, t.minute}), std::vector<int>({2027, 1, 1, 4, 30}));
+    EXPECT_EQ(std::vector<int>({t.year, t.month, t.day, t.hour, t.minute}),
+              std::vector<int>({2027, 1, 1, 4, 30}));
     for (std::int64_t day : {-1000000LL, -1LL, 0LL, 59LL, 20805LL, 3000000LL}) {
         int y, m, d;
         civilDateOf(day, y, m, d);
@@ -147,14 +154,16 @@ TEST_F(Callbacks, AClearedDateLeavesTheDueList) {
 
 TEST_F(Callbacks, TheDialogSaveSetsTheCallbackOnlyWithTheMarketingRecord) {
     // Set with the record.
-    EXPECT_EQ(saveMarketingAndCallback(kFirstNo + 5, gbk("下周再打"), 6, true, at(2026, 12, 25, 10, 0)),
-              MarketingSaveOutcome::saved);
+    EXPECT_EQ(
+        saveMarketingAndCallback(kFirstNo + 5, gbk("下周再打"), 6, true, at(2026, 12, 25, 10, 0)),
+        MarketingSaveOutcome::saved);
     CallbackTime t;
     ASSERT_TRUE(loadCallback(kFirstNo + 5, t));
     EXPECT_EQ(t, at(2026, 12, 25, 10, 0));
     // A record that cannot be saved stores no call-back either.
-    EXPECT_EQ(saveMarketingAndCallback(kFirstNo + kRecords, gbk("x"), 1, true, at(2026, 12, 25, 10, 0)),
-              MarketingSaveOutcome::failed);
+    EXPECT_EQ(
+        saveMarketingAndCallback(kFirstNo + kRecords, gbk("x"), 1, true, at(2026, 12, 25, 10, 0)),
+        MarketingSaveOutcome::failed);
     EXPECT_FALSE(loadCallback(kFirstNo + kRecords, t));
     // With the store closed, a save that leaves the call-back as it is still succeeds; one
     // that changes it reports that the call-back was not stored.
@@ -184,9 +193,11 @@ TEST_F(Callbacks, ManyCompaniesDueAreShownOldestFirstAndPaged) {
         t.hour = static_cast<int>(i % 3) * 8;
         t.minute = 0;
         ASSERT_EQ(saveCallback(numbers[i], t), 0);
-        if (day <= dayNumberOf(2026, 12, 18)) expected.emplace_back(callbackTimeText(t), numbers[i]);
+        if (day <= dayNumberOf(2026, 12, 18))
+            expected.emplace_back(callbackTimeText(t), numbers[i]);
     }
-    ASSERT_EQ(saveCallback(kFirstNo + kRecords + 5, at(2026, 1, 1, 0, 0)), 0);  // not in this database
+    ASSERT_EQ(saveCallback(kFirstNo + kRecords + 5, at(2026, 1, 1, 0, 0)),
+              0);  // not in this database
     std::sort(expected.begin(), expected.end());
     std::vector<std::uint32_t> expectedNumbers;
     for (const auto& e : expected) expectedNumbers.push_back(e.second);
@@ -197,7 +208,8 @@ TEST_F(Callbacks, ManyCompaniesDueAreShownOldestFirstAndPaged) {
     EXPECT_EQ(currentSetNumbers(), expectedNumbers);
     EXPECT_EQ(database().viewMode(), kViewCustomerCategory);
     EXPECT_EQ(database().pageCount(), static_cast<int>((expectedNumbers.size() + 29) / 30));
-    EXPECT_EQ(fields().text(platform::Field::resultCount), " " + std::to_string(expectedNumbers.size()) + " ");
+    EXPECT_EQ(fields().text(platform::Field::resultCount),
+              " " + std::to_string(expectedNumbers.size()) + " ");
     EXPECT_EQ(fields().text(platform::Field::condition), gbk("今天及以前待回访的公司"));
     EXPECT_EQ(fields().firstPageShows(), 1);
     EXPECT_EQ(dueTodayStatusText(static_cast<int>(expectedNumbers.size())),
@@ -207,11 +219,13 @@ TEST_F(Callbacks, ManyCompaniesDueAreShownOldestFirstAndPaged) {
 
     // Paging reaches the last due company; filing works on the list as on a category.
     database().goLastPage();
-    EXPECT_EQ(database().currentPageRecords()[(expectedNumbers.size() - 1) % 30].recordNo, expectedNumbers.back());
+    EXPECT_EQ(database().currentPageRecords()[(expectedNumbers.size() - 1) % 30].recordNo,
+              expectedNumbers.back());
     database().setCurrentRecordIndex(0);
     database().goFirstPage();
     ASSERT_EQ(classifyRecord(*database().locatorAt(0), gbk("重要客户")), 0);
-    EXPECT_EQ(numbersOf(findCategory(gbk("重要客户"))), std::vector<std::uint32_t>{expectedNumbers.front()});
+    EXPECT_EQ(numbersOf(findCategory(gbk("重要客户"))),
+              std::vector<std::uint32_t>{expectedNumbers.front()});
     // The list is no category: removal finds nothing to remove from.
     EXPECT_EQ(currentCategoryName(), "");
 }
@@ -273,8 +287,8 @@ TEST_F(Callbacks, ADamagedFileIsKeptAsideAndNamed) {
         std::filesystem::remove(storePath());
         sqlite3* db = nullptr;
         sqlite3_open(storePath().c_str(), &db);
-        sqlite3_exec(db, "CREATE TABLE notes(x TEXT); INSERT INTO notes VALUES('theirs');", nullptr, nullptr,
-                     nullptr);
+        sqlite3_exec(db, "CREATE TABLE notes(x TEXT); INSERT INTO notes VALUES('theirs');", nullptr,
+                     nullptr, nullptr);
         sqlite3_close(db);
     };
     struct Case {
@@ -283,7 +297,8 @@ TEST_F(Callbacks, ADamagedFileIsKeptAsideAndNamed) {
     };
     const Case cases[] = {
         {"not a database", [&] { writePlainFile(storePath(), std::string(5000, 'x')); }},
-        {"cut in the middle", [&] { writePlainFile(storePath(), sound.substr(0, sound.size() / 2 + 100)); }},
+        {"cut in the middle",
+         [&] { writePlainFile(storePath(), sound.substr(0, sound.size() / 2 + 100)); }},
         {"pages overwritten",
          [&] {
              std::string bytes = sound;
@@ -306,8 +321,8 @@ TEST_F(Callbacks, ADamagedFileIsKeptAsideAndNamed) {
         EXPECT_EQ(readPlainFile(aside), damaged);  // kept as it was
         const std::string name = aside.substr(aside.rfind('/') + 1);
         EXPECT_EQ(name.rfind("callbacks.db.damaged-20261218-0304", 0), 0u) << name;
-        EXPECT_EQ(callbackStoreNotice(),
-                  gbk("回访时间文件已损坏，已另存为 ") + "user/" + name + gbk("，回访时间从空白开始。"));
+        EXPECT_EQ(callbackStoreNotice(), gbk("回访时间文件已损坏，已另存为 ") + "user/" + name +
+                                             gbk("，回访时间从空白开始。"));
         // A fresh, working store took its place.
         EXPECT_TRUE(allCallbacks().empty());
         EXPECT_EQ(saveCallback(kFirstNo + 2, at(2026, 12, 2, 9, 0)), 0);

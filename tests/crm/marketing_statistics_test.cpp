@@ -2,6 +2,8 @@
 // journal, against what the test saved and against an independent walk of every company's
 // chain of versions; the current status of each category's companies against the record
 // dialog's lookup; torn appends and a missing journal.
+#include "crm/marketing_statistics.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,7 +11,6 @@
 #include <set>
 
 #include "crm/china_time.h"
-#include "crm/marketing_statistics.h"
 #include "crm/marketing_store.h"
 #include "crm_fixture.h"
 #include "platform/clock.h"
@@ -23,7 +24,7 @@ using platform::SystemTime;
 using Tally = std::map<std::pair<std::int64_t, int>, int>;
 
 class MarketingStatisticsTest : public CrmFixture {
-protected:
+  protected:
     void TearDown() override {
         platform::setClockOverride({});
         CrmFixture::TearDown();
@@ -75,8 +76,10 @@ TEST_F(MarketingStatisticsTest, CountsEveryVersionPerDayAndStatus) {
     for (int i = 0; i < 600; ++i) {
         int y, m, d;
         civilDateOf(dayNumberOf(2026, 11, 10) + static_cast<int>(random() % 40), y, m, d);
-        const SystemTime utc{y, m, d, static_cast<int>(random() % 24), static_cast<int>(random() % 60), 0, 0};
-        saveAt(kFirstNo + random() % 60, static_cast<int>(random() % 9), utc, std::string(random() % 200, 'a'));
+        const SystemTime utc{
+            y, m, d, static_cast<int>(random() % 24), static_cast<int>(random() % 60), 0, 0};
+        saveAt(kFirstNo + random() % 60, static_cast<int>(random() % 9), utc,
+               std::string(random() % 200, 'a'));
     }
     const std::int64_t first = dayNumberOf(2026, 11, 20), last = dayNumberOf(2026, 12, 19);
     MarketingStatistics s;
@@ -92,7 +95,8 @@ TEST_F(MarketingStatisticsTest, CountsEveryVersionPerDayAndStatus) {
     // A bar's companies are those called that day with that status, each once.
     for (const auto& [key, companies] : calls) {
         if (key.first < first || key.first > last) continue;
-        const std::vector<std::uint32_t> shown = s.companiesOfBar(static_cast<int>(key.first - first), key.second);
+        const std::vector<std::uint32_t> shown =
+            s.companiesOfBar(static_cast<int>(key.first - first), key.second);
         EXPECT_EQ(std::set<std::uint32_t>(shown.begin(), shown.end()), companies);
         EXPECT_EQ(shown.size(), companies.size());
     }
@@ -128,15 +132,18 @@ TEST_F(MarketingStatisticsTest, TornAppendsAndForeignBytesAreNotCounted) {
 
 TEST_F(MarketingStatisticsTest, CategoriesShowTheStatusTheRecordDialogShows) {
     // Companies 0..19 in 重要客户, 10..29 in 潜在客户; some saved several times.
-    for (int i = 0; i < 20; ++i) ASSERT_EQ(classifyRecord(locatorOf(kFirstNo + i), gbk("重要客户")), 0);
-    for (int i = 10; i < 30; ++i) ASSERT_EQ(classifyRecord(locatorOf(kFirstNo + i), gbk("潜在客户")), 0);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(classifyRecord(locatorOf(kFirstNo + i), gbk("重要客户")), 0);
+    for (int i = 10; i < 30; ++i)
+        ASSERT_EQ(classifyRecord(locatorOf(kFirstNo + i), gbk("潜在客户")), 0);
     std::mt19937 random(5);
     for (int i = 0; i < 200; ++i)
         saveAt(kFirstNo + random() % 25, static_cast<int>(random() % 9), {2026, 12, 3, 4, 5, 6, 0});
     saveAt(kFirstNo + 12, 99, {2026, 12, 3, 4, 5, 6, 0});  // a status outside the list
 
     MarketingStatistics s;
-    ASSERT_EQ(computeMarketingStatistics(dayNumberOf(2026, 12, 1), dayNumberOf(2026, 12, 30), s), 0);
+    ASSERT_EQ(computeMarketingStatistics(dayNumberOf(2026, 12, 1), dayNumberOf(2026, 12, 30), s),
+              0);
     ASSERT_EQ(s.categories.size(), 5u);
     for (const CategoryStatuses& c : s.categories) {
         SCOPED_TRACE(c.name);
@@ -156,9 +163,11 @@ TEST_F(MarketingStatisticsTest, CategoriesShowTheStatusTheRecordDialogShows) {
             EXPECT_EQ(got, expectedNumbers[st]);
         }
     }
-    EXPECT_EQ(s.categories[0].companies[0] + s.categories[0].companies[1] + s.categories[0].companies[2] +
-                  s.categories[0].companies[3] + s.categories[0].companies[4] + s.categories[0].companies[5] +
-                  s.categories[0].companies[6] + s.categories[0].companies[7] + s.categories[0].companies[8],
+    EXPECT_EQ(s.categories[0].companies[0] + s.categories[0].companies[1] +
+                  s.categories[0].companies[2] + s.categories[0].companies[3] +
+                  s.categories[0].companies[4] + s.categories[0].companies[5] +
+                  s.categories[0].companies[6] + s.categories[0].companies[7] +
+                  s.categories[0].companies[8],
               20 - 1);  // company 12 stands at status 99
 }
 

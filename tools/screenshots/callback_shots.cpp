@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
-
 #include <random>
 
 #include "app/customer_page.h"
@@ -61,16 +60,19 @@ void spreadCallsOnce() {
     for (int d = 0; d < 30; ++d) {
         int y, m, day;
         civilDateOf(today - 29 + d, y, m, day);
-        const int weekday = static_cast<int>((today - 29 + d + 4) % 7);  // 0 Sunday; day 0 was a Thursday
+        const int weekday =
+            static_cast<int>((today - 29 + d + 4) % 7);  // 0 Sunday; day 0 was a Thursday
         const bool weekend = weekday == 0 || weekday == 6;
-        const int calls = weekend ? 4 + static_cast<int>(random() % 5) : 18 + static_cast<int>(random() % 15);
+        const int calls =
+            weekend ? 4 + static_cast<int>(random() % 5) : 18 + static_cast<int>(random() % 15);
         for (int c = 0; c < calls; ++c) {
             platform::SystemTime t;
             t.year = y, t.month = m, t.day = day;
             t.hour = 1 + static_cast<int>(random() % 9);  // 09:00 to 17:59 in UTC+8
             t.minute = static_cast<int>(random() % 60);
             platform::setClockOverride([t] { return t; });
-            const std::uint32_t no = database().wholeDatabaseLocators()[random() % companies].recordNo;
+            const std::uint32_t no =
+                database().wholeDatabaseLocators()[random() % companies].recordNo;
             saveMarketingRecord(no, platform::toGbk("电话回访记录"), status(random));
         }
     }
