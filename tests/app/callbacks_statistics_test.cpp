@@ -140,12 +140,21 @@ class CallbacksStatisticsTest : public QObject {
     // The call-back sits inside "营销记录" on the line of the time of change, over no other
     // control, and its mnemonic is the only B of the dialog.
     void theCallbackControlsFitTheLayout() {
+        // The widest time of change and a call-back, so both show whole.
+        setUtc(2026, 12, 31, 15, 59);
+        QCOMPARE(saveMarketingRecord(no(0), "x", 8), 0);
+        QCOMPARE(saveCallback(no(0), CallbackTime{2027, 12, 28, 23, 58}), 0);
         database().goFirstPage();
         database().setCurrentRecordIndex(0);
         RecordDialog dialog;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         ContactPage* page = dialog.contactPage();
+        QCOMPARE(page->timeLabel()->text(), QStringLiteral("2026-12-31 23:59:0"));
+        const QFontMetrics metrics(page->timeLabel()->font());
+        QVERIFY(metrics.horizontalAdvance(QStringLiteral("2026-12-31 23:59:59")) <= page->timeLabel()->width());
+        QVERIFY(page->callbackTimeEdit()->sizeHint().width() <= page->callbackTimeEdit()->width());
+        QVERIFY(page->callbackBox()->sizeHint().width() <= page->callbackBox()->width());
         QGroupBox* marketing = nullptr;
         for (QGroupBox* g : page->findChildren<QGroupBox*>())
             if (g->title() == qt("营销记录")) marketing = g;
