@@ -15,6 +15,7 @@ packages=(
   nginx-light                                     # advertisement server on loopback in tests
   poppler-utils                                   # reads printed PDFs back in tests
   xvfb xauth                                      # screenshots and headless runs
+  dbus-daemon at-spi2-core python3-pyatspi        # tests that drive the real program (accessibility bus)
   desktop-file-utils                              # checks the desktop entries in the install test
 )
 
