@@ -16,8 +16,8 @@ namespace zorvik {
 
 CustomerPage* attachCustomerManagement(MainWindow& window) {
     // The call-backs live beside the user data; without them the rest works as before.
+    // shutdownProcessState closes the store when the window closes.
     openCallbackStore();
-    window.addCloseHook([] { closeCallbackStore(); });
     auto* page = new CustomerPage(window.categoryChoice());
     window.setCustomerPage(page);
     page->refillAllCategoryLists();

@@ -51,7 +51,7 @@ std::string currentCategoryName();
 // Forgets the remembered name: the list shown is no category (the call-back list).
 void forgetCurrentCategoryName();
 
-// Forgets the remembered name (tests).
+// Forgets the remembered name (resetProcessStateForTest).
 void resetCategoryOperationsForTest();
 
 }  // namespace zorvik
