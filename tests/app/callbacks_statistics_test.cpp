@@ -152,7 +152,8 @@ class CallbacksStatisticsTest : public QObject {
         ContactPage* page = dialog.contactPage();
         QCOMPARE(page->timeLabel()->text(), QStringLiteral("2026-12-31 23:59:0"));
         const QFontMetrics metrics(page->timeLabel()->font());
-        QVERIFY(metrics.horizontalAdvance(QStringLiteral("2026-12-31 23:59:59")) <= page->timeLabel()->width());
+        QVERIFY(metrics.horizontalAdvance(QStringLiteral("2026-12-31 23:59:59")) <=
+                page->timeLabel()->width());
         QVERIFY(page->callbackTimeEdit()->sizeHint().width() <= page->callbackTimeEdit()->width());
         QVERIFY(page->callbackBox()->sizeHint().width() <= page->callbackBox()->width());
         QGroupBox* marketing = nullptr;

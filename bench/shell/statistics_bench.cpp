@@ -185,8 +185,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setFont(dialogFont());
     if (!writeData()) {
-        std::fprintf(stderr, "shell_statistics_bench: cannot write the data in %s\n",
-                     folder.c_str());
+        std::fprintf(stderr, "statistics_bench: cannot write the data in %s\n", folder.c_str());
         return 1;
     }
     benchmark::Initialize(&argc, argv);
