@@ -151,6 +151,7 @@ ContactPage::ContactPage(QWidget* parent) : QWidget(parent) {
     callbackTime_->setGeometry(du.rect(193, 242, 79, 13));
     callbackTime_->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
     callbackTime_->setCalendarPopup(true);
+    callbackTime_->setAccessibleName(callbackBox_->text().remove(QLatin1Char('&')));  // read by its check box
     connect(callbackBox_, &QCheckBox::toggled, callbackTime_, &QWidget::setEnabled);
 
     refillPage();

@@ -104,7 +104,7 @@ private slots:
 
     void everyBoxOfTheDialogIsReadByItsLabel() {
         openOnLastPage(0);
-        QCOMPARE(testing::unnamedBoxes(dialog_.get()), QStringList());
+            QCOMPARE(testing::unnamedBoxes(dialog_.get()), QStringList());
         QCOMPARE(testing::accessibleName(contact()->companyNameBox()), qt("公司名称:"));
     }
 

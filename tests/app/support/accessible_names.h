@@ -6,9 +6,9 @@ class QWidget;
 
 namespace zorvik::testing {
 
-// The text boxes, note boxes and drop-down lists under `root` that the accessibility
-// interface gives no name (each listed by its class and object position), empty when all
-// have one.
+// The text boxes, note boxes, drop-down lists and spin boxes (dates, times) under `root` that the
+// accessibility interface gives no name (each listed by its class and object position), empty when
+// all have one.
 QStringList unnamedBoxes(QWidget* root);
 
 // The accessible name of `widget`.
