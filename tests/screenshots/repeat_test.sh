@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # The documentation's pictures are the same pixels on every run: zorvik-screenshots runs
-# twice, each time on a fresh copy of one demo database, and every picture of the second
-# run equals the first. Usage: repeat_test.sh ZORVIK_SCREENSHOTS ZORVIK_BUILD
+# twice on one demo database (as make screenshots does), and every picture of the second
+# run equals the first; the database folder is left as it was.
+# Usage: repeat_test.sh ZORVIK_SCREENSHOTS ZORVIK_BUILD
 set -euo pipefail
 shots="$(realpath "${1:?usage: repeat_test.sh ZORVIK_SCREENSHOTS ZORVIK_BUILD}")"
 build="$(realpath "${2:?usage: repeat_test.sh ZORVIK_SCREENSHOTS ZORVIK_BUILD}")"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 "$build" demo --records 3000 --quiet "$work/db" >/dev/null
+listing() { (cd "$work/db" && find . -printf '%p %s %T@\n' | LC_ALL=C sort); }
+listing >"$work/before"
 for run in 1 2; do
-  cp -r "$work/db" "$work/db$run"
-  QT_QPA_PLATFORM=offscreen "$shots" "$work/db$run" "$work/out$run" >"$work/list$run" 2>"$work/err$run" ||
+  QT_QPA_PLATFORM=offscreen "$shots" "$work/db" "$work/out$run" >"$work/list$run" 2>"$work/err$run" ||
     { cat "$work/err$run"; echo "FAILED: zorvik-screenshots run $run"; exit 1; }
 done
+listing >"$work/after"
+diff -u "$work/before" "$work/after" || { echo "FAILED: the shots changed the database folder"; exit 1; }
 count=0
 differ=0
 for picture in "$work"/out1/*.png; do
