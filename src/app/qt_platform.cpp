@@ -13,10 +13,16 @@
 namespace zorvik {
 namespace {
 
+// The window a message box is shown over. Never the splash: it deletes itself when its
+// time is up, and would take a box it parents along, while the box is still waiting for
+// its answer. Before the main window is shown a box is a window of its own.
 QWidget* messageParent() {
     if (QWidget* w = QApplication::activeModalWidget()) return w;
-    if (QWidget* w = QApplication::activeWindow()) return w;
-    return SplashWindow::current();  // a start-up message stays above the splash
+    QWidget* active = QApplication::activeWindow();
+    if (active != nullptr && qobject_cast<SplashWindow*>(active) == nullptr) return active;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<MainWindow*>(top) != nullptr && top->isVisible()) return top;
+    return nullptr;
 }
 
 QString applicationCaption() {
