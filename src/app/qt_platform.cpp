@@ -86,14 +86,11 @@ void QtWindowFields::showFirstResultPage() {
 }
 
 void QtUrlOpener::openUrl(const std::string& gbkUrl) {
-    const QString text = toQt(gbkUrl).trimmed();
-    if (text.isEmpty()) return;
+    const std::string address = platform::webAddressToOpen(gbkUrl);
+    if (address.empty()) return;
     static const QStringList allowed = {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ftp"),
                                         QStringLiteral("mailto"), QStringLiteral("news")};
-    QUrl url(text, QUrl::TolerantMode);
-    // "www.example.com" or "www.example.com:8080/x": an address without a scheme of its own.
-    if (url.scheme().isEmpty() || (!allowed.contains(url.scheme().toLower()) && !text.contains(QLatin1String("://"))))
-        url = QUrl(QStringLiteral("http://") + text, QUrl::TolerantMode);
+    const QUrl url(toQt(address), QUrl::TolerantMode);
     if (!url.isValid() || !allowed.contains(url.scheme().toLower())) return;
     QDesktopServices::openUrl(url);
 }
