@@ -13,6 +13,8 @@ packages=(
   nginx-light                                     # advertisement server on loopback in tests
   poppler-utils                                   # reads printed PDFs back in tests
   xvfb xauth                                      # screenshots and headless runs
+  python3-pyatspi at-spi2-core dbus dbus-x11      # window tests: the accessibility bus and its driver
+  xdotool x11-utils                               # window tests: X key presses, window titles
   desktop-file-utils                              # checks the desktop entries in the install test
 )
 
