@@ -315,3 +315,41 @@ def case_read_only_user_folder_when_adding_a_category(session):
         run.kill()
     if open(os.path.join(user, "user.dat"), "rb").read() != before:
         raise WindowTestError("user.dat changed")
+
+
+def open_record_dialog(run, row=1):
+    """Double-clicks a row of the result grid and returns the record dialog ("当前记录")."""
+    import pyatspi
+    table = find(run.wait_window(), role="table")
+    cell = table.queryTable().getAccessibleAt(row, 1)
+    x, y, width, height = cell.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    run.focus()
+    xdotool("mousemove", str(x + width // 2), str(y + height // 2))
+    xdotool("click", "--repeat", "2", "--delay", "80", "1")
+
+    def dialog():
+        app = run.application()
+        for i in range(app.childCount):
+            c = app.getChildAtIndex(i)
+            if role_of(c) == "dialog" and name_of(c) == "当前记录":
+                return c
+        return None
+    return wait_for(dialog, 20, "the record dialog")
+
+
+@needs_root
+def case_full_user_folder_when_saving_a_marketing_record(session):
+    """The disk fills while the program runs: the record dialog's "保存(S)" says "保存失败!"
+    and the program goes on (no SIGBUS from the mapped index)."""
+    folder = session.demo_folder(records=2000, name="full")
+    with SmallTmpfs(os.path.join(folder, "user"), 256 * 1024) as user:
+        run = started(session, folder)
+        user.fill()
+        dialog = open_record_dialog(run)
+        press(find(dialog, role="push button", name="保存(S)"))
+        answered(run, "保存失败!", timeout=20)
+        wait_for(lambda: run.alive() and run.main_window(), 10, "the window after the failed save")
+        if os.path.exists(os.path.join(folder, "user", "10200.mmf")) and \
+                os.path.getsize(os.path.join(folder, "user", "10200.mmf")) != 0:
+            raise WindowTestError("a journal entry was written on a full disk")
+        run.kill()
