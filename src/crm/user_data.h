@@ -98,7 +98,8 @@ std::vector<unsigned char> encodeUserData(const UserData& data);
 // partly outside it. Returns 0 and fills `out`; -2 when memory ran out.
 int decodeUserData(const unsigned char* image, std::int64_t length, UserData& out);
 
-// Empties the process-wide instance (tests that load several times in one process).
+// Empties the process-wide instance (resetProcessStateForTest; tests that load several
+// times in one process).
 void resetUserDataForTest();
 
 }  // namespace zorvik

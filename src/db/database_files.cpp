@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "db/little_endian.h"
+#include "db/startup_errors.h"
 #include "platform/paths.h"
 
 namespace zorvik {
@@ -95,19 +96,19 @@ int checkDataFolder(const std::string& dataFolder, const DatabaseDescription& de
     if (pattern.empty() || pattern.back() != platform::kSeparator) pattern += platform::kSeparator;
     listFilesRecursive(pattern + "*.*", files);
     if (static_cast<std::int64_t>(files.size()) != description.fileCount || !description.countFitsTable())
-        return 101;
+        return kErrorDataFileCount;
     // A FIFO in the data folder (or a link to one) would block the open of the data files
     // for ever; like any entry that is no regular file it can hold no records, so the data
     // files found are fewer than the count.
     for (const std::string& f : files) {
         struct stat st {};
-        if (::stat(f.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 101;
+        if (::stat(f.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kErrorDataFileCount;
     }
     for (const std::string& f : files) {
         const std::string name = fileNameOf(f);
         bool found = false;
         for (int k = 0; k < description.slotCount() && !found; ++k) found = description.fileName(k) == name;
-        if (!found) return 102;
+        if (!found) return kErrorDataFileUnnamed;
     }
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "db/database_state.h"
 #include "db/error_slot.h"
 #include "platform/file_env.h"
+#include "startup/process_state.h"
 #include "support/fixture_database.h"
 #include "support/small_tmpfs.h"
 #include "support/temp_dir.h"
@@ -24,11 +25,10 @@ namespace fs = std::filesystem;
 class MarketingFullDisk : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::clearFaults();
-        closeMarketingStore();
+        resetProcessStateForTest();
         fs::create_directories("user");
     }
-    void TearDown() override { closeMarketingStore(); }
+    void TearDown() override { resetProcessStateForTest(); }
     testing::ScopedTempDir dir;
 };
 
@@ -52,8 +52,6 @@ TEST_F(MarketingFullDisk, FullDiskAtTheFirstStartIsError119) {
     testing::SmallTmpfs user("user", 64 * 1024);
     if (!user.mounted()) GTEST_SKIP() << user.reason();
     user.fill();
-    resetDatabaseForTest();
-    resetErrorSlot();
     EXPECT_EQ(database().openDatabase(), -1);
     EXPECT_EQ(lastErrorCode(), 119);
 }

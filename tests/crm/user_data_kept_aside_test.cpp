@@ -19,6 +19,7 @@
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/ui_port.h"
+#include "startup/process_state.h"
 #include "support/temp_dir.h"
 
 namespace zorvik {
@@ -107,10 +108,7 @@ void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
 class KeptAside : public ::testing::TestWithParam<Damage> {
 protected:
     void SetUp() override {
-        resetUserDataForTest();
-        resetErrorSlot();
-        platform::clearFaults();
-        platform::recordingMessages().clear();
+        resetProcessStateForTest();
         platform::setClockOverride([] {
             platform::SystemTime t;
             t.year = 2026, t.month = 12, t.day = 18, t.hour = 15, t.minute = 30;
@@ -118,10 +116,7 @@ protected:
         });
         fs::create_directories("user");
     }
-    void TearDown() override {
-        platform::clearFaults();
-        platform::setClockOverride({});
-    }
+    void TearDown() override { resetProcessStateForTest(); }
     testing::ScopedTempDir dir;
 };
 

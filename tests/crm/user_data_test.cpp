@@ -15,6 +15,7 @@
 #include "platform/file_env.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
+#include "startup/process_state.h"
 #include "support/temp_dir.h"
 
 namespace zorvik {
@@ -84,12 +85,10 @@ bool sameData(const UserData& a, const UserData& b) {
 class UserDataStore : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetUserDataForTest();
-        resetErrorSlot();
-        platform::clearFaults();
+        resetProcessStateForTest();
         std::filesystem::create_directories("user");
     }
-    void TearDown() override { platform::clearFaults(); }
+    void TearDown() override { resetProcessStateForTest(); }
     std::string mainPath() const { return dir.path() + "/user/user.dat"; }
     std::string backupPath() const { return dir.path() + "/user/user.dat.bak"; }
     void expectBothFilesHold(const UserData& d) {

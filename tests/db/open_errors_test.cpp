@@ -9,10 +9,12 @@
 #include "db/database_state.h"
 #include "db/error_slot.h"
 #include "db/scrambled_file_io.h"
-#include "db/startup_loader.h"
 #include "crm/marketing_store.h"
 #include "platform/file_env.h"
+#include "startup/open_steps.h"
+#include "startup/startup_loader.h"
 #include "platform/gbk.h"
+#include "platform/resource_env.h"
 #include "platform/ui_port.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
@@ -96,10 +98,20 @@ const OpenFailure kFailures[] = {
          std::filesystem::create_directory("config/10200.dcp");
      },
      103},
-    {"FifoAsMarketingIndex", [] { makeFifo("user/10200.mif"); }, 119},
-    {"MarketingIndexCannotHaveItsSpace", [] { platform::injectFault(platform::FileOp::reserve, 1, false); }, 119},
-    {"PageLockCannotBeCreated", [] { setOpenFaultsForTest({.failPageLock = true}); }, 105},
-    {"PageBuffersCannotBeAllocated", [] { setOpenFaultsForTest({.failPageBuffers = true}); }, 106},
+    {"FifoAsMarketingIndex",
+     [] {
+         registerFinalOpenSteps();
+         makeFifo("user/10200.mif");
+     },
+     119},
+    {"MarketingIndexCannotHaveItsSpace",
+     [] {
+         registerFinalOpenSteps();
+         platform::injectFault(platform::FileOp::reserve, 1, false);
+     },
+     119},
+    {"PageLockCannotBeCreated", [] { platform::setAllocationFaults({.failPageLock = true}); }, 105},
+    {"PageBuffersCannotBeAllocated", [] { platform::setAllocationFaults({.failPageBuffers = true}); }, 106},
 };
 
 class OpenErrors : public ::testing::TestWithParam<OpenFailure> {};
@@ -110,7 +122,7 @@ TEST_P(OpenErrors, RecordsItsCodeAndCheckShowsTheDatabaseMessage) {
     resetErrorSlot();
     GetParam().damage();
     EXPECT_EQ(database().openDatabase(), -1);
-    setOpenFaultsForTest({});
+    platform::setAllocationFaults({});
     platform::clearFaults();
     EXPECT_EQ(database().openStatus(), -1);
     EXPECT_EQ(lastErrorCode(), GetParam().code);
