@@ -3,7 +3,6 @@
 // the save, which the dialog shows as "保存失败!") and never end the program with SIGBUS.
 // A FIFO in place of the journal fails the save at once instead of freezing it.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -23,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class MarketingFullDisk : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         resetProcessStateForTest();
         fs::create_directories("user");

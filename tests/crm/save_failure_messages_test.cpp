@@ -34,7 +34,7 @@ struct Case {
 };
 
 class SaveFailureMessages : public testing::CrmFixture, public ::testing::WithParamInterface<Case> {
-public:
+  public:
     using CrmFixture::locatorOf;
     using CrmFixture::showSearchResult;
 };
@@ -43,12 +43,14 @@ std::string firstCategory() { return categoryAt(0)->name; }
 
 const Command kCommands[] = {
     {"Add", [](SaveFailureMessages&) {}, [] { addCategoryCommand(platform::toGbk("新类别")); }},
-    {"Delete", [](SaveFailureMessages&) {}, [] { deleteCategoryCommand(true, firstCategory(), "0"); }},
-    {"ClassifyOne",
-     [](SaveFailureMessages&) { database().setCurrentRecordIndex(3); },
+    {"Delete", [](SaveFailureMessages&) {},
+     [] { deleteCategoryCommand(true, firstCategory(), "0"); }},
+    {"ClassifyOne", [](SaveFailureMessages&) { database().setCurrentRecordIndex(3); },
      [] { classifyCommand(platform::toGbk("单条选中记录"), firstCategory(), true); }},
     {"ClassifyAll",
-     [](SaveFailureMessages& f) { f.showSearchResult({testing::kFirstNo + 1, testing::kFirstNo + 7}); },
+     [](SaveFailureMessages& f) {
+         f.showSearchResult({testing::kFirstNo + 1, testing::kFirstNo + 7});
+     },
      [] { classifyCommand(platform::toGbk("全部搜索结果"), firstCategory(), true); }},
     {"RemoveSelected",
      [](SaveFailureMessages& f) {
@@ -90,16 +92,19 @@ TEST_P(SaveFailureMessages, KeepMemoryAndFilesAndNameTheFileAndReason) {
     }
     const std::vector<unsigned char> memoryBefore = encodeUserData(userData());
     const std::string backupBefore = backupFile();
-    const std::string mainBefore = c.breakage == Breakage::userDatIsAFolder ? std::string() : mainFile();
+    const std::string mainBefore =
+        c.breakage == Breakage::userDatIsAFolder ? std::string() : mainFile();
     const std::vector<std::uint32_t> setBefore = currentSetNumbers();
     messages().clear();
     fields().clear();
 
     c.command.run();
 
-    const std::string expected = gbk("无法保存 ") + platform::toGbk(platform::pathUnderCurrent(failingTail)) +
+    const std::string expected = gbk("无法保存 ") +
+                                 platform::toGbk(platform::pathUnderCurrent(failingTail)) +
                                  gbk("：") + platform::systemReason(error);
-    EXPECT_EQ(messages().messages(), std::vector<std::string>{expected}) << platform::fromGbk(messages().lastMessage());
+    EXPECT_EQ(messages().messages(), std::vector<std::string>{expected})
+        << platform::fromGbk(messages().lastMessage());
     EXPECT_EQ(encodeUserData(userData()), memoryBefore);
     EXPECT_EQ(backupFile(), backupBefore);
     if (c.breakage == Breakage::userDatIsAFolder)
@@ -114,7 +119,8 @@ TEST_P(SaveFailureMessages, KeepMemoryAndFilesAndNameTheFileAndReason) {
 std::vector<Case> allCases() {
     std::vector<Case> out;
     for (const Command& command : kCommands)
-        for (Breakage b : {Breakage::userDatIsAFolder, Breakage::diskFull, Breakage::readOnlyFolder})
+        for (Breakage b :
+             {Breakage::userDatIsAFolder, Breakage::diskFull, Breakage::readOnlyFolder})
             out.push_back({command, b});
     return out;
 }
@@ -137,7 +143,8 @@ TEST_F(SaveFailureThenRefusal, ShowsNothingForTheRefusal) {
     ASSERT_EQ(messages().messages().size(), 1u);
     messages().clear();
     database().setCurrentRecordIndex(0);
-    classifyCommand(gbk("单条选中记录"), gbk("没有这个类别"), true);  // no such category: -1, nothing saved
+    classifyCommand(gbk("单条选中记录"), gbk("没有这个类别"),
+                    true);  // no such category: -1, nothing saved
     deleteCategoryCommand(true, gbk("没有这个类别"), "0");
     EXPECT_TRUE(messages().messages().empty());
     EXPECT_EQ(findCategory(gbk("新类别")), nullptr);

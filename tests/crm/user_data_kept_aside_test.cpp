@@ -3,7 +3,6 @@
 // or the default categories over it, it is kept beside it under a name of its own, and one
 // message names every file so kept.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -72,41 +71,65 @@ struct Damage {
     bool fromBackup;                   // the sample loaded from the backup, else the defaults
 };
 
-void writeFile(const char* path, const std::string& plainImage) { testing::writePlainFile(path, scrambled(plainImage)); }
+void writeFile(const char* path, const std::string& plainImage) {
+    testing::writePlainFile(path, scrambled(plainImage));
+}
 void makeFifo(const char* path) { ASSERT_EQ(::mkfifo(path, 0644), 0); }
 
 const Damage kDamages[] = {
-    {"CountOverflowsNoBackup", [] { writeFile("user/user.dat", withCount(0x7FFFFFFF)); }, {},
-     {"user.dat.damaged" + kStamp}, false},
-    {"NegativeCountNoBackup", [] { writeFile("user/user.dat", withCount(-5)); }, {},
-     {"user.dat.damaged" + kStamp}, false},
+    {"CountOverflowsNoBackup",
+     [] { writeFile("user/user.dat", withCount(0x7FFFFFFF)); },
+     {},
+     {"user.dat.damaged" + kStamp},
+     false},
+    {"NegativeCountNoBackup",
+     [] { writeFile("user/user.dat", withCount(-5)); },
+     {},
+     {"user.dat.damaged" + kStamp},
+     false},
     {"UnreadableNoBackup",
      [] {
          writeFile("user/user.dat", imageOf(sample()));
          platform::injectFault(platform::FileOp::openRead, 1, false);  // as mode 000 is for a user
      },
-     {}, {"user.dat.unreadable" + kStamp}, false},
-    {"FifoNoBackup", [] { makeFifo("user/user.dat"); }, {}, {"user.dat.unreadable" + kStamp}, false},
-    {"DamagedWithSoundBackup", [] { writeFile("user/user.dat", withCount(0x7FFFFFFF)); },
-     [] { writeFile("user/user.dat.bak", imageOf(sample())); }, {"user.dat.damaged" + kStamp}, true},
-    {"BothDamaged", [] { writeFile("user/user.dat", withCount(0x7FFFFFFF)); },
+     {},
+     {"user.dat.unreadable" + kStamp},
+     false},
+    {"FifoNoBackup",
+     [] { makeFifo("user/user.dat"); },
+     {},
+     {"user.dat.unreadable" + kStamp},
+     false},
+    {"DamagedWithSoundBackup",
+     [] { writeFile("user/user.dat", withCount(0x7FFFFFFF)); },
+     [] { writeFile("user/user.dat.bak", imageOf(sample())); },
+     {"user.dat.damaged" + kStamp},
+     true},
+    {"BothDamaged",
+     [] { writeFile("user/user.dat", withCount(0x7FFFFFFF)); },
      [] { writeFile("user/user.dat.bak", withCount(1000)); },
-     {"user.dat.bak.damaged" + kStamp, "user.dat.damaged" + kStamp}, false},
+     {"user.dat.bak.damaged" + kStamp, "user.dat.damaged" + kStamp},
+     false},
     {"BothUnreadable",
      [] {
          writeFile("user/user.dat", imageOf(sample()));
-         platform::injectFault(platform::FileOp::openRead, 1, true);  // every read, the backup's too
+         platform::injectFault(platform::FileOp::openRead, 1,
+                               true);  // every read, the backup's too
      },
      [] { writeFile("user/user.dat.bak", imageOf(sample())); },
-     {"user.dat.bak.unreadable" + kStamp, "user.dat.unreadable" + kStamp}, false},
-    {"MissingMainDamagedBackup", {}, [] { writeFile("user/user.dat.bak", withCount(0x7FFFFFFF)); },
-     {"user.dat.bak.damaged" + kStamp}, false},
+     {"user.dat.bak.unreadable" + kStamp, "user.dat.unreadable" + kStamp},
+     false},
+    {"MissingMainDamagedBackup",
+     {},
+     [] { writeFile("user/user.dat.bak", withCount(0x7FFFFFFF)); },
+     {"user.dat.bak.damaged" + kStamp},
+     false},
 };
 
 void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
 
 class KeptAside : public ::testing::TestWithParam<Damage> {
-protected:
+  protected:
     void SetUp() override {
         resetProcessStateForTest();
         platform::setClockOverride([] {
@@ -125,7 +148,8 @@ TEST_P(KeptAside, BeforeAnythingIsWrittenOverItAndNamedInOneMessage) {
     std::string originalMain, originalBackup;
     if (d.makeMain) {
         d.makeMain();
-        if (fs::is_regular_file("user/user.dat")) originalMain = testing::readPlainFile("user/user.dat");
+        if (fs::is_regular_file("user/user.dat"))
+            originalMain = testing::readPlainFile("user/user.dat");
     }
     if (d.makeBackup) {
         d.makeBackup();
@@ -137,8 +161,10 @@ TEST_P(KeptAside, BeforeAnythingIsWrittenOverItAndNamedInOneMessage) {
     EXPECT_EQ(otherFiles(), d.kept);
     // The kept files hold exactly what was there.
     for (const std::string& k : d.kept) {
-        const std::string& original = k.rfind("user.dat.bak.", 0) == 0 ? originalBackup : originalMain;
-        if (!fs::is_fifo("user/" + k)) EXPECT_EQ(testing::readPlainFile("user/" + k), original) << k;
+        const std::string& original =
+            k.rfind("user.dat.bak.", 0) == 0 ? originalBackup : originalMain;
+        if (!fs::is_fifo("user/" + k))
+            EXPECT_EQ(testing::readPlainFile("user/" + k), original) << k;
     }
     EXPECT_EQ(imageOf(userData()), imageOf(d.fromBackup ? sample() : defaultUserData()));
     // Both files are sound again and agree.
@@ -151,7 +177,8 @@ TEST_P(KeptAside, BeforeAnythingIsWrittenOverItAndNamedInOneMessage) {
     for (const std::string& k : d.kept)
         EXPECT_NE(shown[0].find(toGbk(platform::pathUnderCurrent("/user/" + k))), std::string::npos)
             << platform::fromGbk(shown[0]);
-    EXPECT_NE(shown[0].find(toGbk(d.fromBackup ? "恢复" : "默认")), std::string::npos) << platform::fromGbk(shown[0]);
+    EXPECT_NE(shown[0].find(toGbk(d.fromBackup ? "恢复" : "默认")), std::string::npos)
+        << platform::fromGbk(shown[0]);
 
     // The next start finds sound files: nothing kept, nothing said.
     platform::recordingMessages().clear();
@@ -190,7 +217,8 @@ TEST_F(NothingToKeep, TakenNameGetsANumber) {
     writeFile("user/user.dat", withCount(0x7FFFFFFF));
     ASSERT_EQ(loadUserData(), 0);
     EXPECT_EQ(testing::readPlainFile("user/user.dat.damaged" + kStamp), "earlier");
-    EXPECT_EQ(testing::readPlainFile("user/user.dat.damaged" + kStamp + "-2"), scrambled(withCount(0x7FFFFFFF)));
+    EXPECT_EQ(testing::readPlainFile("user/user.dat.damaged" + kStamp + "-2"),
+              scrambled(withCount(0x7FFFFFFF)));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "platform/file_env.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/clock.h"
 #include "support/small_tmpfs.h"
@@ -51,7 +50,7 @@ const Entry kEntries[] = {
 };
 
 class OpenRegularFile : public ::testing::TestWithParam<Entry> {
-protected:
+  protected:
     testing::ScopedTempDir dir;
 };
 
@@ -59,7 +58,8 @@ protected:
 // one) opens and is left blocking; anything else is refused at once with its errno.
 TEST_P(OpenRegularFile, RefusesAnythingButARegularFileWithoutWaiting) {
     const Entry& e = GetParam();
-    for (int flags : {O_RDONLY, O_WRONLY | O_APPEND, O_RDWR | O_CREAT, O_WRONLY | O_CREAT | O_TRUNC}) {
+    for (int flags :
+         {O_RDONLY, O_WRONLY | O_APPEND, O_RDWR | O_CREAT, O_WRONLY | O_CREAT | O_TRUNC}) {
         SCOPED_TRACE(flags);
         fs::remove_all("entry");
         fs::remove_all("entry.target");
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, OpenRegularFile, ::testing::ValuesIn(kEntries)
                          [](const auto& info) { return std::string(info.param.name); });
 
 class FileEnv : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { clearFaults(); }
     void TearDown() override {
         clearFaults();

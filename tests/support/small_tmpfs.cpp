@@ -48,7 +48,8 @@ void SmallTmpfs::unfill() { ::unlink((folder_ + "/filler").c_str()); }
 bool SmallTmpfs::setReadOnly(bool readOnly) {
     if (!mounted_) return false;
     const std::string options = "size=" + std::to_string(bytes_) + ",mode=0755";
-    return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | (readOnly ? MS_RDONLY : 0), options.c_str()) == 0;
+    return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | (readOnly ? MS_RDONLY : 0),
+                   options.c_str()) == 0;
 }
 
 }  // namespace zorvik::testing

@@ -8,7 +8,7 @@
 namespace zorvik::testing {
 
 class SmallTmpfs {
-public:
+  public:
     // Mounts a tmpfs of `bytes` on `folder` (created when missing), hiding what it held.
     SmallTmpfs(const std::string& folder, std::size_t bytes);
     ~SmallTmpfs();  // unmounts (lazily, so open files do not keep it)
@@ -25,7 +25,7 @@ public:
     // Remounts it read-only (true) or writable again (false); false on failure.
     bool setReadOnly(bool readOnly);
 
-private:
+  private:
     std::string folder_;
     std::size_t bytes_;
     bool mounted_ = false;
