@@ -25,7 +25,8 @@ std::string number(int value) { return std::to_string(value); }
 void reportSaveFailure() {
     const platform::FileError& e = lastUserDataSaveError();
     if (!e.failed()) return;
-    platform::messages().showMessage(toGbk("无法保存 " + e.path + "：") + platform::systemReason(e.error));
+    platform::messages().showMessage(toGbk("无法保存 " + e.path + "：") +
+                                     platform::systemReason(e.error));
 }
 
 std::string cutName(const std::string& text) {

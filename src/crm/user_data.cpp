@@ -10,10 +10,10 @@
 
 #include "db/error_slot.h"
 #include "db/little_endian.h"
-#include "db/startup_errors.h"
 #include "db/scrambled_file_io.h"
-#include "platform/gbk.h"
+#include "db/startup_errors.h"
 #include "platform/file_env.h"
+#include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/ui_port.h"
 
@@ -69,9 +69,12 @@ CopyState readCopy(const std::string& path, UserData& out) {
     HeapBytes image = readWholeScrambled(path, size);
     if (!image || size <= 0) return CopyState::unreadable;
     switch (decodeUserData(image.get(), size, out)) {
-    case 0: return CopyState::sound;
-    case -2: return CopyState::noMemory;
-    default: return CopyState::damaged;
+        case 0:
+            return CopyState::sound;
+        case -2:
+            return CopyState::noMemory;
+        default:
+            return CopyState::damaged;
     }
 }
 
@@ -90,25 +93,30 @@ bool writeBothCopies(const std::vector<unsigned char>& image) {
     }
     ensureUserFolder();
     const auto length = static_cast<std::int64_t>(image.size());
-    if (!replaceWholeScrambled(platform::pathUnderCurrent(kUserDataBackupTail), image.data(), length,
-                               &lastError()))
+    if (!replaceWholeScrambled(platform::pathUnderCurrent(kUserDataBackupTail), image.data(),
+                               length, &lastError()))
         return false;
-    return replaceWholeScrambled(platform::pathUnderCurrent(kUserDataTail), image.data(), length, &lastError());
+    return replaceWholeScrambled(platform::pathUnderCurrent(kUserDataTail), image.data(), length,
+                                 &lastError());
 }
 
 // Moves a copy the load could not use out of the way of the start-up save, and adds a line
 // about it to `report`. False when it could not be moved (it must then not be written over).
 bool keepCopyAside(const std::string& path, CopyState state, std::string& report) {
     const char* how = state == CopyState::damaged ? "damaged" : "unreadable";
-    const std::string problem = platform::toGbk(state == CopyState::damaged ? " 已损坏" : " 无法读取");
+    const std::string problem =
+        platform::toGbk(state == CopyState::damaged ? " 已损坏" : " 无法读取");
     const std::string kept = platform::keepFileAside(path, how);
+    const int error = errno;
     if (!report.empty()) report += '\n';
     if (kept.empty()) {
-        report += platform::toGbk("用户数据文件 " + path) + problem + platform::toGbk("，且无法另存：") +
-                  platform::systemReason(errno) + platform::toGbk("。");
+        report += platform::toGbk("用户数据文件 " + path) + problem +
+                  platform::toGbk("，且无法另存：") + platform::systemReason(error) +
+                  platform::toGbk("。");
         return false;
     }
-    report += platform::toGbk("用户数据文件 " + path) + problem + platform::toGbk("，原文件已保留为 " + kept + "。");
+    report += platform::toGbk("用户数据文件 " + path) + problem +
+              platform::toGbk("，原文件已保留为 " + kept + "。");
     return true;
 }
 
@@ -131,7 +139,9 @@ void removeStaleTemporaries() {
     ::closedir(dir);
 }
 
-bool needsKeeping(CopyState state) { return state == CopyState::unreadable || state == CopyState::damaged; }
+bool needsKeeping(CopyState state) {
+    return state == CopyState::unreadable || state == CopyState::damaged;
+}
 
 }  // namespace
 
@@ -219,7 +229,8 @@ int loadUserData() {
     UserData loaded;
     const CopyState main = readCopy(mainPath, loaded);
     CopyState backup = CopyState::missing;
-    if (main != CopyState::sound && main != CopyState::noMemory) backup = readCopy(backupPath, loaded);
+    if (main != CopyState::sound && main != CopyState::noMemory)
+        backup = readCopy(backupPath, loaded);
     if (main == CopyState::noMemory || backup == CopyState::noMemory) {
         recordError(kErrorRegionKeyTable);
         return -1;
@@ -242,7 +253,8 @@ int loadUserData() {
     if (needsKeeping(backup)) mayWrite = keepCopyAside(backupPath, backup, report) && mayWrite;
 
     instance() = std::move(loaded);
-    if (mayWrite) saveUserData();  // both copies exist and agree after every start, when the folder allows
+    if (mayWrite)
+        saveUserData();  // both copies exist and agree after every start, when the folder allows
     if (!report.empty()) {
         report += '\n';
         report += platform::toGbk(fromBackup ? "客户类别已从备份文件 " : "已使用默认的客户类别。");

@@ -43,7 +43,7 @@ public:
     // The sizes of the open data files together, in bytes (as they were at reset).
     std::int64_t totalBytes() const;
 
-private:
+  private:
     struct File {
         int fd = -1;  // -1: not a plain name, or the file could not be opened
         const unsigned char* map = nullptr;

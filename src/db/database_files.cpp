@@ -34,7 +34,9 @@ int DatabaseDescription::slotCount() const {
     return static_cast<int>(std::min<std::int64_t>(fileCount, inImage));
 }
 
-bool DatabaseDescription::countFitsTable() const { return fileCount >= 0 && slotCount() == fileCount; }
+bool DatabaseDescription::countFitsTable() const {
+    return fileCount >= 0 && slotCount() == fileCount;
+}
 
 std::string DatabaseDescription::fileName(int fileNo) const {
     if (!image || fileNo < 0 || fileNo >= slotCount()) return {};
@@ -95,7 +97,8 @@ int checkDataFolder(const std::string& dataFolder, const DatabaseDescription& de
     std::string pattern = dataFolder;
     if (pattern.empty() || pattern.back() != platform::kSeparator) pattern += platform::kSeparator;
     listFilesRecursive(pattern + "*.*", files);
-    if (static_cast<std::int64_t>(files.size()) != description.fileCount || !description.countFitsTable())
+    if (static_cast<std::int64_t>(files.size()) != description.fileCount ||
+        !description.countFitsTable())
         return kErrorDataFileCount;
     // A FIFO in the data folder (or a link to one) would block the open of the data files
     // for ever; like any entry that is no regular file it can hold no records, so the data
@@ -107,7 +110,8 @@ int checkDataFolder(const std::string& dataFolder, const DatabaseDescription& de
     for (const std::string& f : files) {
         const std::string name = fileNameOf(f);
         bool found = false;
-        for (int k = 0; k < description.slotCount() && !found; ++k) found = description.fileName(k) == name;
+        for (int k = 0; k < description.slotCount() && !found; ++k)
+            found = description.fileName(k) == name;
         if (!found) return kErrorDataFileUnnamed;
     }
     return 0;

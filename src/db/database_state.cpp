@@ -74,7 +74,8 @@ int DatabaseState::openDatabase() {
     // sized by the total, would be made for billions of records that cannot exist. Any
     // other total opens, whatever the locator file's count.
     if (!locatorFile_.parse(std::move(loc), size) ||
-        description_.recordTotal > dataFiles_.totalBytes() / static_cast<std::int64_t>(sizeof(CompanyRecord))) {
+        description_.recordTotal >
+            dataFiles_.totalBytes() / static_cast<std::int64_t>(sizeof(CompanyRecord))) {
         recordError(kErrorLocatorFile);
         return fail();
     }

@@ -135,7 +135,8 @@ bool replaceWholeScrambled(const std::string& path, const void* data, std::int64
     }
     if (length > 0) std::memcpy(copy.get(), data, static_cast<size_t>(length));
     xorBytes(copy.get(), static_cast<size_t>(length > 0 ? length : 0), platform::settings().fileKey);
-    return platform::writeFileAtomically(path, copy.get(), static_cast<size_t>(length > 0 ? length : 0), error);
+    return platform::writeFileAtomically(path, copy.get(),
+                                         static_cast<size_t>(length > 0 ? length : 0), error);
 }
 
 bool appendToFile(const std::string& path, const void* data, std::int64_t length, bool scramble) {

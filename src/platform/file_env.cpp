@@ -73,7 +73,8 @@ int openRetrying(const std::string& path, int flags, mode_t mode) {
 bool writeZeros(int fd, std::int64_t offset, std::int64_t length) {
     static const std::vector<char> zeros(1 << 16, 0);
     while (length > 0) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(length, zeros.size()));
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::int64_t>(length, zeros.size()));
         const ssize_t w = ::pwrite(fd, zeros.data(), n, static_cast<off_t>(offset));
         if (w < 0) {
             if (errno == EINTR) continue;
@@ -97,7 +98,8 @@ int openRegularFile(const std::string& path, int flags, mode_t mode) {
         // A FIFO without a reader refuses a non-blocking open for writing (ENXIO): say
         // what it is rather than that.
         struct stat st {};
-        if (errno == ENXIO && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) errno = EINVAL;
+        if (errno == ENXIO && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            errno = EINVAL;
         return -1;
     }
     struct stat st {};
@@ -146,7 +148,8 @@ int envCreateTemporary(const std::string& path, std::string& tmpPath) {
         if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
         std::string name = path + ".tmp-";
         for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
-        const int fd = openRetrying(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int fd =
+            openRetrying(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0) {
             tmpPath = std::move(name);
             return fd;
@@ -237,7 +240,8 @@ bool envSyncParentDir(const std::string& path) {
     return ok;
 }
 
-bool writeFileAtomically(const std::string& path, const void* data, std::size_t length, FileError* error) {
+bool writeFileAtomically(const std::string& path, const void* data, std::size_t length,
+                         FileError* error) {
     auto fail = [&](int code) {
         if (error != nullptr) *error = FileError{path, code != 0 ? code : EIO};
         return false;
@@ -267,8 +271,8 @@ bool writeFileAtomically(const std::string& path, const void* data, std::size_t 
 std::string keepFileAside(const std::string& path, const std::string& why) {
     const SystemTime t = utcNow();
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "-%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second);
+    std::snprintf(stamp, sizeof stamp, "-%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
     const std::string base = path + "." + why + stamp;
     for (int n = 1; n < 1000; ++n) {
         const std::string target = n == 1 ? base : base + "-" + std::to_string(n);

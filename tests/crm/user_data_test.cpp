@@ -1,7 +1,8 @@
 // The user data store: first start, the file image, checked loading with the backup
 // fallback, and saves that either replace both files or change nothing.
-#include <gtest/gtest.h>
+#include "crm/user_data.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +10,6 @@
 #include <filesystem>
 #include <random>
 
-#include "crm/user_data.h"
 #include "db/error_slot.h"
 #include "db/scrambled_file_io.h"
 #include "platform/file_env.h"
@@ -204,7 +204,8 @@ TEST_F(UserDataStore, LoadsWhatTheFormatDescribesWhateverTheHeaderSays) {
         {"trailing garbage", good + "xyz", sample()},
         {"wrong tag", withInt(good, 0, 0x00343231), sample()},
         {"formatVersion 7", withInt(good, 4, 7), sample()},
-        {"fileSize larger than the file", withInt(good, 8, static_cast<std::int32_t>(good.size()) + 12), sample()},
+        {"fileSize larger than the file",
+         withInt(good, 8, static_cast<std::int32_t>(good.size()) + 12), sample()},
         {"fileSize smaller than the file", withInt(good, 8, 20), sample()},
         {"tableOffset 0", withInt(good, 16, 0), sample()},
         {"entries offset overlapping the table", withInt(good, 100 + 32, 60), tableAsEntries},
@@ -329,7 +330,8 @@ TEST_F(UserDataStore, FailedSaveChangesNeitherMemoryNorFiles) {
     platform::clearFaults();
     EXPECT_EQ(readPlainFile(mainPath()), before);
     EXPECT_EQ(readPlainFile(backupPath()), before);
-    for (const auto& e : std::filesystem::directory_iterator("user"))  // no temporary file left behind
+    for (const auto& e :
+         std::filesystem::directory_iterator("user"))  // no temporary file left behind
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 
     EXPECT_EQ(commitUserData(sample()), 0);

@@ -1,21 +1,20 @@
 // Every way the database open can fail, each caused by a fixture, and the messages shown.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
 
+#include "crm/marketing_store.h"
 #include "db/database_state.h"
 #include "db/error_slot.h"
 #include "db/scrambled_file_io.h"
-#include "crm/marketing_store.h"
 #include "platform/file_env.h"
-#include "startup/open_steps.h"
-#include "startup/startup_loader.h"
 #include "platform/gbk.h"
 #include "platform/resource_env.h"
 #include "platform/ui_port.h"
+#include "startup/open_steps.h"
+#include "startup/startup_loader.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
 
@@ -40,7 +39,8 @@ void setFileCount(std::int32_t n) {
 }
 
 void setRecordTotal(std::uint32_t total) {
-    editScrambled("config/10200.dcp", [total](std::string& d) { std::memcpy(d.data() + 12, &total, 4); });
+    editScrambled("config/10200.dcp",
+                  [total](std::string& d) { std::memcpy(d.data() + 12, &total, 4); });
 }
 
 void makeFifo(const std::string& path) {
@@ -62,7 +62,8 @@ const OpenFailure kFailures[] = {
     // A data-file count the files found cannot match, or that the name table cannot hold,
     // is a count mismatch (101), not an unreadable description.
     {"NameTableBeyondDescription",
-     [] { editScrambled("config/10200.dcp", [](std::string& d) { d.resize(d.size() - 1); }); }, 101},
+     [] { editScrambled("config/10200.dcp", [](std::string& d) { d.resize(d.size() - 1); }); },
+     101},
     {"NegativeFileCount", [] { setFileCount(-1); }, 101},
     {"HugeFileCount", [] { setFileCount(0x7FFFFFFF); }, 101},
     {"FileCountOneMoreThanTheTable", [] { setFileCount(3); }, 101},
@@ -111,7 +112,8 @@ const OpenFailure kFailures[] = {
      },
      119},
     {"PageLockCannotBeCreated", [] { platform::setAllocationFaults({.failPageLock = true}); }, 105},
-    {"PageBuffersCannotBeAllocated", [] { platform::setAllocationFaults({.failPageBuffers = true}); }, 106},
+    {"PageBuffersCannotBeAllocated",
+     [] { platform::setAllocationFaults({.failPageBuffers = true}); }, 106},
 };
 
 class OpenErrors : public ::testing::TestWithParam<OpenFailure> {};

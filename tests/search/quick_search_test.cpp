@@ -2,7 +2,6 @@
 #include "search/quick_search.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -237,7 +236,8 @@ TEST_F(QuickSearch, FifoAsBlockFileFindsNothingAtOnce) {
         ASSERT_EQ(::mkfifo(file, 0644), 0);
         platform::recordingMessages().clear();
         command("浙江", kAllCities, "机械", kAllMinors);
-        EXPECT_EQ(platform::recordingMessages().messages(), std::vector<std::string>{gbk("无相关搜索结果！")});
+        EXPECT_EQ(platform::recordingMessages().messages(),
+                  std::vector<std::string>{gbk("无相关搜索结果！")});
         std::remove(file);
         testing::writePlainFile(file, kept);
     }

@@ -2,7 +2,6 @@
 #include "search/search_index.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstring>
