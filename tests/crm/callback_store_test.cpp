@@ -5,9 +5,8 @@
 #include "crm/callback_store.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
