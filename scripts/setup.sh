@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev   # toolchain, sanitizers, libFuzzer
   qt6-base-dev libgl-dev                          # Qt 6 Widgets, PrintSupport, Test
   libcurl4-openssl-dev                            # advertisement download
+  libxlsxwriter-dev pkg-config                    # exports to XLSX
   libgtest-dev libgmock-dev libbenchmark-dev      # unit tests, benchmarks
   fonts-wqy-microhei                              # CJK display font for the Chinese UI
   qt6-translations-l10n                           # Qt's own button texts in Chinese (确定, 是, 否)
