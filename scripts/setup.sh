@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libgl-dev                          # Qt 6 Widgets, PrintSupport, Test
   libcurl4-openssl-dev                            # advertisement download
   libxlsxwriter-dev pkg-config                    # exports to XLSX
+  python3                                         # reads exported XLSX back in tests (zipfile)
   libgtest-dev libgmock-dev libbenchmark-dev      # unit tests, benchmarks
   fonts-wqy-microhei                              # CJK display font for the Chinese UI
   qt6-translations-l10n                           # Qt's own button texts in Chinese (确定, 是, 否)
