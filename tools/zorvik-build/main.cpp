@@ -322,9 +322,9 @@ int importCommand(int argc, char** argv) {
     worker.join();
     if (bar) ConsoleMessages::clearProgressLine();
     if (rc != 0) {
-        std::fprintf(stderr, "zorvik-build: import of %s failed: %s\n", a.positional[0].c_str(),
-                     error.c_str());
-        if (failure == CsvImportFailure::badInput) std::fprintf(stderr, "nothing was written\n");
+        std::fprintf(stderr, "zorvik-build: import of %s failed: %s%s\n", a.positional[0].c_str(),
+                     error.c_str(),
+                     failure == CsvImportFailure::badInput ? " (nothing was written)" : "");
         return failure == CsvImportFailure::badInput ? 2 : 1;
     }
     const double secs =
