@@ -63,7 +63,13 @@ class CsvExportSink : public ExportSink {
             if (i) buffer_.push_back(',');
             utf8_.clear();
             table.appendUtf8(cells[i], utf8_);
-            if (utf8_.find_first_of(",\"\r\n") == std::string::npos) {
+            bool plain = true;
+            for (const char c : utf8_)
+                if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+                    plain = false;
+                    break;
+                }
+            if (plain) {
                 buffer_ += utf8_;
                 continue;
             }

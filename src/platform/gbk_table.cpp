@@ -61,22 +61,42 @@ std::size_t GbkTable::characterLength(std::string_view text) const {
 
 namespace {
 
-void appendUtf8Char(char32_t cp, std::string& out) {
+// Writes the UTF-8 form of a BMP code point to `out` (room for 3); returns its length.
+std::size_t utf8Of(char32_t cp, char* out) {
     if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | cp >> 6));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | cp >> 12));
-        out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        out[0] = static_cast<char>(cp);
+        return 1;
     }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | cp >> 6);
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    out[0] = static_cast<char>(0xE0 | cp >> 12);
+    out[1] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
 }
 
 }  // namespace
 
 void GbkTable::appendUtf8(std::string_view gbk, std::string& out) const {
+    // Decoded into a local buffer and appended in pieces: a character at a time would cost
+    // more than the decoding.
+    char buf[512];
+    std::size_t used = 0;
+    auto put = [&](const char* p, std::size_t n) {
+        if (used + n > sizeof buf) {
+            out.append(buf, used);
+            used = 0;
+        }
+        if (n > sizeof buf) {
+            out.append(p, n);
+            return;
+        }
+        std::memcpy(buf + used, p, n);
+        used += n;
+    };
     std::size_t i = 0;
     while (i < gbk.size()) {
         const auto lead = static_cast<unsigned char>(gbk[i]);
@@ -84,19 +104,23 @@ void GbkTable::appendUtf8(std::string_view gbk, std::string& out) const {
             // Runs of ASCII are copied whole.
             std::size_t j = i + 1;
             while (j < gbk.size() && static_cast<unsigned char>(gbk[j]) < 0x80) ++j;
-            out.append(gbk.data() + i, j - i);
+            put(gbk.data() + i, j - i);
             i = j;
             continue;
         }
-        if (characterLength(gbk.substr(i)) == 2) {
-            appendUtf8Char(toUnicode_[(lead - 0x81) * 256 + static_cast<unsigned char>(gbk[i + 1])],
-                           out);
+        char32_t cp = 0;
+        if (lead >= 0x81 && lead <= 0xFE && i + 1 < gbk.size())
+            cp = toUnicode_[(lead - 0x81) * 256 + static_cast<unsigned char>(gbk[i + 1])];
+        char c[3];
+        if (cp != 0) {
+            put(c, utf8Of(cp, c));
             i += 2;
         } else {
-            out.append("\xEF\xBF\xBD");
+            put("\xEF\xBF\xBD", 3);
             ++i;
         }
     }
+    out.append(buf, used);
 }
 
 Utf8Char decodeUtf8(std::string_view text) {
