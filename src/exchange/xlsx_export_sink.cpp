@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -80,7 +81,11 @@ class XlsxExportSink : public ExportSink {
             abandon();
             return false;
         }
-        if (!platform::envRename(temp_, target_)) {
+        // The finished file is synced before it takes the target's name.
+        const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool synced = fd >= 0 && platform::envSync(fd);
+        if (fd >= 0) ::close(fd);
+        if (!synced || !platform::envRename(temp_, target_)) {
             error = exportErrnoText(errno ? errno : EIO);
             abandon();
             return false;
