@@ -76,9 +76,13 @@ void runExportCommand(QWidget& parent) {
                            total, &parent);
     dialog.setWindowTitle(qtLiteral("导出到"));
     dialog.setWindowModality(Qt::WindowModal);
-    dialog.setMinimumDuration(300);
+    // Shown at once: while it is up the window takes no command, so nothing installs a set
+    // or saves a marketing record under the running export.
+    dialog.setMinimumDuration(0);
     dialog.setAutoClose(false);
     dialog.setAutoReset(false);
+    dialog.setValue(0);
+    dialog.show();
     QEventLoop loop;
     QTimer poll;
     poll.setInterval(50);
