@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -165,8 +166,15 @@ private slots:
         QVERIFY(file.remove());
         setExportFileChooser([](QWidget*, const QString&) { return QString(); });
         menu_.exportTo->trigger();
-        setExportFileChooser({});
         QVERIFY(!QFile::exists(target));
+        // A folder that cannot be written: the reason in a message, no file.
+        const QString nowhere = QDir::current().absoluteFilePath(QStringLiteral("missing/export.xlsx"));
+        setExportFileChooser([&](QWidget*, const QString&) { return nowhere; });
+        platform::recordingMessages().clear();
+        menu_.exportTo->trigger();
+        setExportFileChooser({});
+        QCOMPARE(toQt(platform::recordingMessages().lastMessage()), qtLiteral("导出失败：文件夹不存在"));
+        QVERIFY(!QFileInfo::exists(QDir::current().absoluteFilePath(QStringLiteral("missing"))));
     }
 
     // "Ctrl+P" is a label: the key reaches no entry. The control shows that a bound Ctrl+P
