@@ -268,7 +268,7 @@ TEST(CsvImport, AnExistingFolderIsRefusedAndALeftoverPartIsReplaced) {
     EXPECT_FALSE(fs::exists("db"));
 }
 
-TEST(CsvImport, ManyRowsOverSeveralFilesKeepTheirOrder) {
+TEST(CsvImport, ManyRowsOnSeveralThreadsKeepTheirOrder) {
     ScopedTempDir dir;
     std::string csv = "companyName,phone1\n";
     for (int i = 0; i < 2500; ++i) csv += "Company " + std::to_string(i) + "," + std::to_string(i) + "\n";

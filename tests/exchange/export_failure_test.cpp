@@ -84,7 +84,7 @@ TEST_F(ExportFailures, AFolderThatCannotBeWrittenLeavesNothing) {
     EXPECT_FALSE(fs::exists("no-such-folder"));
 }
 
-TEST_F(ExportFailures, ACancelLeavesNoFile) {
+TEST_F(ExportFailures, ACancelFromAnotherThreadLeavesNoFile) {
     for (ExportFormat format : {ExportFormat::csv, ExportFormat::xlsx}) {
         ExportProgress progress;
         progress.cancel = true;
