@@ -3,6 +3,7 @@
 // earlier file of that name stays as it was.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -95,8 +96,13 @@ TEST_F(ExportFailures, ACancelFromAnotherThreadLeavesNoFile) {
         // Cancelled from another thread while the export runs.
         ExportProgress later;
         ExportOutcome outcome = ExportOutcome::done;
-        std::thread t([&] { outcome = exportRecords(currentResultLocators(), format, "out/list2", later, written, error); });
-        while (later.done.load() == 0 && outcome == ExportOutcome::done) std::this_thread::yield();
+        std::atomic<bool> finished{false};
+        const std::vector<RecordLocator> all = currentResultLocators();
+        std::thread t([&] {
+            outcome = exportRecords(all, format, "out/list2", later, written, error);
+            finished = true;
+        });
+        while (later.done.load() == 0 && !finished.load()) std::this_thread::yield();
         later.cancel = true;
         t.join();
         // A machine fast enough to finish first has written the whole file; otherwise none.
