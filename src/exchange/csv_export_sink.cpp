@@ -90,7 +90,8 @@ class CsvExportSink : public ExportSink {
             return false;
         }
         errno = 0;
-        const bool closed = platform::envSync(fd_) & platform::envClose(fd_);
+        const bool synced = platform::envSync(fd_);
+        const bool closed = platform::envClose(fd_) && synced;
         fd_ = -1;
         if (!closed || !platform::envRename(temp_, target_)) {
             error = exportErrnoText(errno ? errno : EIO);
