@@ -24,6 +24,7 @@
 #include "builder/demo_generator.h"
 #include "db/database_state.h"
 #include "exchange/result_export.h"
+#include "startup/process_state.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ ChildRun inChild(const std::function<int()>& work) {
 // Opens the database in `dir` and exports every record to `file`.
 int exportAll(const std::string& dir, const std::string& file, zorvik::ExportFormat format,
               std::int64_t expected) {
+    zorvik::prepareProcessState();  // the open also opens the marketing store
     if (::chdir(dir.c_str()) != 0 || zorvik::database().openDatabase() != 1) return 1;
     zorvik::ExportProgress progress;
     std::int64_t written = 0;
@@ -80,10 +82,12 @@ int exportAll(const std::string& dir, const std::string& file, zorvik::ExportFor
 
 void BM_ImportAndExportOneMillion(benchmark::State& state) {
     const std::int64_t records = envNumber("ZORVIK_BENCH_RECORDS", 1000000);
-    const std::string demo = benchDir("exchange-bench-demo"), imported = benchDir("exchange-bench-import");
+    const std::string demo = benchDir("exchange-bench-demo"),
+                      imported = benchDir("exchange-bench-import");
     const std::string csv = benchDir("exchange-bench.csv"), xlsx = benchDir("exchange-bench.xlsx");
     auto clean = [&] {
-        for (const std::string& p : {demo, imported, imported + ".part", csv, xlsx}) fs::remove_all(p);
+        for (const std::string& p : {demo, imported, imported + ".part", csv, xlsx})
+            fs::remove_all(p);
     };
     for (auto _ : state) {
         clean();
@@ -93,15 +97,18 @@ void BM_ImportAndExportOneMillion(benchmark::State& state) {
             std::string error;
             return zorvik::buildDemoDatabase(demo, o, error);
         });
-        const ChildRun toCsv = inChild([&] { return exportAll(demo, csv, zorvik::ExportFormat::csv, records); });
-        const ChildRun toXlsx = inChild([&] { return exportAll(demo, xlsx, zorvik::ExportFormat::xlsx, records); });
+        const ChildRun toCsv =
+            inChild([&] { return exportAll(demo, csv, zorvik::ExportFormat::csv, records); });
+        const ChildRun toXlsx =
+            inChild([&] { return exportAll(demo, xlsx, zorvik::ExportFormat::xlsx, records); });
         std::int64_t importedCount = 0;
         const ChildRun import = inChild([&] {
             zorvik::CsvImportOptions options;
             zorvik::CsvImportSummary summary;
             std::string error;
             zorvik::CsvImportFailure failure;
-            const int rc = zorvik::importCsvDatabase(csv, imported, options, summary, error, failure);
+            const int rc =
+                zorvik::importCsvDatabase(csv, imported, options, summary, error, failure);
             if (rc != 0) std::fprintf(stderr, "import failed: %s\n", error.c_str());
             return rc == 0 && summary.imported == records ? 0 : 1;
         });

@@ -28,8 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::error_code ec;
     if (fs::exists("db.part", ec)) std::abort();  // never left behind
     if (rc == 0) {
-        if (!fs::exists("db/config/10200.cmn", ec) || !fs::is_directory("db/user", ec)) std::abort();
-        if (fs::file_size("db/config/10200.cmn", ec) != 20 + 12 * static_cast<std::uintmax_t>(summary.imported))
+        if (!fs::exists("db/config/10200.cmn", ec) || !fs::is_directory("db/user", ec))
+            std::abort();
+        if (fs::file_size("db/config/10200.cmn", ec) !=
+            20 + 12 * static_cast<std::uintmax_t>(summary.imported))
             std::abort();
     } else if (fs::exists("db", ec) || error.empty()) {
         std::abort();

@@ -38,10 +38,10 @@ QString askForFile(QWidget* parent, const QString& suggestedName) {
     QString path = dialog.selectedFiles().constFirst();
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix != QStringLiteral("csv") && suffix != QStringLiteral("xlsx"))
-        path += dialog.selectedNameFilter() == xlsx ? QStringLiteral(".xlsx") : QStringLiteral(".csv");
+        path +=
+            dialog.selectedNameFilter() == xlsx ? QStringLiteral(".xlsx") : QStringLiteral(".csv");
     return path;
 }
-
 
 }  // namespace
 
@@ -116,7 +116,8 @@ void runExportCommand(QWidget& parent) {
             break;
         }
         case ExportOutcome::cancelled:
-            platform::fields().setText(platform::Field::statusLine, platform::toGbk("导出已取消。"));
+            platform::fields().setText(platform::Field::statusLine,
+                                       platform::toGbk("导出已取消。"));
             break;
         case ExportOutcome::failed:
             platform::messages().showMessage(platform::toGbk("导出失败：" + error));

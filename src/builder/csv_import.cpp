@@ -58,7 +58,8 @@ class MappedCsv {
         return true;
     }
     std::string_view text() const {
-        return size_ == 0 ? std::string_view() : std::string_view(static_cast<const char*>(data_), size_);
+        return size_ == 0 ? std::string_view()
+                          : std::string_view(static_cast<const char*>(data_), size_);
     }
 
   private:
@@ -102,9 +103,7 @@ std::size_t firstInvalidGbk(std::string_view text) {
     return std::string_view::npos;
 }
 
-bool isBlank(std::string_view s) {
-    return s.find_first_not_of(" \t") == std::string_view::npos;
-}
+bool isBlank(std::string_view s) { return s.find_first_not_of(" \t") == std::string_view::npos; }
 
 std::string_view trimmed(std::string_view s) {
     const std::size_t a = s.find_first_not_of(" \t\r\n");
@@ -152,8 +151,8 @@ class CsvRecordSource : public RecordSource {
         std::size_t next = 0;
         int lineBreaks = 0;
         std::memset(&record, 0, sizeof record);
-        scratch.parser.parse(text_, rows_[static_cast<std::size_t>(ordinal)], scratch.fields,
-                             next, lineBreaks);  // checked well-formed by the scan
+        scratch.parser.parse(text_, rows_[static_cast<std::size_t>(ordinal)], scratch.fields, next,
+                             lineBreaks);  // checked well-formed by the scan
         const std::vector<std::string_view>& fields = scratch.fields;
         auto* bytes = reinterpret_cast<unsigned char*>(&record);
         RowCounts counts;
@@ -176,8 +175,9 @@ class CsvRecordSource : public RecordSource {
                     storeField(*columns_[i].column, fields[i], bytes, scratch.gbk, counts);
         }
         if (regionColumn_ >= 0) {
-            const std::string_view t =
-                static_cast<std::size_t>(regionColumn_) < fields.size() ? fields[regionColumn_] : "";
+            const std::string_view t = static_cast<std::size_t>(regionColumn_) < fields.size()
+                                           ? fields[regionColumn_]
+                                           : "";
             RowCounts ignored;
             toGbk(t, scratch.gbk, ignored);
             region = regionOfAddress(scratch.gbk);
@@ -198,7 +198,8 @@ class CsvRecordSource : public RecordSource {
         if (counts.replaced) replaced_.fetch_add(counts.replaced, std::memory_order_relaxed);
         if (counts.badNumbers) badNumbers_.fetch_add(counts.badNumbers, std::memory_order_relaxed);
         if (percent_ != nullptr && (ordinal & 4095) == 0) {
-            const int p = 10 + static_cast<int>(ordinal * 89 / std::max<std::int64_t>(1, rowCount()));
+            const int p =
+                10 + static_cast<int>(ordinal * 89 / std::max<std::int64_t>(1, rowCount()));
             int seen = percent_->load();
             while (p > seen && !percent_->compare_exchange_weak(seen, p)) {
             }
@@ -255,14 +256,18 @@ class CsvRecordSource : public RecordSource {
         std::int32_t value = 0;
         if (c.kind == ColumnKind::yesNo) {
             std::string u;
-            if (utf8_) u.assign(t);
-            else platform::GbkTable::get().appendUtf8(t, u);
-            static const char* const yes[] = {"是", "1", "Y", "y", "yes", "Yes", "YES", "true", "TRUE", "True"};
-            static const char* const no[] = {"否", "0", "N", "n", "no", "No", "NO", "false", "FALSE", "False"};
+            if (utf8_)
+                u.assign(t);
+            else
+                platform::GbkTable::get().appendUtf8(t, u);
+            static const char* const yes[] = {"是",  "1",   "Y",    "y",    "yes",
+                                              "Yes", "YES", "true", "TRUE", "True"};
+            static const char* const no[] = {"否", "0",  "N",     "n",     "no",
+                                             "No", "NO", "false", "FALSE", "False"};
             if (std::any_of(std::begin(yes), std::end(yes), [&](const char* w) { return u == w; }))
                 value = 1;
-            else if (!u.empty() &&
-                     std::none_of(std::begin(no), std::end(no), [&](const char* w) { return u == w; }))
+            else if (!u.empty() && std::none_of(std::begin(no), std::end(no),
+                                                [&](const char* w) { return u == w; }))
                 ++counts.badNumbers;
         } else if (!t.empty()) {
             std::int64_t v = 0;
@@ -275,8 +280,10 @@ class CsvRecordSource : public RecordSource {
                 }
                 v = v * 10 + (t[i] - '0');
             }
-            if (ok && v <= 0x7FFFFFFF) value = static_cast<std::int32_t>(t[0] == '-' ? -v : v);
-            else ++counts.badNumbers;
+            if (ok && v <= 0x7FFFFFFF)
+                value = static_cast<std::int32_t>(t[0] == '-' ? -v : v);
+            else
+                ++counts.badNumbers;
         }
         std::memcpy(record + c.offset, &value, 4);
     }
@@ -346,7 +353,8 @@ int importCsvDatabase(const std::string& csvPath, const std::string& dir,
         while (start <= text.size()) {
             const void* lf = std::memchr(text.data() + start, '\n', text.size() - start);
             const std::size_t end =
-                lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
+                lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data())
+                   : text.size();
             if (end - start > kMaxLineBytes) {
                 error = lineError(line, "the line is longer than 1 MB");
                 return -1;
@@ -369,10 +377,10 @@ int importCsvDatabase(const std::string& csvPath, const std::string& dir,
     if (utf8) {
         const std::size_t bad = firstInvalidUtf8(text);
         if (bad != std::string_view::npos) {
-            error = lineError(lineNumberAt(text, bad),
-                              options.encoding == CsvEncoding::detect && !bom
-                                  ? "the text is neither UTF-8 nor GBK"
-                                  : "the text is not valid UTF-8");
+            error =
+                lineError(lineNumberAt(text, bad), options.encoding == CsvEncoding::detect && !bom
+                                                       ? "the text is neither UTF-8 nor GBK"
+                                                       : "the text is not valid UTF-8");
             return -1;
         }
         if (summary.encodingName.empty()) summary.encodingName = "UTF-8";
@@ -402,8 +410,10 @@ int importCsvDatabase(const std::string& csvPath, const std::string& dir,
     std::vector<const RecordColumn*> seen;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         std::string header;
-        if (utf8) header.assign(fields[i]);
-        else platform::GbkTable::get().appendUtf8(fields[i], header);
+        if (utf8)
+            header.assign(fields[i]);
+        else
+            platform::GbkTable::get().appendUtf8(fields[i], header);
         header = std::string(trimmed(header));
         if (!options.regionColumn.empty() && header == options.regionColumn && regionColumn < 0)
             regionColumn = static_cast<int>(i);
@@ -428,7 +438,8 @@ int importCsvDatabase(const std::string& csvPath, const std::string& dir,
         seen.push_back(c);
         summary.usedColumns.push_back(header);
         const std::string_view name = c->name;
-        columns.push_back(MappedColumn{c, name == "idName" || name == "idSex" || name == "idNumber"});
+        columns.push_back(
+            MappedColumn{c, name == "idName" || name == "idSex" || name == "idNumber"});
         if (name == "companyName") companyColumn = static_cast<int>(i);
     }
     if (companyColumn < 0) {
@@ -436,11 +447,13 @@ int importCsvDatabase(const std::string& csvPath, const std::string& dir,
         return -1;
     }
     if (!options.regionColumn.empty() && regionColumn < 0) {
-        error = lineError(1, "no column is named \"" + options.regionColumn + "\" (--region-column)");
+        error =
+            lineError(1, "no column is named \"" + options.regionColumn + "\" (--region-column)");
         return -1;
     }
     if (!options.industryColumn.empty() && industryColumn < 0) {
-        error = lineError(1, "no column is named \"" + options.industryColumn + "\" (--industry-column)");
+        error = lineError(
+            1, "no column is named \"" + options.industryColumn + "\" (--industry-column)");
         return -1;
     }
 
@@ -493,8 +506,8 @@ int importCsvDatabase(const std::string& csvPath, const std::string& dir,
         fs::remove_all(part, ec);
     }
     const std::int64_t rowCount = static_cast<std::int64_t>(rows.size());
-    CsvRecordSource source(text, separator, utf8, std::move(columns), regionColumn,
-                           industryColumn, std::move(rows), options.percent);
+    CsvRecordSource source(text, separator, utf8, std::move(columns), regionColumn, industryColumn,
+                           std::move(rows), options.percent);
     FolderWriteOptions write;
     write.records = rowCount;
     write.threads = options.threads;

@@ -13,9 +13,12 @@ char detectCsvSeparator(std::string_view text) {
             quoted = !quoted;  // a doubled quote toggles twice
         } else if (!quoted) {
             if (c == '\n') break;
-            if (c == ',') ++commas;
-            else if (c == ';') ++semicolons;
-            else if (c == '\t') ++tabs;
+            if (c == ',')
+                ++commas;
+            else if (c == ';')
+                ++semicolons;
+            else if (c == '\t')
+                ++tabs;
         }
     }
     if (semicolons > commas && semicolons >= tabs) return ';';
@@ -99,7 +102,8 @@ int lineNumberAt(std::string_view text, std::size_t offset) {
     int line = 1;
     const char* p = text.data();
     const char* stop = p + std::min(offset, text.size());
-    while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p))))) {
+    while (
+        (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p))))) {
         ++line;
         ++p;
     }

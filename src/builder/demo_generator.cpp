@@ -39,7 +39,9 @@ int buildDemoDatabase(const std::string& dir, const DemoOptions& options, std::s
     folder.base = options.base;
     folder.catalogue = options.catalogue;
     folder.recordsDone = options.recordsDone;
-    if (folder.catalogue.empty() && parseCatalogueText(builtinCatalogueText(), folder.catalogue, error) != 0) return -1;
+    if (folder.catalogue.empty() &&
+        parseCatalogueText(builtinCatalogueText(), folder.catalogue, error) != 0)
+        return -1;
     const DemoRecordSource source(folder.catalogue, options.seed);
     return writeDatabaseFolder(dir, source, folder, error);
 }

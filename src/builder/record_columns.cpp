@@ -8,16 +8,20 @@
 namespace zorvik {
 namespace {
 
-#define TEXT(field, ...) \
-    RecordColumn { #field, {__VA_ARGS__}, offsetof(CompanyRecord, field), sizeof(CompanyRecord::field), ColumnKind::text }
+#define TEXT(field, ...)                                                                      \
+    RecordColumn {                                                                            \
+#field, {__VA_ARGS__ }, offsetof(CompanyRecord, field), sizeof(CompanyRecord::field), \
+                 ColumnKind::text                                                             \
+    }
 #define INT(field, kind, ...) \
-    RecordColumn { #field, {__VA_ARGS__}, offsetof(CompanyRecord, field), 4, kind }
+    RecordColumn { #field, {__VA_ARGS__ }, offsetof(CompanyRecord, field), 4, kind }
 
 // The personal form of the registration block overlays regCompanyName (see CompanyRecord).
 constexpr std::size_t kIdName = offsetof(CompanyRecord, regCompanyName);
 
 const RecordColumn kColumns[] = {
-    RecordColumn{"recordNo", {"公司编号"}, offsetof(CompanyRecord, recordNo), 4, ColumnKind::ignored},
+    RecordColumn{
+        "recordNo", {"公司编号"}, offsetof(CompanyRecord, recordNo), 4, ColumnKind::ignored},
     TEXT(companyName, "公司名称"),
     TEXT(contactName, "姓名"),
     TEXT(sex, "性别"),

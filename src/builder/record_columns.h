@@ -17,9 +17,9 @@ enum class ColumnKind {
 };
 
 struct RecordColumn {
-    const char* name;        // the field name
-    const char* captions[3]; // UTF-8 captions it may carry (null-terminated list)
-    std::size_t offset;      // in CompanyRecord
+    const char* name;         // the field name
+    const char* captions[3];  // UTF-8 captions it may carry (null-terminated list)
+    std::size_t offset;       // in CompanyRecord
     std::size_t width;
     ColumnKind kind;
 };

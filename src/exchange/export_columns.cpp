@@ -7,9 +7,10 @@ namespace zorvik {
 namespace {
 
 const char* const kTitles[kExportColumnCount] = {
-    "公司编号", "公司名称", "姓名",     "性别",           "部门",     "职位",       "固定电话1",
-    "移动电话1", "传真1",   "公司地址", "邮编",           "公司网址1", "主营产品或服务", "主营行业",
-    "注册资本", "公司注册地", "公司成立时间", "主要客户", "营销状态", "备注",       "最后修改时间",
+    "公司编号",       "公司名称",  "姓名",         "性别",       "部门",         "职位",
+    "固定电话1",      "移动电话1", "传真1",        "公司地址",   "邮编",         "公司网址1",
+    "主营产品或服务", "主营行业",  "注册资本",     "公司注册地", "公司成立时间", "主要客户",
+    "营销状态",       "备注",      "最后修改时间",
 };
 
 std::string cellText(const char* field, std::size_t width) {
@@ -21,9 +22,7 @@ std::string cellText(const char* field, std::size_t width) {
 
 }  // namespace
 
-const char* exportColumnTitle(int i) {
-    return i >= 0 && i < kExportColumnCount ? kTitles[i] : "";
-}
+const char* exportColumnTitle(int i) { return i >= 0 && i < kExportColumnCount ? kTitles[i] : ""; }
 
 void exportCells(const CompanyRecord& record, const MarketingRecord* marketing,
                  std::array<std::string, kExportColumnCount>& cells) {

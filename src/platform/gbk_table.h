@@ -27,8 +27,8 @@ class GbkTable {
 
   private:
     GbkTable();
-    unsigned short toGbk_[0x10000];    // code point -> GBK (0: none; ASCII maps to itself)
-    char32_t toUnicode_[0x8000];       // (lead - 0x81) * 256 + trail -> code point; 0: none
+    unsigned short toGbk_[0x10000];  // code point -> GBK (0: none; ASCII maps to itself)
+    char32_t toUnicode_[0x8000];     // (lead - 0x81) * 256 + trail -> code point; 0: none
 };
 
 // Decodes one UTF-8 character at the start of `text`: its code point and length, or

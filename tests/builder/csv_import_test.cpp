@@ -1,5 +1,7 @@
 // zorvik-build import: the CSV reader, encoding and separator detection, header mapping,
 // the refusals (each with its line, leaving nothing behind) and the command line.
+#include "builder/csv_import.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "builder/csv_import.h"
 #include "builder/csv_reader.h"
 #include "db/company_record.h"
 #include "db/scrambled_file_io.h"
@@ -26,7 +27,8 @@ using testing::writePlainFile;
 
 std::string gbk(const std::string& utf8) { return platform::toGbk(utf8); }
 
-std::vector<std::string> parseAll(const std::string& text, char sep, std::vector<int>* breaks = nullptr) {
+std::vector<std::string> parseAll(const std::string& text, char sep,
+                                  std::vector<int>* breaks = nullptr) {
     CsvRecordParser parser(sep);
     std::vector<std::string_view> fields;
     std::vector<std::string> out;
@@ -35,7 +37,8 @@ std::vector<std::string> parseAll(const std::string& text, char sep, std::vector
     while (pos < text.size()) {
         if (!parser.parse(text, pos, fields, pos, lines)) return {"<unclosed>"};
         std::string joined;
-        for (std::size_t i = 0; i < fields.size(); ++i) joined += (i ? "|" : "") + std::string(fields[i]);
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            joined += (i ? "|" : "") + std::string(fields[i]);
         out.push_back(joined);
         if (breaks) breaks->push_back(lines);
     }
@@ -49,17 +52,19 @@ TEST(CsvReader, SplitsRecordsAsRfc4180Says) {
         std::vector<std::string> records;  // fields joined with '|'
     } cases[] = {
         {"a,b,c\n1,2,3\n", ',', {"a|b|c", "1|2|3"}},
-        {"a,b\r\n1,2\r\n", ',', {"a|b", "1|2"}},                      // CR LF
-        {"\"x,y\",\"say \"\"hi\"\"\"\n", ',', {"x,y|say \"hi\""}},    // separators, doubled quotes
-        {"\"two\nlines\",b\r\nc,d", ',', {"two\nlines|b", "c|d"}},    // a line break in quotes, no final break
-        {"\"two\r\nlines\"\r\n", ',', {"two\r\nlines"}},              // CR LF inside quotes is kept
+        {"a,b\r\n1,2\r\n", ',', {"a|b", "1|2"}},                    // CR LF
+        {"\"x,y\",\"say \"\"hi\"\"\"\n", ',', {"x,y|say \"hi\""}},  // separators, doubled quotes
+        {"\"two\nlines\",b\r\nc,d",
+         ',',
+         {"two\nlines|b", "c|d"}},                        // a line break in quotes, no final break
+        {"\"two\r\nlines\"\r\n", ',', {"two\r\nlines"}},  // CR LF inside quotes is kept
         {"a;b,c;d\n", ';', {"a|b,c|d"}},
         {"a\tb\n", '\t', {"a|b"}},
-        {"a,,\n", ',', {"a||"}},                                      // empty trailing fields
+        {"a,,\n", ',', {"a||"}},  // empty trailing fields
         {"a,", ',', {"a|"}},
-        {"5\"6,7\n", ',', {"5\"6|7"}},                                // a quote inside an unquoted field
-        {"\"ab\"cd,e\n", ',', {"abcd|e"}},                            // text after a closing quote
-        {"\n", ',', {""}},                                            // an empty line: one empty field
+        {"5\"6,7\n", ',', {"5\"6|7"}},      // a quote inside an unquoted field
+        {"\"ab\"cd,e\n", ',', {"abcd|e"}},  // text after a closing quote
+        {"\n", ',', {""}},                  // an empty line: one empty field
     };
     for (const Case& c : cases) EXPECT_EQ(parseAll(c.text, c.sep), c.records) << c.text;
     EXPECT_EQ(parseAll("\"open,\nstill open", ','), std::vector<std::string>({"<unclosed>"}));
@@ -72,7 +77,7 @@ TEST(CsvReader, DetectsTheSeparatorFromTheHeaderOutsideQuotes) {
     EXPECT_EQ(detectCsvSeparator("a,b,c\n"), ',');
     EXPECT_EQ(detectCsvSeparator("a;b;c\n1,2,3,4,5,6\n"), ';');  // the header decides
     EXPECT_EQ(detectCsvSeparator("a\tb\tc\n"), '\t');
-    EXPECT_EQ(detectCsvSeparator("\"x;y;z\",b\n"), ',');          // quoted separators do not count
+    EXPECT_EQ(detectCsvSeparator("\"x;y;z\",b\n"), ',');  // quoted separators do not count
     EXPECT_EQ(detectCsvSeparator("companyName\n"), ',');
 }
 
@@ -125,11 +130,15 @@ TEST(CsvImport, ReadsUtf8AndGbkWithAnySeparatorAndNamesOrCaptions) {
         CsvEncoding encoding;
         const char* encodingName;
     } cases[] = {
-        {"UTF-8, names", "companyName,contactName,mobile2\n北京甲公司,张三,139\n", CsvEncoding::detect, "UTF-8"},
+        {"UTF-8, names", "companyName,contactName,mobile2\n北京甲公司,张三,139\n",
+         CsvEncoding::detect, "UTF-8"},
         {"UTF-8 BOM, captions, semicolons",
-         "\xEF\xBB\xBF公司名称;姓名:;移动电话2\r\n北京甲公司;张三;139\r\n", CsvEncoding::detect, "UTF-8 with BOM"},
-        {"GBK, tabs", gbk("公司名称\t姓名\tmobile2\n北京甲公司\t张三\t139\n"), CsvEncoding::detect, "GBK"},
-        {"GBK forced", gbk("COMPANYNAME,姓名,mobile2\n北京甲公司,张三,139\n"), CsvEncoding::gbk, "GBK"},
+         "\xEF\xBB\xBF公司名称;姓名:;移动电话2\r\n北京甲公司;张三;139\r\n", CsvEncoding::detect,
+         "UTF-8 with BOM"},
+        {"GBK, tabs", gbk("公司名称\t姓名\tmobile2\n北京甲公司\t张三\t139\n"), CsvEncoding::detect,
+         "GBK"},
+        {"GBK forced", gbk("COMPANYNAME,姓名,mobile2\n北京甲公司,张三,139\n"), CsvEncoding::gbk,
+         "GBK"},
     };
     for (const Case& c : cases) {
         ScopedTempDir dir;
@@ -179,7 +188,8 @@ TEST(CsvImport, RegionAndIndustryMayComeFromOtherColumns) {
     CsvImportOptions options;
     options.regionColumn = "地区";
     options.industryColumn = "行业";
-    const ImportRun r = runImport("公司名称,地区,行业,公司地址\n甲,广东省深圳市,五金工具/电动工具,无省份的地址\n", options);
+    const ImportRun r = runImport(
+        "公司名称,地区,行业,公司地址\n甲,广东省深圳市,五金工具/电动工具,无省份的地址\n", options);
     ASSERT_EQ(r.rc, 0) << r.error;
     EXPECT_EQ(r.summary.unknownColumns, std::vector<std::string>({"地区", "行业"}));
     // The region index lists the company under 广东 and 深圳 although its address names none.
@@ -189,10 +199,12 @@ TEST(CsvImport, RegionAndIndustryMayComeFromOtherColumns) {
     ASSERT_EQ(readWholeFileUnscrambled("db/config/10200.pib", blocks), 0);
     int nonEmpty = 0;
     std::string names;
-    const std::int32_t count = static_cast<std::int32_t>(keys[12] | keys[13] << 8 | keys[14] << 16 | keys[15] << 24);
+    const std::int32_t count =
+        static_cast<std::int32_t>(keys[12] | keys[13] << 8 | keys[14] << 16 | keys[15] << 24);
     for (int i = 0; i < count; ++i) {
         const unsigned char* e = keys.data() + 16 + 40 * i;
-        const std::uint32_t size = e[36] | e[37] << 8 | e[38] << 16 | static_cast<std::uint32_t>(e[39]) << 24;
+        const std::uint32_t size =
+            e[36] | e[37] << 8 | e[38] << 16 | static_cast<std::uint32_t>(e[39]) << 24;
         if (size > 40) {
             ++nonEmpty;
             names += platform::fromGbk(fieldText(reinterpret_cast<const char*>(e), 32)) + " ";
@@ -231,7 +243,8 @@ TEST(CsvImport, RefusalsNameTheLineAndLeaveNothing) {
         {"no company column", "contactName,phone1\n张三,1\n", CsvEncoding::detect,
          "line 1: no column holds the company name"},
         {"empty file", "", CsvEncoding::detect, "line 1: the file is empty"},
-        {"only a BOM and blanks", "\xEF\xBB\xBF  \r\n", CsvEncoding::detect, "line 1: the file is empty"},
+        {"only a BOM and blanks", "\xEF\xBB\xBF  \r\n", CsvEncoding::detect,
+         "line 1: the file is empty"},
     };
     for (const Case& c : cases) {
         ScopedTempDir dir;
@@ -271,7 +284,8 @@ TEST(CsvImport, AnExistingFolderIsRefusedAndALeftoverPartIsReplaced) {
 TEST(CsvImport, ManyRowsOnSeveralThreadsKeepTheirOrder) {
     ScopedTempDir dir;
     std::string csv = "companyName,phone1\n";
-    for (int i = 0; i < 2500; ++i) csv += "Company " + std::to_string(i) + "," + std::to_string(i) + "\n";
+    for (int i = 0; i < 2500; ++i)
+        csv += "Company " + std::to_string(i) + "," + std::to_string(i) + "\n";
     writePlainFile("in.csv", csv);
     CsvImportOptions options;
     options.recordsPerFile = 1000;
@@ -285,7 +299,8 @@ TEST(CsvImport, ManyRowsOnSeveralThreadsKeepTheirOrder) {
     for (int i = 0; i < 2500; ++i) {
         ASSERT_EQ(fieldText(rec[static_cast<std::size_t>(i)].phone1), std::to_string(i));
         ASSERT_EQ(rec[static_cast<std::size_t>(i)].recordNo, 11000001u + static_cast<unsigned>(i));
-        ASSERT_EQ(rec[static_cast<std::size_t>(i)].fileOffset, static_cast<unsigned>(i % 1000) * kRecordSize);
+        ASSERT_EQ(rec[static_cast<std::size_t>(i)].fileOffset,
+                  static_cast<unsigned>(i % 1000) * kRecordSize);
     }
 }
 
@@ -317,7 +332,8 @@ TEST(ZorvikBuildImport, ExitStatusesAndTheSummary) {
     EXPECT_EQ(r.status, 2) << r.output;
     r = runTool("import bad.csv db2");
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.output.find("line 2: a quote opened here is never closed"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("line 2: a quote opened here is never closed"), std::string::npos)
+        << r.output;
     EXPECT_FALSE(fs::exists("db2"));
     EXPECT_EQ(runTool("import --encoding latin1 ok.csv db3").status, 2);
     EXPECT_EQ(runTool("import ok.csv").status, 2);

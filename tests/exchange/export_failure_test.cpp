@@ -13,6 +13,7 @@
 #include "db/error_slot.h"
 #include "exchange/result_export.h"
 #include "platform/file_env.h"
+#include "startup/process_state.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
 
@@ -27,20 +28,16 @@ using testing::writePlainFile;
 class ExportFailures : public ::testing::Test {
   protected:
     void SetUp() override {
-        platform::clearFaults();
-        resetErrorSlot();
-        resetDatabaseForTest();
+        resetProcessStateForTest();
         testing::writeNumberedDatabase(3000, 2);
         ASSERT_EQ(database().openDatabase(), 1);
         fs::create_directory("out");
     }
-    void TearDown() override {
-        platform::clearFaults();
-        resetDatabaseForTest();
-    }
+    void TearDown() override { resetProcessStateForTest(); }
     static std::vector<std::string> filesIn(const std::string& folder) {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -91,8 +88,9 @@ TEST_F(ExportFailures, ACancelFromAnotherThreadLeavesNoFile) {
         progress.cancel = true;
         std::int64_t written = 0;
         std::string error;
-        EXPECT_EQ(exportRecords(currentResultLocators(), format, "out/list", progress, written, error),
-                  ExportOutcome::cancelled);
+        EXPECT_EQ(
+            exportRecords(currentResultLocators(), format, "out/list", progress, written, error),
+            ExportOutcome::cancelled);
         // Cancelled from another thread while the export runs.
         ExportProgress later;
         ExportOutcome outcome = ExportOutcome::done;
@@ -118,8 +116,8 @@ TEST_F(ExportFailures, ACancelFromAnotherThreadLeavesNoFile) {
 TEST_F(ExportFailures, DroppedAndMismatchedLocatorsAreLeftOut) {
     std::vector<RecordLocator> locators = currentResultLocators();
     locators.resize(5);
-    locators[1].liveFlag = 0;           // dropped by a keyword search
-    locators[3].recordNo += 1;          // names another company than the record holds
+    locators[1].liveFlag = 0;   // dropped by a keyword search
+    locators[3].recordNo += 1;  // names another company than the record holds
     ExportProgress progress;
     std::int64_t written = 0;
     std::string error;

@@ -26,6 +26,7 @@
 #include "search/keyword_search.h"
 #include "search/quick_search.h"
 #include "search/search_index.h"
+#include "startup/process_state.h"
 #include "support/temp_dir.h"
 
 namespace zorvik {
@@ -142,7 +143,8 @@ const char* const kNastyCsv =
     ",无名,1,广东省深圳市,,,,,\r\n"
     "\r\n"
     "杭州有限公司,王五,0571-1,浙江省杭州市西湖区,五金工具,锤子,310000,,\r\n"
-    "广东东莞有限公司长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长,"
+    "广东东莞有限公司长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长"
+    "长,"
     "赵六,0769-1,广东省东莞市长安镇,五金工具/电动工具,电钻,523000,,www.c.example\r\n";
 
 // The input rows of the two companies the search and the filing keep, as the export
@@ -159,7 +161,10 @@ std::vector<Row> expectedRows() {
     a[10] = cutTo("5180001234", 8);  // "5180001"
     a[11] = "www.a.example";
     b[0] = "11000004";
-    b[1] = cutTo("广东东莞有限公司长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长", 96);
+    b[1] = cutTo(
+        "广东东莞有限公司长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长长"
+        "长长长",
+        96);
     b[2] = "赵六";
     b[6] = "0769-1";
     b[9] = "广东省东莞市长安镇";
@@ -173,11 +178,7 @@ std::vector<Row> expectedRows() {
 class ImportExportRoundTrip : public ::testing::Test {
   protected:
     void SetUp() override {
-        resetErrorSlot();
-        resetDatabaseForTest();
-        resetSearchIndexForTest();
-        resetUserDataForTest();
-        resetCategoryOperationsForTest();
+        resetProcessStateForTest();  // the database open also opens the marketing store
         writePlainFile("companies.csv", kNastyCsv);
         CsvImportOptions options;
         CsvImportFailure failure;
@@ -191,18 +192,14 @@ class ImportExportRoundTrip : public ::testing::Test {
         platform::recordingMessages().clear();
     }
     void TearDown() override {
-        closeMarketingStore();
-        resetDatabaseForTest();
-        resetSearchIndexForTest();
-        resetUserDataForTest();
-        resetCategoryOperationsForTest();
+        resetProcessStateForTest();
         ASSERT_EQ(::chdir(".."), 0);
     }
 
     // Guangdong, then the companies named "...有限...", filed into "重要客户" and shown.
     void searchAndFile() {
-        ASSERT_EQ(quickSearch(gbk("广东"), gbk("所有城市"), gbk("所有行业大类"), gbk("所有行业小类")),
-                  3);
+        ASSERT_EQ(
+            quickSearch(gbk("广东"), gbk("所有城市"), gbk("所有行业大类"), gbk("所有行业小类")), 3);
         ASSERT_EQ(keywordSearch(2, gbk("有限")), 2);
         ASSERT_EQ(classifyResults(gbk("重要客户")), 2);
         ASSERT_EQ(showCategory(gbk("重要客户")), 0);

@@ -8,7 +8,7 @@
 #include <QDialog>
 #include <functional>
 
-#include "app/launcher_folder.h"
+#include "launcher/launcher_folder.h"
 
 class QLabel;
 class QProgressBar;
