@@ -3,6 +3,7 @@
 // the target's folder and renamed over the target only by finish(). Texts come in as GBK.
 // One thread at a time.
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,9 @@ std::unique_ptr<ExportSink> makeCsvExportSink(const std::string& target);
 // and LF, which XML cannot carry, are left out; a cell is cut to Excel's 32,767 characters.
 // A sheet holds at most 1,048,575 rows under its header; further rows go on to "Sheet2"...
 std::unique_ptr<ExportSink> makeXlsxExportSink(const std::string& target);
+
+// Tests: the rows a sheet holds, its header included (0 restores Excel's 1,048,576).
+void setXlsxRowsPerSheetForTest(std::uint32_t rows);
 
 // The reason for an errno, as the program says it (UTF-8): disk full, no right, ...
 std::string exportErrnoText(int err);

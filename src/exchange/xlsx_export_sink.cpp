@@ -2,6 +2,7 @@
 #include <unistd.h>
 #include <xlsxwriter.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -12,7 +13,8 @@
 namespace zorvik {
 namespace {
 
-constexpr lxw_row_t kRowsPerSheet = 1048576;  // Excel's limit, the header included
+constexpr lxw_row_t kExcelRowsPerSheet = 1048576;  // Excel's limit, the header included
+std::atomic<lxw_row_t> rowsPerSheet{kExcelRowsPerSheet};
 constexpr std::size_t kMaxCellChars = 32767;
 
 // Keeps what XML 1.0 can carry and cuts the cell to Excel's limit (in UTF-8 characters).
@@ -60,7 +62,7 @@ class XlsxExportSink : public ExportSink {
     bool writeRow(const std::array<std::string, kExportColumnCount>& cells, bool header,
                   std::string& error) override {
         if (header) header_ = cells;
-        if (sheet_ == nullptr || row_ == kRowsPerSheet) {
+        if (sheet_ == nullptr || row_ >= rowsPerSheet.load()) {
             sheet_ = workbook_add_worksheet(book_, nullptr);
             if (sheet_ == nullptr) {
                 error = "无法创建工作表";
@@ -138,6 +140,10 @@ class XlsxExportSink : public ExportSink {
 };
 
 }  // namespace
+
+void setXlsxRowsPerSheetForTest(std::uint32_t rows) {
+    rowsPerSheet = rows >= 2 ? rows : kExcelRowsPerSheet;
+}
 
 std::unique_ptr<ExportSink> makeXlsxExportSink(const std::string& target) {
     return std::make_unique<XlsxExportSink>(target);

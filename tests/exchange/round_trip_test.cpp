@@ -20,6 +20,7 @@
 #include "db/database_state.h"
 #include "db/error_slot.h"
 #include "exchange/export_columns.h"
+#include "exchange/export_sink.h"
 #include "exchange/result_export.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
@@ -27,6 +28,7 @@
 #include "search/quick_search.h"
 #include "search/search_index.h"
 #include "startup/process_state.h"
+#include "support/fixture_database.h"
 #include "support/temp_dir.h"
 
 namespace zorvik {
@@ -78,9 +80,9 @@ std::string hexDecode(const std::string& hex) {
     return out;
 }
 
-// The first sheet of an XLSX file as rows of 21 cells, read by Python's zipfile and
+// Sheet `sheet` of an XLSX file as rows of 21 cells, read by Python's zipfile and
 // ElementTree (shared or inline strings, numbers as whole numbers).
-std::vector<Row> readXlsxWithPython(const std::string& path) {
+std::vector<Row> readXlsxWithPython(const std::string& path, int sheet = 1) {
     writePlainFile("read_xlsx.py", R"(import re, sys, zipfile
 import xml.etree.ElementTree as ET
 M = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'
@@ -91,7 +93,7 @@ if 'xl/sharedStrings.xml' in z.namelist():
     for si in ET.fromstring(z.read('xl/sharedStrings.xml')).iter(M + 'si'):
         shared.append(''.join(t.text or '' for t in si.iter(M + 't')))
 out = open(sys.argv[2], 'w')
-for row in ET.fromstring(z.read('xl/worksheets/sheet1.xml')).iter(M + 'row'):
+for row in ET.fromstring(z.read('xl/worksheets/sheet%s.xml' % sys.argv[3])).iter(M + 'row'):
     cells = [''] * 21
     for c in row.iter(M + 'c'):
         col = 0
@@ -108,7 +110,8 @@ for row in ET.fromstring(z.read('xl/worksheets/sheet1.xml')).iter(M + 'row'):
         cells[col - 1] = re.sub('_x([0-9A-Fa-f]{4})_', lambda m: chr(int(m.group(1), 16)), v)
     out.write(' '.join(v.encode('utf-8').hex() or '-' for v in cells) + '\n')
 )");
-    const std::string command = "python3 read_xlsx.py '" + path + "' xlsx_rows.txt";
+    const std::string command =
+        "python3 read_xlsx.py '" + path + "' xlsx_rows.txt " + std::to_string(sheet);
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
     std::vector<Row> rows;
@@ -293,6 +296,38 @@ TEST_F(ImportExportRoundTrip, WholeDatabaseExportHasEveryImportedCompanyInOrder)
         EXPECT_EQ(rows[static_cast<std::size_t>(i + 1)][0], std::to_string(11000001 + i));
         EXPECT_EQ(rows[static_cast<std::size_t>(i + 1)][1], names[i]);
     }
+}
+
+// Rows past a sheet's limit go on to the next sheet, each sheet under its own header; read
+// back in order they are every record once. (A limit of 1,000 rows stands for Excel's
+// 1,048,576.)
+TEST(XlsxExport, RowsPastASheetGoOnToTheNextSheetUnderTheirHeader) {
+    if (std::system("python3 -c 'import zipfile' > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 is not installed (scripts/setup.sh installs it)";
+    ScopedTempDir dir;
+    resetProcessStateForTest();
+    testing::writeNumberedDatabase(2500, 2);
+    ASSERT_EQ(database().openDatabase(), 1);
+    setXlsxRowsPerSheetForTest(1000);
+    ExportProgress progress;
+    std::int64_t written = 0;
+    std::string error;
+    const ExportOutcome outcome = exportRecords(currentResultLocators(), ExportFormat::xlsx,
+                                                "big.xlsx", progress, written, error);
+    setXlsxRowsPerSheetForTest(0);
+    ASSERT_EQ(outcome, ExportOutcome::done) << error;
+    std::vector<std::string> numbers;
+    for (int sheet = 1; sheet <= 3; ++sheet) {
+        const std::vector<Row> rows = readXlsxWithPython("big.xlsx", sheet);
+        ASSERT_FALSE(rows.empty()) << sheet;
+        EXPECT_EQ(rows[0][0], "公司编号") << sheet;
+        EXPECT_EQ(rows.size(), sheet < 3 ? 1000u : 2500u - 2 * 999u + 1) << sheet;
+        for (std::size_t i = 1; i < rows.size(); ++i) numbers.push_back(rows[i][0]);
+    }
+    ASSERT_EQ(numbers.size(), 2500u);
+    for (int i = 0; i < 2500; ++i)
+        ASSERT_EQ(numbers[static_cast<std::size_t>(i)], std::to_string(11000001 + i));
+    resetProcessStateForTest();
 }
 
 }  // namespace
