@@ -14,6 +14,7 @@ packages=(
   poppler-utils                                   # reads printed PDFs back in tests
   xvfb xauth                                      # screenshots and headless runs
   desktop-file-utils                              # checks the desktop entries in the install test
+  postgresql-15 libpq-dev pkg-config              # the team store: libpq, and a private server in tests
 )
 
 missing=()
