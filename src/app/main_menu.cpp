@@ -11,6 +11,7 @@
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/result_grid.h"
+#include "app/team_join_dialog.h"
 #include "platform/settings.h"
 #include "platform/url_opener.h"
 
@@ -33,6 +34,8 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid) 
     m.fileMenu->addSeparator();
     m.exportTo = m.fileMenu->addAction(qtLiteral("导出到(&E)..."));
     m.exportTo->setEnabled(false);
+    m.joinTeam = m.fileMenu->addAction(qtLiteral("加入团队(&W)..."));
+    QObject::connect(m.joinTeam, &QAction::triggered, owner, [owner] { openTeamJoinDialog(owner); });
     m.fileMenu->addSeparator();
     m.exit = m.fileMenu->addAction(qtLiteral("退出(&X)"));
     QObject::connect(m.exit, &QAction::triggered, owner, [owner] { owner->close(); });

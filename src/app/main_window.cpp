@@ -19,6 +19,7 @@
 #include "app/dialog_units.h"
 #include "app/local_search_page.h"
 #include "app/main_menu.h"
+#include "app/team_link.h"
 #include "app/program_icon.h"
 #include "app/qt_platform.h"
 #include "app/qt_text.h"
@@ -230,6 +231,7 @@ int MainWindow::initialise(bool showSplash) {
     showValues();
     fillGrid(db.goFirstPage());
     applyFonts();
+    attachTeam(*this);  // nothing without user/team.conninfo
 
     resize(client_->minimumSize().width(), client_->minimumSize().height() + menuBar()->sizeHint().height());
     normalWindowSize_ = size();
