@@ -25,8 +25,11 @@ struct ConnectParams {
         if (err != nullptr) PQfreemem(err);
         // Defaults come first: with expand_dbname the dbname entry's settings override
         // earlier entries only, so put the user's string last.
-        keys = {"application_name"};
-        values = {"zorvik"};
+        // UTF-8 on the wire (role names); and on TCP a dead peer is noticed within about ten
+        // seconds instead of the system's minutes, since calls wait on the GUI thread.
+        keys = {"application_name", "client_encoding", "tcp_user_timeout", "keepalives_idle", "keepalives_interval",
+                "keepalives_count"};
+        values = {"zorvik", "UTF8", "10000", "5", "2", "3"};
         if (!hasTimeout) {
             keys.push_back("connect_timeout");
             values.push_back(storage[5].c_str());

@@ -131,6 +131,7 @@ TeamStore::~TeamStore() = default;
 bool TeamStore::start() { return connectNow(); }
 
 bool TeamStore::connectNow() {
+    const Busy busy(busy_);
     if (identityRefused_) return false;
     if (!conn_.connect(conninfo_, 3)) {
         lastError_ = conn_.error();
@@ -185,6 +186,10 @@ bool TeamStore::afterConnect() {
 }
 
 bool TeamStore::poll() {
+    // A message box shown by a change (or by the queue being sent) runs the event loop, and
+    // with it the timer that calls poll: nothing may happen underneath an operation.
+    if (busy_ > 0) return false;
+    const Busy busy(busy_);
     bool changed = changedSincePoll_;
     changedSincePoll_ = false;
     if (identityRefused_) return changed;
@@ -292,7 +297,7 @@ TeamStore::Sent TeamStore::send(const TeamChange& c, std::string& outcome, long 
 }
 
 void TeamStore::refusedMessage(const TeamChange& c, const std::string& outcome) {
-    if (outcome == "no_category" && (c.kind == ChangeKind::file || c.kind == ChangeKind::remove))
+    if (outcome == "no_category" && c.kind == ChangeKind::file)
         platform::messages().showMessage(categoryGoneText(c.category));
 }
 
@@ -313,6 +318,7 @@ bool TeamStore::flushQueue() {
 }
 
 int TeamStore::commitCategories(const CategoryChange& change, UserData&& result) {
+    const Busy busy(busy_);
     TeamChange c;
     c.id = newChangeId();
     switch (change.kind) {
@@ -331,14 +337,23 @@ int TeamStore::commitCategories(const CategoryChange& change, UserData&& result)
             return 0;
         }
         if (s == Sent::refused) {
-            // What a colleague already did (the name added, the category or the entry gone)
-            // leaves the team as this change wanted it; filing into a deleted category does not.
-            const bool gone = outcome == "no_category" &&
-                              (c.kind == ChangeKind::file || c.kind == ChangeKind::remove);
-            refusedMessage(c, outcome);
-            pullCategories();
-            if (gone || (outcome != "exists" && outcome != "no_category" && outcome != "not_filed")) return -1;
-            return 0;
+            if (outcome == "no_category" && (c.kind == ChangeKind::file || c.kind == ChangeKind::remove)) {
+                // Filing into (or removing from) a category a colleague deleted: refused;
+                // the category goes from the local copy too. Nothing is used by position
+                // after this, so the pull may reorder the categories.
+                refusedMessage(c, outcome);
+                pullCategories();
+                return -1;
+            }
+            if (outcome == "exists" || outcome == "no_category" || outcome == "not_filed") {
+                // A colleague already made the team as this change wanted it (the name
+                // added, the category deleted, the company removed): keep the result; the
+                // next poll takes the team's order.
+                installLocal(std::move(result));
+                changedSincePoll_ = true;
+                return 0;
+            }
+            return -1;
         }
         lastError_ = conn_.error();
         goOffline();
@@ -349,6 +364,7 @@ int TeamStore::commitCategories(const CategoryChange& change, UserData&& result)
 }
 
 bool TeamStore::loadMarketingRecord(std::uint32_t recordNo, MarketingRecord& out) {
+    const Busy busy(busy_);
     if (recordNo < kFirstRecordNo || recordNo - kFirstRecordNo >= static_cast<std::uint64_t>(identity_.recordTotal))
         return false;
     if (online()) {
@@ -374,6 +390,7 @@ bool TeamStore::loadMarketingRecord(std::uint32_t recordNo, MarketingRecord& out
 }
 
 int TeamStore::saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk, int status) {
+    const Busy busy(busy_);
     if (recordNo < kFirstRecordNo || recordNo - kFirstRecordNo >= static_cast<std::uint64_t>(identity_.recordTotal))
         return -1;
     TeamChange c;
@@ -407,6 +424,7 @@ int TeamStore::saveMarketingRecord(std::uint32_t recordNo, const std::string& no
 }
 
 std::vector<MarketingRecord> TeamStore::loadMarketingHistory(std::uint32_t recordNo) {
+    const Busy busy(busy_);
     if (online()) {
         const PgResult r = conn_.exec(std::string("SELECT ") + kVersionColumns +
                                           " FROM marketing_versions WHERE record_no = $1 "
@@ -455,6 +473,7 @@ bool TeamStore::pullCategories() {
 }
 
 bool TeamStore::uploadLocalData(const UserData& local, std::uint32_t recordTotal) {
+    const Busy busy(busy_);
     for (const CustomerCategory& category : local.categories) {
         std::string outcome;
         TeamChange add;

@@ -70,6 +70,11 @@ class TeamStore : public CustomerStore {
 
   private:
     enum class Sent { applied, refused, lost };
+    struct Busy {
+        int& depth;
+        explicit Busy(int& d) : depth(d) { ++depth; }
+        ~Busy() { --depth; }
+    };
     Sent send(const TeamChange& change, std::string& outcome, long long* versionId = nullptr, bool* cameSecond = nullptr);
     bool connectNow();
     void goOffline();
@@ -87,6 +92,7 @@ class TeamStore : public CustomerStore {
     bool identityRefused_ = false;
     bool connecting_ = false;
     bool changedSincePoll_ = false;
+    int busy_ = 0;  // operations in progress (poll does nothing underneath one)
     std::chrono::steady_clock::time_point nextAttempt_{};
     std::map<std::uint32_t, long long> seenVersion_;  // newest version id each company was shown with
 };

@@ -123,6 +123,23 @@ TEST_F(TeamStoreTest, ConflictsWithAColleague) {
     EXPECT_EQ(findCategory(doomed), nullptr);
     EXPECT_EQ(count("SELECT count(*) FROM category_entries WHERE record_no = 11000003"), 0);
 
+    // Removing from a category a colleague deleted: nothing to remove, nothing broken.
+    const std::string blacklist = gbk("黑名单");
+    ASSERT_EQ(classifyRecord(locatorOf(kNo + 8), blacklist), 0);
+    ASSERT_TRUE(bob->exec("SELECT apply_category_change(gen_random_uuid(), 'delete', $1, '{}', '{}', '{}', '{}')",
+                          {PgParam::bytes(blacklist)})
+                    .ok());
+    EXPECT_EQ(removeFromCategory(locatorOf(kNo + 8), blacklist), -1);
+    EXPECT_EQ(findCategory(blacklist), nullptr);
+    // Adding a name a colleague has just added: it is there once.
+    const std::string both = gbk("同名类别");
+    ASSERT_TRUE(bob->exec("SELECT apply_category_change(gen_random_uuid(), 'add', $1, '{}', '{}', '{}', '{}')",
+                          {PgParam::bytes(both)})
+                    .ok());
+    EXPECT_EQ(addCategory(both), 0);
+    EXPECT_NE(findCategory(both), nullptr);
+    EXPECT_EQ(count("SELECT count(*) FROM categories WHERE name = '\\xcdacc3fbc0e0b1f0'"), 1);
+
     // Two notes of the same company: both kept, the newest shown, the second saver told.
     MarketingRecord shown;
     EXPECT_FALSE(store.loadMarketingRecord(kNo + 5, shown));
