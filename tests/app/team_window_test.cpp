@@ -16,8 +16,10 @@
 #include "app/customer_management.h"
 #include "app/customer_page.h"
 #include "app/main_menu.h"
+#include "app/history_dialog.h"
 #include "app/main_window.h"
 #include "app/team_join_dialog.h"
+#include "crm/customer_store.h"
 #include "crm/marketing_store.h"
 #include "platform/ui_port.h"
 #include "postgres_server.h"
@@ -112,6 +114,26 @@ class TeamWindowTest : public QObject {
         auto* list = page_->findChild<QTreeWidget*>();
         QVERIFY(list != nullptr);
         QTRY_VERIFY_WITH_TIMEOUT(categoryNames(list).contains(qt("同事的类别")), 2000);
+
+        // The note history names each version's author.
+        QVERIFY(bob.exec("SELECT save_marketing_version(gen_random_uuid(), 11000002, 1, $1, now() - interval '1 min', 0)",
+                         {team::PgParam::bytes(gbk("鲍勃写的"))})
+                    .ok());
+        QCOMPARE(customerStore().saveMarketingRecord(11000002, gbk("爱丽丝写的"), 2), 0);
+        HistoryDialog history(11000002, window_.get());
+        QTreeWidget* versions = history.versionList();
+        QCOMPARE(versions->headerItem()->text(3), qt("作者"));
+        QCOMPARE(versions->topLevelItemCount(), 2);
+        QCOMPARE(versions->topLevelItem(0)->text(2), qt("爱丽丝写的"));
+        QCOMPARE(versions->topLevelItem(0)->text(3), QStringLiteral("alice"));
+        QCOMPARE(versions->topLevelItem(1)->text(3), QStringLiteral("bob"));
+    }
+
+    void withoutATeamTheHistoryHasNoAuthorColumn() {
+        QCOMPARE(saveMarketingRecord(11000002, gbk("本机"), 1), 0);
+        HistoryDialog history(11000002, window_.get());
+        QCOMPARE(history.versionList()->columnCount(), 3);
+        QCOMPARE(history.versionList()->topLevelItemCount(), 1);
     }
 
     void aPasswordIsRefusedAndTheDialogStaysOpen() {
