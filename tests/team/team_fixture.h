@@ -19,6 +19,7 @@
 #include "platform/ui_port.h"
 #include "postgres_server.h"
 #include "support/fixture_database.h"
+#include "startup/process_state.h"
 #include "support/temp_dir.h"
 #include "team/database_identity.h"
 #include "team/pg_connection.h"
@@ -32,12 +33,9 @@ inline constexpr int kTeamRecords = 600;
 class TeamFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        resetErrorSlot();
-        resetDatabaseForTest();
+        resetProcessStateForTest();
         writeNumberedDatabase(kTeamRecords, 1);
         ASSERT_EQ(database().openDatabase(), 1);
-        resetUserDataForTest();
-        resetCategoryOperationsForTest();
         ASSERT_EQ(loadUserData(), 0);
         server = std::make_unique<PostgresServer>();
         ASSERT_TRUE(server->started());
