@@ -3,7 +3,6 @@
 // category pull), one filing's round trip (the server alone, and through the team store with
 // its local copy), and 100,000 companies filed at once (COPY).
 #include <benchmark/benchmark.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,14 +87,16 @@ void BM_ColleagueFilingSeen(benchmark::State& state) {
     }
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const team::PgResult r =
-            bob.exec("SELECT apply_category_change(gen_random_uuid(), 'file', $1, ARRAY[$2::bigint], ARRAY[0::bigint], "
-                     "ARRAY[0], ARRAY[1])",
-                     {PgParam::bytes(category), PgParam::text(std::to_string(nextRecordNo()))});
+        const team::PgResult r = bob.exec(
+            "SELECT apply_category_change(gen_random_uuid(), 'file', $1, ARRAY[$2::bigint], "
+            "ARRAY[0::bigint], "
+            "ARRAY[0], ARRAY[1])",
+            {PgParam::bytes(category), PgParam::text(std::to_string(nextRecordNo()))});
         if (!r.ok()) state.SkipWithError("colleague's filing failed");
         while (!alice->poll()) {
         }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
 }
 BENCHMARK(BM_ColleagueFilingSeen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
@@ -107,7 +108,8 @@ void BM_FilingServerRoundTrip(benchmark::State& state) {
     const std::string category = platform::toGbk("潜在客户");
     for (auto _ : state) {
         const team::PgResult r = alice.exec(
-            "SELECT apply_category_change(gen_random_uuid(), 'file', $1, ARRAY[$2::bigint], ARRAY[0::bigint], "
+            "SELECT apply_category_change(gen_random_uuid(), 'file', $1, ARRAY[$2::bigint], "
+            "ARRAY[0::bigint], "
             "ARRAY[0], ARRAY[1])",
             {PgParam::bytes(category), PgParam::text(std::to_string(nextRecordNo()))});
         if (!r.ok() || r.text(0, 0) != "done") state.SkipWithError("filing failed");
@@ -126,7 +128,8 @@ void BM_FilingThroughTeamStore(benchmark::State& state) {
         findCategory(category);  // the operation's own look-up
         for (CustomerCategory& c : next.categories)
             if (c.name == category) c.entries.push_back(loc);
-        if (alice->commitCategories({CategoryChange::Kind::file, category, {loc}}, std::move(next)) != 0)
+        if (alice->commitCategories({CategoryChange::Kind::file, category, {loc}},
+                                    std::move(next)) != 0)
             state.SkipWithError("filing failed");
     }
 }
@@ -143,17 +146,20 @@ void BM_File100000AtOnce(benchmark::State& state) {
         const std::string category = "bulk" + std::to_string(round++);
         UserData added = userData();
         added.categories.push_back(CustomerCategory{category, {}});
-        if (alice->commitCategories({CategoryChange::Kind::addCategory, category, {}}, std::move(added)) != 0)
+        if (alice->commitCategories({CategoryChange::Kind::addCategory, category, {}},
+                                    std::move(added)) != 0)
             state.SkipWithError("adding the category failed");
         std::vector<RecordLocator> locs;
         locs.reserve(kCompanies);
         for (int i = 0; i < kCompanies; ++i)
-            locs.push_back(RecordLocator{11000001u + static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i) * 6176u,
+            locs.push_back(RecordLocator{11000001u + static_cast<std::uint32_t>(i),
+                                         static_cast<std::uint32_t>(i) * 6176u,
                                          static_cast<std::int16_t>(i / 100000), 1});
         UserData next = userData();
         next.categories.back().entries = locs;
         state.ResumeTiming();
-        if (alice->commitCategories({CategoryChange::Kind::file, category, std::move(locs)}, std::move(next)) != 0)
+        if (alice->commitCategories({CategoryChange::Kind::file, category, std::move(locs)},
+                                    std::move(next)) != 0)
             state.SkipWithError("filing failed");
     }
     state.counters["companies"] = kCompanies;

@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextCursor>
-
 #include <cstdio>
 
 #include "app/customer_layout.h"
@@ -116,7 +115,8 @@ ContactPage::ContactPage(QWidget* parent) : QWidget(parent) {
 void ContactPage::refillPage() {
     const CompanyRecord* record = currentDialogRecord();
     MarketingRecord marketing;
-    const bool hasMarketing = record != nullptr && customerStore().loadMarketingRecord(record->recordNo, marketing);
+    const bool hasMarketing =
+        record != nullptr && customerStore().loadMarketingRecord(record->recordNo, marketing);
     if (hasMarketing) {
         const int s = marketing.header.status;
         status_->setCurrentIndex(s >= 0 && s < status_->count() ? s : -1);
@@ -157,7 +157,9 @@ void ContactPage::onSave() {
         platform::messages().showMessage(platform::toGbk("备注中含有无法保存的字符，请删除后再保存。"));
         return;
     }
-    const int result = record != nullptr ? customerStore().saveMarketingRecord(record->recordNo, note, status_->currentIndex()) : -1;
+    const int result = record != nullptr ? customerStore().saveMarketingRecord(
+                                               record->recordNo, note, status_->currentIndex())
+                                         : -1;
     platform::messages().showMessage(platform::toGbk(result == 0 ? "保存成功!" : "保存失败!"));
     refillPage();
 }

@@ -5,7 +5,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
-
 #include <cstdio>
 
 #include "app/customer_layout.h"
@@ -71,12 +70,14 @@ HistoryDialog::HistoryDialog(std::uint32_t recordNo, QWidget* parent) : QDialog(
     const bool authors = customerStore().namesAuthors();
     if (authors) {
         list_->setColumnCount(4);
-        list_->setHeaderLabels({qtLiteral("修改时间"), qtLiteral("营销状态"), qtLiteral("备注"), qtLiteral("作者")});
+        list_->setHeaderLabels(
+            {qtLiteral("修改时间"), qtLiteral("营销状态"), qtLiteral("备注"), qtLiteral("作者")});
         list_->header()->resizeSection(2, du.x(100));
     }
     for (const MarketingRecord& version : customerStore().loadMarketingHistory(recordNo)) {
         const QString note = shownNote(version.note);
-        QStringList cells{changeTime(version.header), statusText(version.header.status), note.section(QChar(u'\n'), 0, 0)};
+        QStringList cells{changeTime(version.header), statusText(version.header.status),
+                          note.section(QChar(u'\n'), 0, 0)};
         if (authors) cells << QString::fromUtf8(version.author.c_str());
         auto* row = new QTreeWidgetItem(cells);
         row->setData(0, kNoteRole, note);

@@ -35,7 +35,8 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid) 
     m.exportTo = m.fileMenu->addAction(qtLiteral("导出到(&E)..."));
     m.exportTo->setEnabled(false);
     m.joinTeam = m.fileMenu->addAction(qtLiteral("加入团队(&W)..."));
-    QObject::connect(m.joinTeam, &QAction::triggered, owner, [owner] { openTeamJoinDialog(owner); });
+    QObject::connect(m.joinTeam, &QAction::triggered, owner,
+                     [owner] { openTeamJoinDialog(owner); });
     m.fileMenu->addSeparator();
     m.exit = m.fileMenu->addAction(qtLiteral("退出(&X)"));
     QObject::connect(m.exit, &QAction::triggered, owner, [owner] { owner->close(); });

@@ -14,24 +14,24 @@
 #include <QThread>
 #include <QTimer>
 
+#include "ads/ad_rotation.h"
 #include "app/builder_page.h"
 #include "app/customer_management.h"
 #include "app/dialog_units.h"
 #include "app/local_search_page.h"
 #include "app/main_menu.h"
-#include "app/team_link.h"
 #include "app/program_icon.h"
 #include "app/qt_platform.h"
 #include "app/qt_text.h"
 #include "app/result_grid.h"
 #include "app/splash_window.h"
-#include "ads/ad_rotation.h"
+#include "app/team_link.h"
 #include "db/database_state.h"
 #include "db/error_slot.h"
-#include "startup/process_state.h"
-#include "startup/startup_loader.h"
 #include "platform/gbk.h"
 #include "platform/settings.h"
+#include "startup/process_state.h"
+#include "startup/startup_loader.h"
 
 namespace zorvik {
 namespace {

@@ -22,7 +22,9 @@ TeamJoinDialog::TeamJoinDialog(QWidget* parent) : QDialog(parent) {
     conninfo_ = new QLineEdit(this);
     conninfo_->setGeometry(du.rect(7, 18, 246, 12));
     caption->setBuddy(conninfo_);
-    placeLabel(this, du, "例如 host=服务器 dbname=zorvik user=张三，或 ~/.pg_service.conf 中的服务名称。", 7, 34, 246, 9);
+    placeLabel(this, du,
+               "例如 host=服务器 dbname=zorvik user=张三，或 ~/.pg_service.conf 中的服务名称。", 7,
+               34, 246, 9);
     placeLabel(this, du, "密码请写在 ~/.pgpass 或服务文件中；Zorvik 不保存密码。", 7, 45, 246, 9);
     join_ = placeButton(this, du, "加入(&J)", 149, 63, 50, 14);
     cancel_ = placeButton(this, du, "取消(&C)", 203, 63, 50, 14);
@@ -33,7 +35,8 @@ TeamJoinDialog::TeamJoinDialog(QWidget* parent) : QDialog(parent) {
 
 void TeamJoinDialog::onJoin() {
     // Connection strings are plain text (libpq reads them as UTF-8).
-    if (team::joinTeamCommand(conninfo_->text().toStdString()) == team::JoinResult::joined) accept();
+    if (team::joinTeamCommand(conninfo_->text().toStdString()) == team::JoinResult::joined)
+        accept();
 }
 
 void openTeamJoinDialog(QWidget* owner) {

@@ -55,7 +55,8 @@ int addCategory(const std::string& name) {
         }
         UserData next = copyOfUserData();
         next.categories.push_back(CustomerCategory{stored, {}});
-        return customerStore().commitCategories({CategoryChange::Kind::addCategory, stored, {}}, std::move(next));
+        return customerStore().commitCategories({CategoryChange::Kind::addCategory, stored, {}},
+                                                std::move(next));
     } catch (const std::bad_alloc&) {
         return -1;
     }
@@ -68,7 +69,8 @@ int deleteCategory(const std::string& name) {
         UserData next = copyOfUserData();
         const std::string stored = next.categories[static_cast<std::size_t>(at)].name;
         next.categories.erase(next.categories.begin() + at);
-        if (customerStore().commitCategories({CategoryChange::Kind::deleteCategory, stored, {}}, std::move(next)) != 0)
+        if (customerStore().commitCategories({CategoryChange::Kind::deleteCategory, stored, {}},
+                                             std::move(next)) != 0)
             return -1;
     } catch (const std::bad_alloc&) {
         return -1;
@@ -101,7 +103,8 @@ int classifyRecord(const RecordLocator& loc, const std::string& category) {
         UserData next = copyOfUserData();
         next.categories[static_cast<std::size_t>(at)].entries.push_back(loc);
         const std::string stored = next.categories[static_cast<std::size_t>(at)].name;
-        return customerStore().commitCategories({CategoryChange::Kind::file, stored, {loc}}, std::move(next));
+        return customerStore().commitCategories({CategoryChange::Kind::file, stored, {loc}},
+                                                std::move(next));
     } catch (const std::bad_alloc&) {
         return -1;
     }
@@ -126,7 +129,8 @@ int classifyResults(const std::string& category) {
                 ++appended;
             }
         }
-        CategoryChange change{CategoryChange::Kind::file, next.categories[static_cast<std::size_t>(at)].name,
+        CategoryChange change{CategoryChange::Kind::file,
+                              next.categories[static_cast<std::size_t>(at)].name,
                               std::vector<RecordLocator>(entries.end() - appended, entries.end())};
         if (customerStore().commitCategories(change, std::move(next)) != 0) return -1;
         return appended;
@@ -152,7 +156,8 @@ int removeFromCategory(const RecordLocator& loc, const std::string& category) {
         std::vector<RecordLocator>& entries = next.categories[static_cast<std::size_t>(at)].entries;
         const RecordLocator removed = entries[position];
         entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(position));
-        CategoryChange change{CategoryChange::Kind::remove, next.categories[static_cast<std::size_t>(at)].name,
+        CategoryChange change{CategoryChange::Kind::remove,
+                              next.categories[static_cast<std::size_t>(at)].name,
                               {removed}};
         if (customerStore().commitCategories(change, std::move(next)) != 0) return -1;
     } catch (const std::bad_alloc&) {

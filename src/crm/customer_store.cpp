@@ -23,7 +23,8 @@ bool LocalCustomerStore::loadMarketingRecord(std::uint32_t recordNo, MarketingRe
     return zorvik::loadMarketingRecord(recordNo, out);
 }
 
-int LocalCustomerStore::saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk, int status) {
+int LocalCustomerStore::saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk,
+                                            int status) {
     return zorvik::saveMarketingRecord(recordNo, noteGbk, status);
 }
 

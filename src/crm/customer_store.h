@@ -21,7 +21,7 @@ namespace zorvik {
 struct CategoryChange {
     enum class Kind { addCategory, deleteCategory, file, remove };
     Kind kind;
-    std::string category;                // the stored name
+    std::string category;                 // the stored name
     std::vector<RecordLocator> locators;  // file: those appended; remove: the removed one
 };
 
@@ -35,7 +35,8 @@ class CustomerStore {
     // The newest marketing record of the company; false for none.
     virtual bool loadMarketingRecord(std::uint32_t recordNo, MarketingRecord& out) = 0;
     // Stores a new version (time of change now). 0 or -1.
-    virtual int saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk, int status) = 0;
+    virtual int saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk,
+                                    int status) = 0;
     // Every version, newest first.
     virtual std::vector<MarketingRecord> loadMarketingHistory(std::uint32_t recordNo) = 0;
     // True when versions name their author (MarketingRecord::author).
@@ -47,7 +48,8 @@ class LocalCustomerStore : public CustomerStore {
   public:
     int commitCategories(const CategoryChange& change, UserData&& result) override;
     bool loadMarketingRecord(std::uint32_t recordNo, MarketingRecord& out) override;
-    int saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk, int status) override;
+    int saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk,
+                            int status) override;
     std::vector<MarketingRecord> loadMarketingHistory(std::uint32_t recordNo) override;
 };
 

@@ -18,18 +18,23 @@ constexpr const char* kVersionTag = "zq1";
 
 const char* kindName(ChangeKind k) {
     switch (k) {
-        case ChangeKind::addCategory: return "add";
-        case ChangeKind::deleteCategory: return "delete";
-        case ChangeKind::file: return "file";
-        case ChangeKind::remove: return "remove";
-        case ChangeKind::note: return "note";
+        case ChangeKind::addCategory:
+            return "add";
+        case ChangeKind::deleteCategory:
+            return "delete";
+        case ChangeKind::file:
+            return "file";
+        case ChangeKind::remove:
+            return "remove";
+        case ChangeKind::note:
+            return "note";
     }
     return "?";
 }
 
 bool kindFromName(const std::string& s, ChangeKind& k) {
-    for (ChangeKind c : {ChangeKind::addCategory, ChangeKind::deleteCategory, ChangeKind::file, ChangeKind::remove,
-                         ChangeKind::note})
+    for (ChangeKind c : {ChangeKind::addCategory, ChangeKind::deleteCategory, ChangeKind::file,
+                         ChangeKind::remove, ChangeKind::note})
         if (s == kindName(c)) {
             k = c;
             return true;
@@ -73,13 +78,14 @@ std::string encodeChangeLine(const TeamChange& c) {
     std::string locs;
     for (const RecordLocator& l : c.locators) {
         if (!locs.empty()) locs += ',';
-        locs += std::to_string(l.recordNo) + ':' + std::to_string(l.fileOffset) + ':' + std::to_string(l.fileNo) +
-                ':' + std::to_string(l.liveFlag);
+        locs += std::to_string(l.recordNo) + ':' + std::to_string(l.fileOffset) + ':' +
+                std::to_string(l.fileNo) + ':' + std::to_string(l.liveFlag);
     }
     if (locs.empty()) locs = ".";
-    std::string line = std::string(kVersionTag) + ' ' + c.id + ' ' + kindName(c.kind) + ' ' + field(c.category) + ' ' +
-                       std::to_string(c.recordNo) + ' ' + std::to_string(c.status) + ' ' + std::to_string(c.base) +
-                       ' ' + (c.changedAt.empty() ? "." : c.changedAt) + ' ' + field(c.note) + ' ' + locs;
+    std::string line = std::string(kVersionTag) + ' ' + c.id + ' ' + kindName(c.kind) + ' ' +
+                       field(c.category) + ' ' + std::to_string(c.recordNo) + ' ' +
+                       std::to_string(c.status) + ' ' + std::to_string(c.base) + ' ' +
+                       (c.changedAt.empty() ? "." : c.changedAt) + ' ' + field(c.note) + ' ' + locs;
     char sum[16];
     std::snprintf(sum, sizeof sum, " %08x", fnv1a32(line));
     return line + sum;
@@ -95,13 +101,16 @@ bool decodeChangeLine(const std::string& line, TeamChange& out) {
 
     std::istringstream in(body);
     std::string tag, id, kind, category, recordNo, status, base, changedAt, note, locs;
-    if (!(in >> tag >> id >> kind >> category >> recordNo >> status >> base >> changedAt >> note >> locs)) return false;
+    if (!(in >> tag >> id >> kind >> category >> recordNo >> status >> base >> changedAt >> note >>
+          locs))
+        return false;
     std::string rest;
     if (in >> rest || tag != kVersionTag || id.size() != 36) return false;
     TeamChange c;
     c.id = id;
     long long n = 0;
-    if (!kindFromName(kind, c.kind) || !unfield(category, c.category) || !unfield(note, c.note)) return false;
+    if (!kindFromName(kind, c.kind) || !unfield(category, c.category) || !unfield(note, c.note))
+        return false;
     if (!parseNumber(recordNo, n) || n < 0 || n > 0xffffffffLL) return false;
     c.recordNo = static_cast<std::uint32_t>(n);
     if (!parseNumber(status, n)) return false;
@@ -115,9 +124,11 @@ bool decodeChangeLine(const std::string& line, TeamChange& out) {
             unsigned long long r, o;
             int f, l;
             char tail;
-            if (std::sscanf(one.c_str(), "%llu:%llu:%d:%d%c", &r, &o, &f, &l, &tail) != 4) return false;
-            c.locators.push_back(RecordLocator{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(o),
-                                               static_cast<std::int16_t>(f), static_cast<std::int16_t>(l)});
+            if (std::sscanf(one.c_str(), "%llu:%llu:%d:%d%c", &r, &o, &f, &l, &tail) != 4)
+                return false;
+            c.locators.push_back(
+                RecordLocator{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(o),
+                              static_cast<std::int16_t>(f), static_cast<std::int16_t>(l)});
         }
     }
     out = std::move(c);
@@ -157,7 +168,8 @@ std::vector<TeamChange> ChangeQueue::readAll() const {
         const std::size_t end = content.find('\n', start);
         if (end == std::string::npos) break;  // the last line was cut short
         TeamChange c;
-        if (decodeChangeLine(content.substr(start, end - start), c)) changes.push_back(std::move(c));
+        if (decodeChangeLine(content.substr(start, end - start), c))
+            changes.push_back(std::move(c));
         start = end + 1;
     }
     return changes;

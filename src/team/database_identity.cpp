@@ -51,7 +51,8 @@ std::optional<DatabaseIdentity> readLocalIdentity(const std::string& folder) {
 
 std::optional<DatabaseIdentity> readTeamIdentity(PgConnection& conn, bool& failed) {
     failed = false;
-    const PgResult r = conn.exec("SELECT record_total, database_name, locator_checksum FROM company_database");
+    const PgResult r =
+        conn.exec("SELECT record_total, database_name, locator_checksum FROM company_database");
     if (!r.ok()) {
         failed = true;
         return std::nullopt;
@@ -71,9 +72,11 @@ int recordTeamIdentity(PgConnection& conn, const DatabaseIdentity& id) {
     // None recorded yet: this one becomes the team's (the administrator's team-init
     // normally does this; a member may lack the right, which fails here).
     const PgResult r = conn.exec(
-        "INSERT INTO company_database (record_total, database_name, locator_checksum) VALUES ($1, $2, $3) "
+        "INSERT INTO company_database (record_total, database_name, locator_checksum) VALUES ($1, "
+        "$2, $3) "
         "ON CONFLICT DO NOTHING",
-        {PgParam::text(std::to_string(id.recordTotal)), PgParam::bytes(id.name), PgParam::text(id.locatorChecksum)});
+        {PgParam::text(std::to_string(id.recordTotal)), PgParam::bytes(id.name),
+         PgParam::text(id.locatorChecksum)});
     if (!r.ok()) return -2;
     if (std::string(PQcmdTuples(r.get())) == "1") return 1;
     const auto now = readTeamIdentity(conn, failed);

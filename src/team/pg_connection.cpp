@@ -14,12 +14,14 @@ struct ConnectParams {
     std::vector<std::string> storage;
     std::vector<const char*> keys, values;
     ConnectParams(const std::string& conninfo, int timeout) {
-        storage = {"dbname", conninfo, "application_name", "zorvik", "connect_timeout", std::to_string(timeout)};
+        storage = {"dbname", conninfo,          "application_name",
+                   "zorvik", "connect_timeout", std::to_string(timeout)};
         bool hasTimeout = false;
         char* err = nullptr;
         if (PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err)) {
             for (PQconninfoOption* o = opts; o->keyword != nullptr; ++o)
-                if (std::strcmp(o->keyword, "connect_timeout") == 0 && o->val != nullptr) hasTimeout = true;
+                if (std::strcmp(o->keyword, "connect_timeout") == 0 && o->val != nullptr)
+                    hasTimeout = true;
             PQconninfoFree(opts);
         }
         if (err != nullptr) PQfreemem(err);
@@ -27,8 +29,8 @@ struct ConnectParams {
         // earlier entries only, so put the user's string last.
         // UTF-8 on the wire (role names); and on TCP a dead peer is noticed within about ten
         // seconds instead of the system's minutes, since calls wait on the GUI thread.
-        keys = {"application_name", "client_encoding", "tcp_user_timeout", "keepalives_idle", "keepalives_interval",
-                "keepalives_count"};
+        keys = {"application_name", "client_encoding",     "tcp_user_timeout",
+                "keepalives_idle",  "keepalives_interval", "keepalives_count"};
         values = {"zorvik", "UTF8", "10000", "5", "2", "3"};
         if (!hasTimeout) {
             keys.push_back("connect_timeout");
@@ -58,15 +60,17 @@ std::string PgResult::text(int row, int col) const {
 
 std::string PgResult::bytes(int row, int col) const {
     std::size_t length = 0;
-    unsigned char* raw =
-        PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(result_.get(), row, col)), &length);
+    unsigned char* raw = PQunescapeBytea(
+        reinterpret_cast<const unsigned char*>(PQgetvalue(result_.get(), row, col)), &length);
     if (raw == nullptr) return {};
     std::string out(reinterpret_cast<const char*>(raw), length);
     PQfreemem(raw);
     return out;
 }
 
-long long PgResult::number(int row, int col) const { return std::strtoll(PQgetvalue(result_.get(), row, col), nullptr, 10); }
+long long PgResult::number(int row, int col) const {
+    return std::strtoll(PQgetvalue(result_.get(), row, col), nullptr, 10);
+}
 
 std::string PgResult::sqlState() const {
     if (!result_) return {};
@@ -74,7 +78,9 @@ std::string PgResult::sqlState() const {
     return s != nullptr ? s : "";
 }
 
-std::string PgResult::errorMessage() const { return result_ ? PQresultErrorMessage(result_.get()) : "no result"; }
+std::string PgResult::errorMessage() const {
+    return result_ ? PQresultErrorMessage(result_.get()) : "no result";
+}
 
 PgConnection::~PgConnection() { close(); }
 
@@ -122,7 +128,8 @@ int PgConnection::pollConnect() {
             close();
             return -1;
         }
-        pollfd fd{PQsocket(conn_), static_cast<short>(s == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        pollfd fd{PQsocket(conn_),
+                  static_cast<short>(s == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
         if (::poll(&fd, 1, 0) <= 0) return 0;
     }
     return 0;
@@ -134,7 +141,9 @@ void PgConnection::close() {
     polling_ = false;
 }
 
-bool PgConnection::isOpen() const { return conn_ != nullptr && !polling_ && PQstatus(conn_) == CONNECTION_OK; }
+bool PgConnection::isOpen() const {
+    return conn_ != nullptr && !polling_ && PQstatus(conn_) == CONNECTION_OK;
+}
 
 std::string PgConnection::role() {
     const PgResult r = exec("SELECT current_user");
@@ -150,8 +159,8 @@ PgResult PgConnection::exec(const std::string& sql, const std::vector<PgParam>& 
         lengths.push_back(static_cast<int>(p.value.size()));
         formats.push_back(p.binary ? 1 : 0);
     }
-    PgResult r(PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(),
-                            lengths.data(), formats.data(), 0));
+    PgResult r(PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                            values.data(), lengths.data(), formats.data(), 0));
     if (!r.ok()) error_ = r.get() != nullptr ? r.errorMessage() : PQerrorMessage(conn_);
     return r;
 }
@@ -176,7 +185,9 @@ bool PgConnection::copyIn(const std::string& copySql, const std::string& rows) {
 
 std::optional<std::string> normaliseConninfo(const std::string& text, std::string& error) {
     std::string s = text;
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\r' || s.back() == '\t')) s.pop_back();
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\n' || s.back() == '\r' || s.back() == '\t'))
+        s.pop_back();
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.erase(0, 1);
     if (s.empty()) {
         error = "empty";

@@ -15,13 +15,13 @@ enum class ChangeKind { addCategory, deleteCategory, file, remove, note };
 struct TeamChange {
     std::string id;  // a random UUID, text form
     ChangeKind kind = ChangeKind::note;
-    std::string category;                // GBK name (category kinds)
+    std::string category;                 // GBK name (category kinds)
     std::vector<RecordLocator> locators;  // file: the companies; remove: the one company
-    std::uint32_t recordNo = 0;          // note
-    int status = 0;                      // note
-    std::string note;                    // note, GBK with CR LF
-    std::string changedAt;               // note: the moment of saving, UTC, ISO 8601
-    long long base = 0;                  // note: the newest version the saver had seen
+    std::uint32_t recordNo = 0;           // note
+    int status = 0;                       // note
+    std::string note;                     // note, GBK with CR LF
+    std::string changedAt;                // note: the moment of saving, UTC, ISO 8601
+    long long base = 0;                   // note: the newest version the saver had seen
 };
 
 // A new random version-4 UUID from the system's random source.

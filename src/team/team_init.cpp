@@ -6,7 +6,8 @@
 
 namespace zorvik::team {
 
-int initTeamDatabase(const std::string& conninfoText, const std::string& databaseFolder, std::string& report) {
+int initTeamDatabase(const std::string& conninfoText, const std::string& databaseFolder,
+                     std::string& report) {
     std::string error;
     const auto conninfo = normaliseConninfo(conninfoText, error);
     if (!conninfo) {
@@ -14,7 +15,9 @@ int initTeamDatabase(const std::string& conninfoText, const std::string& databas
         return 2;
     }
     if (conninfoHasPassword(*conninfo)) {
-        report = "the connection string holds a password; put it in ~/.pgpass or the service file instead";
+        report =
+            "the connection string holds a password; put it in ~/.pgpass or the service file "
+            "instead";
         return 2;
     }
     PgConnection conn;
@@ -27,8 +30,8 @@ int initTeamDatabase(const std::string& conninfoText, const std::string& databas
         report = error;
         return 1;
     }
-    report = "schema at version " + std::to_string(teamSchemaVersion(conn)) + " (" + std::to_string(applied) +
-             " migration" + (applied == 1 ? "" : "s") + " applied)";
+    report = "schema at version " + std::to_string(teamSchemaVersion(conn)) + " (" +
+             std::to_string(applied) + " migration" + (applied == 1 ? "" : "s") + " applied)";
     if (!databaseFolder.empty()) {
         const auto identity = readLocalIdentity(databaseFolder);
         if (!identity) {
@@ -44,7 +47,8 @@ int initTeamDatabase(const std::string& conninfoText, const std::string& databas
             report += "; " + conn.error();
             return 1;
         }
-        report += r == 1 ? "; company database recorded (" + std::to_string(identity->recordTotal) + " records)"
+        report += r == 1 ? "; company database recorded (" + std::to_string(identity->recordTotal) +
+                               " records)"
                          : "; company database already recorded";
     }
     return 0;

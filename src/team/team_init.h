@@ -8,6 +8,7 @@ namespace zorvik::team {
 // 0 done (`report` says what was done), 1 failed (`report` says why: no connection,
 // a migration failed, a different company database is already recorded), 2 the
 // connection string is unusable (unparsable or holding a password).
-int initTeamDatabase(const std::string& conninfoText, const std::string& databaseFolder, std::string& report);
+int initTeamDatabase(const std::string& conninfoText, const std::string& databaseFolder,
+                     std::string& report);
 
 }  // namespace zorvik::team

@@ -38,11 +38,14 @@ JoinResult joinTeamCommand(const std::string& text) {
     }
     const auto conninfo = normaliseConninfo(text, parseError);
     if (!conninfo) {
-        platform::messages().showMessage(platform::toGbk("无法识别的连接字符串：") + platform::toGbk(parseError));
+        platform::messages().showMessage(platform::toGbk("无法识别的连接字符串：") +
+                                         platform::toGbk(parseError));
         return JoinResult::unparsable;
     }
     if (conninfoHasPassword(*conninfo)) {
-        tell("连接字符串中不能含有密码（password=）。Zorvik 不保存密码：请把密码写在 ~/.pgpass 或服务文件中。");
+        tell(
+            "连接字符串中不能含有密码（password=）。Zorvik 不保存密码：请把密码写在 ~/.pgpass "
+            "或服务文件中。");
         return JoinResult::passwordGiven;
     }
     const auto local = readLocalIdentity(platform::pathUnderCurrent(""));
@@ -55,7 +58,8 @@ JoinResult joinTeamCommand(const std::string& text) {
     const bool connected = conn.connect(*conninfo, 5);
     platform::messages().setWaitCursor(false);
     if (!connected) {
-        platform::messages().showMessage(platform::toGbk("无法连接团队数据库：\n") + platform::toGbk(conn.error()));
+        platform::messages().showMessage(platform::toGbk("无法连接团队数据库：\n") +
+                                         platform::toGbk(conn.error()));
         return JoinResult::cannotConnect;
     }
     if (teamSchemaVersion(conn) < static_cast<int>(teamMigrations().size())) {
@@ -64,11 +68,14 @@ JoinResult joinTeamCommand(const std::string& text) {
     }
     const int same = recordTeamIdentity(conn, *local);
     if (same == -1) {
-        tell("团队使用的公司数据库与本机的不同（记录总数、数据库名称或定位文件校验和不一致），无法加入团队。");
+        tell(
+            "团队使用的公司数据库与本机的不同（记录总数、数据库名称或定位文件校验和不一致），无法加"
+            "入团队。");
         return JoinResult::differentDatabase;
     }
     if (same < -1) {
-        platform::messages().showMessage(platform::toGbk("无法连接团队数据库：\n") + platform::toGbk(conn.error()));
+        platform::messages().showMessage(platform::toGbk("无法连接团队数据库：\n") +
+                                         platform::toGbk(conn.error()));
         return JoinResult::cannotConnect;
     }
     conn.close();
@@ -80,10 +87,12 @@ JoinResult joinTeamCommand(const std::string& text) {
         return JoinResult::notSaved;
     }
     const UserData before = userData();  // starting takes the team's categories into the local copy
-    auto store = std::make_unique<TeamStore>(*conninfo, platform::pathUnderCurrent("/user"), *local);
+    auto store =
+        std::make_unique<TeamStore>(*conninfo, platform::pathUnderCurrent("/user"), *local);
     platform::messages().setWaitCursor(true);
     store->start();
-    if (bring && store->online()) store->uploadLocalData(before, static_cast<std::uint32_t>(local->recordTotal));
+    if (bring && store->online())
+        store->uploadLocalData(before, static_cast<std::uint32_t>(local->recordTotal));
     platform::messages().setWaitCursor(false);
     install(std::move(store));
     tell("已加入团队。");
@@ -95,7 +104,8 @@ bool startTeamIfConfigured() {
     if (!conninfo) return false;
     const auto local = readLocalIdentity(platform::pathUnderCurrent(""));
     if (!local) return false;
-    auto store = std::make_unique<TeamStore>(*conninfo, platform::pathUnderCurrent("/user"), *local);
+    auto store =
+        std::make_unique<TeamStore>(*conninfo, platform::pathUnderCurrent("/user"), *local);
     store->start();
     install(std::move(store));
     return true;

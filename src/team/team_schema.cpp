@@ -25,8 +25,9 @@ namespace zorvik::team {
 
 const std::vector<Migration>& teamMigrations() {
     static const std::vector<Migration> all{
-        {1, std::string_view(zorvik_team_sql_001_begin,
-                             static_cast<std::size_t>(zorvik_team_sql_001_end - zorvik_team_sql_001_begin))},
+        {1, std::string_view(
+                zorvik_team_sql_001_begin,
+                static_cast<std::size_t>(zorvik_team_sql_001_end - zorvik_team_sql_001_begin))},
     };
     return all;
 }
@@ -48,8 +49,10 @@ int migrateTeamDatabase(PgConnection& conn, std::string& error) {
     }
     int applied = 0;
     bool failed = false;
-    if (!conn.exec("CREATE TABLE IF NOT EXISTS zorvik_schema_versions (version integer PRIMARY KEY, "
-                   "applied_at timestamptz NOT NULL DEFAULT now(), applied_by text NOT NULL DEFAULT current_user)")
+    if (!conn.exec(
+                 "CREATE TABLE IF NOT EXISTS zorvik_schema_versions (version integer PRIMARY KEY, "
+                 "applied_at timestamptz NOT NULL DEFAULT now(), applied_by text NOT NULL DEFAULT "
+                 "current_user)")
              .ok()) {
         error = conn.error();
         failed = true;

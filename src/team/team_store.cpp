@@ -16,17 +16,23 @@ constexpr std::size_t kCopyFrom = 512;
 
 const char* kindText(ChangeKind k) {
     switch (k) {
-        case ChangeKind::addCategory: return "add";
-        case ChangeKind::deleteCategory: return "delete";
-        case ChangeKind::file: return "file";
-        case ChangeKind::remove: return "remove";
-        case ChangeKind::note: return "note";
+        case ChangeKind::addCategory:
+            return "add";
+        case ChangeKind::deleteCategory:
+            return "delete";
+        case ChangeKind::file:
+            return "file";
+        case ChangeKind::remove:
+            return "remove";
+        case ChangeKind::note:
+            return "note";
     }
     return "";
 }
 
 bool connectionLost(PgConnection& conn, const PgResult& r) {
-    if (conn.raw() == nullptr || PQstatus(conn.raw()) != CONNECTION_OK || r.get() == nullptr) return true;
+    if (conn.raw() == nullptr || PQstatus(conn.raw()) != CONNECTION_OK || r.get() == nullptr)
+        return true;
     const std::string state = r.sqlState();
     return state.rfind("08", 0) == 0 || state.rfind("57P", 0) == 0;
 }
@@ -37,10 +43,18 @@ std::string arrayOf(const std::vector<RecordLocator>& locs, int field) {
         if (i > 0) s += ',';
         const RecordLocator& l = locs[i];
         switch (field) {
-            case 0: s += std::to_string(l.recordNo); break;
-            case 1: s += std::to_string(l.fileOffset); break;
-            case 2: s += std::to_string(l.fileNo); break;
-            default: s += std::to_string(l.liveFlag); break;
+            case 0:
+                s += std::to_string(l.recordNo);
+                break;
+            case 1:
+                s += std::to_string(l.fileOffset);
+                break;
+            case 2:
+                s += std::to_string(l.fileNo);
+                break;
+            default:
+                s += std::to_string(l.liveFlag);
+                break;
         }
     }
     return s + "}";
@@ -52,8 +66,8 @@ bool sameUserData(const UserData& a, const UserData& b) {
         const CustomerCategory& x = a.categories[i];
         const CustomerCategory& y = b.categories[i];
         if (x.name != y.name || x.entries.size() != y.entries.size()) return false;
-        if (!x.entries.empty() &&
-            std::memcmp(x.entries.data(), y.entries.data(), x.entries.size() * sizeof(RecordLocator)) != 0)
+        if (!x.entries.empty() && std::memcmp(x.entries.data(), y.entries.data(),
+                                              x.entries.size() * sizeof(RecordLocator)) != 0)
             return false;
     }
     return true;
@@ -66,8 +80,8 @@ void installLocal(UserData&& data) {
 }
 
 // Header fields of a version read from the server: "Y M D H M S" in UTC+8.
-MarketingRecord versionFrom(const PgResult& r, int row, std::uint32_t recordNo, int statusCol, int noteCol,
-                            int timeCol, int authorCol) {
+MarketingRecord versionFrom(const PgResult& r, int row, std::uint32_t recordNo, int statusCol,
+                            int noteCol, int timeCol, int authorCol) {
     MarketingRecord m{};
     m.header.prevOffset = -1;
     m.header.prevLength = 0;
@@ -89,13 +103,15 @@ MarketingRecord versionFrom(const PgResult& r, int row, std::uint32_t recordNo, 
 }
 
 constexpr const char* kVersionColumns =
-    "id, status, note, to_char((changed_at AT TIME ZONE 'UTC') + interval '8 hours', 'YYYY MM DD HH24 MI SS'), "
+    "id, status, note, to_char((changed_at AT TIME ZONE 'UTC') + interval '8 hours', 'YYYY MM DD "
+    "HH24 MI SS'), "
     "author";
 
 // A stable id for a version brought in from the local journal, so joining twice brings it once.
-std::string uploadId(const std::string& role, std::uint32_t recordNo, const MarketingEntryHeader& h) {
-    const std::string key = role + '\n' + std::to_string(recordNo) + '\n' + std::to_string(h.entryOffset) + '\n' +
-                            std::to_string(h.entryLength);
+std::string uploadId(const std::string& role, std::uint32_t recordNo,
+                     const MarketingEntryHeader& h) {
+    const std::string key = role + '\n' + std::to_string(recordNo) + '\n' +
+                            std::to_string(h.entryOffset) + '\n' + std::to_string(h.entryLength);
     auto fnv = [&key](std::uint64_t seed) {
         std::uint64_t v = seed;
         for (unsigned char c : key) {
@@ -106,9 +122,10 @@ std::string uploadId(const std::string& role, std::uint32_t recordNo, const Mark
     };
     const std::uint64_t a = fnv(14695981039346656037ull), b = fnv(0x9e3779b97f4a7c15ull);
     char text[40];
-    std::snprintf(text, sizeof text, "%08x-%04x-4%03x-8%03x-%012llx", static_cast<unsigned>(a >> 32),
-                  static_cast<unsigned>((a >> 16) & 0xffff), static_cast<unsigned>(a & 0xfff),
-                  static_cast<unsigned>((b >> 48) & 0xfff), static_cast<unsigned long long>(b & 0xffffffffffffull));
+    std::snprintf(text, sizeof text, "%08x-%04x-4%03x-8%03x-%012llx",
+                  static_cast<unsigned>(a >> 32), static_cast<unsigned>((a >> 16) & 0xffff),
+                  static_cast<unsigned>(a & 0xfff), static_cast<unsigned>((b >> 48) & 0xfff),
+                  static_cast<unsigned long long>(b & 0xffffffffffffull));
     return text;
 }
 
@@ -117,7 +134,8 @@ std::string uploadId(const std::string& role, std::uint32_t recordNo, const Mark
 std::string offlineText() { return platform::toGbk("离线"); }
 std::string onlineText() { return platform::toGbk("已连接团队"); }
 std::string categoryGoneText(const std::string& category) {
-    return platform::toGbk("客户类别“") + category + platform::toGbk("”已被同事删除，归类未能完成。");
+    return platform::toGbk("客户类别“") + category +
+           platform::toGbk("”已被同事删除，归类未能完成。");
 }
 
 TeamStore::TeamStore(std::string conninfo, std::string userFolder, DatabaseIdentity identity)
@@ -142,7 +160,8 @@ bool TeamStore::connectNow() {
 }
 
 void TeamStore::goOffline() {
-    const bool wasOnline = conn_.isOpen() || nextAttempt_ == std::chrono::steady_clock::time_point{};
+    const bool wasOnline =
+        conn_.isOpen() || nextAttempt_ == std::chrono::steady_clock::time_point{};
     conn_.close();
     connecting_ = false;
     nextAttempt_ = std::chrono::steady_clock::now() + kRetryAfter;
@@ -166,8 +185,8 @@ bool TeamStore::afterConnect() {
     } else if (!(*team == identity_)) {
         identityRefused_ = true;
         conn_.close();
-        platform::messages().showMessage(
-            platform::toGbk("团队使用的公司数据库与本机的公司数据库不同，无法连接团队；程序使用本机的数据。"));
+        platform::messages().showMessage(platform::toGbk(
+            "团队使用的公司数据库与本机的公司数据库不同，无法连接团队；程序使用本机的数据。"));
         platform::fields().setText(platform::Field::statusLine, offlineText());
         return false;
     }
@@ -237,13 +256,16 @@ bool TeamStore::poll() {
     return changed;
 }
 
-TeamStore::Sent TeamStore::send(const TeamChange& c, std::string& outcome, long long* versionId, bool* cameSecond) {
+TeamStore::Sent TeamStore::send(const TeamChange& c, std::string& outcome, long long* versionId,
+                                bool* cameSecond) {
     if (!conn_.isOpen()) return Sent::lost;
     if (c.kind == ChangeKind::note) {
         const PgResult r = conn_.exec(
-            "SELECT version_id, came_second FROM save_marketing_version($1::uuid, $2, $3, $4, $5::timestamptz, $6)",
-            {PgParam::text(c.id), PgParam::text(std::to_string(c.recordNo)), PgParam::text(std::to_string(c.status)),
-             PgParam::bytes(c.note), PgParam::text(c.changedAt), PgParam::text(std::to_string(c.base))});
+            "SELECT version_id, came_second FROM save_marketing_version($1::uuid, $2, $3, $4, "
+            "$5::timestamptz, $6)",
+            {PgParam::text(c.id), PgParam::text(std::to_string(c.recordNo)),
+             PgParam::text(std::to_string(c.status)), PgParam::bytes(c.note),
+             PgParam::text(c.changedAt), PgParam::text(std::to_string(c.base))});
         if (!r.ok() || r.rows() != 1) {
             outcome = r.errorMessage();
             return connectionLost(conn_, r) ? Sent::lost : Sent::refused;
@@ -255,8 +277,10 @@ TeamStore::Sent TeamStore::send(const TeamChange& c, std::string& outcome, long 
     }
 
     const std::string apply =
-        "SELECT apply_category_change($1::uuid, $2, $3, $4::bigint[], $5::bigint[], $6::integer[], $7::integer[])";
-    std::vector<PgParam> params{PgParam::text(c.id), PgParam::text(kindText(c.kind)), PgParam::bytes(c.category)};
+        "SELECT apply_category_change($1::uuid, $2, $3, $4::bigint[], $5::bigint[], $6::integer[], "
+        "$7::integer[])";
+    std::vector<PgParam> params{PgParam::text(c.id), PgParam::text(kindText(c.kind)),
+                                PgParam::bytes(c.category)};
     PgResult r;
     if (c.kind == ChangeKind::file && c.locators.size() >= kCopyFrom) {
         // Many companies at once: the locators go by COPY into a temporary table, applied in
@@ -265,12 +289,14 @@ TeamStore::Sent TeamStore::send(const TeamChange& c, std::string& outcome, long 
         rows.reserve(c.locators.size() * 32);
         for (std::size_t i = 0; i < c.locators.size(); ++i) {
             const RecordLocator& l = c.locators[i];
-            rows += std::to_string(i) + '\t' + std::to_string(l.recordNo) + '\t' + std::to_string(l.fileOffset) +
-                    '\t' + std::to_string(l.fileNo) + '\t' + std::to_string(l.liveFlag) + '\n';
+            rows += std::to_string(i) + '\t' + std::to_string(l.recordNo) + '\t' +
+                    std::to_string(l.fileOffset) + '\t' + std::to_string(l.fileNo) + '\t' +
+                    std::to_string(l.liveFlag) + '\n';
         }
         const PgResult begin = conn_.exec("BEGIN");
         const PgResult temp = conn_.exec(
-            "CREATE TEMP TABLE zorvik_incoming (k bigint, r bigint, o bigint, f integer, l integer) ON COMMIT DROP");
+            "CREATE TEMP TABLE zorvik_incoming (k bigint, r bigint, o bigint, f integer, l "
+            "integer) ON COMMIT DROP");
         if (!begin.ok() || !temp.ok() ||
             !conn_.copyIn("COPY zorvik_incoming (k, r, o, f, l) FROM STDIN", rows)) {
             if (conn_.isOpen()) conn_.exec("ROLLBACK");
@@ -278,8 +304,10 @@ TeamStore::Sent TeamStore::send(const TeamChange& c, std::string& outcome, long 
             return conn_.isOpen() ? Sent::refused : Sent::lost;
         }
         r = conn_.exec(
-            "SELECT apply_category_change($1::uuid, $2, $3, (SELECT array_agg(r ORDER BY k) FROM zorvik_incoming), "
-            "(SELECT array_agg(o ORDER BY k) FROM zorvik_incoming), (SELECT array_agg(f ORDER BY k) FROM "
+            "SELECT apply_category_change($1::uuid, $2, $3, (SELECT array_agg(r ORDER BY k) FROM "
+            "zorvik_incoming), "
+            "(SELECT array_agg(o ORDER BY k) FROM zorvik_incoming), (SELECT array_agg(f ORDER BY "
+            "k) FROM "
             "zorvik_incoming), (SELECT array_agg(l ORDER BY k) FROM zorvik_incoming))",
             params);
         const PgResult commit = r.ok() ? conn_.exec("COMMIT") : conn_.exec("ROLLBACK");
@@ -322,10 +350,18 @@ int TeamStore::commitCategories(const CategoryChange& change, UserData&& result)
     TeamChange c;
     c.id = newChangeId();
     switch (change.kind) {
-        case CategoryChange::Kind::addCategory: c.kind = ChangeKind::addCategory; break;
-        case CategoryChange::Kind::deleteCategory: c.kind = ChangeKind::deleteCategory; break;
-        case CategoryChange::Kind::file: c.kind = ChangeKind::file; break;
-        case CategoryChange::Kind::remove: c.kind = ChangeKind::remove; break;
+        case CategoryChange::Kind::addCategory:
+            c.kind = ChangeKind::addCategory;
+            break;
+        case CategoryChange::Kind::deleteCategory:
+            c.kind = ChangeKind::deleteCategory;
+            break;
+        case CategoryChange::Kind::file:
+            c.kind = ChangeKind::file;
+            break;
+        case CategoryChange::Kind::remove:
+            c.kind = ChangeKind::remove;
+            break;
     }
     c.category = change.category;
     c.locators = change.locators;
@@ -337,7 +373,8 @@ int TeamStore::commitCategories(const CategoryChange& change, UserData&& result)
             return 0;
         }
         if (s == Sent::refused) {
-            if (outcome == "no_category" && (c.kind == ChangeKind::file || c.kind == ChangeKind::remove)) {
+            if (outcome == "no_category" &&
+                (c.kind == ChangeKind::file || c.kind == ChangeKind::remove)) {
                 // Filing into (or removing from) a category a colleague deleted: refused;
                 // the category goes from the local copy too. Nothing is used by position
                 // after this, so the pull may reorder the categories.
@@ -365,14 +402,16 @@ int TeamStore::commitCategories(const CategoryChange& change, UserData&& result)
 
 bool TeamStore::loadMarketingRecord(std::uint32_t recordNo, MarketingRecord& out) {
     const Busy busy(busy_);
-    if (recordNo < kFirstRecordNo || recordNo - kFirstRecordNo >= static_cast<std::uint64_t>(identity_.recordTotal))
+    if (recordNo < kFirstRecordNo ||
+        recordNo - kFirstRecordNo >= static_cast<std::uint64_t>(identity_.recordTotal))
         return false;
     if (online()) {
-        const PgResult r = conn_.exec(std::string("SELECT ") + kVersionColumns +
-                                          ", (SELECT max(id) FROM marketing_versions WHERE record_no = $1) "
-                                          "FROM marketing_versions WHERE record_no = $1 "
-                                          "ORDER BY changed_at DESC, id DESC LIMIT 1",
-                                      {PgParam::text(std::to_string(recordNo))});
+        const PgResult r =
+            conn_.exec(std::string("SELECT ") + kVersionColumns +
+                           ", (SELECT max(id) FROM marketing_versions WHERE record_no = $1) "
+                           "FROM marketing_versions WHERE record_no = $1 "
+                           "ORDER BY changed_at DESC, id DESC LIMIT 1",
+                       {PgParam::text(std::to_string(recordNo))});
         if (r.ok()) {
             if (r.rows() == 0) {
                 seenVersion_[recordNo] = 0;
@@ -391,7 +430,8 @@ bool TeamStore::loadMarketingRecord(std::uint32_t recordNo, MarketingRecord& out
 
 int TeamStore::saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk, int status) {
     const Busy busy(busy_);
-    if (recordNo < kFirstRecordNo || recordNo - kFirstRecordNo >= static_cast<std::uint64_t>(identity_.recordTotal))
+    if (recordNo < kFirstRecordNo ||
+        recordNo - kFirstRecordNo >= static_cast<std::uint64_t>(identity_.recordTotal))
         return -1;
     TeamChange c;
     c.id = newChangeId();
@@ -412,8 +452,9 @@ int TeamStore::saveMarketingRecord(std::uint32_t recordNo, const std::string& no
         if (s == Sent::applied) {
             seenVersion_[recordNo] = version;
             if (second)
-                platform::messages().showMessage(platform::toGbk(
-                    "同事在您之前保存了这家公司的营销记录；两个版本都已保存在历史记录中，显示最新的版本。"));
+                platform::messages().showMessage(
+                    platform::toGbk("同事在您之前保存了这家公司的营销记录；两个版本都已保存在历史记"
+                                    "录中，显示最新的版本。"));
             return 0;
         }
         if (s == Sent::refused) return -1;
@@ -432,7 +473,8 @@ std::vector<MarketingRecord> TeamStore::loadMarketingHistory(std::uint32_t recor
                                       {PgParam::text(std::to_string(recordNo))});
         if (r.ok()) {
             std::vector<MarketingRecord> versions;
-            for (int i = 0; i < r.rows(); ++i) versions.push_back(versionFrom(r, i, recordNo, 1, 2, 3, 4));
+            for (int i = 0; i < r.rows(); ++i)
+                versions.push_back(versionFrom(r, i, recordNo, 1, 2, 3, 4));
             return versions;
         }
         if (connectionLost(conn_, r)) {
@@ -464,8 +506,10 @@ bool TeamStore::pullCategories() {
         }
         if (!r.isNull(i, 1))
             team.categories.back().entries.push_back(
-                RecordLocator{static_cast<std::uint32_t>(r.number(i, 1)), static_cast<std::uint32_t>(r.number(i, 2)),
-                              static_cast<std::int16_t>(r.number(i, 3)), static_cast<std::int16_t>(r.number(i, 4))});
+                RecordLocator{static_cast<std::uint32_t>(r.number(i, 1)),
+                              static_cast<std::uint32_t>(r.number(i, 2)),
+                              static_cast<std::int16_t>(r.number(i, 3)),
+                              static_cast<std::int16_t>(r.number(i, 4))});
     }
     if (sameUserData(team, userData())) return false;
     installLocal(std::move(team));
@@ -500,8 +544,9 @@ bool TeamStore::uploadLocalData(const UserData& local, std::uint32_t recordTotal
             note.status = v->header.status;
             note.note = v->note;
             char at[48];
-            std::snprintf(at, sizeof at, "%04d-%02d-%02d %02d:%02d:%02d+08", v->header.year, v->header.month,
-                          v->header.day, v->header.hour, v->header.minute, v->header.second);
+            std::snprintf(at, sizeof at, "%04d-%02d-%02d %02d:%02d:%02d+08", v->header.year,
+                          v->header.month, v->header.day, v->header.hour, v->header.minute,
+                          v->header.second);
             note.changedAt = at;
             std::string outcome;
             if (send(note, outcome) == Sent::lost) return false;

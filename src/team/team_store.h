@@ -27,8 +27,8 @@
 namespace zorvik::team {
 
 // The texts the store shows (GBK).
-std::string offlineText();        // "离线"
-std::string onlineText();         // "已连接团队"
+std::string offlineText();  // "离线"
+std::string onlineText();   // "已连接团队"
 std::string categoryGoneText(const std::string& category);
 
 class TeamStore : public CustomerStore {
@@ -54,7 +54,8 @@ class TeamStore : public CustomerStore {
 
     int commitCategories(const CategoryChange& change, UserData&& result) override;
     bool loadMarketingRecord(std::uint32_t recordNo, MarketingRecord& out) override;
-    int saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk, int status) override;
+    int saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk,
+                            int status) override;
     std::vector<MarketingRecord> loadMarketingHistory(std::uint32_t recordNo) override;
     bool namesAuthors() const override { return true; }
 
@@ -75,7 +76,8 @@ class TeamStore : public CustomerStore {
         explicit Busy(int& d) : depth(d) { ++depth; }
         ~Busy() { --depth; }
     };
-    Sent send(const TeamChange& change, std::string& outcome, long long* versionId = nullptr, bool* cameSecond = nullptr);
+    Sent send(const TeamChange& change, std::string& outcome, long long* versionId = nullptr,
+              bool* cameSecond = nullptr);
     bool connectNow();
     void goOffline();
     bool afterConnect();
@@ -94,7 +96,8 @@ class TeamStore : public CustomerStore {
     bool changedSincePoll_ = false;
     int busy_ = 0;  // operations in progress (poll does nothing underneath one)
     std::chrono::steady_clock::time_point nextAttempt_{};
-    std::map<std::uint32_t, long long> seenVersion_;  // newest version id each company was shown with
+    std::map<std::uint32_t, long long>
+        seenVersion_;  // newest version id each company was shown with
 };
 
 }  // namespace zorvik::team

@@ -1,6 +1,8 @@
 // The team on the real main window: 文件 > "加入团队(&W)..." joins a private PostgreSQL
 // server's team, and a colleague's new category appears in the customer page's list
 // within 2 s; a connection string with a password is refused and the dialog stays open.
+#include <sys/stat.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
@@ -8,15 +10,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
-#include <sys/stat.h>
-
 #include <functional>
 #include <memory>
 
 #include "app/customer_management.h"
 #include "app/customer_page.h"
-#include "app/main_menu.h"
 #include "app/history_dialog.h"
+#include "app/main_menu.h"
 #include "app/main_window.h"
 #include "app/team_join_dialog.h"
 #include "crm/customer_store.h"
@@ -108,7 +108,8 @@ class TeamWindowTest : public QObject {
 
         team::PgConnection bob;
         QVERIFY(bob.connect(server_->socketConninfo("bob")));
-        QVERIFY(bob.exec("SELECT apply_category_change(gen_random_uuid(), 'add', $1, '{}', '{}', '{}', '{}')",
+        QVERIFY(bob.exec("SELECT apply_category_change(gen_random_uuid(), 'add', $1, '{}', '{}', "
+                         "'{}', '{}')",
                          {team::PgParam::bytes(gbk("同事的类别"))})
                     .ok());
         auto* list = page_->findChild<QTreeWidget*>();
@@ -116,7 +117,8 @@ class TeamWindowTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(categoryNames(list).contains(qt("同事的类别")), 2000);
 
         // The note history names each version's author.
-        QVERIFY(bob.exec("SELECT save_marketing_version(gen_random_uuid(), 11000002, 1, $1, now() - interval '1 min', 0)",
+        QVERIFY(bob.exec("SELECT save_marketing_version(gen_random_uuid(), 11000002, 1, $1, now() "
+                         "- interval '1 min', 0)",
                          {team::PgParam::bytes(gbk("鲍勃写的"))})
                     .ok());
         QCOMPARE(customerStore().saveMarketingRecord(11000002, gbk("爱丽丝写的"), 2), 0);
@@ -139,7 +141,8 @@ class TeamWindowTest : public QObject {
     void aPasswordIsRefusedAndTheDialogStaysOpen() {
         bool stillOpen = false;
         whenDialogOpens([this, &stillOpen](TeamJoinDialog* dialog) {
-            dialog->conninfoBox()->setText(QStringLiteral("host=127.0.0.1 dbname=team user=alice password=secret"));
+            dialog->conninfoBox()->setText(
+                QStringLiteral("host=127.0.0.1 dbname=team user=alice password=secret"));
             QTest::mouseClick(dialog->joinButton(), Qt::LeftButton);
             stillOpen = dialog->isVisible();
             dialog->reject();

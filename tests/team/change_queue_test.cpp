@@ -1,11 +1,12 @@
 // The offline queue's lines: every kind of change comes back as it was written, and a line
 // cut by a crash or changed on disk is skipped while the others are kept.
+#include "team/change_queue.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "support/temp_dir.h"
-#include "team/change_queue.h"
 
 namespace zorvik::testing {
 namespace {

@@ -54,18 +54,21 @@ PostgresServer::~PostgresServer() {
 }
 
 bool PostgresServer::script(const std::string& args) const {
-    const std::string command = std::string(ZORVIK_SOURCE_DIR) + "/scripts/test-postgres.sh " + args;
+    const std::string command =
+        std::string(ZORVIK_SOURCE_DIR) + "/scripts/test-postgres.sh " + args;
     return std::system(command.c_str()) == 0;
 }
 
-std::string PostgresServer::socketConninfo(const std::string& role, const std::string& database) const {
-    return "host=" + folder_ + " port=" + std::to_string(port_) + " user=" + role + " dbname=" + database;
+std::string PostgresServer::socketConninfo(const std::string& role,
+                                           const std::string& database) const {
+    return "host=" + folder_ + " port=" + std::to_string(port_) + " user=" + role +
+           " dbname=" + database;
 }
 
 std::string PostgresServer::tcpConninfo(const std::string& role, const std::string& passfile,
                                         const std::string& database) const {
-    return "host=127.0.0.1 port=" + std::to_string(port_) + " user=" + role + " dbname=" + database +
-           " passfile=" + passfile;
+    return "host=127.0.0.1 port=" + std::to_string(port_) + " user=" + role +
+           " dbname=" + database + " passfile=" + passfile;
 }
 
 bool PostgresServer::admin(const std::string& sql, const std::string& database) const {
@@ -93,14 +96,16 @@ bool prepareTeamDatabase(PostgresServer& server, const std::string& databaseFold
                       "CREATE ROLE bob LOGIN PASSWORD 'bob-pw' IN ROLE zorvik_team;"))
         return false;
     std::string report;
-    if (team::initTeamDatabase(server.socketConninfo("zorvik_admin"), databaseFolder, report) != 0) {
+    if (team::initTeamDatabase(server.socketConninfo("zorvik_admin"), databaseFolder, report) !=
+        0) {
         std::fprintf(stderr, "team-init: %s\n", report.c_str());
         return false;
     }
     // What docs/team.md has the administrator grant.
     return server.admin(
         "GRANT SELECT ON company_database, zorvik_schema_versions TO zorvik_team; "
-        "GRANT SELECT, INSERT, DELETE ON categories, category_entries, applied_changes TO zorvik_team; "
+        "GRANT SELECT, INSERT, DELETE ON categories, category_entries, applied_changes TO "
+        "zorvik_team; "
         "GRANT SELECT, INSERT ON marketing_versions TO zorvik_team; "
         "GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO zorvik_team;",
         "team");

@@ -18,8 +18,8 @@
 #include "platform/paths.h"
 #include "platform/ui_port.h"
 #include "postgres_server.h"
-#include "support/fixture_database.h"
 #include "startup/process_state.h"
+#include "support/fixture_database.h"
 #include "support/temp_dir.h"
 #include "team/database_identity.h"
 #include "team/pg_connection.h"
@@ -53,8 +53,8 @@ class TeamFixture : public ::testing::Test {
     team::TeamStore& joinAs(const std::string& role) {
         auto id = team::readLocalIdentity(".");
         EXPECT_TRUE(id.has_value());
-        auto store = std::make_unique<team::TeamStore>(server->socketConninfo(role), platform::pathUnderCurrent("/user"),
-                                                       *id);
+        auto store = std::make_unique<team::TeamStore>(server->socketConninfo(role),
+                                                       platform::pathUnderCurrent("/user"), *id);
         team::TeamStore* raw = store.get();
         installCustomerStore(std::move(store));
         raw->start();

@@ -28,7 +28,8 @@ bool fileExists(const std::string& path) {
 // Files `recordNo` into `category` as a colleague's program would.
 std::string colleagueFiles(PgConnection& c, const std::string& category, std::uint32_t recordNo) {
     const PgResult r = c.exec(
-        "SELECT apply_category_change(gen_random_uuid(), 'file', $1, ARRAY[$2::bigint], ARRAY[0::bigint], "
+        "SELECT apply_category_change(gen_random_uuid(), 'file', $1, ARRAY[$2::bigint], "
+        "ARRAY[0::bigint], "
         "ARRAY[0], ARRAY[1])",
         {PgParam::bytes(category), PgParam::text(std::to_string(recordNo))});
     return r.ok() ? r.text(0, 0) : r.errorMessage();
@@ -38,7 +39,8 @@ using TeamInit = TeamFixture;
 
 TEST_F(TeamInit, MigratesOnceAndTheDatabaseKeepsItsConstraints) {
     std::string report;
-    ASSERT_EQ(team::initTeamDatabase(server->socketConninfo("zorvik_admin"), ".", report), 0) << report;
+    ASSERT_EQ(team::initTeamDatabase(server->socketConninfo("zorvik_admin"), ".", report), 0)
+        << report;
     EXPECT_NE(report.find("0 migrations applied"), std::string::npos) << report;
     EXPECT_NE(report.find("already recorded"), std::string::npos) << report;
     EXPECT_EQ(count("SELECT max(version) FROM zorvik_schema_versions"),
@@ -53,9 +55,11 @@ TEST_F(TeamInit, MigratesOnceAndTheDatabaseKeepsItsConstraints) {
         "INSERT INTO category_entries (category_id, record_no, file_offset, file_no, live_flag) "
         "VALUES (999999, 11000001, 0, 0, 1)",  // no such category
         "INSERT INTO category_entries (category_id, record_no, file_offset, file_no, live_flag) "
-        "SELECT min(id), 11000001, 0, 0, 1 FROM categories UNION ALL SELECT min(id), 11000001, 6176, 0, 1 "
+        "SELECT min(id), 11000001, 0, 0, 1 FROM categories UNION ALL SELECT min(id), 11000001, "
+        "6176, 0, 1 "
         "FROM categories",  // the same company twice in one category
-        "INSERT INTO company_database (record_total, database_name, locator_checksum) VALUES (1, 'x', 'y')",
+        "INSERT INTO company_database (record_total, database_name, locator_checksum) VALUES (1, "
+        "'x', 'y')",
     };
     for (const char* sql : refused) EXPECT_FALSE(server->admin(sql, "team")) << sql;
     // A member may not touch the company database's identity.
@@ -65,7 +69,9 @@ TEST_F(TeamInit, MigratesOnceAndTheDatabaseKeepsItsConstraints) {
 
 TEST_F(TeamInit, RefusesAPasswordAndADifferentCompanyDatabase) {
     std::string report;
-    EXPECT_EQ(team::initTeamDatabase(server->socketConninfo("zorvik_admin") + " password=x", ".", report), 2);
+    EXPECT_EQ(
+        team::initTeamDatabase(server->socketConninfo("zorvik_admin") + " password=x", ".", report),
+        2);
     ScopedTempDir other;
     writeNumberedDatabase(kTeamRecords + 1, 1);
     EXPECT_EQ(team::initTeamDatabase(server->socketConninfo("zorvik_admin"), ".", report), 1);
@@ -113,7 +119,8 @@ TEST_F(TeamStoreTest, ConflictsWithAColleague) {
 
     // Filing into a category a colleague deleted: refused with a message, gone locally too.
     const std::string doomed = gbk("竞争对手");
-    ASSERT_TRUE(bob->exec("SELECT apply_category_change(gen_random_uuid(), 'delete', $1, '{}', '{}', '{}', '{}')",
+    ASSERT_TRUE(bob->exec("SELECT apply_category_change(gen_random_uuid(), 'delete', $1, '{}', "
+                          "'{}', '{}', '{}')",
                           {PgParam::bytes(doomed)})
                     .ok());
     ASSERT_NE(findCategory(doomed), nullptr);  // not yet seen
@@ -126,16 +133,19 @@ TEST_F(TeamStoreTest, ConflictsWithAColleague) {
     // Removing from a category a colleague deleted: nothing to remove, nothing broken.
     const std::string blacklist = gbk("黑名单");
     ASSERT_EQ(classifyRecord(locatorOf(kNo + 8), blacklist), 0);
-    ASSERT_TRUE(bob->exec("SELECT apply_category_change(gen_random_uuid(), 'delete', $1, '{}', '{}', '{}', '{}')",
+    ASSERT_TRUE(bob->exec("SELECT apply_category_change(gen_random_uuid(), 'delete', $1, '{}', "
+                          "'{}', '{}', '{}')",
                           {PgParam::bytes(blacklist)})
                     .ok());
     EXPECT_EQ(removeFromCategory(locatorOf(kNo + 8), blacklist), -1);
     EXPECT_EQ(findCategory(blacklist), nullptr);
     // Adding a name a colleague has just added: it is there once.
     const std::string both = gbk("同名类别");
-    ASSERT_TRUE(bob->exec("SELECT apply_category_change(gen_random_uuid(), 'add', $1, '{}', '{}', '{}', '{}')",
-                          {PgParam::bytes(both)})
-                    .ok());
+    ASSERT_TRUE(
+        bob->exec(
+               "SELECT apply_category_change(gen_random_uuid(), 'add', $1, '{}', '{}', '{}', '{}')",
+               {PgParam::bytes(both)})
+            .ok());
     EXPECT_EQ(addCategory(both), 0);
     EXPECT_NE(findCategory(both), nullptr);
     EXPECT_EQ(count("SELECT count(*) FROM categories WHERE name = '\\xcdacc3fbc0e0b1f0'"), 1);
@@ -144,7 +154,8 @@ TEST_F(TeamStoreTest, ConflictsWithAColleague) {
     MarketingRecord shown;
     EXPECT_FALSE(store.loadMarketingRecord(kNo + 5, shown));
     const PgResult r = bob->exec(
-        "SELECT came_second FROM save_marketing_version(gen_random_uuid(), 11000006, 1, $1, now() - interval '1 s', 0)",
+        "SELECT came_second FROM save_marketing_version(gen_random_uuid(), 11000006, 1, $1, now() "
+        "- interval '1 s', 0)",
         {PgParam::bytes(gbk("鲍勃的记录"))});
     ASSERT_TRUE(r.ok()) << r.errorMessage();
     EXPECT_EQ(r.text(0, 0), "f");
@@ -170,9 +181,11 @@ TEST_F(TeamStoreTest, AColleaguesChangeArrivesByNotification) {
     ASSERT_TRUE(store.online());
     store.poll();
     auto bob = colleague();
-    ASSERT_TRUE(bob->exec("SELECT apply_category_change(gen_random_uuid(), 'add', $1, '{}', '{}', '{}', '{}')",
-                          {PgParam::bytes(gbk("鲍勃的类别"))})
-                    .ok());
+    ASSERT_TRUE(
+        bob->exec(
+               "SELECT apply_category_change(gen_random_uuid(), 'add', $1, '{}', '{}', '{}', '{}')",
+               {PgParam::bytes(gbk("鲍勃的类别"))})
+            .ok());
     ASSERT_EQ(colleagueFiles(*bob, gbk("鲍勃的类别"), kNo + 9), "done");
     const auto seen = [&] {
         const CustomerCategory* c = findCategory(gbk("鲍勃的类别"));
@@ -198,12 +211,15 @@ TEST_F(TeamStoreTest, OfflineChangesWaitInTheQueueAndAreSentOnce) {
     EXPECT_TRUE(fileExists("user/team-queue.log"));
 
     ASSERT_TRUE(server->restart());
-    EXPECT_TRUE(pollUntil(store, [&] { return store.online(); }, std::chrono::milliseconds(8000)));
+    EXPECT_TRUE(pollUntil(
+        store, [&] { return store.online(); }, std::chrono::milliseconds(8000)));
     EXPECT_FALSE(fileExists("user/team-queue.log"));
     EXPECT_EQ(platform::recordingFields().text(platform::Field::statusLine), team::onlineText());
     EXPECT_EQ(count("SELECT count(*) FROM categories WHERE name = '\\xc0ebcfdfc0e0b1f0'"), 1);
     EXPECT_EQ(count("SELECT count(*) FROM category_entries WHERE record_no = 11000005"), 1);
-    EXPECT_EQ(count("SELECT count(*) FROM marketing_versions WHERE record_no = 11000005 AND author = 'alice'"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM marketing_versions WHERE record_no = 11000005 AND author "
+                    "= 'alice'"),
+              1);
 
     // The same queue sent again (a crash after sending, before the file was removed)
     // changes nothing.
@@ -220,7 +236,8 @@ TEST_F(TeamStoreTest, OfflineChangesWaitInTheQueueAndAreSentOnce) {
     store.poll();
     EXPECT_EQ(store.saveMarketingRecord(kNo + 4, "y", 0), 0);  // goes offline, queued
     ASSERT_TRUE(server->restart());
-    EXPECT_TRUE(pollUntil(store, [&] { return store.online(); }, std::chrono::milliseconds(8000)));
+    EXPECT_TRUE(pollUntil(
+        store, [&] { return store.online(); }, std::chrono::milliseconds(8000)));
     EXPECT_EQ(count("SELECT count(*) FROM marketing_versions WHERE record_no = 11000005"), 3);
 }
 
@@ -234,13 +251,15 @@ TEST_F(TeamStoreTest, ServerKilledInTheMiddleOfSavesLosesNothingAndDoublesNothin
     });
     int failed = 0;
     for (int i = 0; i < kSaves; ++i)
-        if (store.saveMarketingRecord(kNo + static_cast<std::uint32_t>(i % 50), "note " + std::to_string(i), 1) != 0)
+        if (store.saveMarketingRecord(kNo + static_cast<std::uint32_t>(i % 50),
+                                      "note " + std::to_string(i), 1) != 0)
             ++failed;
     killer.join();
     EXPECT_EQ(failed, 0);
     EXPECT_FALSE(store.online());
     ASSERT_TRUE(server->restart());
-    EXPECT_TRUE(pollUntil(store, [&] { return store.online(); }, std::chrono::milliseconds(8000)));
+    EXPECT_TRUE(pollUntil(
+        store, [&] { return store.online(); }, std::chrono::milliseconds(8000)));
     EXPECT_EQ(count("SELECT count(*) FROM marketing_versions"), kSaves);
     EXPECT_EQ(count("SELECT count(DISTINCT note) FROM marketing_versions"), kSaves);
     EXPECT_FALSE(fileExists("user/team-queue.log"));
@@ -300,8 +319,9 @@ TEST_F(TeamJoin, RefusesWhatItMustRefuse) {
         {"host=127.0.0.1 port=1 user=alice password=secret", team::JoinResult::passwordGiven},
         {"postgresql://alice:secret@127.0.0.1/team", team::JoinResult::passwordGiven},
         {"host='unterminated", team::JoinResult::unparsable},
-        {server->tcpConninfo("bob", passfile), team::JoinResult::cannotConnect},       // refused login
-        {server->tcpConninfo("mallory", passfile), team::JoinResult::cannotConnect},   // no such role
+        {server->tcpConninfo("bob", passfile), team::JoinResult::cannotConnect},  // refused login
+        {server->tcpConninfo("mallory", passfile),
+         team::JoinResult::cannotConnect},  // no such role
         {server->socketConninfo("alice", "postgres"), team::JoinResult::notInitialised},
     };
     for (const Case& c : cases) {
@@ -313,14 +333,16 @@ TEST_F(TeamJoin, RefusesWhatItMustRefuse) {
     }
     // The right password from the passfile lets alice in over TCP.
     platform::recordingMessages().queueAnswer(false);
-    EXPECT_EQ(team::joinTeamCommand(server->tcpConninfo("alice", passfile)), team::JoinResult::joined);
+    EXPECT_EQ(team::joinTeamCommand(server->tcpConninfo("alice", passfile)),
+              team::JoinResult::joined);
 }
 
 TEST_F(TeamJoin, RefusesADifferentCompanyDatabase) {
     ScopedTempDir other;
     writeNumberedDatabase(kTeamRecords, 2);  // same total, other locators
     platform::recordingMessages().clear();
-    EXPECT_EQ(team::joinTeamCommand(server->socketConninfo("alice")), team::JoinResult::differentDatabase);
+    EXPECT_EQ(team::joinTeamCommand(server->socketConninfo("alice")),
+              team::JoinResult::differentDatabase);
     EXPECT_EQ(platform::recordingMessages().messages().size(), 1u);
     EXPECT_FALSE(fileExists("user/team.conninfo"));
 }

@@ -26,7 +26,8 @@ int runTeamMember(const std::string& folder, const std::string& conninfo, const 
     if (loadUserData() != 0) return 12;
     const auto id = team::readLocalIdentity(".");
     if (!id) return 13;
-    auto owned = std::make_unique<team::TeamStore>(conninfo, platform::pathUnderCurrent("/user"), *id);
+    auto owned =
+        std::make_unique<team::TeamStore>(conninfo, platform::pathUnderCurrent("/user"), *id);
     team::TeamStore* store = owned.get();
     installCustomerStore(std::move(owned));
     if (!store->start()) return 14;
@@ -40,13 +41,14 @@ int runTeamMember(const std::string& folder, const std::string& conninfo, const 
             if (classifyRecord(all[company], category) < 0) ++failures;
         } else {
             const std::string note = tag + "-" + std::to_string(i);
-            if (customerStore().saveMarketingRecord(all[company].recordNo, note, 1) != 0) ++failures;
+            if (customerStore().saveMarketingRecord(all[company].recordNo, note, 1) != 0)
+                ++failures;
         }
         if (i % 100 == 0) store->poll();
     }
     if (failures > 0 || !store->online())
-        std::fprintf(stderr, "%s: %d failed, online %d: %s\n", tag.c_str(), failures, store->online() ? 1 : 0,
-                     store->lastError().c_str());
+        std::fprintf(stderr, "%s: %d failed, online %d: %s\n", tag.c_str(), failures,
+                     store->online() ? 1 : 0, store->lastError().c_str());
     return failures == 0 && store->online() ? 0 : 1;
 }
 
@@ -71,9 +73,10 @@ TEST_F(TwoStores, FilingAndNotingTheSameCompaniesConcurrentlyLosesAndDoublesNoth
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             // A program of its own: nothing of this process's state is shared.
-            const std::string folder = dir.path() + "/" + m.folder, conninfo = server->socketConninfo(m.role);
-            ::execl("/proc/self/exe", "team_tests", "--team-member", folder.c_str(), conninfo.c_str(), m.role,
-                    static_cast<char*>(nullptr));
+            const std::string folder = dir.path() + "/" + m.folder,
+                              conninfo = server->socketConninfo(m.role);
+            ::execl("/proc/self/exe", "team_tests", "--team-member", folder.c_str(),
+                    conninfo.c_str(), m.role, static_cast<char*>(nullptr));
             ::_exit(127);
         }
         children.push_back(pid);
@@ -86,7 +89,8 @@ TEST_F(TwoStores, FilingAndNotingTheSameCompaniesConcurrentlyLosesAndDoublesNoth
     }
 
     const std::string inImportant =
-        "FROM category_entries e JOIN categories c ON c.id = e.category_id WHERE c.name = '\\xd6d8d2aabfcdbba7'";
+        "FROM category_entries e JOIN categories c ON c.id = e.category_id WHERE c.name = "
+        "'\\xd6d8d2aabfcdbba7'";
     EXPECT_EQ(count("SELECT count(*) " + inImportant), kCompanies);
     EXPECT_EQ(count("SELECT count(DISTINCT record_no) " + inImportant), kCompanies);
     EXPECT_EQ(count("SELECT count(*) FROM category_entries"), kCompanies);
@@ -100,9 +104,10 @@ TEST_F(TwoStores, FilingAndNotingTheSameCompaniesConcurrentlyLosesAndDoublesNoth
                     "convert_from(note, 'SQL_ASCII') LIKE 'bob-%'"),
               kCompanies);
     // Each company has both members' notes.
-    EXPECT_EQ(count("SELECT count(*) FROM (SELECT record_no FROM marketing_versions GROUP BY record_no "
-                    "HAVING count(*) = 2) t"),
-              kCompanies);
+    EXPECT_EQ(
+        count("SELECT count(*) FROM (SELECT record_no FROM marketing_versions GROUP BY record_no "
+              "HAVING count(*) = 2) t"),
+        kCompanies);
 }
 
 }  // namespace

@@ -342,8 +342,10 @@ int main(int argc, char** argv) {
         if (a.positional.size() != 1) usageError("team-init takes one connection string");
         const std::string* folder = option(a, "--database");
         std::string report;
-        const int r = team::initTeamDatabase(a.positional[0], folder ? *folder : std::string(), report);
-        std::fprintf(r == 0 ? stdout : stderr, "%s%s\n", r == 0 ? "" : "zorvik-build: team-init: ", report.c_str());
+        const int r =
+            team::initTeamDatabase(a.positional[0], folder ? *folder : std::string(), report);
+        std::fprintf(r == 0 ? stdout : stderr, "%s%s\n",
+                     r == 0 ? "" : "zorvik-build: team-init: ", report.c_str());
         if (r == 2) return 2;
         rc = r;
     } else {
