@@ -139,7 +139,7 @@ bool ChangeQueue::append(const TeamChange& change) {
     const std::string line = encodeChangeLine(change) + '\n';
     int fd;
     do {
-        fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
     std::size_t done = 0;

@@ -3,7 +3,7 @@
 // could not be reached, in the order made. Only ever appended to (one line per change,
 // synced before append returns) until every change in it has been sent; then it is removed.
 // A line cut short by a crash (no newline, or a checksum that does not match) is ignored.
-// The line format is described in docs/formats.md.
+// The line format is described in docs/formats.md. Readable by the user only (it holds notes).
 //
 // Threads: one thread at a time.
 #include <string>
