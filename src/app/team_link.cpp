@@ -2,10 +2,13 @@
 
 #include <QComboBox>
 #include <QTimer>
+#include <cstdint>
+#include <vector>
 
 #include "app/customer_page.h"
 #include "app/main_window.h"
 #include "crm/category_operations.h"
+#include "crm/user_data.h"
 #include "db/database_state.h"
 #include "team/team_join.h"
 #include "team/team_store.h"
@@ -29,6 +32,15 @@ void refillFromTeam(MainWindow& window) {
     }
 }
 
+// The record numbers of the category the grid shows (empty when it shows none).
+std::vector<std::uint32_t> shownCategoryEntries() {
+    std::vector<std::uint32_t> numbers;
+    if (database().viewMode() != kViewCustomerCategory) return numbers;
+    if (const CustomerCategory* c = findCategory(currentCategoryName()))
+        for (const RecordLocator& e : c->entries) numbers.push_back(e.recordNo);
+    return numbers;
+}
+
 void startPolling(MainWindow& window) {
     if (window.findChild<QTimer*>(QStringLiteral("teamPoll")) != nullptr) return;
     auto* timer = new QTimer(&window);
@@ -36,7 +48,14 @@ void startPolling(MainWindow& window) {
     MainWindow* w = &window;
     QObject::connect(timer, &QTimer::timeout, w, [w] {
         team::TeamStore* store = team::activeTeamStore();
-        if (store != nullptr && store->poll()) refillFromTeam(*w);
+        if (store == nullptr) return;
+        const std::vector<std::uint32_t> before = shownCategoryEntries();
+        if (!store->poll()) return;
+        refillFromTeam(*w);
+        // A category on the grid that a colleague changed is shown again (from page 1).
+        if (database().viewMode() == kViewCustomerCategory && shownCategoryEntries() != before &&
+            findCategory(currentCategoryName()) != nullptr)
+            showCategory(currentCategoryName());
     });
     timer->start(kPollMs);
 }

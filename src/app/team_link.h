@@ -1,8 +1,9 @@
 #pragma once
 // Puts the team store into the running window: at start, a team named in user/team.conninfo
 // is connected (offline when its server cannot be reached); while a team store is installed,
-// a timer polls it twice a second, and colleagues' changes refill the category lists (and the
-// grid when it shows a category). Without a team nothing of this runs.
+// a timer polls it twice a second, and colleagues' changes refill the category lists (keeping
+// the main window's chosen category) and show again the category on the grid when its
+// companies changed. Without a team nothing of this runs.
 // GUI thread only.
 
 namespace zorvik {

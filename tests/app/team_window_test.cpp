@@ -19,6 +19,7 @@
 #include "app/main_menu.h"
 #include "app/main_window.h"
 #include "app/team_join_dialog.h"
+#include "crm/category_operations.h"
 #include "crm/customer_store.h"
 #include "crm/marketing_store.h"
 #include "platform/ui_port.h"
@@ -115,6 +116,17 @@ class TeamWindowTest : public QObject {
         auto* list = page_->findChild<QTreeWidget*>();
         QVERIFY(list != nullptr);
         QTRY_VERIFY_WITH_TIMEOUT(categoryNames(list).contains(qt("同事的类别")), 2000);
+
+        // The category on the grid: a colleague's filing shows within 2 s.
+        QCOMPARE(showCategory(gbk("同事的类别")), 0);
+        QCOMPARE(window_->fieldLabel(platform::Field::resultCount)->text(), QStringLiteral(" 0 "));
+        QVERIFY(bob.exec("SELECT apply_category_change(gen_random_uuid(), 'file', $1, "
+                         "ARRAY[11000003::bigint], "
+                         "ARRAY[0::bigint], ARRAY[0], ARRAY[1])",
+                         {team::PgParam::bytes(gbk("同事的类别"))})
+                    .ok());
+        QTRY_COMPARE_WITH_TIMEOUT(window_->fieldLabel(platform::Field::resultCount)->text(),
+                                  QStringLiteral(" 1 "), 2000);
 
         // The note history names each version's author.
         QVERIFY(bob.exec("SELECT save_marketing_version(gen_random_uuid(), 11000002, 1, $1, now() "
