@@ -8,12 +8,15 @@ packages=(
   clang-format-14                                 # the house format (scripts/check_format.sh)
   qt6-base-dev libgl-dev                          # Qt 6 Widgets, PrintSupport, Test
   libcurl4-openssl-dev                            # advertisement download
+  libsqlite3-dev                                  # the call-back store (user/callbacks.db)
+  qt6-charts-dev libqt6opengl6-dev                # the marketing statistics window (Charts needs Qt6OpenGL)
   libgtest-dev libgmock-dev libbenchmark-dev      # unit tests, benchmarks
   fonts-wqy-microhei                              # CJK display font for the Chinese UI
   qt6-translations-l10n                           # Qt's own button texts in Chinese (确定, 是, 否)
   nginx-light                                     # advertisement server on loopback in tests
   poppler-utils                                   # reads printed PDFs back in tests
   xvfb xauth                                      # screenshots and headless runs
+  dbus-daemon at-spi2-core python3-pyatspi        # tests that drive the real program (accessibility bus)
   desktop-file-utils                              # checks the desktop entries in the install test
   postgresql-15 libpq-dev pkg-config              # the team store: libpq, and a private server in tests
 )

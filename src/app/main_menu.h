@@ -3,7 +3,8 @@
 //
 //   "文件(&F)": "打印当前页(&P)..." (its "Ctrl+P" is a label only: no entry has a key),
 //               separator, "导出到(&E)..." (always disabled), "加入团队(&W)..." (the team
-//               join dialog), separator, "退出(&X)".
+//               join dialog), separator, "营销统计(&G)..." (the statistics window),
+//               separator, "退出(&X)".
 //   "帮助(&H)": "帮助(&H)...", separator, "检查更新(&U)...", separator, "关于(&A)",
 //               separator, "关于Kestrow软件(&A)...".
 //
@@ -32,6 +33,7 @@ struct MainMenu {
     QAction* printPage = nullptr;
     QAction* exportTo = nullptr;
     QAction* joinTeam = nullptr;
+    QAction* marketingStatistics = nullptr;
     QAction* exit = nullptr;
     QAction* helpPage = nullptr;
     QAction* checkUpdate = nullptr;

@@ -194,6 +194,8 @@ int showCategory(const std::string& name) {
 
 std::string currentCategoryName() { return rememberedName(); }
 
+void forgetCurrentCategoryName() { rememberedName().clear(); }
+
 void resetCategoryOperationsForTest() { rememberedName().clear(); }
 
 }  // namespace zorvik
