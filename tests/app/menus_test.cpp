@@ -126,9 +126,9 @@ private slots:
     void menuEntriesInOrder() {
         QCOMPARE(allMenuActionTexts(*window_->menuBar()), QStringList({qtLiteral("文件(&F)"), qtLiteral("帮助(&H)")}));
         QCOMPARE(captions(menu_.fileMenu),
-                 QStringList({qtLiteral("打印当前页(&P)...\tCtrl+P"), "-", qtLiteral("导出到(&E)..."),
-                              qtLiteral("加入团队(&W)..."), "-", qtLiteral("营销统计(&G)..."), "-",
-                              qtLiteral("退出(&X)")}));
+                 QStringList({qtLiteral("打印当前页(&P)...\tCtrl+P"), "-",
+                              qtLiteral("导出到(&E)..."), qtLiteral("加入团队(&W)..."), "-",
+                              qtLiteral("营销统计(&G)..."), "-", qtLiteral("退出(&X)")}));
         QCOMPARE(captions(menu_.helpMenu),
                  QStringList({qtLiteral("帮助(&H)..."), "-", qtLiteral("检查更新(&U)..."), "-", qtLiteral("关于(&A)"),
                               "-", qtLiteral("关于Kestrow软件(&A)...")}));
