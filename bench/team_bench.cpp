@@ -67,9 +67,14 @@ struct BenchTeam {
     }
 };
 
+BenchTeam*& benchInstance() {
+    static BenchTeam* b = nullptr;
+    return b;
+}
+
 BenchTeam& bench() {
-    static BenchTeam* b = new BenchTeam;
-    return *b;
+    if (benchInstance() == nullptr) benchInstance() = new BenchTeam;
+    return *benchInstance();
 }
 
 std::uint32_t nextRecordNo() {
@@ -167,6 +172,21 @@ void BM_File100000AtOnce(benchmark::State& state) {
 BENCHMARK(BM_File100000AtOnce)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+// Stops the server and removes the scratch folder (after the benchmarks).
+void stopTeamBench() {
+    delete benchInstance();
+    benchInstance() = nullptr;
+}
+
 }  // namespace zorvik
 
-BENCHMARK_MAIN();
+// The benchmarks, then the server stopped and its folder removed.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    zorvik::stopTeamBench();
+    return 0;
+}
