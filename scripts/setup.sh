@@ -24,7 +24,7 @@ packages=(
   desktop-file-utils                              # checks the desktop entries in the install test
   lintian appstream                               # judge the package and its metainfo in the install test
   scdoc                                           # makes the manual pages
-  python3-pyatspi at-spi2-core dbus-x11           # the accessibility test reads the window through at-spi
+  postgresql-15 libpq-dev pkg-config              # the team store: libpq, and a private server in tests
 )
 
 missing=()
