@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev   # toolchain, sanitizers, libFuzzer
-  qt6-base-dev libgl-dev                          # Qt 6 Widgets, PrintSupport, Test
+  qt6-base-dev libgl-dev                          # Qt 6 Widgets, PrintSupport, Network, Test
+  libxcb1-dev                                     # X11: keyboard to the window a second start raises
   libcurl4-openssl-dev                            # advertisement download
   libgtest-dev libgmock-dev libbenchmark-dev      # unit tests, benchmarks
   fonts-wqy-microhei                              # CJK display font for the Chinese UI
