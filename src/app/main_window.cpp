@@ -24,6 +24,7 @@
 #include "app/qt_text.h"
 #include "app/result_grid.h"
 #include "app/splash_window.h"
+#include "app/window_mnemonics.h"
 #include "ads/ad_rotation.h"
 #include "crm/marketing_store.h"
 #include "db/database_state.h"
@@ -197,6 +198,7 @@ void MainWindow::buildControls() {
 int MainWindow::initialise(bool showSplash) {
     if (showSplash) SplashWindow::showSplash(this);
     installMainMenu(*this);
+    WindowMnemonics::install(*this);
     setWindowIcon(programIcon());
     lastClientSize_ = client_->minimumSize();
     grid_->writeGridHeaders();
