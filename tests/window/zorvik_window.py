@@ -113,6 +113,14 @@ def text_of(node):
         return name_of(node)
 
 
+def _showing(node):
+    try:
+        import pyatspi
+        return node.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
+
+
 def press(node):
     node.queryAction().doAction(0)
 
@@ -259,8 +267,13 @@ class Run:
                           timeout, "the main window")
 
     def control(self, name, role="push button"):
+        """A control of the main window by its caption; "&" marks in `name` are ignored (the
+        accessible name drops them). Of several, a showing one."""
         window = self.wait_window()
-        node = find(window, role=role, name=name)
+        wanted = (name, name.replace("&", ""))
+        matches = [n for n in walk(window) if role_of(n) == role and name_of(n) in wanted]
+        showing = [n for n in matches if _showing(n)]
+        node = (showing or matches or [None])[0]
         if node is None:
             raise WindowTestError("no %s %r in the main window" % (role, name))
         return node
