@@ -104,10 +104,10 @@ def case_window_message_in_the_first_seconds_outlives_the_splash(session):
     run.wait_window()
     # While the splash is still up (it lives 2.75 s from its start).
     run.click("浏览全库数据(&A)")
+    assert run.splash_showing(), "the splash was gone before the button was pressed (after %.1f s)" % run.seconds_alive()
     message = run.wait_message(contains="当前已是全数据库浏览")
     assert message.text == "当前已是全数据库浏览。", message.text
-    pressed_at = run.seconds_alive()
-    assert pressed_at < SPLASH_SECONDS, "the message came only after %.1f s, when the splash was gone" % pressed_at
+    wait_for(lambda: not run.splash_showing(), 30, "the splash to close itself")
     time.sleep(max(0.0, 5.0 - run.seconds_alive()))
     assert run.alive(), "zorvik ended (status %s) with the message open:\n%s" % (run.exit_code, run.output())
     run.wait_message(contains="当前已是全数据库浏览").press()

@@ -21,6 +21,7 @@ A case file defines functions named case_*; each takes a `Session` and raises
     run.text_of(node)                           the text of a box or label
     run.key("alt+f")                            an X key press into the main window
     run.x_window() / run.x_title()              its X window id / title as X has it
+    run.splash_showing()                        whether the splash is on the display now
     run.wait_exit(timeout) -> int               waits for the process, returns its status
     run.exit_code                               the status once it ended (None before)
     wait_for(condition, timeout, what)          polls a condition, no fixed sleeps
@@ -303,6 +304,14 @@ class Run:
             raise WindowTestError("no _NET_WM_NAME on the main window: %r" % out)
         value = out.split("=", 1)[1].strip()
         return value[1:-1] if value.startswith('"') and value.endswith('"') else value
+
+    def splash_showing(self):
+        """True while the splash (a 407 x 291 window of the program) is on the X display."""
+        for window in xdotool("search", "--onlyvisible", "--pid", str(self.pid), "").stdout.split():
+            info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True, timeout=30).stdout
+            if "Width: 407" in info and "Height: 291" in info and "Map State: IsViewable" in info:
+                return True
+        return False
 
     def focus(self):
         """Gives the main window the keyboard (there is no window manager to do it)."""
