@@ -62,6 +62,14 @@ private slots:
 
     void cleanup() { window_.reset(); }
 
+    void theMenuBarStaysOutOfTheTabOrder() {
+        QCOMPARE(window_->menuBar()->focusPolicy(), Qt::NoFocus);
+        for (int i = 0; i < 8; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY(!window_->menuBar()->hasFocus());
+        }
+    }
+
     void whichControlTakesAMenuLetter() {
         QCOMPARE(keys_->controlTakingMenuMnemonic(Qt::Key_F), static_cast<QAbstractButton*>(first_));
         QCOMPARE(keys_->controlTakingMenuMnemonic(Qt::Key_H), nullptr);  // its control is hidden
@@ -98,6 +106,23 @@ private slots:
         QTRY_VERIFY(helpMenu_->isVisible());
         QCOMPARE(hidden.count(), 0);
         closeMenus();
+    }
+
+    void altAloneLightsTheFirstTitleAndItsLetterOpensIt() {
+        for (QMenu* wanted : {helpMenu_, fileMenu_}) {
+            QTest::keyPress(edit_, Qt::Key_Alt, Qt::AltModifier);
+            QTest::keyRelease(edit_, Qt::Key_Alt, Qt::NoModifier);
+            QTRY_COMPARE(window_->menuBar()->activeAction(), fileMenu_->menuAction());
+            QVERIFY(!fileMenu_->isVisible());  // lit, not opened
+            QTest::keyClick(window_->menuBar(), wanted == helpMenu_ ? Qt::Key_H : Qt::Key_F);
+            QTRY_VERIFY(wanted->isVisible());
+            // Esc closes the menu, Esc again leaves the menu bar, back to the box.
+            QTest::keyClick(wanted, Qt::Key_Escape);
+            QTRY_VERIFY(!wanted->isVisible());
+            QTest::keyClick(window_->menuBar(), Qt::Key_Escape);
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(edit_));
+            QCOMPARE(edit_->text(), QString());
+        }
     }
 
     void f10OpensTheFirstMenu() {
