@@ -79,12 +79,7 @@ def past_splash(run):
 
 
 def close_window(run):
-    """Ends the program as a user does: 文件 -> 退出(X), through the accessibility bus."""
-    for n in find_all(run.wait_window(), "menu item"):
-        if name_of(n) == "退出(X)":
-            n.queryAction().doAction(0)
-            return
-    raise WindowTestError("no menu entry 退出(X)")
+    run.close()
 
 
 def case_title_is_exactly_the_programs(session):
@@ -245,3 +240,23 @@ def case_second_start_says_when_the_first_does_not_answer(session):
     assert first.alive()
     close_window(first)
     assert first.wait_exit() == 0
+
+
+def case_double_click_on_a_row_opens_its_record(session):
+    run = session.start(session.demo_folder())
+    window = run.wait_window()
+    wait_for(lambda: not run.splash_showing(), 30, "the splash to close itself")  # it would take the click
+    table = [n for n in find_all(window, "table")][0]
+    cells = find_all(table, "table cell")
+    first_row = cells[18:36]  # after the 18 header cells
+    number, name = text_of(first_row[0]) or name_of(first_row[0]), name_of(first_row[1])
+    assert number.isdigit() and name, (number, name)
+    run.double_click(first_row[1])
+    dialog = run.wait_dialog("当前记录")
+    boxes = [text_of(n) for n in find_all(dialog, "text")]
+    assert name in boxes, "the record dialog shows %r, not %r" % (boxes[:6], name)
+    run.click("关闭(&C)", within=dialog)
+    wait_for(lambda: not [c for c in top_levels(run) if role_of(c) == "dialog" and name_of(c) == "当前记录"],
+             10, "the record dialog to close")
+    run.close()
+    assert run.wait_exit() == 0, run.output()
