@@ -5,23 +5,15 @@
 # The launcher looks for the database shared by every user in share/zorvik/database.
 include(GNUInstallDirs)
 
-foreach(program zorvik zorvik-launcher zorvik-builder zorvik-build)
-  if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  endif()
-endforeach()
-
-set(zorvik_packaging ${PROJECT_SOURCE_DIR}/packaging/linux)
-if(TARGET zorvik-launcher)
-  install(FILES ${zorvik_packaging}/zorvik.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-endif()
-if(TARGET zorvik-builder)
-  install(FILES ${zorvik_packaging}/zorvik-builder.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-endif()
-
-set(zorvik_art ${PROJECT_SOURCE_DIR}/src/app/art)
-set(zorvik_icons ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
-if(TARGET zorvik)
+install(TARGETS zorvik-build RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The Qt programs, their desktop entries and icons, when the shell is built.
+if(ZORVIK_GUI)
+  install(TARGETS zorvik zorvik-launcher zorvik-builder RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  set(zorvik_packaging ${PROJECT_SOURCE_DIR}/packaging/linux)
+  install(FILES ${zorvik_packaging}/zorvik.desktop ${zorvik_packaging}/zorvik-builder.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  set(zorvik_art ${PROJECT_SOURCE_DIR}/src/app/art)
+  set(zorvik_icons ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
   install(FILES ${zorvik_art}/zorvik.svg DESTINATION ${zorvik_icons}/scalable/apps)
   foreach(size 16 32 48 64 256)
     install(FILES ${zorvik_art}/zorvik-${size}.png DESTINATION ${zorvik_icons}/${size}x${size}/apps

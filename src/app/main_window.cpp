@@ -26,10 +26,10 @@
 #include "app/splash_window.h"
 #include "app/window_mnemonics.h"
 #include "ads/ad_rotation.h"
-#include "crm/marketing_store.h"
 #include "db/database_state.h"
 #include "db/error_slot.h"
-#include "db/startup_loader.h"
+#include "startup/process_state.h"
+#include "startup/startup_loader.h"
 #include "platform/gbk.h"
 #include "platform/settings.h"
 
@@ -324,8 +324,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         closed_ = true;
         for (auto& hook : closeHooks_) hook();
         // No background thread may write to the window or the store once they are gone.
-        stopAdThread();
-        closeMarketingStore();
+        shutdownProcessState();
     }
     QMainWindow::closeEvent(event);
 }

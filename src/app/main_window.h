@@ -25,6 +25,7 @@ class QTabWidget;
 namespace zorvik {
 
 class ResultGrid;
+struct PageMove;
 class LocalSearchPage;
 class BuilderPage;
 
@@ -77,7 +78,9 @@ public:
     // Fills the grid with one page of 30 slots (no-op for null).
     void fillGrid(const CompanyRecord* page);
 
-    // The paging commands of the buttons.
+    // The paging commands of the buttons (db/paging_commands.h); after a move the grid shows
+    // its page and the page box its number.
+    void showPageMove(const PageMove& move);
     void firstPageCommand();
     void previousPageCommand();
     void nextPageCommand();

@@ -8,6 +8,8 @@
 #include <new>
 
 #include "db/error_slot.h"
+#include "db/little_endian.h"
+#include "db/startup_errors.h"
 #include "db/scrambled_file_io.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
@@ -22,19 +24,12 @@ UserData& instance() {
     return *data;
 }
 
+// The stored numbers are 32 bits: a larger value keeps its low 32 bits, as before.
 void putInt(unsigned char* at, std::int64_t value) {
-    const auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
-    at[0] = static_cast<unsigned char>(v);
-    at[1] = static_cast<unsigned char>(v >> 8);
-    at[2] = static_cast<unsigned char>(v >> 16);
-    at[3] = static_cast<unsigned char>(v >> 24);
+    putI32At(at, static_cast<std::int32_t>(static_cast<std::uint32_t>(value)));
 }
 
-std::int32_t getInt(const unsigned char* at) {
-    const std::uint32_t v = static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-                            (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-    return static_cast<std::int32_t>(v);
-}
+std::int32_t getInt(const unsigned char* at) { return i32At(at); }
 
 // The name as it is stored: up to its first NUL, at most 31 bytes.
 std::size_t storedNameLength(const std::string& name) {
@@ -158,14 +153,14 @@ int loadUserData() {
     int r = readCopy(platform::pathUnderCurrent(kUserDataTail), loaded);
     if (r == -1) r = readCopy(platform::pathUnderCurrent(kUserDataBackupTail), loaded);
     if (r == -2) {
-        recordError(109);
+        recordError(kErrorRegionKeyTable);
         return -1;
     }
     if (r != 0) {
         try {
             loaded = defaultUserData();
         } catch (const std::bad_alloc&) {
-            recordErrorIfNone(114);
+            recordErrorIfNone(kErrorDefaultUserData);
             return -1;
         }
     }

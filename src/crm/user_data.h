@@ -77,7 +77,8 @@ std::vector<unsigned char> encodeUserData(const UserData& data);
 // fills `out`; -1 for a damaged image (`out` untouched); -2 when memory ran out.
 int decodeUserData(const unsigned char* image, std::int64_t length, UserData& out);
 
-// Empties the process-wide instance (tests that load several times in one process).
+// Empties the process-wide instance (resetProcessStateForTest; tests that load several
+// times in one process).
 void resetUserDataForTest();
 
 }  // namespace zorvik

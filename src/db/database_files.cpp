@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "db/little_endian.h"
+#include "db/startup_errors.h"
 #include "platform/paths.h"
 
 namespace zorvik {
@@ -85,12 +86,12 @@ int checkDataFolder(const std::string& dataFolder, const DatabaseDescription& de
     std::string pattern = dataFolder;
     if (pattern.empty() || pattern.back() != platform::kSeparator) pattern += platform::kSeparator;
     listFilesRecursive(pattern + "*.*", files);
-    if (static_cast<std::int64_t>(files.size()) != description.fileCount) return 101;
+    if (static_cast<std::int64_t>(files.size()) != description.fileCount) return kErrorDataFileCount;
     for (const std::string& f : files) {
         const std::string name = fileNameOf(f);
         bool found = false;
         for (int k = 0; k < description.fileCount && !found; ++k) found = description.fileName(k) == name;
-        if (!found) return 102;
+        if (!found) return kErrorDataFileUnnamed;
     }
     return 0;
 }

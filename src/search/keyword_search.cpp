@@ -11,6 +11,7 @@
 
 #include "db/database_state.h"
 #include "db/locator_list.h"
+#include "platform/resource_env.h"
 #include "search/keyword_matcher.h"
 #include "search/search_index.h"
 #include "search/search_progress.h"
@@ -21,7 +22,6 @@ namespace {
 constexpr int kChunkSize = 1024;  // records a thread takes at a time
 constexpr int kParallelFrom = 4 * kChunkSize;
 constexpr int kMaxThreads = 8;
-std::atomic<int> forcedThreads{-1};
 
 enum : unsigned char { kNoMatch = 0, kMatch = 1, kUnreadable = 2 };
 
@@ -127,14 +127,12 @@ class Scan {
 }  // namespace
 
 int keywordScanThreads(int records) {
-    const int forced = forcedThreads.load();
+    const int forced = platform::scanThreadsOverride();
     if (forced >= 0) return forced;
     if (records < kParallelFrom) return 0;
     const int hardware = static_cast<int>(std::thread::hardware_concurrency());
     return std::max(0, std::min(hardware, kMaxThreads) - 1);
 }
-
-void setKeywordScanThreadsForTest(int threads) { forcedThreads.store(threads < 0 ? -1 : threads); }
 
 int keywordSearch(int range, const std::string& keyword) {
     if (!indexLoaded()) return 0;

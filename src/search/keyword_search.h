@@ -16,8 +16,7 @@ namespace zorvik {
 int keywordSearch(int range, const std::string& keyword);
 
 // The number of helper threads a scan of `records` records uses (0: the calling thread
-// alone). Tests may force a number; -1 restores the automatic choice.
+// alone). Tests force a number through platform::setScanThreadsOverride (resource_env.h).
 int keywordScanThreads(int records);
-void setKeywordScanThreadsForTest(int threads);
 
 }  // namespace zorvik

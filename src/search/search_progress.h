@@ -12,7 +12,7 @@ void reportSearchProgress(int done, int total);
 
 int lastProgressPercent();
 
-// Back to -1 (tests that run several searches in one process).
+// Back to -1 (resetProcessStateForTest).
 void resetSearchProgressForTest();
 
 }  // namespace zorvik

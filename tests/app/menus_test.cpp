@@ -26,6 +26,7 @@
 #include "db/database_state.h"
 #include "platform/settings.h"
 #include "platform/url_opener.h"
+#include "startup/process_state.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
 
@@ -93,6 +94,7 @@ private slots:
         QCOMPARE(QString::fromStdString(platform::settings().makerSite), QString::fromLatin1(kSite));
         dir_ = std::make_unique<testing::ScopedTempDir>();
         testing::writeNumberedDatabase(45);
+        prepareProcessState();  // the final open steps (the marketing store)
         QCOMPARE(database().openDatabase(), 1);
         // Any print request is counted and cancelled, so no dialog can block a test.
         setPrinterChooser([this](QPrinter& printer, QWidget* parent) {

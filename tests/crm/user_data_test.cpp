@@ -14,6 +14,7 @@
 #include "db/scrambled_file_io.h"
 #include "platform/file_env.h"
 #include "platform/gbk.h"
+#include "startup/process_state.h"
 #include "support/temp_dir.h"
 
 namespace zorvik {
@@ -83,12 +84,10 @@ bool sameData(const UserData& a, const UserData& b) {
 class UserDataStore : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetUserDataForTest();
-        resetErrorSlot();
-        platform::clearFaults();
+        resetProcessStateForTest();
         std::filesystem::create_directories("user");
     }
-    void TearDown() override { platform::clearFaults(); }
+    void TearDown() override { resetProcessStateForTest(); }
     std::string mainPath() const { return dir.path() + "/user/user.dat"; }
     std::string backupPath() const { return dir.path() + "/user/user.dat.bak"; }
     void expectBothFilesHold(const UserData& d) {

@@ -35,10 +35,11 @@
 #include "crm/user_data.h"
 #include "db/database_state.h"
 #include "db/error_slot.h"
-#include "db/startup_loader.h"
+#include "startup/startup_loader.h"
 #include "platform/file_env.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
+#include "platform/resource_env.h"
 #include "platform/ui_port.h"
 #include "search/industry_catalogue.h"
 #include "search/keyword_search.h"
@@ -226,7 +227,7 @@ protected:
     void SetUp() override {
         platform::clearFaults();
         setAdDownloadLauncher([] {});  // no network from the rotation thread
-        setKeywordScanThreadsForTest(0);
+        platform::setScanThreadsOverride(0);
         DemoOptions options;
         options.records = kDemoRecords;
         options.recordsPerFile = kRecordsPerFile;
@@ -267,7 +268,7 @@ protected:
     void TearDown() override {
         forgetEverything();
         setAdDownloadLauncher(nullptr);
-        setKeywordScanThreadsForTest(-1);
+        platform::setScanThreadsOverride(-1);
     }
 
     ScratchFolder folder;

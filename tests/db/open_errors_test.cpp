@@ -7,8 +7,9 @@
 #include "db/database_state.h"
 #include "db/error_slot.h"
 #include "db/scrambled_file_io.h"
-#include "db/startup_loader.h"
+#include "startup/startup_loader.h"
 #include "platform/gbk.h"
+#include "platform/resource_env.h"
 #include "platform/ui_port.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
@@ -69,8 +70,8 @@ const OpenFailure kFailures[] = {
          });
      },
      104},
-    {"PageLockCannotBeCreated", [] { setOpenFaultsForTest({.failPageLock = true}); }, 105},
-    {"PageBuffersCannotBeAllocated", [] { setOpenFaultsForTest({.failPageBuffers = true}); }, 106},
+    {"PageLockCannotBeCreated", [] { platform::setAllocationFaults({.failPageLock = true}); }, 105},
+    {"PageBuffersCannotBeAllocated", [] { platform::setAllocationFaults({.failPageBuffers = true}); }, 106},
 };
 
 class OpenErrors : public ::testing::TestWithParam<OpenFailure> {};
@@ -81,7 +82,7 @@ TEST_P(OpenErrors, RecordsItsCodeAndCheckShowsTheDatabaseMessage) {
     resetErrorSlot();
     GetParam().damage();
     EXPECT_EQ(database().openDatabase(), -1);
-    setOpenFaultsForTest({});
+    platform::setAllocationFaults({});
     EXPECT_EQ(database().openStatus(), -1);
     EXPECT_EQ(lastErrorCode(), GetParam().code);
 

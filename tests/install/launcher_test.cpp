@@ -13,9 +13,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/launcher_demo_build.h"
-#include "app/launcher_folder.h"
-#include "app/launcher_window.h"
+#include "launcher/launcher_demo_build.h"
+#include "launcher/launcher_folder.h"
+#include "launcher/launcher_window.h"
 
 static void initLauncherArt() { Q_INIT_RESOURCE(launcher_art); }
 

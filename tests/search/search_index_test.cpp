@@ -14,6 +14,7 @@
 #include "db/scrambled_file_io.h"
 #include "search/index_format.h"
 #include "search/industry_catalogue.h"
+#include "startup/process_state.h"
 #include "support/search_fixture.h"
 #include "support/temp_dir.h"
 
@@ -43,11 +44,10 @@ void putPlain(const std::string& path, const std::string& plain) {
 class SearchIndexTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        resetSearchIndexForTest();
-        resetErrorSlot();
+        resetProcessStateForTest();
         std::filesystem::create_directories("config");
     }
-    void TearDown() override { resetSearchIndexForTest(); }
+    void TearDown() override { resetProcessStateForTest(); }
 
     void writeAll(const KeyList& region, const KeyList& industry) {
         ASSERT_EQ(writeCatalogueFile("config/cat.dat", {{gbk("机械"), {gbk("机床")}}}), 0);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ads/ad_rotation.h"
 #include "app/dialog_units.h"
 #include "app/main_window.h"
 #include "app/result_grid.h"
@@ -20,11 +21,6 @@
 #include "db/database_state.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
-
-#if __has_include("ads/ad_rotation.h")
-#include "ads/ad_rotation.h"
-#define BENCH_HAS_ADS 1
-#endif
 
 using namespace zorvik;
 
@@ -132,17 +128,13 @@ BENCHMARK(BM_FillGridDatabasePages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecon
 
 int main(int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-#ifdef BENCH_HAS_ADS
     setAdDownloadLauncher([] {});
-#endif
     QApplication app(argc, argv);
     QApplication::setFont(dialogFont());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-#ifdef BENCH_HAS_ADS
     stopAdThread();
-#endif
     startedWindow.reset();
     return 0;
 }

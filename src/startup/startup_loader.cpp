@@ -1,4 +1,4 @@
-#include "db/startup_loader.h"
+#include "startup/startup_loader.h"
 
 #include <cstdio>
 #include <mutex>
@@ -8,9 +8,11 @@
 #include "crm/user_data.h"
 #include "db/database_state.h"
 #include "db/error_slot.h"
+#include "db/startup_errors.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
 #include "search/search_index.h"
+#include "startup/process_state.h"
 
 namespace zorvik {
 namespace {
@@ -37,13 +39,14 @@ std::string startupFailureMessage() { return numbered("程序初始化失败，�
 std::string databaseFailureMessage() { return numbered("数据库已被破坏，请联系客服。"); }
 
 int runStartupLoaders() {
+    prepareProcessState();
     {
         std::lock_guard lock(openThreadMutex);
         openThread = new std::thread([] { database().openDatabase(); });
     }
     static const LoaderStep steps[] = {
-        {&loadSearchIndex, 111},
-        {&loadUserData, 112},
+        {&loadSearchIndex, kErrorSearchIndex},
+        {&loadUserData, kErrorUserData},
         {&startAdThread, 0},  // last: records no code of its own
     };
     for (const LoaderStep& s : steps) {

@@ -1,4 +1,4 @@
-#include "app/launcher_window.h"
+#include "launcher/launcher_window.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,7 +12,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "app/launcher_demo_build.h"
+#include "launcher/launcher_demo_build.h"
 
 namespace zorvik {
 

@@ -1,15 +1,7 @@
 #pragma once
 // Start-up loading: the database opens on a thread of its own while the search index, the
 // user data and the advertisement thread load on the calling (user-interface) thread.
-//
-// Error codes recorded in the error slot (error_slot.h):
-//   101 data folder file count differs      102 a data file is not in the name table
-//   103 description file unreadable (first) 104 locator file unreadable or not of that total
-//   105 page lock cannot be created         106 page buffers cannot be allocated
-//   107 cat.dat unreadable                  108 10200.cki unreadable
-//   109 10200.pki unreadable, or no memory for a category's entries
-//   111 index loading failed, no own code (first)   112 user data failed, no own code (first)
-//   114 no memory for the default user data (first) 119 marketing store cannot open (first)
+// The codes recorded in the error slot are named in db/startup_errors.h.
 
 #include <string>
 

@@ -7,7 +7,7 @@
 #include <QDialog>
 #include <functional>
 
-#include "app/launcher_folder.h"
+#include "launcher/launcher_folder.h"
 
 class QLabel;
 class QProgressBar;

@@ -1,4 +1,4 @@
-#include "app/launcher_demo_build.h"
+#include "launcher/launcher_demo_build.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "app/launcher_folder.h"
+#include "launcher/launcher_folder.h"
 
 namespace zorvik {
 

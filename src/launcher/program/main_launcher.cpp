@@ -17,9 +17,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/launcher_demo_build.h"
-#include "app/launcher_folder.h"
-#include "app/launcher_window.h"
+#include "launcher/launcher_demo_build.h"
+#include "launcher/launcher_folder.h"
+#include "launcher/launcher_window.h"
 
 // The window icon sits in the launcher library's resources (outside any namespace).
 static void initLauncherArt() { Q_INIT_RESOURCE(launcher_art); }

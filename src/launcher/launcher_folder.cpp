@@ -1,4 +1,4 @@
-#include "app/launcher_folder.h"
+#include "launcher/launcher_folder.h"
 
 #include <QDir>
 #include <QFile>
