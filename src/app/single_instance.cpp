@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -46,8 +46,8 @@ void takeKeyboardNow(QWidget* w) {
 #if QT_CONFIG(xcb)
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (x11 == nullptr || x11->connection() == nullptr) return;
-    xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(w->winId()),
-                        XCB_CURRENT_TIME);
+    xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT,
+                        static_cast<xcb_window_t>(w->winId()), XCB_CURRENT_TIME);
     xcb_flush(x11->connection());
 #else
     (void)w;
@@ -74,7 +74,8 @@ void bringToFront() {
 std::string folderInUseMessage(long pid) {
     char number[40];
     std::snprintf(number, sizeof number, "进程号: %ld ", pid);
-    return platform::toGbk(std::string("数据库文件夹已被另一个Zorvik程序使用，请先关闭该程序。\n\n") + number);
+    return platform::toGbk(
+        std::string("数据库文件夹已被另一个Zorvik程序使用，请先关闭该程序。\n\n") + number);
 }
 
 InstanceServer::InstanceServer(QObject* parent) : QObject(parent), server_(new QLocalServer(this)) {
@@ -114,15 +115,18 @@ bool askOwnerToRaise(const QString& socketPath, int timeoutMs) {
     // The owner takes the lock and listens a moment later: try again until the deadline.
     while (true) {
         socket.connectToServer(socketPath);
-        if (socket.waitForConnected(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())))) break;
+        if (socket.waitForConnected(static_cast<int>(qMax<qint64>(1, deadline.remainingTime()))))
+            break;
         if (deadline.hasExpired()) return false;
         ::usleep(50 * 1000);
     }
     socket.write(kRaiseRequest);
-    if (!socket.waitForBytesWritten(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())))) return false;
+    if (!socket.waitForBytesWritten(static_cast<int>(qMax<qint64>(1, deadline.remainingTime()))))
+        return false;
     QByteArray answer;
     while (!answer.endsWith('\n')) {
-        if (deadline.hasExpired() || !socket.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime()))))
+        if (deadline.hasExpired() ||
+            !socket.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime()))))
             return false;
         answer += socket.readAll();
         if (answer.size() > 64) return false;
@@ -132,8 +136,8 @@ bool askOwnerToRaise(const QString& socketPath, int timeoutMs) {
 
 bool claimDatabaseFolder() {
     const uid_t user = ::getuid();
-    const platform::InstanceNames names =
-        platform::instanceNames(platform::userRuntimeFolder(user), platform::currentDirectory(), user);
+    const platform::InstanceNames names = platform::instanceNames(
+        platform::userRuntimeFolder(user), platform::currentDirectory(), user);
     static platform::InstanceLock* held = nullptr;  // kept until the process ends
     platform::InstanceLock lock = platform::InstanceLock::claim(names.lockPath);
     const QString socketPath = QString::fromStdString(names.socketPath);
@@ -145,7 +149,8 @@ bool claimDatabaseFolder() {
             return true;
         }
         case platform::InstanceLock::State::heldByOther:
-            if (lock.holderPid() == static_cast<long>(::getpid())) return true;  // started again in this process
+            if (lock.holderPid() == static_cast<long>(::getpid()))
+                return true;  // started again in this process
             if (askOwnerToRaise(socketPath, kOwnerAnswerMs)) return false;
             platform::messages().showMessage(folderInUseMessage(lock.holderPid()));
             return false;

@@ -24,11 +24,11 @@ std::string folderInUseMessage(long pid);
 // answered with kRaisedAnswer.
 class InstanceServer : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit InstanceServer(QObject* parent = nullptr);
     bool listen(const QString& socketPath);
 
-private:
+  private:
     void serveNext();
     QLocalServer* server_;
 };

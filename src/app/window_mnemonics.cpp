@@ -13,7 +13,9 @@
 namespace zorvik {
 namespace {
 
-QKeySequence altKey(int key) { return QKeySequence(QKeyCombination(Qt::AltModifier, Qt::Key(key))); }
+QKeySequence altKey(int key) {
+    return QKeySequence(QKeyCombination(Qt::AltModifier, Qt::Key(key)));
+}
 
 bool isAltLetter(const QKeyEvent& e) {
     return (e.modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier && e.key() != Qt::Key_Alt &&
@@ -22,7 +24,7 @@ bool isAltLetter(const QKeyEvent& e) {
 
 // The menu bar's style with the Alt key navigation of the window's original platform on.
 class AltNavigationStyle : public QProxyStyle {
-public:
+  public:
     using QProxyStyle::QProxyStyle;
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override {
@@ -74,11 +76,13 @@ bool WindowMnemonics::eventFilter(QObject* watched, QEvent* event) {
     if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress) return false;
     if (!inWindow(watched)) return false;
     QMenuBar* bar = window_->menuBar();
-    if (watched == bar || bar->isAncestorOf(static_cast<QWidget*>(watched))) return false;  // its own keys
+    if (watched == bar || bar->isAncestorOf(static_cast<QWidget*>(watched)))
+        return false;  // its own keys
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::NoModifier) {
         key->accept();
-        if (type == QEvent::KeyPress && !bar->actions().isEmpty()) bar->setActiveAction(bar->actions().first());
+        if (type == QEvent::KeyPress && !bar->actions().isEmpty())
+            bar->setActiveAction(bar->actions().first());
         return true;
     }
     if (!isAltLetter(*key)) return false;

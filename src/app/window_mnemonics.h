@@ -18,7 +18,7 @@ namespace zorvik {
 
 class WindowMnemonics : public QObject {
     Q_OBJECT
-public:
+  public:
     // Watches the keys of `window` (and of the widgets in it) until it is destroyed; owned
     // by the window.
     static WindowMnemonics* install(QMainWindow& window);
@@ -28,10 +28,10 @@ public:
     // controls share it (Qt then moves the focus from one to the next, as expected).
     QAbstractButton* controlTakingMenuMnemonic(int key) const;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     explicit WindowMnemonics(QMainWindow& window);
     bool inWindow(QObject* watched) const;
 

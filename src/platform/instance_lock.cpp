@@ -1,16 +1,16 @@
 #include "platform/instance_lock.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <limits.h>
-#include <chrono>
 #include <thread>
 
 namespace zorvik::platform {
@@ -18,7 +18,8 @@ namespace {
 
 bool isOwnFolder(const std::string& path, uid_t user) {
     struct stat st;
-    return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == user;
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == user;
 }
 
 std::uint64_t fnv1a(const std::string& bytes) {
@@ -42,7 +43,8 @@ long readPid(int fd) {
 }  // namespace
 
 std::string userRuntimeFolder(uid_t user) {
-    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && isOwnFolder(xdg, user)) return xdg;
+    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && isOwnFolder(xdg, user))
+        return xdg;
     const std::string fallback = "/tmp/zorvik-" + std::to_string(user);
     ::mkdir(fallback.c_str(), 0700);
     if (!isOwnFolder(fallback, user)) return {};
@@ -50,7 +52,8 @@ std::string userRuntimeFolder(uid_t user) {
     return fallback;
 }
 
-InstanceNames instanceNames(const std::string& runtimeFolder, const std::string& databaseFolder, uid_t user) {
+InstanceNames instanceNames(const std::string& runtimeFolder, const std::string& databaseFolder,
+                            uid_t user) {
     if (runtimeFolder.empty() || databaseFolder.empty()) return {};
     char resolved[PATH_MAX];
     if (::realpath(databaseFolder.c_str(), resolved) == nullptr) return {};
@@ -64,7 +67,8 @@ InstanceNames instanceNames(const std::string& runtimeFolder, const std::string&
 InstanceLock InstanceLock::claim(const std::string& lockPath) {
     InstanceLock lock;
     if (lockPath.empty()) return lock;
-    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    const int fd =
+        ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) return lock;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

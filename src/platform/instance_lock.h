@@ -25,10 +25,11 @@ struct InstanceNames {
 // Names for `databaseFolder`, made canonical first (symbolic links and "." resolved, so two
 // spellings of one folder give the same names) and combined with `user`. Empty paths when the
 // folder cannot be resolved or `runtimeFolder` is empty.
-InstanceNames instanceNames(const std::string& runtimeFolder, const std::string& databaseFolder, uid_t user);
+InstanceNames instanceNames(const std::string& runtimeFolder, const std::string& databaseFolder,
+                            uid_t user);
 
 class InstanceLock {
-public:
+  public:
     enum class State {
         owned,        // this process holds the lock until it ends or the object goes
         heldByOther,  // another process holds it: holderPid()
@@ -49,7 +50,7 @@ public:
     // heldByOther: the process id the holder wrote (0 if it has not written one yet).
     long holderPid() const { return holderPid_; }
 
-private:
+  private:
     InstanceLock() = default;
     State state_ = State::unavailable;
     int fd_ = -1;

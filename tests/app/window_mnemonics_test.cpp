@@ -1,6 +1,8 @@
 // The keys of the main window's kind: Alt+letter presses the window's control of that letter
 // even when a menu title shares it, other titles still open with Alt+letter, F10 opens the
 // first menu, and text boxes never receive the letter.
+#include "app/window_mnemonics.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -12,8 +14,6 @@
 #include <QtTest>
 #include <memory>
 
-#include "app/window_mnemonics.h"
-
 using namespace zorvik;
 
 class WindowMnemonicsTest : public QObject {
@@ -22,9 +22,9 @@ class WindowMnemonicsTest : public QObject {
     std::unique_ptr<QMainWindow> window_;
     QMenu* fileMenu_ = nullptr;
     QMenu* helpMenu_ = nullptr;
-    QPushButton* first_ = nullptr;     // 首页(&F): shares F with 文件(&F)
-    QPushButton* hiddenH_ = nullptr;   // 隐藏(&H): hidden, so 帮助(&H) keeps H
-    QPushButton* search1_ = nullptr;   // two controls share S; no menu title has it
+    QPushButton* first_ = nullptr;    // 首页(&F): shares F with 文件(&F)
+    QPushButton* hiddenH_ = nullptr;  // 隐藏(&H): hidden, so 帮助(&H) keeps H
+    QPushButton* search1_ = nullptr;  // two controls share S; no menu title has it
     QPushButton* search2_ = nullptr;
     QLineEdit* edit_ = nullptr;
     WindowMnemonics* keys_ = nullptr;
@@ -35,7 +35,7 @@ class WindowMnemonicsTest : public QObject {
         QTRY_VERIFY(!fileMenu_->isVisible() && !helpMenu_->isVisible());
     }
 
-private slots:
+  private slots:
     void init() {
         window_ = std::make_unique<QMainWindow>();
         fileMenu_ = window_->menuBar()->addMenu(QStringLiteral("文件(&F)"));
@@ -49,7 +49,8 @@ private slots:
         hiddenH_ = new QPushButton(QStringLiteral("隐藏(&H)"));
         search1_ = new QPushButton(QStringLiteral("搜索(&S)"));
         search2_ = new QPushButton(QStringLiteral("搜索(&S)"));
-        for (QWidget* w : std::initializer_list<QWidget*>{edit_, first_, hiddenH_, search1_, search2_})
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{edit_, first_, hiddenH_, search1_, search2_})
             layout->addWidget(w);
         window_->setCentralWidget(client);
         keys_ = WindowMnemonics::install(*window_);
@@ -71,7 +72,8 @@ private slots:
     }
 
     void whichControlTakesAMenuLetter() {
-        QCOMPARE(keys_->controlTakingMenuMnemonic(Qt::Key_F), static_cast<QAbstractButton*>(first_));
+        QCOMPARE(keys_->controlTakingMenuMnemonic(Qt::Key_F),
+                 static_cast<QAbstractButton*>(first_));
         QCOMPARE(keys_->controlTakingMenuMnemonic(Qt::Key_H), nullptr);  // its control is hidden
         QCOMPARE(keys_->controlTakingMenuMnemonic(Qt::Key_S), nullptr);  // no menu title has S
         QCOMPARE(keys_->controlTakingMenuMnemonic(Qt::Key_X), nullptr);  // an entry, not a title

@@ -1,7 +1,8 @@
 // One running program per user and database folder: the names of a folder's lock and
 // socket, and who holds the lock.
-#include <gtest/gtest.h>
+#include "platform/instance_lock.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +11,6 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/instance_lock.h"
 #include "support/temp_dir.h"
 
 namespace zorvik::platform {
@@ -76,7 +76,10 @@ TEST(InstanceLockTest, TheFirstClaimOwnsAndLaterOnesLearnItsProcessId) {
         const pid_t child = ::fork();
         if (child == 0) {
             InstanceLock seen = InstanceLock::claim(names.lockPath);
-            std::_Exit(seen.state() == InstanceLock::State::heldByOther && seen.holderPid() == ::getppid() ? 0 : 1);
+            std::_Exit(seen.state() == InstanceLock::State::heldByOther &&
+                               seen.holderPid() == ::getppid()
+                           ? 0
+                           : 1);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -113,7 +116,8 @@ TEST(InstanceLockTest, ALockPathThatIsNoRegularFileIsNotUsed) {
     fs::create_directories(f.runtime + "/folder.lock");
     ASSERT_EQ(::mkfifo((f.runtime + "/fifo.lock").c_str(), 0600), 0);
     for (const char* name : {"/symlink.lock", "/folder.lock", "/fifo.lock"})
-        EXPECT_EQ(InstanceLock::claim(f.runtime + name).state(), InstanceLock::State::unavailable) << name;
+        EXPECT_EQ(InstanceLock::claim(f.runtime + name).state(), InstanceLock::State::unavailable)
+            << name;
     EXPECT_EQ(testing::readPlainFile(target), "keep");
     EXPECT_EQ(InstanceLock::claim("").state(), InstanceLock::State::unavailable);
 }
