@@ -30,7 +30,10 @@ def directory_instead(folder, tail):
     os.makedirs(os.path.join(folder, tail))
 
 
-# What is done to a fresh demo database, and the message and code the start shows.
+# What is done to a fresh demo database, and the message and code the start shows: every code
+# a database folder can cause. The others need a failing allocation or lock (105 and 106, which
+# the core tests cause through their seam; 114, and 109 while splitting the user data), or a
+# loader failing without a code of its own (111, 112), which no loader does.
 STARTUP_FAILURES = [
     # (code, head of the message, change, path)
     (101, DATABASE, add_file, "data/extra.dat"),
