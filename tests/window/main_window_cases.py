@@ -5,7 +5,7 @@ import signal
 import subprocess
 import time
 
-from zorvik_window import WindowTestError, find_all, name_of, role_of, text_of, wait_for, xdotool
+from zorvik_window import WindowTestError, find_all, name_of, role_of, text_of, wait_for, walk, xdotool
 
 TITLE = "Zorvik(Kestrow) 2.2.1"
 SPLASH_SECONDS = 2.75
@@ -13,23 +13,11 @@ SPLASH_SECONDS = 2.75
 
 def page_box(run):
     """The page number box: the text box right after the label "第"."""
-    window = run.wait_window()
-    nodes = [n for n in find_all(window, "label") + find_all(window, "text")]
-    children = []
-    for n in walk_children(window):
-        if role_of(n) in ("label", "text"):
-            children.append(n)
-    for i, n in enumerate(children):
-        if role_of(n) == "label" and name_of(n) == "第" and i + 1 < len(children) and role_of(children[i + 1]) == "text":
-            return children[i + 1]
-    raise WindowTestError("no page box after the label 第 (%d labels and boxes)" % len(nodes))
-
-
-def walk_children(node):
-    for i in range(node.childCount):
-        child = node.getChildAtIndex(i)
-        yield child
-        yield from walk_children(child)
+    boxes = [n for n in walk(run.wait_window()) if role_of(n) in ("label", "text")]
+    for i, n in enumerate(boxes[:-1]):
+        if role_of(n) == "label" and name_of(n) == "第" and role_of(boxes[i + 1]) == "text":
+            return boxes[i + 1]
+    raise WindowTestError("no page box after the label 第")
 
 
 def popup_windows(run):

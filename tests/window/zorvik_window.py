@@ -65,9 +65,13 @@ def wait_for(condition, timeout=30.0, what="condition", interval=0.05):
 
 
 def walk(node, depth=0, max_depth=40):
+    """`node` and everything below it, parents first. The cells of a table (the result grid
+    has hundreds) are visited only when the walk starts at the table itself."""
     if node is None or depth > max_depth:
         return
     yield node
+    if depth > 0 and role_of(node) == "table":
+        return
     try:
         count = node.childCount
     except Exception:
