@@ -9,13 +9,16 @@ packages=(
   qt6-base-dev libgl-dev                          # Qt 6 Widgets, PrintSupport, Network, Test
   libxcb1-dev                                     # X11: keyboard to the window a second start raises
   libcurl4-openssl-dev                            # advertisement download
+  libsqlite3-dev                                  # the call-back store (user/callbacks.db)
+  qt6-charts-dev libqt6opengl6-dev                # the marketing statistics window (Charts needs Qt6OpenGL)
   libgtest-dev libgmock-dev libbenchmark-dev      # unit tests, benchmarks
   fonts-wqy-microhei                              # CJK display font for the Chinese UI
   qt6-translations-l10n                           # Qt's own button texts in Chinese (确定, 是, 否)
   nginx-light                                     # advertisement server on loopback in tests
   poppler-utils                                   # reads printed PDFs back in tests
   xvfb xauth                                      # screenshots and headless runs
-  python3-pyatspi at-spi2-core dbus dbus-x11      # window tests: the accessibility bus and its driver
+  dbus-daemon at-spi2-core python3-pyatspi        # tests that drive the real program (accessibility bus)
+  dbus dbus-x11                                   # window tests: the session bus (dbus-run-session)
   xdotool x11-utils                               # window tests: X key presses, window titles
   desktop-file-utils                              # checks the desktop entries in the install test
 )

@@ -9,6 +9,7 @@
 #include "app/about_box.h"
 #include "app/grid_printer.h"
 #include "app/main_window.h"
+#include "app/marketing_statistics_window.h"
 #include "app/qt_text.h"
 #include "app/result_grid.h"
 #include "platform/settings.h"
@@ -33,6 +34,9 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid) 
     m.fileMenu->addSeparator();
     m.exportTo = m.fileMenu->addAction(qtLiteral("导出到(&E)..."));
     m.exportTo->setEnabled(false);
+    m.fileMenu->addSeparator();
+    m.marketingStatistics = m.fileMenu->addAction(qtLiteral("营销统计(&G)..."));
+    QObject::connect(m.marketingStatistics, &QAction::triggered, owner, [owner] { openMarketingStatistics(owner); });
     m.fileMenu->addSeparator();
     m.exit = m.fileMenu->addAction(qtLiteral("退出(&X)"));
     QObject::connect(m.exit, &QAction::triggered, owner, [owner] { owner->close(); });

@@ -271,4 +271,15 @@ std::vector<MarketingRecord> loadMarketingHistory(std::uint32_t recordNo) {
     return versions;
 }
 
+bool marketingSlotOf(std::uint32_t recordNo, std::int32_t& entryOffset, std::int32_t& entryLength) {
+    std::size_t i;
+    if (!slotIndexOf(recordNo, i)) return false;
+    const Slot slot = readSlot(i);
+    entryOffset = slot.entryOffset;
+    entryLength = slot.entryLength;
+    return true;
+}
+
+std::uint32_t marketingRecordTotal() { return store().open ? store().recordTotal : 0; }
+
 }  // namespace zorvik

@@ -69,4 +69,10 @@ int saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk, int 
 // of this company, or not strictly before the entry that points at it. Empty when none.
 std::vector<MarketingRecord> loadMarketingHistory(std::uint32_t recordNo);
 
+// The company's slot as the index holds it (offset and length of its newest entry, not
+// checked against the journal); false when the store is closed or recordNo out of range.
+bool marketingSlotOf(std::uint32_t recordNo, std::int32_t& entryOffset, std::int32_t& entryLength);
+// N, the number of slots of the open store (0 when closed).
+std::uint32_t marketingRecordTotal();
+
 }  // namespace zorvik

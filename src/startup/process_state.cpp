@@ -1,6 +1,7 @@
 #include "startup/process_state.h"
 
 #include "ads/ad_rotation.h"
+#include "crm/callback_store.h"
 #include "crm/category_operations.h"
 #include "crm/marketing_store.h"
 #include "crm/user_data.h"
@@ -24,6 +25,7 @@ void shutdownProcessState() {
     stopAdThread();
     joinDatabaseOpenThread();
     closeMarketingStore();
+    closeCallbackStore();
 }
 
 void resetProcessStateForTest() {

@@ -15,6 +15,7 @@
 //   last shown category                   crm/category_operations   GUI thread
 //   marketing store                       crm/marketing_store       start-up thread (open), then
 //                                                                   GUI thread
+//   call-back store                       crm/callback_store        GUI thread (the shell opens it)
 //   advertisement rotation and downloads  ads/ad_rotation           its own threads; GUI thread
 //                                                                   starts and stops them
 //   message sink, window fields           platform/ui_port          any thread (the Qt side
@@ -33,7 +34,7 @@ void prepareProcessState();
 
 // Ends the process state in the order the threads need: stops the advertisement threads
 // (no background thread writes to the window afterwards), waits for the database-open
-// thread and closes the marketing store. Idempotent. GUI thread, while the window's fields
+// thread and closes the marketing store and the call-back store. Idempotent. GUI thread, while the window's fields
 // still exist.
 void shutdownProcessState();
 
