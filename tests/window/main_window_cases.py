@@ -248,3 +248,18 @@ def case_double_click_on_a_row_opens_its_record(session):
              10, "the record dialog to close")
     run.close()
     assert run.wait_exit() == 0, run.output()
+
+
+def case_a_start_after_a_killed_one_owns_the_folder(session):
+    folder = session.demo_folder()
+    killed = session.start(folder)
+    killed.wait_window()
+    killed.kill()  # SIGKILL: its lock file and socket stay behind
+    assert killed.exit_code == -signal.SIGKILL
+    again = session.start(folder)
+    again.wait_window()
+    third = session.start(folder)
+    assert third.wait_exit(timeout=30) == 0, third.output()
+    assert again.alive() and not again.messages()
+    again.close()
+    assert again.wait_exit() == 0, again.output()

@@ -28,6 +28,7 @@ A case file defines functions named case_*; each takes a `Session` and raises
     run.splash_showing()                        whether the splash is on the display now
     run.wait_exit(timeout) -> int               waits for the process, returns its status
     run.exit_code                               the status once it ended (None before)
+    run.kill()                                  SIGKILL, as a crash would end it
     wait_for(condition, timeout, what)          polls a condition, no fixed sleeps
 
 Every Run is killed at the end of the case if it is still alive.
@@ -203,9 +204,10 @@ class Run:
         return self.log.read()
 
     def kill(self):
+        """Ends the process with SIGKILL (no clean-up of its own runs)."""
         if self.poll() is None:
             self.process.send_signal(signal.SIGKILL)
-            self.process.wait(timeout=30)
+            self.exit_code = self.process.wait(timeout=30)
 
     def seconds_alive(self):
         return time.monotonic() - self.started
