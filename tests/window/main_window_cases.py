@@ -263,3 +263,48 @@ def case_a_start_after_a_killed_one_owns_the_folder(session):
     assert again.alive() and not again.messages()
     again.close()
     assert again.wait_exit() == 0, again.output()
+
+
+def fake_browser(session):
+    """A folder with an xdg-open that writes the address it is given to a file, one a line;
+    the program's web addresses go to xdg-open on a desktop without its own browser setting."""
+    folder = os.path.join(session.scratch, "bin")
+    os.makedirs(folder, exist_ok=True)
+    record = os.path.join(session.scratch, "opened.txt")
+    script = os.path.join(folder, "xdg-open")
+    with open(script, "w") as f:
+        f.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % record)
+    os.chmod(script, 0o755)
+    return folder, record
+
+
+def opened(record):
+    try:
+        with open(record) as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
+def case_only_web_addresses_reach_the_desktop(session):
+    folder = session.demo_folder()
+    bin_folder, record = fake_browser(session)
+    path = bin_folder + ":" + os.environ.get("PATH", "/usr/bin:/bin")
+    # The maker's site is the address 检查更新(&U) opens and 帮助(&H)... opens with /faq.html.
+    for site, expected in (("http://127.0.0.9", ["http://127.0.0.9", "http://127.0.0.9/faq.html"]),
+                           ("FILE:/etc/passwd", [])):
+        before = len(opened(record))
+        run = session.start(folder, env={"PATH": path, "ZORVIK_MAKER_SITE": site,
+                                         "XDG_CURRENT_DESKTOP": "", "DESKTOP_SESSION": ""})
+        run.wait_window()
+        run.menu("检查更新(&U)...")
+        run.menu("帮助(&H)...")
+        if expected:
+            wait_for(lambda: len(opened(record)) - before >= len(expected), 15, "the addresses at xdg-open")
+            assert sorted(opened(record)[before:]) == sorted(expected), opened(record)
+        else:
+            # The same two commands handed on the http addresses above within moments.
+            time.sleep(2.0)
+            assert opened(record)[before:] == [], "handed to the desktop: %r" % opened(record)[before:]
+        run.close()
+        assert run.wait_exit() == 0, run.output()
