@@ -17,8 +17,8 @@ packages=(
   nginx-light                                     # advertisement server on loopback in tests
   poppler-utils                                   # reads printed PDFs back in tests
   xvfb xauth                                      # screenshots and headless runs
-  dbus-daemon at-spi2-core python3-pyatspi        # tests that drive the real program (accessibility bus)
-  dbus dbus-x11                                   # window tests: the session bus (dbus-run-session)
+  python3-pyatspi at-spi2-core dbus dbus-x11      # window tests: the accessibility bus and its driver
+  dbus-daemon                                     # tests that drive the real program (accessibility bus)
   xdotool x11-utils                               # window tests: X key presses, window titles
   desktop-file-utils                              # checks the desktop entries in the install test
 )

@@ -239,6 +239,9 @@ int openCallbackStore() {
     const std::string folder = platform::pathUnderCurrent("/user");
     ::mkdir(folder.c_str(), 0755);
     const std::string path = platform::pathUnderCurrent(kCallbackStoreTail);
+    // A FIFO or device in the file's place would block SQLite's first read for ever.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return -1;
 
     sqlite3* db = openFile(path);
     if (db == nullptr) return -1;

@@ -70,11 +70,12 @@ int DatabaseState::openDatabase() {
     dataFiles_.reset(dataFolder, &description_);
 
     HeapBytes loc = readWholeScrambled(platform::pathUnderCurrent(kLocatorFileTail), size);
-    // A locator file that does not list exactly the description's record total belongs to
-    // another database (or one of the two is damaged); the marketing index, sized by the
-    // total, would otherwise be made for records that do not exist.
+    // A record total larger than the data files can hold is damage: the marketing index,
+    // sized by the total, would be made for billions of records that cannot exist. Any
+    // other total opens, whatever the locator file's count.
     if (!locatorFile_.parse(std::move(loc), size) ||
-        static_cast<std::uint32_t>(locatorFile_.count) != description_.recordTotal) {
+        description_.recordTotal >
+            dataFiles_.totalBytes() / static_cast<std::int64_t>(sizeof(CompanyRecord))) {
         recordError(kErrorLocatorFile);
         return fail();
     }

@@ -9,8 +9,9 @@ namespace zorvik {
 enum StartupError : int {
     kErrorDataFileCount = 101,     // data/: the number of files differs from the description's
     kErrorDataFileUnnamed = 102,   // data/: a file is not in the description's name table
-    kErrorDescription = 103,       // config/10200.dcp unreadable or damaged (first)
-    kErrorLocatorFile = 104,       // config/10200.cmn unreadable, or not of the record total
+    kErrorDescription = 103,       // config/10200.dcp unreadable or shorter than 920 bytes (first)
+    kErrorLocatorFile = 104,       // config/10200.cmn unreadable, or a record total more than
+                                   // the data files hold
     kErrorPageLock = 105,          // the page lock cannot be created
     kErrorPageBuffers = 106,       // the page buffers cannot be allocated
     kErrorCatalogue = 107,         // config/cat.dat unreadable

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -274,6 +275,17 @@ TEST_F(Callbacks, ALockedFileIsLeftAlone) {
     ASSERT_EQ(openCallbackStore(), 0);
     ASSERT_TRUE(loadCallback(kFirstNo + 1, t));
     EXPECT_EQ(t, at(2026, 12, 1, 9, 0));
+}
+
+// A FIFO in the file's place is refused at once (SQLite would wait on it for ever) and left
+// where it is.
+TEST_F(Callbacks, AFifoInTheFilesPlaceIsRefusedAtOnce) {
+    closeCallbackStore();
+    std::filesystem::remove(storePath());
+    ASSERT_EQ(::mkfifo(storePath().c_str(), 0644), 0);
+    EXPECT_EQ(openCallbackStore(), -1);
+    EXPECT_TRUE(std::filesystem::is_fifo(storePath()));
+    EXPECT_TRUE(damagedCallbackStorePath().empty());
 }
 
 // Ways a call-back file can be unusable; each is set aside whole and a fresh store starts.

@@ -207,8 +207,9 @@ void PrintTo(const FileUnderTest& f, std::ostream* os) { *os << f.tail; }
 const FileUnderTest kFiles[] = {
     {"/config/10200.dcp", {101, 102, 103, 104}},
     {"/config/10200.cmn", {104}},
-    {"/data/88001_000.dat", {}},
-    {"/data/88001_001.dat", {}},
+    // Cut short, a data file can no longer hold the record total: 104.
+    {"/data/88001_000.dat", {104}},
+    {"/data/88001_001.dat", {104}},
     {"/config/cat.dat", {107}},
     {"/config/10200.cki", {108}},
     {"/config/10200.cib", {}},
