@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "app/about_box.h"
+#include "app/export_command.h"
 #include "app/grid_printer.h"
 #include "app/main_window.h"
 #include "app/marketing_statistics_window.h"
@@ -33,7 +34,7 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid) 
                      [owner, table] { printCurrentPage(*owner, *table); });
     m.fileMenu->addSeparator();
     m.exportTo = m.fileMenu->addAction(qtLiteral("导出到(&E)..."));
-    m.exportTo->setEnabled(false);
+    QObject::connect(m.exportTo, &QAction::triggered, owner, [owner] { runExportCommand(*owner); });
     m.fileMenu->addSeparator();
     m.marketingStatistics = m.fileMenu->addAction(qtLiteral("营销统计(&G)..."));
     QObject::connect(m.marketingStatistics, &QAction::triggered, owner, [owner] { openMarketingStatistics(owner); });

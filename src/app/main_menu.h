@@ -2,7 +2,7 @@
 // The main window's menu bar and its commands.
 //
 //   "文件(&F)": "打印当前页(&P)..." (its "Ctrl+P" is a label only: no entry has a key),
-//               separator, "导出到(&E)..." (always disabled), separator,
+//               separator, "导出到(&E)..." (export_command.h), separator,
 //               "营销统计(&G)..." (the statistics window), separator, "退出(&X)".
 //   "帮助(&H)": "帮助(&H)...", separator, "检查更新(&U)...", separator, "关于(&A)",
 //               separator, "关于Kestrow软件(&B)...".

@@ -22,7 +22,7 @@ DemoDatabaseBuild::~DemoDatabaseBuild() {
         process_->disconnect(this);
         process_->kill();
         process_->waitForFinished(5000);
-        QDir(demoBuildFolder(userFolder_)).removeRecursively();
+        removeBuildFolders();
     }
 }
 
@@ -63,12 +63,29 @@ void DemoDatabaseBuild::pollWrittenSize() {
 }
 
 bool DemoDatabaseBuild::start(int records) {
+    return launch({QStringLiteral("demo"), QStringLiteral("--records"), QString::number(records),
+                   demoBuildFolder(userFolder_)},
+                  records, false);
+}
+
+bool DemoDatabaseBuild::startImport(const QString& csvPath) {
+    return launch({QStringLiteral("import"), QStringLiteral("--progress"), csvPath,
+                   demoBuildFolder(userFolder_)},
+                  0, true);
+}
+
+// The build folder and what an import builds beside it before renaming.
+void DemoDatabaseBuild::removeBuildFolders() {
+    QDir(demoBuildFolder(userFolder_)).removeRecursively();
+    QDir(demoBuildFolder(userFolder_) + QStringLiteral(".part")).removeRecursively();
+}
+
+bool DemoDatabaseBuild::launch(const QStringList& arguments, qint64 records, bool import) {
     if (running()) {
         emit finished(false, QStringLiteral("演示数据库正在生成。"));
         return false;
     }
-    const QString target = demoBuildFolder(userFolder_);
-    QDir(target).removeRecursively();  // what an interrupted earlier build left
+    removeBuildFolders();  // what an interrupted earlier build left
     if (!QDir().mkpath(userFolder_)) {
         fail(QStringLiteral("无法创建文件夹：%1").arg(userFolder_));
         return false;
@@ -84,9 +101,9 @@ bool DemoDatabaseBuild::start(int records) {
     percent_ = 0;
     records_ = records;
     cancelled_ = false;
+    import_ = import;
     emit progress(0);
-    process_->start(tool_, {QStringLiteral("demo"), QStringLiteral("--records"),
-                            QString::number(records), target});
+    process_->start(tool_, arguments);
     if (!process_->waitForStarted(10000)) {
         const QString why = process_->errorString();
         delete process_;
@@ -131,13 +148,14 @@ void DemoDatabaseBuild::processEnded(int exitCode, QProcess::ExitStatus status) 
     const QByteArray tail = pending_.trimmed();
     if (!tail.isEmpty()) lastLine_ = QString::fromLocal8Bit(tail);
     if (cancelled_) {
-        QDir(demoBuildFolder(userFolder_)).removeRecursively();
+        removeBuildFolders();
         emit finished(false, QStringLiteral("已取消。"));
         return;
     }
     if (status != QProcess::NormalExit || exitCode != 0) {
-        QDir(demoBuildFolder(userFolder_)).removeRecursively();
-        QString message = QStringLiteral("演示数据库生成失败（%1 退出码 %2）。")
+        removeBuildFolders();
+        QString message = (import_ ? QStringLiteral("导入失败（%1 退出码 %2）。")
+                                   : QStringLiteral("演示数据库生成失败（%1 退出码 %2）。"))
                               .arg(QFileInfo(tool_).fileName())
                               .arg(status == QProcess::NormalExit ? exitCode : -1);
         if (!lastLine_.isEmpty()) message += QLatin1Char('\n') + lastLine_;

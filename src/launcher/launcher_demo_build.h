@@ -2,7 +2,8 @@
 // Building the demo database for the launcher: runs `zorvik-build demo --records N DIR` as a
 // child process (program and arguments, never a shell line) into the user folder's
 // .demo-building folder, follows its progress, and on success moves the new
-// database into the user folder (adoptBuiltDatabase). Lives on the GUI thread (or the
+// database into the user folder (adoptBuiltDatabase). startImport does the same with
+// `zorvik-build import --progress FILE.csv DIR`. Lives on the GUI thread (or the
 // thread of a QCoreApplication); signals arrive from its event loop.
 #include <QObject>
 #include <QProcess>
@@ -21,6 +22,8 @@ class DemoDatabaseBuild : public QObject {
     // Starts a build of `records` companies; false (and finished(false, ...)) when one is
     // already running or the tool cannot be started.
     bool start(int records);
+    // Starts an import of the CSV file `csvPath` in the same way.
+    bool startImport(const QString& csvPath);
     bool running() const;
     // Stops a running build and removes its half-made folder; finished(false, ...) follows.
     void cancel();
@@ -44,6 +47,8 @@ class DemoDatabaseBuild : public QObject {
     void raiseProgress(int percent);
     void processEnded(int exitCode, QProcess::ExitStatus status);
     void fail(const QString& message);
+    bool launch(const QStringList& arguments, qint64 records, bool import);
+    void removeBuildFolders();
 
     QString tool_;
     QString userFolder_;
@@ -54,6 +59,7 @@ class DemoDatabaseBuild : public QObject {
     qint64 records_ = 0;
     int percent_ = 0;
     bool cancelled_ = false;
+    bool import_ = false;  // the running job is an import, not a demo build
 };
 
 }  // namespace zorvik

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -31,10 +32,16 @@ QString defaultChooser(QWidget* parent) {
                                              QDir::homePath(), QFileDialog::ShowDirsOnly);
 }
 
+QString defaultCsvChooser(QWidget* parent) {
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("选择要导入的 CSV 文件"),
+                                        QDir::homePath(),
+                                        QStringLiteral("CSV 文件 (*.csv *.txt);;所有文件 (*)"));
+}
+
 }  // namespace
 
 FirstStartWindow::FirstStartWindow(const LauncherPaths& paths, QWidget* parent)
-    : QDialog(parent), paths_(paths), chooser_(defaultChooser) {
+    : QDialog(parent), paths_(paths), chooser_(defaultChooser), csvChooser_(defaultCsvChooser) {
     setWindowTitle(QStringLiteral("Zorvik：没有找到数据库"));
 
     auto* icon = new QLabel(this);
@@ -50,7 +57,8 @@ FirstStartWindow::FirstStartWindow(const LauncherPaths& paths, QWidget* parent)
     auto* text = new QLabel(
         QStringLiteral("您的数据库文件夹 %1 中还没有数据库。\n\n"
                        "可以生成一个演示数据库（虚构的公司，供试用），"
-                       "或者选择一个已有的数据库文件夹（其中有 config 和 data 两个文件夹）。"
+                       "或者选择一个已有的数据库文件夹（其中有 config 和 data 两个文件夹），"
+                       "或者导入您自己的 CSV 公司名单（第一行为列名，如 公司名称、姓名、公司地址）。"
                        "您的客户分类和营销记录总是保存在您自己的 user 文件夹里。")
             .arg(homeRelative(paths_.userFolder)),
         this);
@@ -82,11 +90,13 @@ FirstStartWindow::FirstStartWindow(const LauncherPaths& paths, QWidget* parent)
 
     buildButton_ = new QPushButton(QStringLiteral("生成演示数据库(&B)"), this);
     chooseButton_ = new QPushButton(QStringLiteral("选择数据库文件夹(&C)…"), this);
+    importButton_ = new QPushButton(QStringLiteral("导入 CSV 文件(&I)…"), this);
     quitButton_ = new QPushButton(QStringLiteral("退出(&Q)"), this);
     buildButton_->setDefault(true);
     buildButton_->setFocus();
     connect(buildButton_, &QPushButton::clicked, this, &FirstStartWindow::buildDemoDatabase);
     connect(chooseButton_, &QPushButton::clicked, this, &FirstStartWindow::chooseDatabaseFolder);
+    connect(importButton_, &QPushButton::clicked, this, &FirstStartWindow::importCsvFile);
     connect(quitButton_, &QPushButton::clicked, this, &FirstStartWindow::reject);
 
     auto* recordsRow = new QHBoxLayout;
@@ -98,6 +108,7 @@ FirstStartWindow::FirstStartWindow(const LauncherPaths& paths, QWidget* parent)
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(buildButton_);
     buttons->addWidget(chooseButton_);
+    buttons->addWidget(importButton_);
     buttons->addStretch(1);
     buttons->addWidget(quitButton_);
 
@@ -128,6 +139,7 @@ FirstStartWindow::~FirstStartWindow() = default;
 void FirstStartWindow::setBusy(bool busy) {
     buildButton_->setEnabled(!busy);
     chooseButton_->setEnabled(!busy);
+    importButton_->setEnabled(!busy);
     recordsBox_->setEnabled(!busy);
     progressBar_->setEnabled(busy);
     quitButton_->setText(busy ? QStringLiteral("取消(&Q)") : QStringLiteral("退出(&Q)"));
@@ -140,6 +152,7 @@ void FirstStartWindow::showProblem(const QString& message) {
 
 void FirstStartWindow::buildDemoDatabase() {
     if (build_->running()) return;
+    importing_ = false;
     setBusy(true);
     statusLabel_->setStyleSheet(QString());
     statusLabel_->setText(
@@ -150,12 +163,24 @@ void FirstStartWindow::buildDemoDatabase() {
 void FirstStartWindow::buildFinished(bool ok, const QString& message) {
     setBusy(false);
     if (ok) {
-        statusLabel_->setText(QStringLiteral("演示数据库已生成。"));
+        statusLabel_->setText(importing_ ? QStringLiteral("导入完成。")
+                                         : QStringLiteral("演示数据库已生成。"));
         accept();
         return;
     }
     progressBar_->setValue(0);
     showProblem(message);
+}
+
+void FirstStartWindow::importCsvFile() {
+    if (build_->running()) return;
+    const QString file = csvChooser_ ? csvChooser_(this) : QString();
+    if (file.isEmpty()) return;
+    importing_ = true;
+    setBusy(true);
+    statusLabel_->setStyleSheet(QString());
+    statusLabel_->setText(QStringLiteral("正在导入 %1 ……").arg(QFileInfo(file).fileName()));
+    build_->startImport(file);
 }
 
 void FirstStartWindow::chooseDatabaseFolder() {

@@ -1,7 +1,8 @@
 #pragma once
 // The launcher's first-start window, shown when the user folder holds no database: it
-// offers to build the demo database (with a progress bar) or to choose an existing database
-// folder, whose config/ and data/ are then linked into the user folder. It closes with
+// offers to build the demo database (with a progress bar), to choose an existing database
+// folder, whose config/ and data/ are then linked into the user folder, or to import a CSV
+// file of companies (zorvik-build import, with a progress bar) into the user folder. It closes with
 // accept() once the user folder holds a database; reject() when the user quits.
 // GUI thread only.
 #include <QDialog>
@@ -32,12 +33,17 @@ class FirstStartWindow : public QDialog {
         chooser_ = std::move(chooser);
     }
 
-    // The two offers, as the buttons run them.
+    // Replaces the file dialog of the import (tests): the chosen CSV file, empty when cancelled.
+    void setCsvChooser(std::function<QString(QWidget*)> chooser) { csvChooser_ = std::move(chooser); }
+
+    // The three offers, as the buttons run them.
     void buildDemoDatabase();
     void chooseDatabaseFolder();
+    void importCsvFile();
 
     QPushButton* buildButton() const { return buildButton_; }
     QPushButton* chooseButton() const { return chooseButton_; }
+    QPushButton* importButton() const { return importButton_; }
     QPushButton* quitButton() const { return quitButton_; }
     QSpinBox* recordsBox() const { return recordsBox_; }
     QProgressBar* progressBar() const { return progressBar_; }
@@ -53,9 +59,12 @@ class FirstStartWindow : public QDialog {
 
     LauncherPaths paths_;
     std::function<QString(QWidget*)> chooser_;
+    std::function<QString(QWidget*)> csvChooser_;
     DemoDatabaseBuild* build_ = nullptr;
     QPushButton* buildButton_ = nullptr;
     QPushButton* chooseButton_ = nullptr;
+    QPushButton* importButton_ = nullptr;
+    bool importing_ = false;  // the running job is an import
     QPushButton* quitButton_ = nullptr;
     QSpinBox* recordsBox_ = nullptr;
     QLabel* sizeLabel_ = nullptr;  // the disk space the demo database takes

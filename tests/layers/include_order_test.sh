@@ -14,7 +14,8 @@ declare -A uses=(
   [crm]="search db platform"
   [builder]="search db platform"
   [startup]="crm builder ads search db platform"
-  [app]="startup crm builder ads search db platform"
+  [exchange]="crm search db platform"
+  [app]="startup exchange crm builder ads search db platform"
   [launcher]=""
 )
 
