@@ -23,6 +23,7 @@ packages=(
   dbus-daemon                                     # tests that drive the real program (accessibility bus)
   xdotool x11-utils                               # window tests: X key presses, window titles
   desktop-file-utils                              # checks the desktop entries in the install test
+  postgresql-15 libpq-dev pkg-config              # the team store: libpq, and a private server in tests
 )
 
 missing=()

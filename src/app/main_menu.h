@@ -2,8 +2,9 @@
 // The main window's menu bar and its commands.
 //
 //   "文件(&F)": "打印当前页(&P)..." (its "Ctrl+P" is a label only: no entry has a key),
-//               separator, "导出到(&E)..." (export_command.h), separator,
-//               "营销统计(&G)..." (the statistics window), separator, "退出(&X)".
+//               separator, "导出到(&E)..." (export_command.h), "加入团队(&W)..." (the team
+//               join dialog), separator, "营销统计(&G)..." (the statistics window),
+//               separator, "退出(&X)".
 //   "帮助(&H)": "帮助(&H)...", separator, "检查更新(&U)...", separator, "关于(&A)",
 //               separator, "关于Kestrow软件(&B)...".
 //
@@ -31,6 +32,7 @@ struct MainMenu {
     QMenu* helpMenu = nullptr;
     QAction* printPage = nullptr;
     QAction* exportTo = nullptr;
+    QAction* joinTeam = nullptr;
     QAction* marketingStatistics = nullptr;
     QAction* exit = nullptr;
     QAction* helpPage = nullptr;

@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "ads/ad_rotation.h"
 #include "app/builder_page.h"
 #include "app/customer_management.h"
 #include "app/dialog_units.h"
@@ -24,14 +25,14 @@
 #include "app/qt_text.h"
 #include "app/result_grid.h"
 #include "app/splash_window.h"
+#include "app/team_link.h"
 #include "app/window_mnemonics.h"
-#include "ads/ad_rotation.h"
 #include "db/database_state.h"
 #include "db/error_slot.h"
-#include "startup/process_state.h"
-#include "startup/startup_loader.h"
 #include "platform/gbk.h"
 #include "platform/settings.h"
+#include "startup/process_state.h"
+#include "startup/startup_loader.h"
 
 namespace zorvik {
 namespace {
@@ -232,6 +233,7 @@ int MainWindow::initialise(bool showSplash) {
     showValues();
     fillGrid(db.goFirstPage());
     applyFonts();
+    attachTeam(*this);  // nothing without user/team.conninfo
 
     resize(client_->minimumSize().width(), client_->minimumSize().height() + menuBar()->sizeHint().height());
     normalWindowSize_ = size();
