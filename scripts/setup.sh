@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev   # toolchain, sanitizers, libFuzzer
   clang-format-14                                 # the house format (scripts/check_format.sh)
-  qt6-base-dev libgl-dev                          # Qt 6 Widgets, PrintSupport, Test
+  qt6-base-dev libgl-dev                          # Qt 6 Widgets, PrintSupport, Network, Test
+  libxcb1-dev                                     # X11: keyboard to the window a second start raises
   libcurl4-openssl-dev                            # advertisement download
   libxlsxwriter-dev pkg-config                    # exports to XLSX
   python3                                         # reads exported XLSX back in tests (zipfile)

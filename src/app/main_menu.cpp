@@ -59,7 +59,7 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid) 
 
     // What the window's system menu carries on other desktops.
     m.helpMenu->addSeparator();
-    m.aboutPlain = m.helpMenu->addAction(qtLiteral("关于Kestrow软件(&A)..."));
+    m.aboutPlain = m.helpMenu->addAction(qtLiteral("关于Kestrow软件(&B)..."));
     m.aboutPlain->setData(kAboutSystemCommand);
     QObject::connect(m.aboutPlain, &QAction::triggered, owner,
                      [owner] { openAboutBox(AboutBox::Form::plain, owner); });

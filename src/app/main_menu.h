@@ -6,7 +6,7 @@
 //               join dialog), separator, "营销统计(&G)..." (the statistics window),
 //               separator, "退出(&X)".
 //   "帮助(&H)": "帮助(&H)...", separator, "检查更新(&U)...", separator, "关于(&A)",
-//               separator, "关于Kestrow软件(&A)...".
+//               separator, "关于Kestrow软件(&B)...".
 //
 // The last entry is the window's system-menu command 16, the About box in its plain form;
 // Qt cannot reach the window manager's menu of the title bar, so it lives here.
@@ -23,7 +23,7 @@ namespace zorvik {
 
 class MainWindow;
 
-// The system-menu command number of "关于Kestrow软件(&A)...", kept as the entry's data.
+// The system-menu command number of "关于Kestrow软件(&B)...", kept as the entry's data.
 inline constexpr int kAboutSystemCommand = 0x0010;
 
 // The entries made by fillMainMenu; the menu bar owns them.

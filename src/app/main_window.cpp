@@ -29,6 +29,7 @@
 #include "app/result_grid.h"
 #include "app/splash_window.h"
 #include "app/team_link.h"
+#include "app/window_mnemonics.h"
 #include "db/database_state.h"
 #include "db/error_slot.h"
 #include "platform/gbk.h"
@@ -214,6 +215,7 @@ void MainWindow::buildControls() {
 int MainWindow::initialise(bool showSplash) {
     if (showSplash) SplashWindow::showSplash(this);
     installMainMenu(*this);
+    WindowMnemonics::install(*this);
     setWindowIcon(programIcon());
     lastClientSize_ = client_->minimumSize();
     grid_->writeGridHeaders();

@@ -136,7 +136,7 @@ private slots:
                               qtLiteral("营销统计(&G)..."), "-", qtLiteral("退出(&X)")}));
         QCOMPARE(captions(menu_.helpMenu),
                  QStringList({qtLiteral("帮助(&H)..."), "-", qtLiteral("检查更新(&U)..."), "-", qtLiteral("关于(&A)"),
-                              "-", qtLiteral("关于Kestrow软件(&A)...")}));
+                              "-", qtLiteral("关于Kestrow软件(&B)...")}));
         QCOMPARE(menu_.aboutPlain->data().toInt(), kAboutSystemCommand);
         QCOMPARE(kAboutSystemCommand, 16);
     }
