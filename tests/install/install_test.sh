@@ -144,7 +144,8 @@ expect_main_window() {  # expect_main_window OUTPUT RECORDS USER
 listing() { { find "$@" -printf '%y %m %u %s %T@ %l\t%p\n' 2>/dev/null || true; } | LC_ALL=C sort; }
 # Files of user $1 outside its home: nothing but what the desktop session would hold.
 foreign_files() {
-  { find /tmp /var/tmp /dev/shm -xdev -user "$1" -not -path "$work/runtime-$1" 2>/dev/null || true; } | sort
+  { find /tmp /var/tmp /dev/shm -xdev -user "$1" -not -path "$work/runtime-$1" \
+      -not -path "$work/runtime-$1/*" 2>/dev/null || true; } | sort
 }
 
 # 1. No shared database: the launcher builds the demo database in the user's folder.
@@ -191,9 +192,11 @@ listing "$shared" >"$work/shared.after"
 foreign_files "$second" >"$work/foreign.after"
 diff -u "$work/shared.before" "$work/shared.after" || fail "the shared database was changed"
 diff -u "$work/foreign.before" "$work/foreign.after" || fail "files of $second appeared outside its home"
-if [ -n "$(ls -A "$work/runtime-$second")" ]; then
+# In the runtime folder only the program's one-instance lock of the database folder
+# (zorvik-<hash>.lock, docs/formats.md; its socket goes with the program).
+if [ -n "$(ls -A "$work/runtime-$second" | grep -Ev '^zorvik-[0-9a-f]{16}\.lock$')" ]; then
   ls -la "$work/runtime-$second"
-  fail "something was written into the runtime folder"
+  fail "something besides the instance lock was written into the runtime folder"
 fi
 # In the home: nothing removed, and new or changed entries only in the user's own user/ folder,
 # besides the folders and the two links of the first start.
