@@ -16,6 +16,7 @@
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/ui_port.h"
+#include "search/column_files.h"
 #include "search/industry_catalogue.h"
 #include "search/keyword_matcher.h"
 #include "search/keyword_search.h"
@@ -37,6 +38,8 @@ bool ready(benchmark::State& state) {
         if (dir == nullptr || !platform::setCurrentDirectory(dir)) return -1;
         if (database().openDatabase() != 1) return -2;
         if (loadSearchIndex() != 0) return -3;
+        startColumnFiles();  // the column files the demo wrote
+        waitForColumnFiles();
         return 0;
     }();
     if (status == -1) state.SkipWithError("set ZORVIK_BENCH_DB to a database folder");
@@ -171,6 +174,13 @@ void BM_KeywordSearch(benchmark::State& state) {
     if (!ready(state)) return;
     const int range = static_cast<int>(state.range(0));
     const int threads = static_cast<int>(state.range(1));
+    const bool useColumns = state.range(2) != 0;
+    static const std::shared_ptr<const ColumnSet> columns = currentColumns();
+    if (useColumns && !columns) {
+        state.SkipWithError("the database has no column files");
+        return;
+    }
+    installColumnsForTest(useColumns ? columns : nullptr);
     setKeywordScanThreadsForTest(threads < 0 ? -1 : threads);
     installKeywordSet();
     const std::string keyword = keywordFor(range);
@@ -196,11 +206,13 @@ void BM_KeywordSearch(benchmark::State& state) {
     state.counters["matches"] = static_cast<double>(expected.size());
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(keywordSet().size()));
     setKeywordScanThreadsForTest(-1);
+    installColumnsForTest(columns);
 }
-// Ranges 0..5; helper threads: automatic (-1) and none (0).
+// Ranges 0..5; helper threads: automatic (-1) and none (0); the column files (1) or the
+// records' field bytes read from the data files (0).
 BENCHMARK(BM_KeywordSearch)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {-1, 0}})
-    ->ArgNames({"range", "threads"})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {-1, 0}, {1, 0}})
+    ->ArgNames({"range", "threads", "columns"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 

@@ -17,6 +17,7 @@
 #include "builder/numbering_job.h"
 #include "builder/region_index_builder.h"
 #include "builder/scramble_job.h"
+#include "search/column_files.h"
 #include "db/company_record.h"
 #include "platform/file_env.h"
 
@@ -256,7 +257,10 @@ int buildDemoDatabase(const std::string& dir, const DemoOptions& options, std::s
     }
     try {
         DemoPipeline pipeline(options, catalogue, dataDir, configDir);
-        return pipeline.run(error);
+        if (pipeline.run(error) != 0) return -1;
+        // The column files of the keyword searches and the number lookup, from the files
+        // just written.
+        return writeColumnFilesForFolder(root, nullptr, error);
     } catch (const std::bad_alloc&) {
         error = "not enough memory";
         return -1;

@@ -11,9 +11,12 @@
 
 #include "db/database_state.h"
 #include "db/locator_list.h"
+#include "platform/settings.h"
+#include "search/column_files.h"
 #include "search/keyword_matcher.h"
 #include "search/search_index.h"
 #include "search/search_progress.h"
+#include "search/substring_scan.h"
 
 namespace zorvik {
 namespace {
@@ -25,16 +28,49 @@ std::atomic<int> forcedThreads{-1};
 
 enum : unsigned char { kNoMatch = 0, kMatch = 1, kUnreadable = 2 };
 
+// The range's column, when one fits the database and the keyword (no NUL, not empty):
+// the record's part of the column holds its fields' texts, each ended by a scrambled NUL,
+// so a keyword without NUL matches there exactly when it matches one of the fields.
+struct ColumnMatch {
+    std::shared_ptr<const ColumnSet> set;
+    const Column* column = nullptr;
+    std::string needle;  // the scrambled keyword
+
+    ColumnMatch(int range, const std::string& keyword) {
+        if (range < 0 || range >= kSearchRangeCount || keyword.empty() ||
+            keyword.find('\0') != std::string::npos)
+            return;
+        set = currentColumns();
+        if (!set) return;
+        column = &set->column(range);
+        set->releaseColumnsExcept(range);
+        const unsigned char key = platform::settings().fileKey;
+        needle = keyword;
+        for (char& c : needle) c = static_cast<char>(static_cast<unsigned char>(c) ^ key);
+    }
+    // 1 match, 0 none, -1 the columns do not hold the record.
+    int match(const RecordLocator& loc) const {
+        const std::int64_t ord = set->ordinalOf(loc);
+        if (ord < 0) return -1;
+        const std::uint32_t a = column->start(static_cast<std::size_t>(ord));
+        const std::uint32_t b = column->start(static_cast<std::size_t>(ord) + 1);
+        return findBytes(reinterpret_cast<const char*>(column->text) + a, b - a, needle.data(), needle.size()) ? 1
+                                                                                                            : 0;
+    }
+};
+
 // One scan of the current set. Chunks are taken in ascending order by the calling thread
 // and the helpers; the calling thread walks the chunks in order as they complete and
 // reports progress for every position, so the reports are those of a single pass.
 class Scan {
   public:
-    Scan(DatabaseState& db, const RecordLocator* list, int n, const RangeScanner& scanner)
+    Scan(DatabaseState& db, const RecordLocator* list, int n, const RangeScanner& scanner,
+         const ColumnMatch& columns)
         : db_(db),
           list_(list),
           n_(n),
           scanner_(scanner),
+          columns_(columns),
           chunks_((n + kChunkSize - 1) / kChunkSize),
           flags_(static_cast<std::size_t>(n)),
           done_(new std::atomic<bool>[static_cast<std::size_t>(chunks_)]) {
@@ -79,6 +115,13 @@ class Scan {
         const int end = std::min(n_, (c + 1) * kChunkSize);
         bool failed = false;
         for (int i = c * kChunkSize; i < end && !failed; ++i) {
+            if (columns_.column != nullptr) {
+                const int m = columns_.match(list_[i]);
+                if (m >= 0) {
+                    flags_[static_cast<std::size_t>(i)] = m == 1 ? kMatch : kNoMatch;
+                    continue;
+                }
+            }
             const int r = scanner_.match(db_, list_[i]);
             flags_[static_cast<std::size_t>(i)] =
                 r == 0 ? kMatch : (r == -1 ? kNoMatch : kUnreadable);
@@ -114,6 +157,7 @@ class Scan {
     const RecordLocator* list_;
     const int n_;
     const RangeScanner& scanner_;
+    const ColumnMatch& columns_;
     const int chunks_;
     std::vector<unsigned char> flags_;
     std::unique_ptr<std::atomic<bool>[]> done_;
@@ -146,8 +190,10 @@ int keywordSearch(int range, const std::string& keyword) {
     const RangeScanner scanner(range, keyword);
     int count = 0;
     std::unique_ptr<Scan> scan;
+    std::unique_ptr<ColumnMatch> columns;
     try {
-        scan = std::make_unique<Scan>(db, list, n, scanner);
+        columns = std::make_unique<ColumnMatch>(range, keyword);
+        scan = std::make_unique<Scan>(db, list, n, scanner, *columns);
     } catch (const std::bad_alloc&) {
         return -1;
     }

@@ -28,6 +28,7 @@
 #include "builder/scramble_job.h"
 #include "builder/split_job.h"
 #include "db/scrambled_file_io.h"
+#include "search/column_files.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
 
@@ -54,6 +55,8 @@ const char* const kUsage =
     "  industry-index CONFIGDIR DATA... write CONFIGDIR/10200.cki and 10200.cib\n"
     "                                (reads the catalogue CONFIGDIR/cat.dat)\n"
     "  scramble DATA...              scramble data files in place\n"
+    "  columns DIR                   write the column files of the database folder DIR\n"
+    "                                (DIR/config/10200.kc0 ... 10200.kc6)\n"
     "  catalogue [--text TEXT] CONFIGDIR\n"
     "                                write CONFIGDIR/cat.dat from a catalogue text file\n"
     "                                (default: the built-in data/industries.txt)\n"
@@ -328,6 +331,13 @@ int main(int argc, char** argv) {
             if (command == "region-index") return runRegionIndexJob(files, config);
             return runIndustryIndexJob(files, config);
         });
+    } else if (command == "columns") {
+        const Args a = parseArgs(argc, argv, 2, {}, {});
+        if (a.positional.size() != 1) usageError("columns takes one database folder");
+        checkFolder(a.positional[0]);
+        std::string error;
+        rc = writeColumnFilesForFolder(a.positional[0], nullptr, error);
+        if (rc != 0) std::fprintf(stderr, "zorvik-build: columns failed: %s\n", error.c_str());
     } else if (command == "scramble") {
         const Args a = parseArgs(argc, argv, 2, {}, {});
         const auto files = dataFiles(a.positional, 0);
