@@ -284,7 +284,7 @@ TEST(DemoDatabase, SameSeedGivesTheSameBytesWhateverTheThreads) {
     buildDemo("four", 1500, 42, 4, 600);
     buildDemo("other", 1500, 43, 4, 600);
     const auto files = filesUnder("one");
-    ASSERT_EQ(files.size(), 10u);  // seven config files, three data files
+    ASSERT_EQ(files.size(), 17u);  // seven config files, seven column files, three data files
     for (const std::string& f : files) {
         const std::string tail = f.substr(3);
         EXPECT_EQ(readPlainFile(f), readPlainFile("four" + tail)) << tail;
