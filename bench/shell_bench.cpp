@@ -14,12 +14,24 @@
 #include <vector>
 
 #include "app/dialog_units.h"
+#include "app/local_search_page.h"
 #include "app/main_window.h"
+#include "app/qt_platform.h"
+#include "app/qt_text.h"
 #include "app/result_grid.h"
 #include "db/company_record.h"
 #include "db/database_state.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
+#include "platform/ui_port.h"
+#include "search/keyword_matcher.h"
+#include "search/keyword_search.h"
+#include "search/search_commands.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 
 #if __has_include("ads/ad_rotation.h")
 #include "ads/ad_rotation.h"
@@ -127,6 +139,98 @@ void BM_FillGridDatabasePages(benchmark::State& state) {
     state.SetLabel(paint ? "fill and paint" : "fill only");
 }
 BENCHMARK(BM_FillGridDatabasePages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- 用时 as the window shows it
+
+// The seconds the elapsed field shows, in milliseconds.
+double shownMilliseconds() {
+    return startedWindow->fieldLabel(platform::Field::elapsed)->text().trimmed().toDouble() * 1000.0;
+}
+
+void quickSearchInWindow(const QString& province, int major) {
+    LocalSearchPage* page = startedWindow->localSearchPage();
+    page->provinceList()->setCurrentIndex(page->provinceList()->findText(province));
+    page->cityList()->setCurrentIndex(0);
+    page->majorList()->setCurrentIndex(major);
+    page->minorList()->setCurrentIndex(0);
+    page->quickSearchButton()->click();
+    database().waitForReadAhead();
+    QCoreApplication::processEvents();
+}
+
+// The quick search of 广东 and a major, pressed in the window: iteration time = the 用时 shown;
+// click_ms = the whole click, painting of the progress texts included.
+void BM_Window_QuickSearchProvinceAndMajor(benchmark::State& state) {
+    if (!startedWindow) {
+        state.SkipWithError("needs BM_StartToFirstPage first");
+        return;
+    }
+    double click = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        quickSearchInWindow(QStringLiteral("广东"), 1);
+        click = t.nsecsElapsed() / 1e6;
+        state.SetIterationTime(shownMilliseconds() / 1000.0);
+    }
+    state.counters["click_ms"] = click;
+    state.counters["results"] = database().resultCount();
+}
+BENCHMARK(BM_Window_QuickSearchProvinceAndMajor)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The keyword search within 广东, pressed in the window (range given; the keyword is the
+// first four bytes of the range's first field of the first company shown): iteration time
+// = the 用时 shown; core_ms = the core's command for the same search (search, installation,
+// first page read), its fields recorded instead of shown.
+void BM_Window_KeywordSearchInProvince(benchmark::State& state) {
+    if (!startedWindow) {
+        state.SkipWithError("needs BM_StartToFirstPage first");
+        return;
+    }
+    const int range = static_cast<int>(state.range(0));
+    LocalSearchPage* page = startedWindow->localSearchPage();
+    quickSearchInWindow(QStringLiteral("广东"), 0);
+    const SearchRange* r = searchRange(range);
+    const CompanyRecord& first = database().currentPageRecords()[0];
+    std::string keyword = fieldText(reinterpret_cast<const char*>(&first) + r->fields[0].offset,
+                                    static_cast<std::size_t>(r->fields[0].width));
+    keyword = keyword.substr(0, 4);
+    page->rangeList()->setCurrentIndex(range);
+    page->keywordBox()->setText(toQt(keyword));
+    double click = 0, core = 0;
+    int matches = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        quickSearchInWindow(QStringLiteral("广东"), 0);
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        page->keywordSearchButton()->click();
+        click = t.nsecsElapsed() / 1e6;
+        state.SetIterationTime(shownMilliseconds() / 1000.0);
+        matches = database().resultCount();
+        database().waitForReadAhead();
+        QCoreApplication::processEvents();
+    }
+    // The core alone: the same search with the fields recorded instead of shown.
+    quickSearchInWindow(QStringLiteral("广东"), 0);
+    platform::setWindowFields(&platform::recordingFields());
+    QElapsedTimer t;
+    t.start();
+    keywordSearchCommand(range, keyword, "", "", "", "");
+    core = t.nsecsElapsed() / 1e6;
+    platform::setWindowFields(&QtWindowFields::instance());
+    database().waitForReadAhead();
+    state.counters["click_ms"] = click;
+    state.counters["core_ms"] = core;
+    state.counters["matches"] = matches;
+}
+BENCHMARK(BM_Window_KeywordSearchInProvince)
+    ->DenseRange(0, 5)
+    ->ArgName("range")
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

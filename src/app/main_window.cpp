@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -29,6 +30,7 @@
 #include "db/database_state.h"
 #include "db/error_slot.h"
 #include "db/startup_loader.h"
+#include "search/column_files.h"
 #include "platform/gbk.h"
 #include "platform/settings.h"
 
@@ -55,6 +57,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 MainWindow::~MainWindow() {
+    stopColumnFiles();
     QtWindowFields::instance().attach(nullptr);
 }
 
@@ -230,6 +233,7 @@ int MainWindow::initialise(bool showSplash) {
     showValues();
     fillGrid(db.goFirstPage());
     applyFonts();
+    startColumnFiles();  // the keyword searches' column files: mapped, or made in the background
 
     resize(client_->minimumSize().width(), client_->minimumSize().height() + menuBar()->sizeHint().height());
     normalWindowSize_ = size();
@@ -278,7 +282,16 @@ void MainWindow::setFieldText(platform::Field field, const QString& text, bool r
     QLabel* label = fieldLabel(field);
     if (label == nullptr) return;
     label->setText(text);
-    if (repaintNow && label->isVisible()) label->repaint();
+    if (!repaintNow || !label->isVisible()) return;
+    // A search writes up to a hundred progress texts within a few milliseconds; painting
+    // each at once cost more than the search. The label is painted at once when the last
+    // immediate paint is at least kImmediateRepaintMs old, so a long search still shows
+    // its percentage climbing without the event loop; the text in between is painted by
+    // the event loop (the label has it already).
+    QElapsedTimer& last = lastImmediatePaint_[static_cast<int>(field)];
+    if (last.isValid() && last.elapsed() < kImmediateRepaintMs) return;
+    label->repaint();
+    last.start();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
@@ -323,6 +336,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         for (auto& hook : closeHooks_) hook();
         // No background thread may write to the window or the store once they are gone.
         stopAdThread();
+        stopColumnFiles();
         closeMarketingStore();
     }
     QMainWindow::closeEvent(event);

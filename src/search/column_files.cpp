@@ -420,18 +420,18 @@ void startColumnFiles(std::size_t buildFrom) {
     const std::string dir = platform::currentDirectory();
     const RecordLocator* locators = db.wholeDatabaseLocators();
     const auto n = static_cast<std::size_t>(std::max(0, db.wholeDatabaseCount()));
+    const DatabaseIdentity id = identityOf(dir, db.description(), locators, n);
+    for (const char* sub : {"/config", "/user"}) {
+        if (auto set = openFitting(dir + sub, id, locators)) {
+            install(std::move(set));
+            return;
+        }
+    }
+    if (n < buildFrom) return;
     Background& bg = background();
     std::lock_guard lock(bg.mutex);
     bg.stop.store(false);
-    bg.thread = std::thread([dir, locators, n, buildFrom, &bg, &db] {
-        const DatabaseIdentity id = identityOf(dir, db.description(), locators, n);
-        for (const char* sub : {"/config", "/user"}) {
-            if (auto set = openFitting(dir + sub, id, locators)) {
-                install(std::move(set));
-                return;
-            }
-        }
-        if (n < buildFrom || bg.stop.load()) return;
+    bg.thread = std::thread([dir, locators, n, id, &bg, &db] {
         // The line shows the build only while no search has written it since.
         const int searchWrites = searchProgressWrites();
         const std::string head = platform::toGbk("正在准备快速检索: ");

@@ -120,11 +120,11 @@ std::shared_ptr<const ColumnSet> currentColumns();
 void installColumnsForTest(std::shared_ptr<const ColumnSet> set);
 
 // After the database has opened: looks for column files naming it in config/, then in
-// user/; maps the first that fit. When none fit and the database holds at least
-// `buildFrom` records, makes them into user/ on a background thread, writing
+// user/, and maps the first that fit (a few milliseconds a million records). When none
+// fit and the database holds at least `buildFrom` records, makes them into user/ on a
+// background thread, writing
 // "正在准备快速检索: N%" to the status line while the line shows nothing else of a search,
-// and maps them when done. Searches meanwhile read records as before. Returns at once;
-// GUI thread. The work reads the process-wide database state.
+// and maps them when done. Searches meanwhile read records as before. GUI thread. The work reads the process-wide database state.
 void startColumnFiles(std::size_t buildFrom = 50000);
 // Ends and joins the background work (at exit, and before a test resets the database).
 void stopColumnFiles();
