@@ -2,6 +2,7 @@
 // The main window's menu bar and its commands.
 //
 //   "文件(&F)": "打印当前页(&P)..." (its "Ctrl+P" is a label only: no entry has a key),
+//               "按号码查找(&K)..." (the number lookup dialog; Ctrl+K, bound on the window),
 //               separator, "导出到(&E)..." (always disabled), separator, "退出(&X)".
 //   "帮助(&H)": "帮助(&H)...", separator, "检查更新(&U)...", separator, "关于(&A)",
 //               separator, "关于Kestrow软件(&A)...".
@@ -29,6 +30,8 @@ struct MainMenu {
     QMenu* fileMenu = nullptr;
     QMenu* helpMenu = nullptr;
     QAction* printPage = nullptr;
+    QAction* numberLookup = nullptr;
+    QAction* numberLookupKey = nullptr;  // the window's Ctrl+K, not in a menu
     QAction* exportTo = nullptr;
     QAction* exit = nullptr;
     QAction* helpPage = nullptr;

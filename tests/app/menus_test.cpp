@@ -124,7 +124,8 @@ private slots:
     void menuEntriesInOrder() {
         QCOMPARE(allMenuActionTexts(*window_->menuBar()), QStringList({qtLiteral("文件(&F)"), qtLiteral("帮助(&H)")}));
         QCOMPARE(captions(menu_.fileMenu),
-                 QStringList({qtLiteral("打印当前页(&P)...\tCtrl+P"), "-", qtLiteral("导出到(&E)..."), "-",
+                 QStringList({qtLiteral("打印当前页(&P)...\tCtrl+P"), qtLiteral("按号码查找(&K)...\tCtrl+K"), "-",
+                              qtLiteral("导出到(&E)..."), "-",
                               qtLiteral("退出(&X)")}));
         QCOMPARE(captions(menu_.helpMenu),
                  QStringList({qtLiteral("帮助(&H)..."), "-", qtLiteral("检查更新(&U)..."), "-", qtLiteral("关于(&A)"),
@@ -192,7 +193,7 @@ private slots:
         MainWindow main;
         const MainMenu m = installMainMenu(main);
         QCOMPARE(allMenuActionTexts(*main.menuBar()), QStringList({qtLiteral("文件(&F)"), qtLiteral("帮助(&H)")}));
-        QCOMPARE(m.fileMenu->actions().size(), 5);
+        QCOMPARE(m.fileMenu->actions().size(), 6);
         QCOMPARE(m.helpMenu->actions().size(), 7);
         m.printPage->trigger();
         QCOMPARE(printRequests_, 1);
