@@ -20,6 +20,7 @@
 #include "search/industry_catalogue.h"
 #include "search/keyword_matcher.h"
 #include "search/keyword_search.h"
+#include "search/number_lookup.h"
 #include "search/quick_search.h"
 #include "search/search_commands.h"
 #include "search/search_index.h"
@@ -235,6 +236,36 @@ BENCHMARK(BM_KeywordSearch_OpenSeekReadClose)
     ->ArgName("range")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+
+// ---------------------------------------------------------------- number lookup
+
+// Seven digits of a telephone number from the middle of the database, looked up over the
+// whole database (the digits column, the scan's threads), its first page shown; against
+// the same lookup reading the nine fields of every record from the data files (columns 0).
+void BM_NumberLookup_WholeDatabase(benchmark::State& state) {
+    if (!ready(state)) return;
+    static const std::shared_ptr<const ColumnSet> columns = currentColumns();
+    const bool useColumns = state.range(0) != 0;
+    if (useColumns && !columns) {
+        state.SkipWithError("the database has no column files");
+        return;
+    }
+    CompanyRecord rec;
+    database().readRecord(&rec, database().wholeDatabaseLocators()[database().wholeDatabaseCount() / 2]);
+    const std::string digits = numberDigits(fieldText(rec.phone1)).substr(3, 7);
+    installColumnsForTest(useColumns ? columns : nullptr);
+    int found = 0;
+    for (auto _ : state) {
+        found = numberLookup(digits);
+        state.PauseTiming();
+        database().waitForReadAhead();
+        state.ResumeTiming();
+    }
+    installColumnsForTest(columns);
+    state.counters["results"] = found;
+    state.counters["records"] = database().wholeDatabaseCount();
+}
+BENCHMARK(BM_NumberLookup_WholeDatabase)->Arg(1)->Arg(0)->ArgName("columns")->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zorvik

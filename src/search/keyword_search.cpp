@@ -35,6 +35,8 @@ struct ColumnMatch {
     std::shared_ptr<const ColumnSet> set;
     const Column* column = nullptr;
     std::string needle;  // the scrambled keyword
+    std::unique_ptr<BytePattern> pattern;
+    const char* readableEnd = nullptr;  // the column's text, its padding and offsets follow
 
     ColumnMatch(int range, const std::string& keyword) {
         if (range < 0 || range >= kSearchRangeCount || keyword.empty() ||
@@ -47,15 +49,23 @@ struct ColumnMatch {
         const unsigned char key = platform::settings().fileKey;
         needle = keyword;
         for (char& c : needle) c = static_cast<char>(static_cast<unsigned char>(c) ^ key);
+        pattern = std::make_unique<BytePattern>(needle.data(), needle.size());
+        readableEnd = reinterpret_cast<const char*>(column->offsets) + 4 * (column->count + 1);
     }
-    // 1 match, 0 none, -1 the columns do not hold the record.
-    int match(const RecordLocator& loc) const {
+    // The record's part of the column, [a, b); a > b when the columns do not hold it.
+    void part(const RecordLocator& loc, std::uint32_t& a, std::uint32_t& b) const {
         const std::int64_t ord = set->ordinalOf(loc);
-        if (ord < 0) return -1;
-        const std::uint32_t a = column->start(static_cast<std::size_t>(ord));
-        const std::uint32_t b = column->start(static_cast<std::size_t>(ord) + 1);
-        return findBytes(reinterpret_cast<const char*>(column->text) + a, b - a, needle.data(), needle.size()) ? 1
-                                                                                                            : 0;
+        if (ord < 0) {
+            a = 1;
+            b = 0;
+            return;
+        }
+        a = column->start(static_cast<std::size_t>(ord));
+        b = column->start(static_cast<std::size_t>(ord) + 1);
+    }
+    // hits[k]: 1 match, 0 none, 2 the columns do not hold the record.
+    void search(const std::uint32_t* from, const std::uint32_t* to, std::size_t count, unsigned char* hits) const {
+        findInParts(*pattern, reinterpret_cast<const char*>(column->text), readableEnd, from, to, count, hits);
     }
 };
 
@@ -96,11 +106,18 @@ class Scan {
     // unreadable record (positions up to it reported).
     int run() {
         int count = 0;
+        // The percentage i * 100 / n only changes at these positions, so reporting there
+        // alone writes exactly the texts a report at every position writes.
+        std::int64_t nextReport = 0;
         for (int c = 0; c < chunks_; ++c) {
             waitFor(c);
             const int end = std::min(n_, (c + 1) * kChunkSize);
             for (int i = c * kChunkSize; i < end; ++i) {
-                reportSearchProgress(i, n_);
+                if (i == nextReport) {
+                    reportSearchProgress(i, n_);
+                    const std::int64_t percent = static_cast<std::int64_t>(i) * 100 / n_;
+                    nextReport = ((percent + 1) * n_ + 99) / 100;  // the first i of the next percentage
+                }
                 if (flags_[static_cast<std::size_t>(i)] == kUnreadable) return -1;
                 if (flags_[static_cast<std::size_t>(i)] == kMatch) ++count;
             }
@@ -112,15 +129,21 @@ class Scan {
 
   private:
     void runChunk(int c) {
+        const int first = c * kChunkSize;
         const int end = std::min(n_, (c + 1) * kChunkSize);
         bool failed = false;
-        for (int i = c * kChunkSize; i < end && !failed; ++i) {
-            if (columns_.column != nullptr) {
-                const int m = columns_.match(list_[i]);
-                if (m >= 0) {
-                    flags_[static_cast<std::size_t>(i)] = m == 1 ? kMatch : kNoMatch;
-                    continue;
-                }
+        // With columns: each record's part of the column first, then all parts searched at
+        // once; a record the columns do not hold is read from its data file.
+        unsigned char hits[kChunkSize];
+        if (columns_.column != nullptr) {
+            std::uint32_t from[kChunkSize], to[kChunkSize];
+            for (int i = first; i < end; ++i) columns_.part(list_[i], from[i - first], to[i - first]);
+            columns_.search(from, to, static_cast<std::size_t>(end - first), hits);
+        }
+        for (int i = first; i < end && !failed; ++i) {
+            if (columns_.column != nullptr && hits[i - first] != 2) {
+                flags_[static_cast<std::size_t>(i)] = hits[i - first] == 1 ? kMatch : kNoMatch;
+                continue;
             }
             const int r = scanner_.match(db_, list_[i]);
             flags_[static_cast<std::size_t>(i)] =

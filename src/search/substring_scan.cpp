@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace zorvik {
@@ -38,6 +38,81 @@ const char* findBytes(const char* haystack, std::size_t n, const char* needle, s
             std::memcmp(haystack + i + 1, needle + 1, last - 1) == 0)
             return haystack + i;
     return nullptr;
+}
+
+namespace {
+
+constexpr std::size_t kPrefetchAhead = 16;  // parts between a prefetch and its search
+
+void findInPartsPlain(const BytePattern& pattern, const char* text, const char* readableEnd,
+                      const std::uint32_t* from, const std::uint32_t* to, std::size_t count, unsigned char* hits) {
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k + kPrefetchAhead < count) __builtin_prefetch(text + from[k + kPrefetchAhead]);
+        hits[k] = from[k] > to[k] ? 2 : pattern.occursIn(text + from[k], to[k] - from[k], readableEnd) ? 1 : 0;
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void findInPartsAvx2(const BytePattern& pattern, const char* text,
+                                                     const char* readableEnd, const std::uint32_t* from,
+                                                     const std::uint32_t* to, std::size_t count,
+                                                     unsigned char* hits) {
+    const char* needle = pattern.needle();
+    const std::size_t m = pattern.length();
+    const std::size_t last = m - 1;
+    const __m256i first = _mm256_set1_epi8(needle[0]);
+    const __m256i lastByte = _mm256_set1_epi8(needle[last]);
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k + kPrefetchAhead < count) __builtin_prefetch(text + from[k + kPrefetchAhead]);
+        if (from[k] > to[k]) {
+            hits[k] = 2;
+            continue;
+        }
+        const char* hay = text + from[k];
+        const std::size_t n = to[k] - from[k];
+        unsigned char hit = 0;
+        if (m <= n) {
+            const std::size_t starts = n - last;
+            for (std::size_t i = 0; i < starts && !hit; i += 32) {
+                const char* block = hay + i;
+                if (block + last + 32 > readableEnd) {
+                    hit = findBytes(block, n - i, needle, m) != nullptr;
+                    break;
+                }
+                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+                const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + last));
+                unsigned mask = static_cast<unsigned>(
+                    _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, lastByte))));
+                if (starts - i < 32) mask &= (1u << (starts - i)) - 1;  // lanes past the last start
+                while (mask != 0) {
+                    const char* at = block + __builtin_ctz(mask);
+                    std::size_t j = 1;
+                    while (j < last && at[j] == needle[j]) ++j;
+                    if (j >= last) {
+                        hit = 1;
+                        break;
+                    }
+                    mask &= mask - 1;
+                }
+            }
+        }
+        hits[k] = hit;
+    }
+}
+#endif
+
+}  // namespace
+
+void findInParts(const BytePattern& pattern, const char* text, const char* readableEnd, const std::uint32_t* from,
+                 const std::uint32_t* to, std::size_t count, unsigned char* hits) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && pattern.length() >= 2) {
+        findInPartsAvx2(pattern, text, readableEnd, from, to, count, hits);
+        return;
+    }
+#endif
+    findInPartsPlain(pattern, text, readableEnd, from, to, count, hits);
 }
 
 }  // namespace zorvik
