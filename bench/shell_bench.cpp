@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "app/dialog_units.h"
 #include "app/local_search_page.h"
 #include "app/main_window.h"
+#include "app/number_lookup_dialog.h"
 #include "app/qt_platform.h"
 #include "app/qt_text.h"
 #include "app/result_grid.h"
@@ -26,6 +28,7 @@
 #include "platform/ui_port.h"
 #include "search/keyword_matcher.h"
 #include "search/keyword_search.h"
+#include "search/number_lookup.h"
 #include "search/search_commands.h"
 
 #include <QComboBox>
@@ -231,6 +234,47 @@ BENCHMARK(BM_Window_KeywordSearchInProvince)
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The number lookup through its dialog: seven digits of a telephone from the middle of the
+// database typed into the box, "查找(&F)" pressed; iteration time = the 用时 shown.
+void BM_Window_NumberLookup(benchmark::State& state) {
+    if (!startedWindow) {
+        state.SkipWithError("needs BM_StartToFirstPage first");
+        return;
+    }
+    CompanyRecord rec;
+    database().readRecord(&rec, database().wholeDatabaseLocators()[database().wholeDatabaseCount() / 2]);
+    const std::string digits = numberDigits(fieldText(rec.phone1)).substr(3, 7);
+    NumberLookupDialog dialog(startedWindow.get());
+    dialog.show();
+    dialog.numberBox()->setText(toQt(digits));
+    double click = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        dialog.findButton()->click();
+        click = t.nsecsElapsed() / 1e6;
+        state.SetIterationTime(shownMilliseconds() / 1000.0);
+        database().waitForReadAhead();
+        QCoreApplication::processEvents();
+    }
+    state.counters["click_ms"] = click;
+    state.counters["results"] = database().resultCount();
+}
+BENCHMARK(BM_Window_NumberLookup)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The program's resident memory after the searches above (VmRSS, and the peak VmHWM).
+void BM_Window_ResidentMemoryAfterSearches(benchmark::State& state) {
+    for (auto _ : state) {
+    }
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) state.counters["rss_mb"] = std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind("VmHWM:", 0) == 0) state.counters["peak_rss_mb"] = std::stod(line.substr(6)) / 1024.0;
+    }
+}
+BENCHMARK(BM_Window_ResidentMemoryAfterSearches)->Iterations(1);
 
 }  // namespace
 
