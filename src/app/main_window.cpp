@@ -284,14 +284,16 @@ void MainWindow::setFieldText(platform::Field field, const QString& text, bool r
     label->setText(text);
     if (!repaintNow || !label->isVisible()) return;
     // A search writes up to a hundred progress texts within a few milliseconds; painting
-    // each at once cost more than the search. The label is painted at once when the last
-    // immediate paint is at least kImmediateRepaintMs old, so a long search still shows
-    // its percentage climbing without the event loop; the text in between is painted by
-    // the event loop (the label has it already).
+    // each at once cost more than the search. So a text is painted at once when the
+    // label's last immediate paint is at least kImmediateRepaintMs old, or when the event
+    // loop has run since (a new command): a long search still shows its percentage
+    // climbing without the event loop, every text in between is in the label and painted
+    // by the event loop afterwards.
     QElapsedTimer& last = lastImmediatePaint_[static_cast<int>(field)];
     if (last.isValid() && last.elapsed() < kImmediateRepaintMs) return;
     label->repaint();
     last.start();
+    QTimer::singleShot(0, this, [this, field] { lastImmediatePaint_[static_cast<int>(field)].invalidate(); });
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

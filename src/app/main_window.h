@@ -96,7 +96,8 @@ public:
     // The labels and boxes, for the platform fields and for tests.
     QLabel* fieldLabel(platform::Field field) const;
     // Replaces a field's text; `repaintNow` paints the label at once unless it was painted
-    // at once less than kImmediateRepaintMs ago (then the event loop paints the new text).
+    // at once less than kImmediateRepaintMs ago with no event loop run since (then the
+    // event loop paints the new text).
     void setFieldText(platform::Field field, const QString& text, bool repaintNow);
     QLineEdit* pageBox() const { return pageBox_; }
     QLineEdit* pageCountBox() const { return pageCountBox_; }
