@@ -241,6 +241,18 @@ bool preparePeers(std::string& error) {
     return true;
 }
 
+// Seven digits of the first telephone number of ten digits or more from the middle of the
+// database on.
+std::string sevenDigitsFromTheMiddle() {
+    CompanyRecord rec;
+    for (int i = database().wholeDatabaseCount() / 2; i < database().wholeDatabaseCount(); ++i) {
+        if (database().readRecord(&rec, database().wholeDatabaseLocators()[i]) != 0) continue;
+        const std::string d = numberDigits(fieldText(rec.phone1));
+        if (d.size() >= 10) return d.substr(3, 7);
+    }
+    return "0";
+}
+
 // The queries, chosen from the data so that they find something.
 bool chooseQueries(std::string& error) {
     if (quickSearch(provinceKey(), toGbk("所有城市"), toGbk("所有行业大类"), toGbk("所有行业小类")) <= 0) {
@@ -256,9 +268,7 @@ bool chooseQueries(std::string& error) {
                           .substr(0, 4);
         if (keywords[r].empty()) keywords[r] = "1";
     }
-    CompanyRecord rec;
-    database().readRecord(&rec, database().wholeDatabaseLocators()[database().wholeDatabaseCount() / 2]);
-    digits = numberDigits(fieldText(rec.phone1)).substr(3, 7);
+    digits = sevenDigitsFromTheMiddle();
     database().waitForReadAhead();
     return true;
 }

@@ -238,6 +238,18 @@ BENCHMARK(BM_KeywordSearch_OpenSeekReadClose)
     ->Iterations(2);
 
 // ---------------------------------------------------------------- number lookup
+// Seven digits of the first telephone number of ten digits or more from the middle of the
+// database on.
+std::string sevenDigitsFromTheMiddle() {
+    CompanyRecord rec;
+    for (int i = database().wholeDatabaseCount() / 2; i < database().wholeDatabaseCount(); ++i) {
+        if (database().readRecord(&rec, database().wholeDatabaseLocators()[i]) != 0) continue;
+        const std::string d = numberDigits(fieldText(rec.phone1));
+        if (d.size() >= 10) return d.substr(3, 7);
+    }
+    return "0";
+}
+
 
 // Seven digits of a telephone number from the middle of the database, looked up over the
 // whole database (the digits column, the scan's threads), its first page shown; against
@@ -250,9 +262,7 @@ void BM_NumberLookup_WholeDatabase(benchmark::State& state) {
         state.SkipWithError("the database has no column files");
         return;
     }
-    CompanyRecord rec;
-    database().readRecord(&rec, database().wholeDatabaseLocators()[database().wholeDatabaseCount() / 2]);
-    const std::string digits = numberDigits(fieldText(rec.phone1)).substr(3, 7);
+    const std::string digits = sevenDigitsFromTheMiddle();
     installColumnsForTest(useColumns ? columns : nullptr);
     int found = 0;
     for (auto _ : state) {

@@ -235,6 +235,18 @@ BENCHMARK(BM_Window_KeywordSearchInProvince)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// Seven digits of the first telephone number of ten digits or more from the middle of the
+// database on.
+std::string sevenDigitsFromTheMiddle() {
+    CompanyRecord rec;
+    for (int i = database().wholeDatabaseCount() / 2; i < database().wholeDatabaseCount(); ++i) {
+        if (database().readRecord(&rec, database().wholeDatabaseLocators()[i]) != 0) continue;
+        const std::string d = numberDigits(fieldText(rec.phone1));
+        if (d.size() >= 10) return d.substr(3, 7);
+    }
+    return "0";
+}
+
 // The number lookup through its dialog: seven digits of a telephone from the middle of the
 // database typed into the box, "查找(&F)" pressed; iteration time = the 用时 shown.
 void BM_Window_NumberLookup(benchmark::State& state) {
@@ -242,9 +254,7 @@ void BM_Window_NumberLookup(benchmark::State& state) {
         state.SkipWithError("needs BM_StartToFirstPage first");
         return;
     }
-    CompanyRecord rec;
-    database().readRecord(&rec, database().wholeDatabaseLocators()[database().wholeDatabaseCount() / 2]);
-    const std::string digits = numberDigits(fieldText(rec.phone1)).substr(3, 7);
+    const std::string digits = sevenDigitsFromTheMiddle();
     NumberLookupDialog dialog(startedWindow.get());
     dialog.show();
     dialog.numberBox()->setText(toQt(digits));

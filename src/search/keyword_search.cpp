@@ -24,6 +24,7 @@ namespace {
 constexpr int kChunkSize = 1024;  // records a thread takes at a time
 constexpr int kParallelFrom = 4 * kChunkSize;
 constexpr int kMaxThreads = 8;
+constexpr int kColumnRecordsPerHelper = 32768;  // a helper per this many records of a column scan
 std::atomic<int> forcedThreads{-1};
 
 enum : unsigned char { kNoMatch = 0, kMatch = 1, kUnreadable = 2 };
@@ -220,7 +221,11 @@ int keywordSearch(int range, const std::string& keyword) {
     } catch (const std::bad_alloc&) {
         return -1;
     }
-    scan->startHelpers(keywordScanThreads(n));
+    // The columns are searched at tens of millions of records a second: helpers pay only
+    // for large sets.
+    scan->startHelpers(columns->column != nullptr && forcedThreads.load() < 0
+                           ? std::min(keywordScanThreads(n), n / kColumnRecordsPerHelper)
+                           : keywordScanThreads(n));
     count = scan->run();
     if (count <= 0) return count;  // unreadable record or no match: the set stays as it was
 
