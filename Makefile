@@ -8,7 +8,7 @@ CMAKE_FLAGS ?=
 DEMO ?= demo
 DEMO_RECORDS ?= 200000
 
-.PHONY: all setup build test test-release test-asan test-tsan test-fuzz run run-xvfb run-headless demo bench fuzz package screenshots clean
+.PHONY: all setup build test check-format test-release test-asan test-tsan test-fuzz run run-xvfb run-headless demo bench fuzz package screenshots clean
 
 all: build
 
@@ -21,15 +21,20 @@ $(BUILD)/build.ninja:
 build: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Every test: the release build (core, shell, tools), then the core again under
-# AddressSanitizer + UndefinedBehaviorSanitizer, then the concurrency tests under ThreadSanitizer,
-# then 30 seconds of each fuzz target.
+# Every test: the house format, the release build (core, shell, tools), then the core again
+# under AddressSanitizer + UndefinedBehaviorSanitizer, then the concurrency tests under
+# ThreadSanitizer, then 30 seconds of each fuzz target.
 test: setup
+	$(MAKE) --no-print-directory check-format
 	$(MAKE) --no-print-directory test-release
 	$(MAKE) --no-print-directory test-asan
 	$(MAKE) --no-print-directory test-tsan
 	$(MAKE) --no-print-directory test-fuzz
 	@echo "All test suites passed."
+
+# Every C++ file follows .clang-format (scripts/format.sh applies it).
+check-format: setup
+	scripts/check_format.sh
 
 test-release: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure

@@ -21,7 +21,7 @@
 #include "crm/category_operations.h"
 #include "db/database_state.h"
 #include "db/scrambled_file_io.h"
-#include "db/startup_loader.h"
+#include "startup/startup_loader.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "search/column_files.h"

@@ -31,6 +31,7 @@
 #include "db/locator_list.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
+#include "platform/resource_env.h"
 #include "search/column_files.h"
 #include "search/industry_catalogue.h"
 #include "search/keyword_matcher.h"
@@ -362,7 +363,7 @@ void BM_Peers_Keyword_Zorvik(benchmark::State& state) {
     if (!peersReady(state)) return;
     const int range = static_cast<int>(state.range(0));
     const int threads = static_cast<int>(state.range(1));
-    setKeywordScanThreadsForTest(threads);
+    platform::setScanThreadsOverride(threads);
     long found = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -371,7 +372,7 @@ void BM_Peers_Keyword_Zorvik(benchmark::State& state) {
         found = keywordSearch(range, keywords[range]);
     }
     database().waitForReadAhead();
-    setKeywordScanThreadsForTest(-1);
+    platform::setScanThreadsOverride(-1);
     oursKeyword[range] = found;
     state.counters["results"] = static_cast<double>(found);
     state.counters["scanned"] = static_cast<double>(province.size());

@@ -15,6 +15,7 @@
 #include "db/scrambled_file_io.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
+#include "platform/resource_env.h"
 #include "platform/ui_port.h"
 #include "search/column_files.h"
 #include "search/industry_catalogue.h"
@@ -24,6 +25,7 @@
 #include "search/quick_search.h"
 #include "search/search_commands.h"
 #include "search/search_index.h"
+#include "startup/process_state.h"
 
 namespace zorvik {
 namespace {
@@ -37,6 +39,7 @@ bool ready(benchmark::State& state) {
     static const int status = [] {
         const char* dir = std::getenv("ZORVIK_BENCH_DB");
         if (dir == nullptr || !platform::setCurrentDirectory(dir)) return -1;
+        prepareProcessState();  // the final open steps (the marketing store)
         if (database().openDatabase() != 1) return -2;
         if (loadSearchIndex() != 0) return -3;
         startColumnFiles();  // the column files the demo wrote
@@ -182,7 +185,7 @@ void BM_KeywordSearch(benchmark::State& state) {
         return;
     }
     installColumnsForTest(useColumns ? columns : nullptr);
-    setKeywordScanThreadsForTest(threads < 0 ? -1 : threads);
+    platform::setScanThreadsOverride(threads < 0 ? -1 : threads);
     installKeywordSet();
     const std::string keyword = keywordFor(range);
 
@@ -206,7 +209,7 @@ void BM_KeywordSearch(benchmark::State& state) {
     state.counters["records"] = static_cast<double>(keywordSet().size());
     state.counters["matches"] = static_cast<double>(expected.size());
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(keywordSet().size()));
-    setKeywordScanThreadsForTest(-1);
+    platform::setScanThreadsOverride(-1);
     installColumnsForTest(columns);
 }
 // Ranges 0..5; helper threads: automatic (-1) and none (0); the column files (1) or the

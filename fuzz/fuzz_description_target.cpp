@@ -5,8 +5,10 @@
 
 #include "db/database_state.h"
 #include "fuzz_support.h"
+#include "startup/process_state.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zorvik::prepareProcessState();  // the final open steps (the marketing store)
     zorvik::fuzz::enterScratchFolder();
     // A data folder of two small files and a locator file naming records in both.
     static const std::uint8_t record[zorvik::kRecordSize] = {1};

@@ -13,6 +13,7 @@
 #include "db/database_state.h"
 #include "db/locator_list.h"
 #include "fuzz_support.h"
+#include "startup/process_state.h"
 #include "platform/paths.h"
 
 namespace {
@@ -20,6 +21,7 @@ zorvik::DatabaseState* db = nullptr;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zorvik::prepareProcessState();  // the final open steps (the marketing store)
     zorvik::fuzz::enterScratchFolder();
     std::vector<std::uint8_t> records(3 * zorvik::kRecordSize, 0);
     std::vector<zorvik::RecordLocator> locs;

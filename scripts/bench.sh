@@ -37,7 +37,7 @@ for n in $SIZES; do
   db="$(pwd)/$DATA/db-$n"
   for prog in "$BUILD"/bench/*_bench; do
     name=$(basename "$prog")
-    case "$name" in builder_bench) continue ;; esac
+    case "$name" in builder_bench|exchange_bench) continue ;; esac
     echo "== $name on $n records"
     # Page-cache warm: read the database once before measuring.
     cat "$db"/config/* "$db"/data/* > /dev/null
@@ -56,6 +56,11 @@ done
 if [ -x "$BUILD/bench/builder_bench" ]; then
   echo "== builder_bench"
   "$BUILD/bench/builder_bench" --benchmark_out="$OUT/builder_bench.json" --benchmark_out_format=json || true
+fi
+
+if [ -x "$BUILD/bench/exchange_bench" ]; then
+  echo "== exchange_bench (import and export of 1,000,000 records)"
+  "$BUILD/bench/exchange_bench" --benchmark_out="$OUT/exchange_bench.json" --benchmark_out_format=json || true
 fi
 
 /usr/bin/python3 scripts/bench_report.py "$OUT" docs

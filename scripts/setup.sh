@@ -5,14 +5,22 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev   # toolchain, sanitizers, libFuzzer
+  clang-format-14                                 # the house format (scripts/check_format.sh)
   qt6-base-dev libgl-dev                          # Qt 6 Widgets, PrintSupport, Test
   libcurl4-openssl-dev                            # advertisement download
+  libxlsxwriter-dev pkg-config                    # exports to XLSX
+  python3                                         # reads exported XLSX back in tests (zipfile)
+  libsqlite3-dev                                  # the call-back store (user/callbacks.db)
+  qt6-charts-dev libqt6opengl6-dev                # the marketing statistics window (Charts needs Qt6OpenGL)
   libgtest-dev libgmock-dev libbenchmark-dev      # unit tests, benchmarks
   fonts-wqy-microhei                              # CJK display font for the Chinese UI
   qt6-translations-l10n                           # Qt's own button texts in Chinese (确定, 是, 否)
   nginx-light                                     # advertisement server on loopback in tests
   poppler-utils                                   # reads printed PDFs back in tests
   xvfb xauth                                      # screenshots and headless runs
+  python3-pyatspi at-spi2-core dbus dbus-x11      # window tests: the accessibility bus and its driver
+  dbus-daemon                                     # tests that drive the real program (accessibility bus)
+  xdotool x11-utils                               # window tests: X key presses, window titles
   desktop-file-utils                              # checks the desktop entries in the install test
 )
 

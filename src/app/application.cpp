@@ -45,8 +45,8 @@ int runApplication(int argc, char** argv, platform::MessageSink* messages) {
         if (argc > 0 && argv != nullptr) qtArgv[0] = argv[0];
         ownApp = std::make_unique<QApplication>(qtArgc, qtArgv);
     }
+    // No display name: the window system would append it to every window title.
     QApplication::setApplicationName(QStringLiteral("Zorvik"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Zorvik"));
     QApplication::setFont(dialogFont());
     // Qt's own buttons (OK, Yes, No) in Chinese, like the rest of the window, when the
     // translations are installed.

@@ -1,6 +1,8 @@
 #include "app/contact_page.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,6 +18,7 @@
 #include "app/history_dialog.h"
 #include "app/qt_text.h"
 #include "app/record_view.h"
+#include "crm/callback_commands.h"
 #include "crm/marketing_store.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
@@ -29,6 +32,16 @@ constexpr int kLabelX = 8, kLabelW = 42, kBoxX = 52, kRowH = 12;
 QLineEdit* row(QWidget* page, const DialogUnits& du, const char* caption, int y, int w) {
     placeLabel(page, du, caption, kLabelX, y + 2, kLabelW, 9);
     return placeLineEdit(page, du, kBoxX, y, w, kRowH, false);
+}
+
+QDateTime shownCallbackTime(const CallbackTime& t) {
+    return QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute));
+}
+
+CallbackTime callbackTimeShown(const QDateTime& shown) {
+    const QDate d = shown.date();
+    const QTime t = shown.time();
+    return CallbackTime{d.year(), d.month(), d.day(), t.hour(), t.minute()};
 }
 
 std::string changeTime(const MarketingEntryHeader& h) {
@@ -107,7 +120,15 @@ ContactPage::ContactPage(QWidget* parent) : QWidget(parent) {
     connect(history_, &QPushButton::clicked, this, [this] { onHistory(); });
     placeLabel(this, du, "最后修改时间:", 8, 245, 60, 9);
     time_ = new QLabel(this);
-    time_->setGeometry(du.rect(68, 245, 200, 9));
+    time_->setGeometry(du.rect(68, 245, 70, 9));
+    // The call-back sits on the line of the time of change, right of the time.
+    callbackBox_ = new QCheckBox(qtLiteral("回访时间(&B)"), this);
+    callbackBox_->setGeometry(du.rect(139, 243, 54, 12));
+    callbackTime_ = new QDateTimeEdit(this);
+    callbackTime_->setGeometry(du.rect(193, 242, 79, 13));
+    callbackTime_->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
+    callbackTime_->setCalendarPopup(true);
+    connect(callbackBox_, &QCheckBox::toggled, callbackTime_, &QWidget::setEnabled);
 
     refillPage();
 }
@@ -126,6 +147,11 @@ void ContactPage::refillPage() {
         showText(note_, platform::toGbk("无营销记录"));
         time_->setText(toQt(platform::toGbk("无")));
     }
+    CallbackTime due;
+    const bool hasDue = record != nullptr && loadCallback(record->recordNo, due);
+    callbackTime_->setDateTime(shownCallbackTime(hasDue ? due : proposedCallbackTime()));
+    callbackBox_->setChecked(hasDue);
+    callbackTime_->setEnabled(hasDue);
 
     static CompanyRecord blank{};
     const CompanyRecord& r = record != nullptr ? *record : blank;
@@ -156,8 +182,12 @@ void ContactPage::onSave() {
         platform::messages().showMessage(platform::toGbk("备注中含有无法保存的字符，请删除后再保存。"));
         return;
     }
-    const int result = record != nullptr ? saveMarketingRecord(record->recordNo, note, status_->currentIndex()) : -1;
-    platform::messages().showMessage(platform::toGbk(result == 0 ? "保存成功!" : "保存失败!"));
+    const MarketingSaveOutcome outcome =
+        record != nullptr ? saveMarketingAndCallback(record->recordNo, note, status_->currentIndex(),
+                                                     callbackBox_->isChecked(),
+                                                     callbackTimeShown(callbackTime_->dateTime()))
+                          : MarketingSaveOutcome::failed;
+    platform::messages().showMessage(marketingSaveMessage(outcome));
     refillPage();
 }
 

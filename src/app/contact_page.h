@@ -1,14 +1,17 @@
 #pragma once
 // The first tab of the record dialog: the company's identity and contact fields and its
-// marketing record (status, note, time of the last change). Only the note and the status
-// are ever stored; the page refills itself from the store whenever it is shown or
+// marketing record (status, note, time of the last change) with the call-back date and time
+// (回访时间), which is set, changed or cleared when the record is saved. Only the note, the
+// status and the call-back are ever stored; the page refills itself from the store whenever it is shown or
 // hidden, so edits that were not saved are dropped. Enter in the note box appends a line
 // break at the end of the note. GUI thread only.
 #include <QWidget>
 
 #include <array>
 
+class QCheckBox;
 class QComboBox;
+class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -38,6 +41,9 @@ public:
     QPushButton* saveButton() const { return save_; }
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* historyButton() const { return history_; }
+    // The call-back: ticked when the company has one, and its date and time (UTC+8).
+    QCheckBox* callbackBox() const { return callbackBox_; }
+    QDateTimeEdit* callbackTimeEdit() const { return callbackTime_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -69,6 +75,8 @@ private:
     QPushButton* cancel_ = nullptr;
     QPushButton* save_ = nullptr;
     QPushButton* history_ = nullptr;
+    QCheckBox* callbackBox_ = nullptr;
+    QDateTimeEdit* callbackTime_ = nullptr;
 };
 
 // The note box's text as the journal stores it: line breaks as CR LF. False, leaving

@@ -9,6 +9,7 @@
 
 #include "app/customer_layout.h"
 #include "app/qt_text.h"
+#include "crm/callback_commands.h"
 #include "crm/customer_commands.h"
 #include "crm/user_data.h"
 #include "search/keyword_matcher.h"
@@ -30,6 +31,11 @@ CustomerPage::CustomerPage(QComboBox* categoryChoice, QWidget* parent)
     const DialogUnits du(dialogFont());
     placeGroup(this, du, "客户管理", 2, 2, 166, 326);
     placeLabel(this, du, "(双击查看)", 9, 13, 80, 9);
+    dueButton_ = placeButton(this, du, "待回访(&V) (0)", 95, 11, 66, 12);
+    connect(dueButton_, &QPushButton::clicked, this, [this] {
+        showDueCallbacks();
+        refreshDueEntry();
+    });
 
     categoryList_ = new QTreeWidget(this);
     categoryList_->setGeometry(du.rect(9, 24, 152, 132));
@@ -72,6 +78,13 @@ CustomerPage::CustomerPage(QComboBox* categoryChoice, QWidget* parent)
     refillCategoryChoice(categoryChoice_);
     for (int i = 0; i < rangeCount(); ++i) addChoice(fieldList_, std::string(rangeName(i)));
     fieldList_->setCurrentIndex(fieldList_->count() > 0 ? 0 : -1);
+    refreshDueEntry();
+}
+
+int CustomerPage::refreshDueEntry() {
+    const int due = static_cast<int>(dueCallbacksToday().size());
+    dueButton_->setText(toQt(dueEntryCaption(due)));
+    return due;
 }
 
 void CustomerPage::sizeColumns() {

@@ -1,7 +1,8 @@
 #pragma once
 // The customer management page, the second tab of the main window: the categories with
 // their company counts, adding and deleting categories, and the keyword search within one
-// category. The page holds no data: its buttons call the customer commands of the core and
+// category, and above the categories the entry "待回访(&V) (N)" that shows the companies whose
+// call-back is due today or overdue. The page holds no data: its buttons call the customer commands of the core and
 // then refill the lists. It keeps three category lists current: its own list, its range
 // list and the main window's category choice. Enter and Esc pressed on it are swallowed.
 // GUI thread only.
@@ -40,6 +41,11 @@ public:
     QComboBox* fieldList() const { return fieldList_; }
     QLineEdit* keywordBox() const { return keywordBox_; }
     QPushButton* searchButton() const { return searchButton_; }
+    // "待回访(&V) (N)" above the categories: shows the companies due today or overdue.
+    QPushButton* dueButton() const { return dueButton_; }
+
+    // Recounts the companies due and writes the count into the entry; returns it.
+    int refreshDueEntry();
 
     // The GBK text a list row or drop-down item stands for (the bytes it was filled with).
     static std::string itemGbk(const QTreeWidgetItem* item, int column);
@@ -64,6 +70,7 @@ private:
     QComboBox* fieldList_ = nullptr;
     QLineEdit* keywordBox_ = nullptr;
     QPushButton* searchButton_ = nullptr;
+    QPushButton* dueButton_ = nullptr;
 };
 
 }  // namespace zorvik

@@ -8,8 +8,10 @@
 #include <QWidget>
 
 #include "app/about_box.h"
+#include "app/export_command.h"
 #include "app/grid_printer.h"
 #include "app/main_window.h"
+#include "app/marketing_statistics_window.h"
 #include "app/number_lookup_dialog.h"
 #include "app/qt_text.h"
 #include "app/result_grid.h"
@@ -42,7 +44,10 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid) 
     QObject::connect(m.numberLookupKey, &QAction::triggered, m.numberLookup, &QAction::trigger);
     m.fileMenu->addSeparator();
     m.exportTo = m.fileMenu->addAction(qtLiteral("导出到(&E)..."));
-    m.exportTo->setEnabled(false);
+    QObject::connect(m.exportTo, &QAction::triggered, owner, [owner] { runExportCommand(*owner); });
+    m.fileMenu->addSeparator();
+    m.marketingStatistics = m.fileMenu->addAction(qtLiteral("营销统计(&G)..."));
+    QObject::connect(m.marketingStatistics, &QAction::triggered, owner, [owner] { openMarketingStatistics(owner); });
     m.fileMenu->addSeparator();
     m.exit = m.fileMenu->addAction(qtLiteral("退出(&X)"));
     QObject::connect(m.exit, &QAction::triggered, owner, [owner] { owner->close(); });

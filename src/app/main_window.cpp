@@ -26,11 +26,11 @@
 #include "app/result_grid.h"
 #include "app/splash_window.h"
 #include "ads/ad_rotation.h"
-#include "crm/marketing_store.h"
 #include "db/database_state.h"
 #include "db/error_slot.h"
-#include "db/startup_loader.h"
 #include "search/column_files.h"
+#include "startup/process_state.h"
+#include "startup/startup_loader.h"
 #include "platform/gbk.h"
 #include "platform/settings.h"
 
@@ -337,9 +337,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         closed_ = true;
         for (auto& hook : closeHooks_) hook();
         // No background thread may write to the window or the store once they are gone.
-        stopAdThread();
-        stopColumnFiles();
-        closeMarketingStore();
+        shutdownProcessState();
     }
     QMainWindow::closeEvent(event);
 }

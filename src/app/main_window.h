@@ -26,6 +26,7 @@ class QTabWidget;
 namespace zorvik {
 
 class ResultGrid;
+struct PageMove;
 class LocalSearchPage;
 class BuilderPage;
 
@@ -78,7 +79,9 @@ public:
     // Fills the grid with one page of 30 slots (no-op for null).
     void fillGrid(const CompanyRecord* page);
 
-    // The paging commands of the buttons.
+    // The paging commands of the buttons (db/paging_commands.h); after a move the grid shows
+    // its page and the page box its number.
+    void showPageMove(const PageMove& move);
     void firstPageCommand();
     void previousPageCommand();
     void nextPageCommand();

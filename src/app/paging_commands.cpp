@@ -1,5 +1,5 @@
-// The paging band's commands, showFirstResultPage and the exchange of the three values
-// with their boxes. Part of MainWindow.
+// The paging band's buttons (the commands are db/paging_commands.h), showFirstResultPage
+// and the exchange of the three values with their boxes. Part of MainWindow.
 #include <QLineEdit>
 
 #include <cerrno>
@@ -11,14 +11,13 @@
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "db/database_state.h"
-#include "db/startup_loader.h"
+#include "db/paging_commands.h"
+#include "startup/startup_loader.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
 
 namespace zorvik {
 namespace {
-
-void showMessageText(const char* utf8) { platform::messages().showMessage(platform::toGbk(utf8)); }
 
 QString decimal(int v) { return QString::number(v); }
 
@@ -61,80 +60,39 @@ void MainWindow::showFirstResultPage() {
     fillGrid(db.goFirstPage());
 }
 
+void MainWindow::showPageMove(const PageMove& move) {
+    if (!move.moved) return;
+    fillGrid(move.records);
+    values_.page = move.pageNo;
+    showValues();
+}
+
 void MainWindow::firstPageCommand() {
     if (checkDatabaseOpen() == -1) return;
-    DatabaseState& db = database();
-    if (db.currentPageNo() == 1) {
-        showMessageText("已是第一页!");
-        return;
-    }
-    platform::WaitCursor wait;
-    fillGrid(db.goFirstPage());
-    values_.page = 1;
-    showValues();
+    showPageMove(goToFirstPage(database()));
 }
 
 void MainWindow::previousPageCommand() {
     if (checkDatabaseOpen() == -1) return;
-    DatabaseState& db = database();
-    if (db.currentPageNo() <= 1) {
-        showMessageText("已是第一页!");
-        return;
-    }
-    if (db.currentPageNo() == 2) {
-        fillGrid(db.goFirstPage());
-        values_.page = 1;
-        showValues();
-        return;
-    }
-    platform::WaitCursor wait;
-    fillGrid(db.goPreviousPage());
-    values_.page = db.currentPageNo();
-    showValues();
+    showPageMove(goToPreviousPage(database()));
 }
 
 void MainWindow::nextPageCommand() {
     if (checkDatabaseOpen() == -1) return;
-    DatabaseState& db = database();
-    if (db.pageCount() == db.currentPageNo()) {
-        showMessageText("已是最后一页!");
-        return;
-    }
-    if (db.currentPageNo() == db.pageCount() - 1) {
-        fillGrid(db.goLastPage());
-        values_.page = db.pageCount();
-        showValues();
-        return;
-    }
-    platform::WaitCursor wait;
-    fillGrid(db.goNextPage());
-    values_.page = db.currentPageNo();
-    showValues();
+    showPageMove(goToNextPage(database()));
 }
 
 void MainWindow::lastPageCommand() {
     if (checkDatabaseOpen() == -1) return;
-    DatabaseState& db = database();
-    if (db.pageCount() == db.currentPageNo()) {
-        showMessageText("已是最后一页!");
-        return;
-    }
-    platform::WaitCursor wait;
-    fillGrid(db.goLastPage());
-    values_.page = db.pageCount();
-    showValues();
+    showPageMove(goToLastPage(database()));
 }
 
 void MainWindow::jumpToPageCommand() {
     readValues();  // a refused box has shown its prompt; go on with the values as they are
     if (checkDatabaseOpen() == -1) return;
-    DatabaseState& db = database();
-    if (values_.page <= 0 || values_.page > db.pageCount()) {
-        showMessageText("输入的页号无效!");
-        return;
-    }
-    platform::WaitCursor wait;
-    fillGrid(db.goToPage(values_.page));
+    // The page box already shows the page.
+    const PageMove move = jumpToPage(database(), values_.page);
+    if (move.moved) fillGrid(move.records);
 }
 
 void MainWindow::browseWholeDatabaseCommand() {

@@ -13,10 +13,16 @@
 namespace zorvik {
 namespace {
 
+// The window a message box is shown over. Never the splash: it deletes itself when its
+// time is up, and would take a box it parents along, while the box is still waiting for
+// its answer. Before the main window is shown a box is a window of its own.
 QWidget* messageParent() {
     if (QWidget* w = QApplication::activeModalWidget()) return w;
-    if (QWidget* w = QApplication::activeWindow()) return w;
-    return SplashWindow::current();  // a start-up message stays above the splash
+    QWidget* active = QApplication::activeWindow();
+    if (active != nullptr && qobject_cast<SplashWindow*>(active) == nullptr) return active;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<MainWindow*>(top) != nullptr && top->isVisible()) return top;
+    return nullptr;
 }
 
 QString applicationCaption() {
@@ -80,14 +86,11 @@ void QtWindowFields::showFirstResultPage() {
 }
 
 void QtUrlOpener::openUrl(const std::string& gbkUrl) {
-    const QString text = toQt(gbkUrl).trimmed();
-    if (text.isEmpty()) return;
+    const std::string address = platform::webAddressToOpen(gbkUrl);
+    if (address.empty()) return;
     static const QStringList allowed = {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ftp"),
                                         QStringLiteral("mailto"), QStringLiteral("news")};
-    QUrl url(text, QUrl::TolerantMode);
-    // "www.example.com" or "www.example.com:8080/x": an address without a scheme of its own.
-    if (url.scheme().isEmpty() || (!allowed.contains(url.scheme().toLower()) && !text.contains(QLatin1String("://"))))
-        url = QUrl(QStringLiteral("http://") + text, QUrl::TolerantMode);
+    const QUrl url(toQt(address), QUrl::TolerantMode);
     if (!url.isValid() || !allowed.contains(url.scheme().toLower())) return;
     QDesktopServices::openUrl(url);
 }

@@ -44,9 +44,9 @@ private:
     MainWindow* window_ = nullptr;
 };
 
-// Opens web addresses with QDesktopServices::openUrl (never through a shell). Only
-// http, https, ftp, mailto and news addresses are handed on; a text without a scheme
-// ("www.example.com") is taken as an http address.
+// Opens web addresses with QDesktopServices::openUrl (never through a shell): what
+// platform::webAddressToOpen makes of the text, when it is a valid http, https, ftp, mailto
+// or news address; nothing otherwise.
 class QtUrlOpener : public platform::UrlOpener {
 public:
     void openUrl(const std::string& gbkUrl) override;

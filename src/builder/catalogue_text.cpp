@@ -1,9 +1,13 @@
 #include "builder/catalogue_text.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <set>
 #include <sstream>
 
+#include "platform/file_env.h"
 #include "platform/gbk.h"
 
 namespace zorvik {
@@ -95,13 +99,20 @@ int parseCatalogueText(std::string_view text, std::vector<MajorCategory>& out, s
 
 int readCatalogueText(const std::string& path, std::vector<MajorCategory>& out,
                       std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const int fd = platform::openRegularFile(path, O_RDONLY);  // a regular file only, never a FIFO
+    if (fd < 0) {
         error = "cannot read " + path;
         return -1;
     }
     std::ostringstream s;
-    s << in.rdbuf();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        s.write(buffer, n);
+    }
+    ::close(fd);
     if (parseCatalogueText(s.str(), out, error) != 0) {
         error = path + ": " + error;
         return -1;

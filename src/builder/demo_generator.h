@@ -4,13 +4,9 @@
 //                10200.kc0 ... 10200.kc6 (column files, search/column_files.h)
 //   DIR/data/    88001_000.dat, 88001_001.dat, ... (100,000 records each, the last fewer)
 //   DIR/user/    empty
-// Records are made in batches on several threads (demo_record_maker.h), numbered from the
-// base with numberRecord, indexed by the builders the jobs use (IndexImageBuilder,
-// RegionIndexBuilder, IndustryIndexBuilder) and scrambled with scrambleBytes, so every
-// file holds exactly the bytes that running the numbering, index image, region index,
-// industry index and scrambling jobs over the plain data files would give. No data file
-// is held in memory: batches are written as they are made, in order, so the output is
-// the same for a seed whatever the number of threads.
+// The records come from demo_record_maker.h and go through writeDatabaseFolder
+// (database_folder_writer.h), which numbers, indexes and scrambles them as the jobs would;
+// the output is the same for a seed whatever the number of threads.
 #include <atomic>
 #include <cstdint>
 #include <string>

@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 
+#include "platform/file_env.h"
+
 namespace zorvik {
 
 std::int64_t readAt(int fd, void* dest, std::int64_t length, std::int64_t offset) {
@@ -28,7 +30,7 @@ std::int64_t readAt(int fd, void* dest, std::int64_t length, std::int64_t offset
 int forEachFileChunk(const std::string& path, std::int64_t unit, std::int64_t chunkBytes,
                      const std::function<bool(unsigned char*, std::int64_t, std::int64_t)>& visit) {
     if (unit <= 0) return -1;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = platform::openRegularFile(path, O_RDONLY);
     if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || st.st_size <= 0) {

@@ -33,7 +33,7 @@ int runNumberingJob(const std::vector<std::string>& files, std::uint32_t base) {
         const int read = forEachFileChunk(
             files[k], kRecordSize, kChunkBytes,
             [&](unsigned char* bytes, std::int64_t n, std::int64_t offset) {
-                if (out < 0) out = ::open(files[k].c_str(), O_WRONLY | O_CLOEXEC);
+                if (out < 0) out = platform::openRegularFile(files[k], O_WRONLY);
                 for (std::int64_t at = 0; at < n; at += kRecordSize)
                     numberRecord(bytes + at, static_cast<std::uint32_t>(offset + at), next++);
                 writeOk = out >= 0 && ::lseek(out, offset, SEEK_SET) == offset &&

@@ -180,6 +180,8 @@ int showCategory(const std::string& name) {
 
 std::string currentCategoryName() { return rememberedName(); }
 
+void forgetCurrentCategoryName() { rememberedName().clear(); }
+
 void resetCategoryOperationsForTest() { rememberedName().clear(); }
 
 }  // namespace zorvik

@@ -48,7 +48,10 @@ int searchInCategory(const std::string& name, int rangeIndex, const std::string&
 // The name of the category last shown (at most 31 bytes); empty before the first show.
 std::string currentCategoryName();
 
-// Forgets the remembered name (tests).
+// Forgets the remembered name: the list shown is no category (the call-back list).
+void forgetCurrentCategoryName();
+
+// Forgets the remembered name (resetProcessStateForTest).
 void resetCategoryOperationsForTest();
 
 }  // namespace zorvik

@@ -6,6 +6,7 @@
 #include "crm/user_data.h"
 #include "db/database_state.h"
 #include "platform/clock.h"
+#include "platform/file_env.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
 
@@ -18,6 +19,15 @@ using platform::toGbk;
 void say(const char* utf8) { platform::messages().showMessage(toGbk(utf8)); }
 
 std::string number(int value) { return std::to_string(value); }
+
+// After an operation returned -1: when it was because the change could not be saved, says
+// so, naming the file and the system's reason. Memory and files are as they were.
+void reportSaveFailure() {
+    const platform::FileError& e = lastUserDataSaveError();
+    if (!e.failed()) return;
+    platform::messages().showMessage(toGbk("无法保存 " + e.path + "：") +
+                                     platform::systemReason(e.error));
+}
 
 std::string cutName(const std::string& text) {
     return text.size() > static_cast<std::size_t>(kMaxCategoryNameBytes) ? text.substr(0, kMaxCategoryNameBytes)
@@ -45,7 +55,8 @@ bool addCategoryCommand(const std::string& text) {
         return false;
     }
     platform::WaitCursor busy;
-    addCategory(text);
+    forgetUserDataSaveError();
+    if (addCategory(text) == -1) reportSaveFailure();
     return true;
 }
 
@@ -59,7 +70,8 @@ bool deleteCategoryCommand(bool rowSelected, const std::string& name, const std:
         if (!platform::messages().askYesNo(question, toGbk("提示"))) return false;
     }
     platform::WaitCursor busy;
-    deleteCategory(name);
+    forgetUserDataSaveError();
+    if (deleteCategory(name) == -1) reportSaveFailure();
     return true;
 }
 
@@ -110,7 +122,9 @@ void classifyCommand(const std::string& scopeText, const std::string& categoryNa
         RecordLocator loc;
         if (!currentRecordLocator(loc)) return;
         platform::WaitCursor busy;
+        forgetUserDataSaveError();
         const int r = classifyRecord(loc, category);
+        if (r == -1) reportSaveFailure();
         if (r == 0 || r == 1)
             platform::fields().setText(Field::statusLine, number(static_cast<int>(loc.recordNo)) +
                                                               toGbk(" 号记录已归类到“") + category + toGbk("”."));
@@ -128,7 +142,9 @@ void classifyCommand(const std::string& scopeText, const std::string& categoryNa
         return;
     }
     platform::WaitCursor busy;
+    forgetUserDataSaveError();
     const int filed = classifyResults(category);
+    if (filed == -1) reportSaveFailure();
     if (filed >= 0)
         platform::fields().setText(Field::statusLine, number(filed) + toGbk(" 条记录已归类到“") + category +
                                                           toGbk("”; ") + number(db.resultCount() - filed) +
@@ -148,7 +164,10 @@ void removeSelectedCommand(bool anyCellSelected) {
     if (!currentRecordLocator(loc)) return;
     platform::WaitCursor busy;
     const std::string category = currentCategoryName();
-    if (removeFromCategory(loc, category) == 0)
+    forgetUserDataSaveError();
+    const int r = removeFromCategory(loc, category);
+    if (r == -1) reportSaveFailure();
+    if (r == 0)
         platform::fields().setText(Field::statusLine, number(static_cast<int>(loc.recordNo)) +
                                                           toGbk(" 号记录已从类别“") + category + toGbk("”中移除."));
 }

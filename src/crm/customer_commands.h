@@ -5,6 +5,10 @@
 //
 // All strings are GBK. Messages go through platform::messages(), field texts through
 // platform::fields(). User-interface thread only.
+//
+// A change that cannot be saved (adding, deleting, filing, removing) leaves memory and the
+// files as they were and shows "无法保存 <file>：<reason>", the file that could not be
+// replaced and the system's text for the error.
 #include <string>
 
 namespace zorvik {

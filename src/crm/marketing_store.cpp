@@ -12,6 +12,7 @@
 
 #include "db/scrambled_file_io.h"
 #include "platform/clock.h"
+#include "platform/file_env.h"
 #include "platform/gbk.h"
 #include "platform/mapped_file.h"
 #include "platform/paths.h"
@@ -69,9 +70,7 @@ void writeSlot(std::size_t i, Slot v) {
 int journalFd() {
     MarketingStore& s = store();
     if (s.journalFd < 0) {
-        do {
-            s.journalFd = ::open(s.journalPath.c_str(), O_RDONLY | O_CLOEXEC);
-        } while (s.journalFd < 0 && errno == EINTR);
+        s.journalFd = platform::openRegularFile(s.journalPath, O_RDONLY);
     }
     return s.journalFd;
 }
@@ -155,9 +154,17 @@ int openMarketingStore(std::uint32_t recordTotal) {
     const std::string folder = platform::pathUnderCurrent("/user");
     ::mkdir(folder.c_str(), 0755);
     const std::string indexPath = platform::pathUnderCurrent(kMarketingIndexTail);
-    const bool existed = fileExists(indexPath) == 0;
+    // Whether the index is there at all, readable or not: an existing index is only ever
+    // extended, never filled with (-1, 0) over what it holds.
+    struct stat st {};
+    const bool existed = ::lstat(indexPath.c_str(), &st) == 0;
     const std::size_t size = static_cast<std::size_t>(recordTotal) * kSlotSize;
-    if (!s.index.open(indexPath, size)) return -1;
+    if (!s.index.open(indexPath, size)) {
+        // A full disk at the first start: leave no index behind, so the next start makes it
+        // afresh with (-1, 0) slots.
+        if (!existed) ::unlink(indexPath.c_str());
+        return -1;
+    }
     if (!existed) {
         const Slot none{-1, 0};
         for (std::size_t i = 0; i < recordTotal; ++i)
@@ -270,5 +277,16 @@ std::vector<MarketingRecord> loadMarketingHistory(std::uint32_t recordNo) {
     }
     return versions;
 }
+
+bool marketingSlotOf(std::uint32_t recordNo, std::int32_t& entryOffset, std::int32_t& entryLength) {
+    std::size_t i;
+    if (!slotIndexOf(recordNo, i)) return false;
+    const Slot slot = readSlot(i);
+    entryOffset = slot.entryOffset;
+    entryLength = slot.entryLength;
+    return true;
+}
+
+std::uint32_t marketingRecordTotal() { return store().open ? store().recordTotal : 0; }
 
 }  // namespace zorvik

@@ -49,7 +49,10 @@ struct MarketingRecord {
 };
 
 // Opens (creating with (-1, 0) slots, or extending with (0, 0) slots) and maps the index for
-// `recordTotal` records. 0 or -1. One of the final steps of opening the database.
+// `recordTotal` records, its disk space reserved first (a full disk gives -1, never a fault
+// in the mapping). An index that exists is never written over, only extended; neither file
+// may be a FIFO or device (-1 for the index, a failed save for the journal). 0 or -1. One of
+// the final steps of opening the database.
 int openMarketingStore(std::uint32_t recordTotal);
 // Flushes and releases the mapping and closes the journal; idempotent.
 void closeMarketingStore();
@@ -68,5 +71,11 @@ int saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk, int 
 // the slot. Stops, without failing, at the first link that is -1, unreadable, not an entry
 // of this company, or not strictly before the entry that points at it. Empty when none.
 std::vector<MarketingRecord> loadMarketingHistory(std::uint32_t recordNo);
+
+// The company's slot as the index holds it (offset and length of its newest entry, not
+// checked against the journal); false when the store is closed or recordNo out of range.
+bool marketingSlotOf(std::uint32_t recordNo, std::int32_t& entryOffset, std::int32_t& entryLength);
+// N, the number of slots of the open store (0 when closed).
+std::uint32_t marketingRecordTotal();
 
 }  // namespace zorvik

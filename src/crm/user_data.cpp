@@ -1,5 +1,6 @@
 #include "crm/user_data.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -8,9 +9,13 @@
 #include <new>
 
 #include "db/error_slot.h"
+#include "db/little_endian.h"
 #include "db/scrambled_file_io.h"
+#include "db/startup_errors.h"
+#include "platform/file_env.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
+#include "platform/ui_port.h"
 
 namespace zorvik {
 namespace {
@@ -22,19 +27,12 @@ UserData& instance() {
     return *data;
 }
 
+// The stored numbers are 32 bits: a larger value keeps its low 32 bits, as before.
 void putInt(unsigned char* at, std::int64_t value) {
-    const auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
-    at[0] = static_cast<unsigned char>(v);
-    at[1] = static_cast<unsigned char>(v >> 8);
-    at[2] = static_cast<unsigned char>(v >> 16);
-    at[3] = static_cast<unsigned char>(v >> 24);
+    putI32At(at, static_cast<std::int32_t>(static_cast<std::uint32_t>(value)));
 }
 
-std::int32_t getInt(const unsigned char* at) {
-    const std::uint32_t v = static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-                            (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-    return static_cast<std::int32_t>(v);
-}
+std::int32_t getInt(const unsigned char* at) { return i32At(at); }
 
 // The name as it is stored: up to its first NUL, at most 31 bytes.
 std::size_t storedNameLength(const std::string& name) {
@@ -50,22 +48,99 @@ void ensureUserFolder() {
     }
 }
 
-// Reads and checks one copy; 0 sound (filled), -1 missing or damaged, -2 no memory.
-int readCopy(const std::string& path, UserData& out) {
+// What the load found in one copy.
+enum class CopyState {
+    sound,       // read and decoded into `out`
+    missing,     // no such file, or an empty one: nothing to lose
+    folder,      // a folder in its place: left alone (saves fail and say so)
+    unreadable,  // there, but it cannot be read
+    damaged,     // read, but its counts or offsets reach outside it
+    noMemory,
+};
+
+CopyState readCopy(const std::string& path, UserData& out) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return CopyState::missing;
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return CopyState::folder;
+        if (S_ISREG(st.st_mode) && st.st_size == 0) return CopyState::missing;
+    }
     std::int64_t size = -1;
     HeapBytes image = readWholeScrambled(path, size);
-    if (!image || size <= 0) return -1;
-    return decodeUserData(image.get(), size, out);
+    if (!image || size <= 0) return CopyState::unreadable;
+    switch (decodeUserData(image.get(), size, out)) {
+        case 0:
+            return CopyState::sound;
+        case -2:
+            return CopyState::noMemory;
+        default:
+            return CopyState::damaged;
+    }
 }
 
-// Replaces the backup, then the main file, each atomically. False when either failed.
+platform::FileError& lastError() {
+    static platform::FileError* error = new platform::FileError;
+    return *error;
+}
+
+// Replaces the backup, then the main file, each atomically. False when either failed, with
+// the file and the reason in lastError().
 bool writeBothCopies(const std::vector<unsigned char>& image) {
-    if (image.empty()) return false;
+    lastError() = {};
+    if (image.empty()) {
+        lastError() = platform::FileError{platform::pathUnderCurrent(kUserDataBackupTail), EFBIG};
+        return false;
+    }
     ensureUserFolder();
     const auto length = static_cast<std::int64_t>(image.size());
-    if (!replaceWholeScrambled(platform::pathUnderCurrent(kUserDataBackupTail), image.data(), length))
+    if (!replaceWholeScrambled(platform::pathUnderCurrent(kUserDataBackupTail), image.data(),
+                               length, &lastError()))
         return false;
-    return replaceWholeScrambled(platform::pathUnderCurrent(kUserDataTail), image.data(), length);
+    return replaceWholeScrambled(platform::pathUnderCurrent(kUserDataTail), image.data(), length,
+                                 &lastError());
+}
+
+// Moves a copy the load could not use out of the way of the start-up save, and adds a line
+// about it to `report`. False when it could not be moved (it must then not be written over).
+bool keepCopyAside(const std::string& path, CopyState state, std::string& report) {
+    const char* how = state == CopyState::damaged ? "damaged" : "unreadable";
+    const std::string problem =
+        platform::toGbk(state == CopyState::damaged ? " 已损坏" : " 无法读取");
+    const std::string kept = platform::keepFileAside(path, how);
+    const int error = errno;
+    if (!report.empty()) report += '\n';
+    if (kept.empty()) {
+        report += platform::toGbk("用户数据文件 " + path) + problem +
+                  platform::toGbk("，且无法另存：") + platform::systemReason(error) +
+                  platform::toGbk("。");
+        return false;
+    }
+    report += platform::toGbk("用户数据文件 " + path) + problem +
+              platform::toGbk("，原文件已保留为 " + kept + "。");
+    return true;
+}
+
+// Removes the temporary files of saves that a crash cut short ("user.dat.tmp-XXXXXX",
+// "user.dat.bak.tmp-XXXXXX"): at start-up no save of this folder is under way.
+void removeStaleTemporaries() {
+    const std::string folder = platform::pathUnderCurrent("/user");
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        bool ours = false;
+        for (const char* prefix : {"user.dat.tmp-", "user.dat.bak.tmp-"})
+            ours = ours || (name.rfind(prefix, 0) == 0 && name.size() == std::strlen(prefix) + 6);
+        if (!ours) continue;
+        const std::string path = folder + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+    }
+    ::closedir(dir);
+}
+
+bool needsKeeping(CopyState state) {
+    return state == CopyState::unreadable || state == CopyState::damaged;
 }
 
 }  // namespace
@@ -114,9 +189,9 @@ std::vector<unsigned char> encodeUserData(const UserData& data) {
 }
 
 int decodeUserData(const unsigned char* image, std::int64_t length, UserData& out) {
+    // The header's count is read at offset 12; tag, formatVersion, fileSize and tableOffset
+    // are not consulted. Only what would reach outside the image is refused.
     if (image == nullptr || length < kUserDataHeaderSize) return -1;
-    if (std::memcmp(image, kTag, 4) != 0) return -1;
-    if (getInt(image + 8) != length) return -1;
     const std::int64_t count = getInt(image + 12);
     if (count < 0) return -1;
     const std::int64_t tableEnd = kUserDataHeaderSize + kCategorySlotSize * count;
@@ -125,26 +200,20 @@ int decodeUserData(const unsigned char* image, std::int64_t length, UserData& ou
     try {
         UserData parsed;
         parsed.categories.reserve(static_cast<std::size_t>(count));
-        std::int64_t expectedOffset = tableEnd;  // the arrays lie packed in table order
         for (std::int64_t i = 0; i < count; ++i) {
             const unsigned char* slot = image + kUserDataHeaderSize + kCategorySlotSize * i;
             const std::int64_t offset = getInt(slot + 32);
             const std::int64_t entries = getInt(slot + 36);
-            if (entries < 0) return -1;
             CustomerCategory c;
             c.name = fieldText(reinterpret_cast<const char*>(slot), kMaxCategoryNameBytes);
-            if (entries == 0) {
-                if (offset != 0) return -1;
-            } else {
+            if (entries > 0) {  // a count of 0 or less files nothing; its offset is not read
                 const std::int64_t bytes = entries * static_cast<std::int64_t>(sizeof(RecordLocator));
-                if (offset != expectedOffset || bytes > length - offset) return -1;
+                if (offset < 0 || offset > length || bytes > length - offset) return -1;
                 c.entries.resize(static_cast<std::size_t>(entries));
                 std::memcpy(c.entries.data(), image + offset, static_cast<std::size_t>(bytes));
-                expectedOffset += bytes;
             }
             parsed.categories.push_back(std::move(c));
         }
-        if (expectedOffset != length) return -1;
         out = std::move(parsed);
         return 0;
     } catch (const std::bad_alloc&) {
@@ -154,23 +223,44 @@ int decodeUserData(const unsigned char* image, std::int64_t length, UserData& ou
 
 int loadUserData() {
     ensureUserFolder();
+    removeStaleTemporaries();
+    const std::string mainPath = platform::pathUnderCurrent(kUserDataTail);
+    const std::string backupPath = platform::pathUnderCurrent(kUserDataBackupTail);
     UserData loaded;
-    int r = readCopy(platform::pathUnderCurrent(kUserDataTail), loaded);
-    if (r == -1) r = readCopy(platform::pathUnderCurrent(kUserDataBackupTail), loaded);
-    if (r == -2) {
-        recordError(109);
+    const CopyState main = readCopy(mainPath, loaded);
+    CopyState backup = CopyState::missing;
+    if (main != CopyState::sound && main != CopyState::noMemory)
+        backup = readCopy(backupPath, loaded);
+    if (main == CopyState::noMemory || backup == CopyState::noMemory) {
+        recordError(kErrorRegionKeyTable);
         return -1;
     }
-    if (r != 0) {
+    const bool fromBackup = backup == CopyState::sound;
+    if (main != CopyState::sound && !fromBackup) {
         try {
             loaded = defaultUserData();
         } catch (const std::bad_alloc&) {
-            recordErrorIfNone(114);
+            recordErrorIfNone(kErrorDefaultUserData);
             return -1;
         }
     }
+
+    // The start-up save writes over both files: a copy that exists but could not be used
+    // is first kept beside them under a name of its own, and the user is told once.
+    std::string report;
+    bool mayWrite = true;
+    if (needsKeeping(main)) mayWrite = keepCopyAside(mainPath, main, report) && mayWrite;
+    if (needsKeeping(backup)) mayWrite = keepCopyAside(backupPath, backup, report) && mayWrite;
+
     instance() = std::move(loaded);
-    saveUserData();  // both copies exist and agree after every start, when the folder allows
+    if (mayWrite)
+        saveUserData();  // both copies exist and agree after every start, when the folder allows
+    if (!report.empty()) {
+        report += '\n';
+        report += platform::toGbk(fromBackup ? "客户类别已从备份文件 " : "已使用默认的客户类别。");
+        if (fromBackup) report += platform::toGbk(backupPath + " 恢复。");
+        platform::messages().showMessage(report);
+    }
     return 0;
 }
 
@@ -178,6 +268,7 @@ int saveUserData() {
     try {
         return writeBothCopies(encodeUserData(instance())) ? 0 : -1;
     } catch (const std::bad_alloc&) {
+        lastError() = platform::FileError{platform::pathUnderCurrent(kUserDataBackupTail), ENOMEM};
         return -1;
     }
 }
@@ -188,13 +279,16 @@ int commitUserData(UserData&& candidate) {
         if (!writeBothCopies(image)) {
             // The backup may already hold the new image while the main file holds the old
             // one; put the backup back to what memory (and user.dat) still say.
+            const platform::FileError failure = lastError();
             const std::vector<unsigned char> current = encodeUserData(instance());
             if (!current.empty())
                 replaceWholeScrambled(platform::pathUnderCurrent(kUserDataBackupTail), current.data(),
                                       static_cast<std::int64_t>(current.size()));
+            lastError() = failure;
             return -1;
         }
     } catch (const std::bad_alloc&) {
+        lastError() = platform::FileError{platform::pathUnderCurrent(kUserDataBackupTail), ENOMEM};
         return -1;
     }
     instance() = std::move(candidate);
@@ -214,6 +308,13 @@ CustomerCategory* findCategory(const std::string& name) {
     return nullptr;
 }
 
-void resetUserDataForTest() { instance() = UserData{}; }
+const platform::FileError& lastUserDataSaveError() { return lastError(); }
+
+void forgetUserDataSaveError() { lastError() = {}; }
+
+void resetUserDataForTest() {
+    instance() = UserData{};
+    lastError() = {};
+}
 
 }  // namespace zorvik

@@ -8,10 +8,19 @@
 //          entriesOffset (0 for an empty category), entryCount
 //   entry arrays: packed right after the table, in table order, 12-byte RecordLocators.
 //
-// Safety: a save replaces each file whole and atomically (temporary file, sync, rename),
-// the backup first, so a crash or a full disk leaves every file either old or new, never
-// torn. A save that fails changes nothing in memory. A load checks the image; a damaged or
-// missing user.dat falls back to user.dat.bak, and to the defaults only when neither is sound.
+// Safety: a save replaces each file whole and atomically (a new temporary file of its own,
+// sync, rename), the backup first, so a crash or a full disk leaves every file either old or
+// new, never torn. A save that fails changes nothing in memory and leaves the file and the
+// system's reason in lastUserDataSaveError().
+//
+// Load: tag, formatVersion, fileSize and tableOffset are not consulted, and the entry arrays
+// may lie anywhere in the file; only a category count or an entry array that reaches outside
+// the file makes it damaged. A missing, empty, unreadable or damaged user.dat falls back to
+// user.dat.bak, and to the defaults only when neither is sound. A copy that exists but could
+// not be used (unreadable or damaged) is renamed to "<name>.unreadable-YYYYMMDD-HHMMSS" or
+// "<name>.damaged-YYYYMMDD-HHMMSS" (UTC, platform clock) before the start-up save writes
+// over it, and one message names every copy so kept. A folder in a file's place is left
+// alone.
 //
 // Threads: user-interface thread only (the load runs in the start-up loader).
 #include <cstdint>
@@ -19,6 +28,7 @@
 #include <vector>
 
 #include "db/company_record.h"
+#include "platform/file_env.h"
 
 namespace zorvik {
 
@@ -44,14 +54,24 @@ struct UserData {
 UserData& userData();
 
 // Loads user.dat (or user.dat.bak, or the defaults) and saves at once, so both files exist
-// and hold the same bytes. Creates the user folder when it is missing. 0, or -1 with code
-// 114 (no memory for the defaults, first wins) or 109 (no memory for a category's entries).
+// and hold the same bytes. Creates the user folder when it is missing. A copy that could not
+// be used is kept aside first and named in one message (platform::messages()); when it
+// cannot be moved, the start-up save is skipped so nothing is written over it. 0, or -1
+// with code 114 (no memory for the defaults, first wins) or 109 (no memory for a
+// category's entries).
 int loadUserData();
 
 // Encodes userData() and replaces user.dat.bak, then user.dat. 0 on success, -1 when a file
 // could not be replaced (the files then hold the old or the new image, never a torn one).
 // Memory is unchanged either way.
 int saveUserData();
+
+// Why the last saveUserData or commitUserData failed: the file that could not be replaced
+// and errno. Cleared by every save that starts; empty after a success.
+const platform::FileError& lastUserDataSaveError();
+// Clears it (a command does so before it acts, so a refusal that saved nothing is not taken
+// for a failed save).
+void forgetUserDataSaveError();
 
 // Writes `candidate` as saveUserData does and, only when both files were replaced, makes it
 // the process-wide instance (moved in). 0 on success; -1 with userData() untouched.
@@ -71,13 +91,15 @@ UserData defaultUserData();
 // The unscrambled file image of `data`; entriesOffset recomputed, names cut to 31 bytes.
 std::vector<unsigned char> encodeUserData(const UserData& data);
 
-// Parses an unscrambled image, checking it: tag "123\0", fileSize equal to `length`, counts
-// not negative, the table and every entry array inside the image, and the arrays packed in
-// table order right after the table exactly as encodeUserData lays them out. Returns 0 and
-// fills `out`; -1 for a damaged image (`out` untouched); -2 when memory ran out.
+// Parses an unscrambled image as the load reads it: the category count at offset 12 and, for
+// each slot, its name and, when its entry count is above 0, that many locators at its entries
+// offset. Refused (-1, `out` untouched) only when the image is shorter than its header, the
+// category count is negative or its table reaches past the image, or an entry array lies
+// partly outside it. Returns 0 and fills `out`; -2 when memory ran out.
 int decodeUserData(const unsigned char* image, std::int64_t length, UserData& out);
 
-// Empties the process-wide instance (tests that load several times in one process).
+// Empties the process-wide instance (resetProcessStateForTest; tests that load several
+// times in one process).
 void resetUserDataForTest();
 
 }  // namespace zorvik

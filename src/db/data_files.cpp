@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/file_env.h"
 #include "platform/guarded_copy.h"
 #include "platform/settings.h"
 
@@ -27,20 +28,18 @@ void DataFiles::reset(std::string dataFolder, const DatabaseDescription* descrip
     closeAll();
     folder_ = std::move(dataFolder);
     description_ = description;
-    files_.assign(description ? static_cast<std::size_t>(description->fileCount) : 0, File{});
+    files_.assign(description ? static_cast<std::size_t>(description->slotCount()) : 0, File{});
     // Every file is opened and mapped now, once, so reads need no lock.
     for (std::size_t k = 0; k < files_.size(); ++k) {
         File& f = files_[k];
         if (!description_->isPlainFileName(static_cast<int>(k))) continue;
         const std::string path = folder_ + description_->fileName(static_cast<int>(k));
-        int fd;
-        do {
-            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
+        const int fd = platform::openRegularFile(path, O_RDONLY);
         if (fd < 0) continue;
         f.fd = fd;
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        if (::fstat(fd, &st) == 0) f.size = st.st_size;
+        if (f.size > 0) {
             void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
             if (p != MAP_FAILED) {
                 f.map = static_cast<const unsigned char*>(p);
@@ -48,6 +47,12 @@ void DataFiles::reset(std::string dataFolder, const DatabaseDescription* descrip
             }
         }
     }
+}
+
+std::int64_t DataFiles::totalBytes() const {
+    std::int64_t total = 0;
+    for (const File& f : files_) total += f.size;
+    return total;
 }
 
 const DataFiles::File* DataFiles::fileFor(int fileNo) const {

@@ -40,11 +40,15 @@ public:
     // count as the program's memory. Thread-safe; a later read maps the pages again.
     void releasePages(const RecordLocator* locs, int n);
 
-private:
+    // The sizes of the open data files together, in bytes (as they were at reset).
+    std::int64_t totalBytes() const;
+
+  private:
     struct File {
         int fd = -1;  // -1: not a plain name, or the file could not be opened
         const unsigned char* map = nullptr;
         std::int64_t mapSize = 0;
+        std::int64_t size = 0;
     };
     // File `fileNo`'s entry when it is open, or null.
     const File* fileFor(int fileNo) const;

@@ -1,9 +1,12 @@
 #include "db/database_files.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "db/little_endian.h"
+#include "db/startup_errors.h"
 #include "platform/paths.h"
 
 namespace zorvik {
@@ -16,7 +19,6 @@ void putU32(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v) { st
 bool DatabaseDescription::parse(HeapBytes bytes, std::int64_t length) {
     if (!bytes || length < kDescriptionHeaderSize) return false;
     const std::int32_t count = i32At(bytes.get() + 912);
-    if (count < 0 || count > (length - kDescriptionHeaderSize) / kNameSlotSize) return false;
     image = std::move(bytes);
     size = length;
     recordTotal = u32At(image.get() + 12);
@@ -26,15 +28,25 @@ bool DatabaseDescription::parse(HeapBytes bytes, std::int64_t length) {
     return true;
 }
 
+int DatabaseDescription::slotCount() const {
+    if (!image || fileCount <= 0) return 0;
+    const std::int64_t inImage = (size - kDescriptionHeaderSize) / kNameSlotSize;
+    return static_cast<int>(std::min<std::int64_t>(fileCount, inImage));
+}
+
+bool DatabaseDescription::countFitsTable() const {
+    return fileCount >= 0 && slotCount() == fileCount;
+}
+
 std::string DatabaseDescription::fileName(int fileNo) const {
-    if (!image || fileNo < 0 || fileNo >= fileCount) return {};
+    if (!image || fileNo < 0 || fileNo >= slotCount()) return {};
     return fieldText(reinterpret_cast<const char*>(image.get()) + kDescriptionHeaderSize +
                          static_cast<std::size_t>(fileNo) * kNameSlotSize,
                      kNameSlotSize - 1);
 }
 
 bool DatabaseDescription::isPlainFileName(int fileNo) const {
-    if (fileNo < 0 || fileNo >= fileCount) return false;
+    if (fileNo < 0 || fileNo >= slotCount()) return false;
     const std::string n = fileName(fileNo);
     return !n.empty() && n != "." && n != ".." && n.find(platform::kSeparator) == std::string::npos;
 }
@@ -85,12 +97,22 @@ int checkDataFolder(const std::string& dataFolder, const DatabaseDescription& de
     std::string pattern = dataFolder;
     if (pattern.empty() || pattern.back() != platform::kSeparator) pattern += platform::kSeparator;
     listFilesRecursive(pattern + "*.*", files);
-    if (static_cast<std::int64_t>(files.size()) != description.fileCount) return 101;
+    if (static_cast<std::int64_t>(files.size()) != description.fileCount ||
+        !description.countFitsTable())
+        return kErrorDataFileCount;
+    // A FIFO in the data folder (or a link to one) would block the open of the data files
+    // for ever; like any entry that is no regular file it can hold no records, so the data
+    // files found are fewer than the count.
+    for (const std::string& f : files) {
+        struct stat st {};
+        if (::stat(f.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kErrorDataFileCount;
+    }
     for (const std::string& f : files) {
         const std::string name = fileNameOf(f);
         bool found = false;
-        for (int k = 0; k < description.fileCount && !found; ++k) found = description.fileName(k) == name;
-        if (!found) return 102;
+        for (int k = 0; k < description.slotCount() && !found; ++k)
+            found = description.fileName(k) == name;
+        if (!found) return kErrorDataFileUnnamed;
     }
     return 0;
 }

@@ -8,21 +8,17 @@
 #include <new>
 
 #include "db/error_slot.h"
-#include "db/open_steps.h"
+#include "db/startup_errors.h"
+#include "db/final_open_steps.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
+#include "platform/resource_env.h"
 #include "platform/settings.h"
 #include "platform/ui_port.h"
 
 namespace zorvik {
 
 // ---------------------------------------------------------------- DatabaseState
-
-namespace {
-OpenFaultsForTest openFaults;
-}
-
-void setOpenFaultsForTest(const OpenFaultsForTest& faults) { openFaults = faults; }
 
 DatabaseState::DatabaseState() = default;
 
@@ -62,7 +58,7 @@ int DatabaseState::openDatabase() {
     std::int64_t size = 0;
     HeapBytes desc = readWholeScrambled(platform::pathUnderCurrent(kDescriptionTail), size);
     if (!description_.parse(std::move(desc), size)) {
-        recordErrorIfNone(103);
+        recordErrorIfNone(kErrorDescription);
         return fail();
     }
 
@@ -74,24 +70,26 @@ int DatabaseState::openDatabase() {
     dataFiles_.reset(dataFolder, &description_);
 
     HeapBytes loc = readWholeScrambled(platform::pathUnderCurrent(kLocatorFileTail), size);
-    // A locator file that does not list exactly the description's record total belongs to
-    // another database (or one of the two is damaged); the marketing index, sized by the
-    // total, would otherwise be made for records that do not exist.
+    // A record total larger than the data files can hold is damage: the marketing index,
+    // sized by the total, would be made for billions of records that cannot exist. Any
+    // other total opens, whatever the locator file's count.
     if (!locatorFile_.parse(std::move(loc), size) ||
-        static_cast<std::uint32_t>(locatorFile_.count) != description_.recordTotal) {
-        recordError(104);
+        description_.recordTotal >
+            dataFiles_.totalBytes() / static_cast<std::int64_t>(sizeof(CompanyRecord))) {
+        recordError(kErrorLocatorFile);
         return fail();
     }
     installRecordSet(makeResultSet(locatorFile_.locators(), locatorFile_.count));
 
-    pageMutex_.reset(openFaults.failPageLock ? nullptr : new (std::nothrow) std::mutex);
+    const platform::AllocationFaults faults = platform::allocationFaults();
+    pageMutex_.reset(faults.failPageLock ? nullptr : new (std::nothrow) std::mutex);
     if (!pageMutex_) {
-        recordError(105);
+        recordError(kErrorPageLock);
         return fail();
     }
-    pageStorage_.reset(openFaults.failPageBuffers ? nullptr : new (std::nothrow) CompanyRecord[5 * kPageSize]);
+    pageStorage_.reset(faults.failPageBuffers ? nullptr : new (std::nothrow) CompanyRecord[5 * kPageSize]);
     if (!pageStorage_) {
-        recordError(106);
+        recordError(kErrorPageBuffers);
         return fail();
     }
     std::memset(static_cast<void*>(pageStorage_.get()), 0, sizeof(CompanyRecord) * 5 * kPageSize);
@@ -104,7 +102,7 @@ int DatabaseState::openDatabase() {
     loadPagesOfSet();
 
     if (runFinalOpenSteps(description_.recordTotal) != 0) {
-        recordErrorIfNone(119);
+        recordErrorIfNone(kErrorMarketingStore);
         return fail();
     }
     openStatus_.store(1);

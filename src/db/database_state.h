@@ -134,17 +134,11 @@ private:
     std::thread worker_;
 };
 
-// Faults the open sequence can be made to meet, so tests can reach codes 105 and 106.
-struct OpenFaultsForTest {
-    bool failPageLock = false;
-    bool failPageBuffers = false;
-};
-void setOpenFaultsForTest(const OpenFaultsForTest& faults);
-
 // The process-wide state.
 DatabaseState& database();
-// Replaces the process-wide state with a fresh, unopened one (tests only; waits for the
-// old one's read-ahead). REQUIRES: no other thread uses the state.
+// Replaces the process-wide state with a fresh, unopened one (waits for the old one's
+// read-ahead). Called through resetProcessStateForTest (startup/process_state.h) and by tests
+// that reopen the database. REQUIRES: no other thread uses the state.
 void resetDatabaseForTest();
 
 }  // namespace zorvik

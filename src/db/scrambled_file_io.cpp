@@ -19,13 +19,8 @@
 namespace zorvik {
 namespace {
 
-int openForRead(const std::string& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
+// Only a regular file is read: a FIFO or device in its place fails at once.
+int openForRead(const std::string& path) { return platform::openRegularFile(path, O_RDONLY); }
 
 // Reads up to `length` bytes at `offset`; the number of bytes read, or -1.
 std::int64_t preadFull(int fd, void* dest, std::int64_t length, std::int64_t offset) {
@@ -131,12 +126,17 @@ bool writeWholeScrambled(const std::string& path, const void* data, std::int64_t
     return writeWholeFile(path, data, length, true);
 }
 
-bool replaceWholeScrambled(const std::string& path, const void* data, std::int64_t length) {
+bool replaceWholeScrambled(const std::string& path, const void* data, std::int64_t length,
+                           platform::FileError* error) {
     std::unique_ptr<unsigned char[]> copy(new (std::nothrow) unsigned char[length > 0 ? length : 1]);
-    if (!copy) return false;
+    if (!copy) {
+        if (error != nullptr) *error = platform::FileError{path, ENOMEM};
+        return false;
+    }
     if (length > 0) std::memcpy(copy.get(), data, static_cast<size_t>(length));
     xorBytes(copy.get(), static_cast<size_t>(length > 0 ? length : 0), platform::settings().fileKey);
-    return platform::writeFileAtomically(path, copy.get(), static_cast<size_t>(length > 0 ? length : 0));
+    return platform::writeFileAtomically(path, copy.get(),
+                                         static_cast<size_t>(length > 0 ? length : 0), error);
 }
 
 bool appendToFile(const std::string& path, const void* data, std::int64_t length, bool scramble) {

@@ -3,10 +3,14 @@
 // file it owns. Every byte on disk is XORed with the one file key (a setting), so these
 // reads unscramble and these writes scramble; the rest of the system sees plain bytes.
 // No function keeps state or shows a message; each reports its outcome to its caller.
+// Only regular files (or links to them) are opened: a FIFO or device in a file's place
+// makes the read or write fail at once, never wait.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/file_env.h"
 
 namespace zorvik {
 
@@ -39,8 +43,10 @@ bool writeWholeFile(const std::string& path, const void* data, std::int64_t leng
 bool writeWholeScrambled(const std::string& path, const void* data, std::int64_t length);
 
 // Replaces the file whole and atomically with the scrambled bytes (temporary file, sync,
-// rename): on failure the previous file is untouched. Returns false on failure.
-bool replaceWholeScrambled(const std::string& path, const void* data, std::int64_t length);
+// rename): on failure the previous file is untouched. Returns false on failure, with the
+// path and errno in `error` when given.
+bool replaceWholeScrambled(const std::string& path, const void* data, std::int64_t length,
+                           platform::FileError* error = nullptr);
 
 // Opens the file for appending (creating it) and writes `length` bytes at its end,
 // scrambled if asked, flushed to disk. Returns false on failure.

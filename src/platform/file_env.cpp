@@ -1,12 +1,21 @@
 #include "platform/file_env.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/gbk.h"
 
 namespace zorvik::platform {
 namespace {
@@ -18,7 +27,7 @@ struct FaultPlan {
 };
 
 std::mutex faultMutex;
-std::array<FaultPlan, 5> plans;
+std::array<FaultPlan, 7> plans;
 
 // Counts a call of `op` and tells whether it must fail.
 bool failNow(FileOp op) {
@@ -49,17 +58,136 @@ long faultOpCount(FileOp op) {
     return plans[static_cast<int>(op)].count;
 }
 
+namespace {
+
+// open() retried on EINTR.
+int openRetrying(const std::string& path, int flags, mode_t mode) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Writes `length` zero bytes at `offset`; false with errno on failure.
+bool writeZeros(int fd, std::int64_t offset, std::int64_t length) {
+    static const std::vector<char> zeros(1 << 16, 0);
+    while (length > 0) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::int64_t>(length, zeros.size()));
+        const ssize_t w = ::pwrite(fd, zeros.data(), n, static_cast<off_t>(offset));
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        offset += w;
+        length -= w;
+    }
+    return true;
+}
+
+}  // namespace
+
+int openRegularFile(const std::string& path, int flags, mode_t mode) {
+    if ((flags & O_ACCMODE) == O_RDONLY && failNow(FileOp::openRead)) {
+        errno = EACCES;
+        return -1;
+    }
+    const int fd = openRetrying(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    if (fd < 0) {
+        // A FIFO without a reader refuses a non-blocking open for writing (ENXIO): say
+        // what it is rather than that.
+        struct stat st {};
+        if (errno == ENXIO && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            errno = EINVAL;
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+std::string systemReason(int error) {
+    char buffer[256];
+    const char* text = ::strerror_r(error, buffer, sizeof buffer);  // the GNU form
+    const std::string codeset = ::nl_langinfo(CODESET);
+    // The text is in the locale's character set: GBK as it is, anything else taken as UTF-8
+    // (ASCII in the C locale).
+    if (codeset.find("GB") != std::string::npos) return text;
+    return toGbk(text);
+}
+
 int envOpenForWrite(const std::string& path, bool append) {
     if (failNow(FileOp::open)) {
         errno = EIO;
         return -1;
     }
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    int fd;
+    return openRegularFile(path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0644);
+}
+
+int envCreateTemporary(const std::string& path, std::string& tmpPath) {
+    if (failNow(FileOp::open)) {
+        errno = EIO;
+        return -1;
+    }
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+        std::string name = path + ".tmp-";
+        for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+        const int fd =
+            openRetrying(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            tmpPath = std::move(name);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool envReserve(int fd, std::int64_t size) {
+    if (failNow(FileOp::reserve)) {
+        errno = ENOSPC;
+        return false;
+    }
+    if (size <= 0) return true;
+    int r;
     do {
-        fd = ::open(path.c_str(), flags, 0644);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+        r = ::fallocate(fd, 0, 0, static_cast<off_t>(size));
+    } while (r != 0 && errno == EINTR);
+    if (r == 0) return true;
+    if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
+
+    // No fallocate here: write zeros where the file has no blocks. Holes read as zeros, so
+    // the file's content stays what it was.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    const std::int64_t end = std::min<std::int64_t>(st.st_size, size);
+    std::int64_t at = 0;
+    while (at < end) {
+        const off_t hole = ::lseek(fd, static_cast<off_t>(at), SEEK_HOLE);
+        if (hole < 0 || hole >= end) break;
+        off_t data = ::lseek(fd, hole, SEEK_DATA);
+        if (data < 0 || data > end) data = static_cast<off_t>(end);
+        if (!writeZeros(fd, hole, data - hole)) return false;
+        at = data;
+    }
+    return st.st_size >= size || writeZeros(fd, st.st_size, size - st.st_size);
 }
 
 bool envWriteAll(int fd, const void* data, std::size_t length) {
@@ -112,19 +240,59 @@ bool envSyncParentDir(const std::string& path) {
     return ok;
 }
 
-bool writeFileAtomically(const std::string& path, const void* data, std::size_t length) {
-    const std::string tmp = path + ".tmp";
-    int fd = envOpenForWrite(tmp, false);
-    if (fd < 0) return false;
+bool writeFileAtomically(const std::string& path, const void* data, std::size_t length,
+                         FileError* error) {
+    auto fail = [&](int code) {
+        if (error != nullptr) *error = FileError{path, code != 0 ? code : EIO};
+        return false;
+    };
+    std::string tmp;
+    const int fd = envCreateTemporary(path, tmp);
+    if (fd < 0) return fail(errno);
+    int code = 0;
     bool ok = envWriteAll(fd, data, length) && envFlush(fd) && envSync(fd);
-    ok = envClose(fd) && ok;
-    if (ok) ok = envRename(tmp, path);
+    if (!ok) code = errno;
+    if (!envClose(fd) && ok) {
+        ok = false;
+        code = errno;
+    }
+    if (ok && !envRename(tmp, path)) {
+        ok = false;
+        code = errno;
+    }
     if (!ok) {
         ::unlink(tmp.c_str());
-        return false;
+        return fail(code);
     }
     envSyncParentDir(path);
     return true;
+}
+
+std::string keepFileAside(const std::string& path, const std::string& why) {
+    const SystemTime t = utcNow();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "-%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
+    const std::string base = path + "." + why + stamp;
+    for (int n = 1; n < 1000; ++n) {
+        const std::string target = n == 1 ? base : base + "-" + std::to_string(n);
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+            envSyncParentDir(path);
+            return target;
+        }
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS) return {};
+        // A file system without RENAME_NOREPLACE: rename only onto a free name.
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) == 0) continue;
+        if (::rename(path.c_str(), target.c_str()) == 0) {
+            envSyncParentDir(path);
+            return target;
+        }
+        return {};
+    }
+    errno = EEXIST;
+    return {};
 }
 
 bool appendDurably(const std::string& path, const void* data, std::size_t length) {

@@ -6,33 +6,31 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "platform/file_env.h"
+
 namespace zorvik::platform {
 
 MappedFile::~MappedFile() { close(); }
 
 bool MappedFile::open(const std::string& path, std::size_t size) {
     close();
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int fd = openRegularFile(path, O_RDWR | O_CREAT, 0644);
     if (fd < 0) return false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    auto fail = [fd] {
+        const int error = errno;
         ::close(fd);
+        errno = error;
         return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return false;
-    }
-    if (static_cast<std::size_t>(st.st_size) < size && ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
-        ::close(fd);
-        return false;
-    }
+    };
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail();
+    // Every mapped byte gets its disk block now: a store into a page the file system could
+    // not back (a full disk, a sparse extension) would otherwise end the program by SIGBUS.
+    if (!envReserve(fd, static_cast<std::int64_t>(size))) return fail();
     if (size > 0) {
         void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (p == MAP_FAILED) {
-            ::close(fd);
-            return false;
-        }
+        if (p == MAP_FAILED) return fail();
         data_ = static_cast<unsigned char*>(p);
     }
     fd_ = fd;

@@ -1,6 +1,8 @@
 #pragma once
 // A file mapped into memory for reading and writing (MAP_SHARED), used for the marketing
-// index. The file is created when missing and extended with zero bytes to the mapped size.
+// index. The file is created when missing and extended with zero bytes to the mapped size;
+// every mapped byte has its disk block before the mapping exists, so stores into it cannot
+// fault on a full disk.
 #include <cstddef>
 #include <string>
 
@@ -14,8 +16,10 @@ public:
     MappedFile& operator=(const MappedFile&) = delete;
 
     // Opens (creating if missing) and maps `size` bytes; a shorter file is extended with
-    // zeros first. Takes an exclusive advisory lock so no other instance writes it.
-    // Returns false on failure, leaving the object closed.
+    // zeros first, and the space of all `size` bytes is reserved (envReserve). Only a regular
+    // file is opened (openRegularFile). Takes an exclusive advisory lock so no other instance
+    // writes it. Returns false with errno (ENOSPC when the space cannot be had) on failure,
+    // leaving the object closed.
     bool open(const std::string& path, std::size_t size);
     // Flushes the mapping to the file (msync) and unmaps it; idempotent.
     void close();

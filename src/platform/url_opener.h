@@ -14,6 +14,15 @@ public:
     virtual void openUrl(const std::string& url) = 0;
 };
 
+// What the program hands on when asked to open `text` (a GBK web address from a record, a
+// grid cell, an advertisement or a setting), or "" for nothing. Surrounding blanks are
+// dropped. A text that starts with a scheme (letters, then letters, digits, "+", "-" or ".",
+// then ":"; any case) keeps it when it is http, https, ftp, mailto or news and is refused
+// otherwise ("FILE:/etc/passwd", "javascript:..."), except a host name with a dot followed by
+// a port ("www.example.net:8080/shop"), which is a web address without a scheme. Such
+// addresses and those without any scheme ("www.example.com") get "http://" in front.
+std::string webAddressToOpen(const std::string& text);
+
 UrlOpener& urlOpener();
 void setUrlOpener(UrlOpener* opener);  // nullptr restores the recording default
 

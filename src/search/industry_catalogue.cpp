@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "db/error_slot.h"
+#include "db/startup_errors.h"
 #include "db/scrambled_file_io.h"
 #include "platform/paths.h"
 #include "search/index_format.h"
@@ -61,7 +62,7 @@ int loadIndustryCatalogue() {
     std::int64_t size = 0;
     HeapBytes image = readWholeScrambled(platform::pathUnderCurrent(kCatalogueTail), size);
     if (!image || size <= 0 || !fitsInside(image.get(), size)) {
-        recordError(107);
+        recordError(kErrorCatalogue);
         return -1;
     }
     std::memcpy(&catalogue.count, image.get() + kCatalogueCountOffset, sizeof catalogue.count);

@@ -21,7 +21,7 @@ int minorCount(int k);
 // Minor name `j` (0..M-1) of major `k`; empty outside.
 std::string minorName(int k, int j);
 
-// Forgets the loaded catalogue (tests).
+// Forgets the loaded catalogue (resetSearchIndexForTest).
 void resetIndustryCatalogueForTest();
 
 }  // namespace zorvik

@@ -11,6 +11,7 @@
 
 #include "db/database_state.h"
 #include "db/locator_list.h"
+#include "platform/resource_env.h"
 #include "platform/settings.h"
 #include "search/column_files.h"
 #include "search/keyword_matcher.h"
@@ -25,7 +26,6 @@ constexpr int kChunkSize = 1024;  // records a thread takes at a time
 constexpr int kParallelFrom = 4 * kChunkSize;
 constexpr int kMaxThreads = 8;
 constexpr int kColumnRecordsPerHelper = 32768;  // a helper per this many records of a column scan
-std::atomic<int> forcedThreads{-1};
 
 enum : unsigned char { kNoMatch = 0, kMatch = 1, kUnreadable = 2 };
 
@@ -195,14 +195,12 @@ class Scan {
 }  // namespace
 
 int keywordScanThreads(int records) {
-    const int forced = forcedThreads.load();
+    const int forced = platform::scanThreadsOverride();
     if (forced >= 0) return forced;
     if (records < kParallelFrom) return 0;
     const int hardware = static_cast<int>(std::thread::hardware_concurrency());
     return std::max(0, std::min(hardware, kMaxThreads) - 1);
 }
-
-void setKeywordScanThreadsForTest(int threads) { forcedThreads.store(threads < 0 ? -1 : threads); }
 
 int keywordSearch(int range, const std::string& keyword) {
     if (!indexLoaded()) return 0;
@@ -223,7 +221,7 @@ int keywordSearch(int range, const std::string& keyword) {
     }
     // The columns are searched at tens of millions of records a second: helpers pay only
     // for large sets.
-    scan->startHelpers(columns->column != nullptr && forcedThreads.load() < 0
+    scan->startHelpers(columns->column != nullptr && platform::scanThreadsOverride() < 0
                            ? std::min(keywordScanThreads(n), n / kColumnRecordsPerHelper)
                            : keywordScanThreads(n));
     count = scan->run();

@@ -17,8 +17,7 @@ int keywordSearch(int range, const std::string& keyword);
 
 // The number of helper threads a scan of `records` records reading the data files uses (0:
 // the calling thread alone); a scan of the column files uses one per 32,768 records, up to
-// as many. Tests may force a number; -1 restores the automatic choice.
+// as many. Tests force a number through platform::setScanThreadsOverride (resource_env.h).
 int keywordScanThreads(int records);
-void setKeywordScanThreadsForTest(int threads);
 
 }  // namespace zorvik

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "db/error_slot.h"
+#include "db/startup_errors.h"
 #include "db/locator_list.h"
 #include "platform/paths.h"
 #include "search/industry_catalogue.h"
@@ -67,14 +68,14 @@ const IndexKeyEntry* KeyTable::entry(int i) const {
 
 int loadSearchIndex() {
     SearchIndex& s = index();
-    if (loadIndustryCatalogue() != 0) return -1;  // records 107
+    if (loadIndustryCatalogue() != 0) return -1;  // records kErrorCatalogue
     if (loadKeyTable(kIndustryKeyTableTail, s.industryKeys) != 0) {
-        recordError(108);
+        recordError(kErrorIndustryKeyTable);
         return -1;
     }
     s.industryBlocks = platform::pathUnderCurrent(kIndustryBlockFileTail);
     if (loadKeyTable(kRegionKeyTableTail, s.regionKeys) != 0) {
-        recordError(109);
+        recordError(kErrorRegionKeyTable);
         return -1;
     }
     s.regionBlocks = platform::pathUnderCurrent(kRegionBlockFileTail);

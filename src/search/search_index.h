@@ -49,7 +49,8 @@ const IndexKeyEntry* findIndexKey(const KeyTable& table, const std::string& key)
 // header does not repeat the entry's offset, size and key.
 RecordLocator* readIndexBlock(const std::string& blockPath, const IndexKeyEntry& entry);
 
-// Forgets everything loaded (tests).
+// Forgets everything loaded, the industry catalogue too (resetProcessStateForTest, and
+// tests that load again).
 void resetSearchIndexForTest();
 
 }  // namespace zorvik

@@ -15,7 +15,7 @@ int lastProgressPercent();
 // How many texts the searches have written to the status line so far (any thread may ask).
 int searchProgressWrites();
 
-// Back to -1 (tests that run several searches in one process).
+// Back to -1 (resetProcessStateForTest).
 void resetSearchProgressForTest();
 
 }  // namespace zorvik

@@ -1,6 +1,9 @@
-// The menu bar: entries, captions and order, the disabled export entry, Ctrl+P bound to
+// The menu bar: entries, captions and order, the export entry, Ctrl+P bound to
 // nothing, exit closing the window, help and update addresses, and both forms of the About box.
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +20,7 @@
 #include <memory>
 
 #include "app/about_box.h"
+#include "app/export_command.h"
 #include "app/dialog_units.h"
 #include "app/grid_printer.h"
 #include "app/main_menu.h"
@@ -25,7 +29,9 @@
 #include "app/qt_text.h"
 #include "db/database_state.h"
 #include "platform/settings.h"
+#include "platform/ui_port.h"
 #include "platform/url_opener.h"
+#include "startup/process_state.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
 
@@ -93,6 +99,7 @@ private slots:
         QCOMPARE(QString::fromStdString(platform::settings().makerSite), QString::fromLatin1(kSite));
         dir_ = std::make_unique<testing::ScopedTempDir>();
         testing::writeNumberedDatabase(45);
+        prepareProcessState();  // the final open steps (the marketing store)
         QCOMPARE(database().openDatabase(), 1);
         // Any print request is counted and cancelled, so no dialog can block a test.
         setPrinterChooser([this](QPrinter& printer, QWidget* parent) {
@@ -125,8 +132,7 @@ private slots:
         QCOMPARE(allMenuActionTexts(*window_->menuBar()), QStringList({qtLiteral("文件(&F)"), qtLiteral("帮助(&H)")}));
         QCOMPARE(captions(menu_.fileMenu),
                  QStringList({qtLiteral("打印当前页(&P)...\tCtrl+P"), qtLiteral("按号码查找(&K)...\tCtrl+K"), "-",
-                              qtLiteral("导出到(&E)..."), "-",
-                              qtLiteral("退出(&X)")}));
+                              qtLiteral("导出到(&E)..."), "-", qtLiteral("营销统计(&G)..."), "-", qtLiteral("退出(&X)")}));
         QCOMPARE(captions(menu_.helpMenu),
                  QStringList({qtLiteral("帮助(&H)..."), "-", qtLiteral("检查更新(&U)..."), "-", qtLiteral("关于(&A)"),
                               "-", qtLiteral("关于Kestrow软件(&A)...")}));
@@ -134,21 +140,43 @@ private slots:
         QCOMPARE(kAboutSystemCommand, 16);
     }
 
-    void exportEntryIsDisabledAndDoesNothing() {
-        QVERIFY(!menu_.exportTo->isEnabled());
-        for (QAction* a : menu_.fileMenu->actions())
-            if (a != menu_.exportTo && !a->isSeparator()) QVERIFY(a->isEnabled());
-        for (QAction* a : menu_.helpMenu->actions())
-            if (!a->isSeparator()) QVERIFY(a->isEnabled());
-        // Choosing it through the open menu: a disabled entry neither triggers nor closes.
-        QSignalSpy triggered(menu_.exportTo, &QAction::triggered);
-        window_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-        menu_.fileMenu->popup(QPoint(0, 0));
-        QVERIFY(QTest::qWaitForWindowExposed(menu_.fileMenu));
-        QTest::mouseClick(menu_.fileMenu, Qt::LeftButton, {}, menu_.fileMenu->actionGeometry(menu_.exportTo).center());
-        QCOMPARE(triggered.count(), 0);
-        menu_.fileMenu->close();
+    // "导出到(&E)..." is active and exports every page of the current set (45 companies,
+    // two pages) to the file the save dialog (replaced here) names; a cancelled dialog
+    // writes nothing.
+    void exportEntryExportsEveryPageOfTheResults() {
+        for (QMenu* m : {menu_.fileMenu, menu_.helpMenu})
+            for (QAction* a : m->actions())
+                if (!a->isSeparator()) QVERIFY2(a->isEnabled(), qPrintable(a->text()));
+        QString suggested;
+        const QString target = QDir::current().absoluteFilePath(QStringLiteral("export.csv"));
+        setExportFileChooser([&](QWidget*, const QString& name) {
+            suggested = name;
+            return target;
+        });
+        platform::recordingFields().clear();
+        menu_.exportTo->trigger();
+        QCOMPARE(suggested, qtLiteral("全部公司.csv"));
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QCOMPARE(lines.size(), 47);  // header, 45 companies, nothing after the last CR LF
+        QVERIFY(lines[0].startsWith("\xEF\xBB\xBF" + qtLiteral("公司编号,公司名称").toUtf8()));
+        QVERIFY(lines[45].startsWith("11000045,"));
+        QCOMPARE(toQt(platform::recordingFields().text(platform::Field::statusLine)),
+                 qtLiteral("已导出 45 条记录到 export.csv。"));
+        file.close();
+        QVERIFY(file.remove());
+        setExportFileChooser([](QWidget*, const QString&) { return QString(); });
+        menu_.exportTo->trigger();
+        QVERIFY(!QFile::exists(target));
+        // A folder that cannot be written: the reason in a message, no file.
+        const QString nowhere = QDir::current().absoluteFilePath(QStringLiteral("missing/export.xlsx"));
+        setExportFileChooser([&](QWidget*, const QString&) { return nowhere; });
+        platform::recordingMessages().clear();
+        menu_.exportTo->trigger();
+        setExportFileChooser({});
+        QCOMPARE(toQt(platform::recordingMessages().lastMessage()), qtLiteral("导出失败：文件夹不存在"));
+        QVERIFY(!QFileInfo::exists(QDir::current().absoluteFilePath(QStringLiteral("missing"))));
     }
 
     // "Ctrl+P" is a label: the key reaches no entry. The control shows that a bound Ctrl+P
@@ -193,7 +221,7 @@ private slots:
         MainWindow main;
         const MainMenu m = installMainMenu(main);
         QCOMPARE(allMenuActionTexts(*main.menuBar()), QStringList({qtLiteral("文件(&F)"), qtLiteral("帮助(&H)")}));
-        QCOMPARE(m.fileMenu->actions().size(), 6);
+        QCOMPARE(m.fileMenu->actions().size(), 8);
         QCOMPARE(m.helpMenu->actions().size(), 7);
         m.printPage->trigger();
         QCOMPARE(printRequests_, 1);

@@ -17,6 +17,7 @@
 #include "db/database_state.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
+#include "startup/process_state.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
 
@@ -112,6 +113,7 @@ private slots:
         std::vector<CompanyRecord> records;
         for (int i = 0; i < kRecords; ++i) records.push_back(sampleRecord(i));
         testing::writeFixtureDatabase({records});
+        prepareProcessState();  // the final open steps (the marketing store)
         QCOMPARE(database().openDatabase(), 1);
         window_ = std::make_unique<MainWindow>();
         QCOMPARE(window_->windowTitle(), kTitle);

@@ -181,6 +181,7 @@ private slots:
         opener.openUrl("mailto:sales@example.com");
         opener.openUrl("file:///etc/passwd");
         opener.openUrl("javascript:alert(1)");
+        opener.openUrl("FILE:/etc/passwd");  // not "http://file/etc/passwd"
         opener.openUrl("www.example.net:8080/shop");
         opener.openUrl("");
         for (const char* scheme : {"http", "https", "ftp", "mailto", "news", "file"})

@@ -26,6 +26,7 @@
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
 #include "search/region_catalogue.h"
+#include "startup/process_state.h"
 #include "support/temp_dir.h"
 
 namespace zorvik {
@@ -198,6 +199,7 @@ TEST(DemoDatabase, OpensAndEveryRecordIsReachableThroughItsLocator) {
               (std::vector<std::string>{"data/88001_000.dat", "data/88001_001.dat",
                                         "data/88001_002.dat"}));
     EXPECT_TRUE(fs::is_directory("user"));
+    prepareProcessState();  // the final open steps (the marketing store)
     ASSERT_EQ(database().openDatabase(), 1);
     DatabaseState& db = database();
     EXPECT_EQ(db.recordTotal(), 2000u);
@@ -336,6 +338,7 @@ TEST(DemoDatabase, FilesAreThoseTheJobsWriteFromThePlainDataFiles) {
 TEST(DemoDatabase, EmptyDatabaseOpensAndAFilledDataFolderIsRefused) {
     ScopedTempDir dir;
     buildDemo(".", 0);
+    prepareProcessState();  // the final open steps (the marketing store)
     ASSERT_EQ(database().openDatabase(), 1);
     EXPECT_EQ(database().recordTotal(), 0u);
     EXPECT_EQ(database().pageCount(), 0);

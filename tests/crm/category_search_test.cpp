@@ -27,8 +27,6 @@ protected:
         ASSERT_EQ(writeIndexFiles("config/10200.pki", "config/10200.pib", {{gbk("广东"), some}}), 0);
         ASSERT_EQ(writeIndexFiles("config/10200.cki", "config/10200.cib", {{gbk("机械设备"), some}}), 0);
         ASSERT_EQ(writeCatalogueFile("config/cat.dat", {{gbk("机械设备"), {gbk("机床")}}}), 0);
-        resetSearchIndexForTest();
-        resetSearchProgressForTest();
         ASSERT_EQ(loadSearchIndex(), 0);
         ASSERT_TRUE(indexLoaded());
         // Companies "公司0" to "公司14" in the first category.

@@ -15,6 +15,7 @@
 #include "platform/file_env.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
+#include "startup/process_state.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
 
@@ -25,13 +26,9 @@ inline constexpr std::uint32_t kFirstNo = 11000001;
 class CrmFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::clearFaults();
-        resetErrorSlot();
-        resetDatabaseForTest();
+        resetProcessStateForTest();
         records = writeNumberedDatabase(kRecords, 2);
         ASSERT_EQ(database().openDatabase(), 1);
-        resetUserDataForTest();
-        resetCategoryOperationsForTest();
         ASSERT_EQ(loadUserData(), 0);
         platform::recordingMessages().clear();
         platform::recordingFields().clear();

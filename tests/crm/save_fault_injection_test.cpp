@@ -23,6 +23,13 @@
 namespace zorvik {
 namespace {
 
+// True when a temporary file of a user data save lies in user/ (named "<file>.tmp-XXXXXX").
+bool temporaryFileInUserFolder() {
+    for (const auto& e : std::filesystem::directory_iterator("user"))
+        if (e.path().filename().string().find(".tmp-") != std::string::npos) return true;
+    return false;
+}
+
 using platform::FileOp;
 
 struct FaultKind {
@@ -136,8 +143,7 @@ TEST_F(SaveFaultInjection, CategorySaveFindsTheStateBeforeOrAfterAtEveryFailingC
                     const std::string backup = copyOnDisk(kUserDataBackupTail);
                     EXPECT_TRUE(main == before || main == after) << "user.dat holds neither state";
                     EXPECT_TRUE(backup == before || backup == after) << "user.dat.bak holds neither state";
-                    EXPECT_FALSE(std::filesystem::exists("user/user.dat.tmp"));
-                    EXPECT_FALSE(std::filesystem::exists("user/user.dat.bak.tmp"));
+                    EXPECT_FALSE(temporaryFileInUserFolder());
                     if (result == 0) {
                         EXPECT_EQ(inMemory, after);
                         EXPECT_EQ(main, after);

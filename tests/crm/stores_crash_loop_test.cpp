@@ -33,6 +33,13 @@
 namespace zorvik {
 namespace {
 
+// True when a temporary file of a user data save lies in user/ (named "<file>.tmp-XXXXXX").
+bool temporaryFileInUserFolder() {
+    for (const auto& e : std::filesystem::directory_iterator("user"))
+        if (e.path().filename().string().find(".tmp-") != std::string::npos) return true;
+    return false;
+}
+
 constexpr std::uint32_t kCompanies = 64;  // marketing slots
 
 int killCount() {
@@ -212,7 +219,7 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
 
         // Evidence that the kill came inside a category save: a temporary file left, or
         // the backup replaced and the main file not yet.
-        if (std::filesystem::exists("user/user.dat.tmp") || std::filesystem::exists("user/user.dat.bak.tmp") ||
+        if (temporaryFileInUserFolder() ||
             testing::readPlainFile("user/user.dat") != testing::readPlainFile("user/user.dat.bak"))
             ++insideCategorySave;
 

@@ -1,7 +1,8 @@
 // The user data store: first start, the file image, checked loading with the backup
 // fallback, and saves that either replace both files or change nothing.
-#include <gtest/gtest.h>
+#include "crm/user_data.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,11 +10,12 @@
 #include <filesystem>
 #include <random>
 
-#include "crm/user_data.h"
 #include "db/error_slot.h"
 #include "db/scrambled_file_io.h"
 #include "platform/file_env.h"
 #include "platform/gbk.h"
+#include "platform/ui_port.h"
+#include "startup/process_state.h"
 #include "support/temp_dir.h"
 
 namespace zorvik {
@@ -83,12 +85,10 @@ bool sameData(const UserData& a, const UserData& b) {
 class UserDataStore : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetUserDataForTest();
-        resetErrorSlot();
-        platform::clearFaults();
+        resetProcessStateForTest();
         std::filesystem::create_directories("user");
     }
-    void TearDown() override { platform::clearFaults(); }
+    void TearDown() override { resetProcessStateForTest(); }
     std::string mainPath() const { return dir.path() + "/user/user.dat"; }
     std::string backupPath() const { return dir.path() + "/user/user.dat.bak"; }
     void expectBothFilesHold(const UserData& d) {
@@ -179,44 +179,76 @@ TEST_F(UserDataStore, MissingMainFileFallsBackToTheBackup) {
     expectBothFilesHold(sample());
 }
 
-// Each damage of user.dat, with a sound backup beside it: the backup is loaded, both
-// files are rewritten from it, nothing crashes.
-TEST_F(UserDataStore, DamagedMainFileFallsBackToTheBackup) {
+std::string withInt(std::string image, std::size_t offset, std::int32_t v) {
+    std::memcpy(image.data() + offset, &v, 4);
+    return image;
+}
+
+// What the format's load reads: the category count and each slot's name, count and offset.
+// Tag, formatVersion, fileSize and tableOffset are not consulted and the arrays may lie
+// anywhere inside the file, so each of these images loads as it stands (the backup beside it
+// holds something else and is not used).
+TEST_F(UserDataStore, LoadsWhatTheFormatDescribesWhateverTheHeaderSays) {
     const std::string good = imageOf(sample());
-    auto withInt = [&](std::size_t offset, std::int32_t v) {
-        std::string s = good;
-        std::memcpy(s.data() + offset, &v, 4);
-        return s;
-    };
+    UserData tableAsEntries = sample();  // 丙's three entries read from the table's bytes at 60
+    std::memcpy(tableAsEntries.categories[2].entries.data(), good.data() + 60, 36);
+    UserData firstEmpty = sample();
+    firstEmpty.categories[0].entries.clear();
     struct Case {
         const char* what;
         std::string image;
+        UserData expected;
     };
-    std::mt19937 rng(7);
-    std::string random(good.size(), '\0');
-    for (char& c : random) c = static_cast<char>(rng());
     const std::vector<Case> cases = {
-        {"truncated in the arrays", good.substr(0, good.size() - 5)},
-        {"truncated in the header", good.substr(0, 11)},
-        {"truncated in the table", good.substr(0, 70)},
-        {"trailing garbage", good + "xyz"},
-        {"wrong tag", withInt(0, 0x00343231)},
-        {"fileSize larger than the file", withInt(8, static_cast<std::int32_t>(good.size()) + 12)},
-        {"fileSize smaller than the file", withInt(8, 20)},
-        {"negative category count", withInt(12, -1)},
-        {"category count past the file", withInt(12, 1000000)},
-        {"entries offset outside the file", withInt(20 + 32, 1 << 30)},
-        {"entries offset negative", withInt(20 + 32, -40)},
-        {"entries offset overlapping the table", withInt(100 + 32, 60)},
-        {"entry count negative", withInt(20 + 36, -2)},
-        {"entry count past the file", withInt(100 + 36, 0x7fffffff)},
-        {"empty category with an offset", withInt(60 + 32, 140)},
-        {"random bytes", random},
-        {"random bytes with a tag", std::string("123\0", 4) + random.substr(4)},
+        {"trailing byte", good + "x", sample()},
+        {"trailing garbage", good + "xyz", sample()},
+        {"wrong tag", withInt(good, 0, 0x00343231), sample()},
+        {"formatVersion 7", withInt(good, 4, 7), sample()},
+        {"fileSize larger than the file",
+         withInt(good, 8, static_cast<std::int32_t>(good.size()) + 12), sample()},
+        {"fileSize smaller than the file", withInt(good, 8, 20), sample()},
+        {"tableOffset 0", withInt(good, 16, 0), sample()},
+        {"entries offset overlapping the table", withInt(good, 100 + 32, 60), tableAsEntries},
+        {"entry count negative", withInt(good, 20 + 36, -2), firstEmpty},
+        {"empty category with an offset", withInt(good, 60 + 32, 140), sample()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         resetUserDataForTest();
+        platform::recordingMessages().clear();
+        writeScrambledImage(mainPath(), c.image);
+        writeScrambledImage(backupPath(), imageOf(defaultUserData()));
+        ASSERT_EQ(loadUserData(), 0);
+        EXPECT_TRUE(sameData(userData(), c.expected));
+        expectBothFilesHold(c.expected);
+        EXPECT_TRUE(platform::recordingMessages().messages().empty());
+    }
+}
+
+// Each damage that reaches outside the file, with a sound backup beside it: the backup is
+// loaded, both files are rewritten from it, nothing crashes.
+TEST_F(UserDataStore, DamageOutsideTheFileFallsBackToTheBackup) {
+    const std::string good = imageOf(sample());
+    struct Case {
+        const char* what;
+        std::string image;
+    };
+    const std::vector<Case> cases = {
+        {"truncated in the arrays", good.substr(0, good.size() - 5)},
+        {"truncated in the header", good.substr(0, 11)},
+        {"truncated in the table", good.substr(0, 70)},
+        {"negative category count", withInt(good, 12, -1)},
+        {"category count past the file", withInt(good, 12, 1000000)},
+        {"category count 0x7FFFFFFF", withInt(good, 12, 0x7FFFFFFF)},
+        {"entries offset outside the file", withInt(good, 20 + 32, 1 << 30)},
+        {"entries offset negative", withInt(good, 20 + 32, -40)},
+        {"entry count past the file", withInt(good, 100 + 36, 0x7fffffff)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetUserDataForTest();
+        std::filesystem::remove_all("user");
+        std::filesystem::create_directories("user");
         writeScrambledImage(mainPath(), c.image);
         writeScrambledImage(backupPath(), good);
         ASSERT_EQ(loadUserData(), 0);
@@ -298,7 +330,9 @@ TEST_F(UserDataStore, FailedSaveChangesNeitherMemoryNorFiles) {
     platform::clearFaults();
     EXPECT_EQ(readPlainFile(mainPath()), before);
     EXPECT_EQ(readPlainFile(backupPath()), before);
-    EXPECT_FALSE(std::filesystem::exists(mainPath() + ".tmp"));
+    for (const auto& e :
+         std::filesystem::directory_iterator("user"))  // no temporary file left behind
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 
     EXPECT_EQ(commitUserData(sample()), 0);
     EXPECT_TRUE(sameData(userData(), sample()));

@@ -35,10 +35,11 @@
 #include "crm/user_data.h"
 #include "db/database_state.h"
 #include "db/error_slot.h"
-#include "db/startup_loader.h"
+#include "startup/startup_loader.h"
 #include "platform/file_env.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
+#include "platform/resource_env.h"
 #include "platform/ui_port.h"
 #include "search/industry_catalogue.h"
 #include "search/keyword_search.h"
@@ -206,8 +207,9 @@ void PrintTo(const FileUnderTest& f, std::ostream* os) { *os << f.tail; }
 const FileUnderTest kFiles[] = {
     {"/config/10200.dcp", {101, 102, 103, 104}},
     {"/config/10200.cmn", {104}},
-    {"/data/88001_000.dat", {}},
-    {"/data/88001_001.dat", {}},
+    // Cut short, a data file can no longer hold the record total: 104.
+    {"/data/88001_000.dat", {104}},
+    {"/data/88001_001.dat", {104}},
     {"/config/cat.dat", {107}},
     {"/config/10200.cki", {108}},
     {"/config/10200.cib", {}},
@@ -226,7 +228,7 @@ protected:
     void SetUp() override {
         platform::clearFaults();
         setAdDownloadLauncher([] {});  // no network from the rotation thread
-        setKeywordScanThreadsForTest(0);
+        platform::setScanThreadsOverride(0);
         DemoOptions options;
         options.records = kDemoRecords;
         options.recordsPerFile = kRecordsPerFile;
@@ -267,7 +269,7 @@ protected:
     void TearDown() override {
         forgetEverything();
         setAdDownloadLauncher(nullptr);
-        setKeywordScanThreadsForTest(-1);
+        platform::setScanThreadsOverride(-1);
     }
 
     ScratchFolder folder;

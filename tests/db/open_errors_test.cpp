@@ -1,15 +1,20 @@
 // Every way the database open can fail, each caused by a fixture, and the messages shown.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
 
+#include "crm/marketing_store.h"
 #include "db/database_state.h"
 #include "db/error_slot.h"
 #include "db/scrambled_file_io.h"
-#include "db/startup_loader.h"
+#include "platform/file_env.h"
 #include "platform/gbk.h"
+#include "platform/resource_env.h"
 #include "platform/ui_port.h"
+#include "startup/open_steps.h"
+#include "startup/startup_loader.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
 
@@ -29,6 +34,20 @@ void editScrambled(const std::string& path, Edit edit) {
     writeWholeScrambled(path, plain.data(), static_cast<std::int64_t>(plain.size()));
 }
 
+void setFileCount(std::int32_t n) {
+    editScrambled("config/10200.dcp", [n](std::string& d) { std::memcpy(d.data() + 912, &n, 4); });
+}
+
+void setRecordTotal(std::uint32_t total) {
+    editScrambled("config/10200.dcp",
+                  [total](std::string& d) { std::memcpy(d.data() + 12, &total, 4); });
+}
+
+void makeFifo(const std::string& path) {
+    std::filesystem::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path;
+}
+
 struct OpenFailure {
     const char* name;
     void (*damage)();
@@ -38,16 +57,16 @@ struct OpenFailure {
 const OpenFailure kFailures[] = {
     {"MissingDescription", [] { std::filesystem::remove("config/10200.dcp"); }, 103},
     {"EmptyDescription", [] { testing::writePlainFile("config/10200.dcp", ""); }, 103},
+    {"DescriptionShorterThanItsFixedPart",
+     [] { editScrambled("config/10200.dcp", [](std::string& d) { d.resize(915); }); }, 103},
+    // A data-file count the files found cannot match, or that the name table cannot hold,
+    // is a count mismatch (101), not an unreadable description.
     {"NameTableBeyondDescription",
-     [] { editScrambled("config/10200.dcp", [](std::string& d) { d.resize(d.size() - 1); }); }, 103},
-    {"NegativeFileCount",
-     [] {
-         editScrambled("config/10200.dcp", [](std::string& d) {
-             std::int32_t n = -1;
-             std::memcpy(d.data() + 912, &n, 4);
-         });
-     },
-     103},
+     [] { editScrambled("config/10200.dcp", [](std::string& d) { d.resize(d.size() - 1); }); },
+     101},
+    {"NegativeFileCount", [] { setFileCount(-1); }, 101},
+    {"HugeFileCount", [] { setFileCount(0x7FFFFFFF); }, 101},
+    {"FileCountOneMoreThanTheTable", [] { setFileCount(3); }, 101},
     {"ExtraFileInDataFolder", [] { testing::writePlainFile("data/readme.txt", "x"); }, 101},
     {"ExtraFileInSubfolder", [] { testing::writePlainFile("data/sub/part0.dat", "x"); }, 101},
     {"MissingDataFile", [] { std::filesystem::remove("data/part1.dat"); }, 101},
@@ -61,16 +80,40 @@ const OpenFailure kFailures[] = {
          });
      },
      104},
-    {"RecordTotalDiffersFromLocatorCount",
+    {"RecordTotalBeyondWhatTheDataFilesHold", [] { setRecordTotal(2442199040u); }, 104},
+    {"RecordTotalOneMoreThanTheDataFilesHold", [] { setRecordTotal(41); }, 104},
+    // Special files in place of a file: refused at once, never waited for.
+    {"FifoAsDescription", [] { makeFifo("config/10200.dcp"); }, 103},
+    {"FifoAsLocatorFile", [] { makeFifo("config/10200.cmn"); }, 104},
+    {"FifoAsDataFile", [] { makeFifo("data/part1.dat"); }, 101},
+    {"LinkInDataFolderToAFifo",
      [] {
-         editScrambled("config/10200.dcp", [](std::string& d) {
-             std::uint32_t total = 2442199040u;  // a damaged total: billions of marketing slots
-             std::memcpy(d.data() + 12, &total, 4);
-         });
+         makeFifo("elsewhere.fifo");
+         std::filesystem::remove("data/part1.dat");
+         std::filesystem::create_symlink("../elsewhere.fifo", "data/part1.dat");
      },
-     104},
-    {"PageLockCannotBeCreated", [] { setOpenFaultsForTest({.failPageLock = true}); }, 105},
-    {"PageBuffersCannotBeAllocated", [] { setOpenFaultsForTest({.failPageBuffers = true}); }, 106},
+     101},
+    {"FolderAsDescription",
+     [] {
+         std::filesystem::remove("config/10200.dcp");
+         std::filesystem::create_directory("config/10200.dcp");
+     },
+     103},
+    {"FifoAsMarketingIndex",
+     [] {
+         registerFinalOpenSteps();
+         makeFifo("user/10200.mif");
+     },
+     119},
+    {"MarketingIndexCannotHaveItsSpace",
+     [] {
+         registerFinalOpenSteps();
+         platform::injectFault(platform::FileOp::reserve, 1, false);
+     },
+     119},
+    {"PageLockCannotBeCreated", [] { platform::setAllocationFaults({.failPageLock = true}); }, 105},
+    {"PageBuffersCannotBeAllocated",
+     [] { platform::setAllocationFaults({.failPageBuffers = true}); }, 106},
 };
 
 class OpenErrors : public ::testing::TestWithParam<OpenFailure> {};
@@ -81,7 +124,8 @@ TEST_P(OpenErrors, RecordsItsCodeAndCheckShowsTheDatabaseMessage) {
     resetErrorSlot();
     GetParam().damage();
     EXPECT_EQ(database().openDatabase(), -1);
-    setOpenFaultsForTest({});
+    platform::setAllocationFaults({});
+    platform::clearFaults();
     EXPECT_EQ(database().openStatus(), -1);
     EXPECT_EQ(lastErrorCode(), GetParam().code);
 
@@ -108,6 +152,25 @@ TEST(OpenErrorsRules, DescriptionCodeIsFirstWinsAndOthersOverwrite) {
     testing::writePlainFile("data/stray", "x");
     EXPECT_EQ(database().openDatabase(), -1);
     EXPECT_EQ(lastErrorCode(), 101);  // 101 overwrites
+}
+
+// Totals the data files can hold open as the page engine says, whatever the locator file
+// counts: a smaller total, or a locator file listing fewer records than the total.
+TEST(OpenErrorsRules, TotalsTheDataFilesCanHoldOpen) {
+    for (std::uint32_t total : {39u, 40u, 0u}) {
+        SCOPED_TRACE(total);
+        ScopedTempDir dir;
+        resetDatabaseForTest();
+        resetErrorSlot();
+        testing::writeNumberedDatabase(40, 2);
+        setRecordTotal(total);
+        ASSERT_EQ(database().openDatabase(), 1);
+        EXPECT_EQ(lastErrorCode(), 0);
+        EXPECT_EQ(database().recordTotal(), total);
+        EXPECT_EQ(database().resultCount(), 40);
+        EXPECT_EQ(database().currentPageRecords()[0].recordNo, 11000001u);
+        closeMarketingStore();
+    }
 }
 
 TEST(OpenErrorsRules, PlainNamesOnlyInTheNameTable) {

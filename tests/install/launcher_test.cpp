@@ -13,9 +13,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/launcher_demo_build.h"
-#include "app/launcher_folder.h"
-#include "app/launcher_window.h"
+#include "launcher/launcher_demo_build.h"
+#include "launcher/launcher_folder.h"
+#include "launcher/launcher_window.h"
 
 static void initLauncherArt() { Q_INIT_RESOURCE(launcher_art); }
 
@@ -272,6 +272,43 @@ class LauncherTest : public QObject {
         QTest::mouseClick(missing.buildButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(missing.buildButton()->isEnabled(), 20000);
         QVERIFY(missing.statusLabel()->text().contains(QStringLiteral("no-such-tool")));
+    }
+
+    // The third offer: a CSV file imported with the real tool; a refused file leaves nothing
+    // and names its line.
+    void importingACsvFileFillsTheUserFolder() {
+        const QString csv = root_.filePath(QStringLiteral("companies.csv"));
+        QByteArray text = "公司名称,姓名,公司地址\n";
+        for (int i = 0; i < 250; ++i) text += "公司" + QByteArray::number(i) + ",张三,广东省深圳市\n";
+        QVERIFY(writeFile(csv, text));
+        const QString bad = root_.filePath(QStringLiteral("bad.csv"));
+        QVERIFY(writeFile(bad, "companyName\nok\n\"never closed\n"));
+
+        LauncherPaths p = freshPaths(root_.filePath(QStringLiteral("no-such-database")));
+        zorvik::FirstStartWindow window(p);
+        QSignalSpy accepted(&window, &QDialog::accepted);
+        window.show();
+        window.setCsvChooser([&](QWidget*) { return bad; });
+        QTest::mouseClick(window.importButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(window.importButton()->isEnabled(), 20000);
+        QCOMPARE(accepted.count(), 0);
+        QVERIFY2(window.statusLabel()->text().contains(QStringLiteral("line 3")),
+                 qPrintable(window.statusLabel()->text()));
+        QVERIFY(!QFileInfo::exists(p.userFolder + QStringLiteral("/config")));
+        QVERIFY(!QFileInfo::exists(zorvik::demoBuildFolder(p.userFolder)));
+        QVERIFY(!QFileInfo::exists(zorvik::demoBuildFolder(p.userFolder) + QStringLiteral(".part")));
+
+        window.setCsvChooser([&](QWidget*) { return csv; });
+        QTest::mouseClick(window.importButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(accepted.count(), 1, 60000);
+        QCOMPARE(window.progressBar()->value(), 100);
+        QVERIFY(zorvik::isCompleteDatabase(p.userFolder));
+        qint64 bytes = 0;
+        for (const QFileInfo& f :
+             QDir(p.userFolder + QStringLiteral("/data")).entryInfoList(QDir::Files))
+            bytes += f.size();
+        QCOMPARE(bytes, qint64(250) * 6176);
+        QVERIFY(!QFileInfo::exists(zorvik::demoBuildFolder(p.userFolder)));
     }
 
     void quittingDuringABuildStopsItAndRemovesItsFolder() {

@@ -11,6 +11,7 @@
 #include "search/index_format.h"
 #include "search/industry_catalogue.h"
 #include "search/region_catalogue.h"
+#include "startup/process_state.h"
 #include "support/search_fixture.h"
 #include "support/temp_dir.h"
 
@@ -83,8 +84,7 @@ TEST(RegionCatalogue, CityBlocks) {
 class IndustryCatalogueTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        resetIndustryCatalogueForTest();
-        resetErrorSlot();
+        resetProcessStateForTest();
         std::filesystem::create_directories("config");
     }
     ScopedTempDir dir;

@@ -16,6 +16,7 @@
 #include "db/locator_list.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
+#include "platform/resource_env.h"
 #include "platform/ui_port.h"
 #include "search/column_files.h"
 #include "search/keyword_matcher.h"
@@ -63,7 +64,7 @@ class ColumnSearch : public ::testing::Test {
     void TearDown() override {
         stopColumnFiles();
         installColumnsForTest(nullptr);
-        setKeywordScanThreadsForTest(-1);
+        platform::setScanThreadsOverride(-1);
         resetDatabaseForTest();
     }
 
@@ -98,7 +99,7 @@ class ColumnSearch : public ::testing::Test {
         static std::shared_ptr<const ColumnSet> saved;
         if (currentColumns()) saved = currentColumns();
         installColumnsForTest(columns ? saved : nullptr);
-        setKeywordScanThreadsForTest(threads);
+        platform::setScanThreadsOverride(threads);
         install(set);
         resetSearchProgressForTest();
         platform::recordingFields().clear();

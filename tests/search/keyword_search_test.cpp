@@ -8,6 +8,7 @@
 #include "db/database_state.h"
 #include "platform/clock.h"
 #include "platform/gbk.h"
+#include "platform/resource_env.h"
 #include "platform/ui_port.h"
 #include "search/quick_search.h"
 #include "search/search_commands.h"
@@ -214,7 +215,7 @@ TEST_F(KeywordSearch, ThreadedScanEqualsOnePass) {
     std::vector<std::uint32_t> results[2];
     std::vector<std::string> progress[2];
     for (int threads : {0, 3}) {
-        setKeywordScanThreadsForTest(threads);
+        platform::setScanThreadsOverride(threads);
         resetSearchProgressForTest();
         searchZhejiang();
         ASSERT_EQ(keywordSearch(kAddress, gbk("杭州")), static_cast<int>(hangzhou.size()));
@@ -228,7 +229,7 @@ TEST_F(KeywordSearch, ThreadedScanEqualsOnePass) {
 
     // The locator at position 2500 names no data file: both stop there with the same reports.
     for (int threads : {0, 3}) {
-        setKeywordScanThreadsForTest(threads);
+        platform::setScanThreadsOverride(threads);
         resetSearchProgressForTest();
         searchZhejiang();
         database().locatorAt(2500)->fileNo = 9;

@@ -2,6 +2,7 @@
 #include "search/quick_search.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "search/search_index.h"
 #include "search/search_progress.h"
 #include "support/search_fixture.h"
+#include "support/temp_dir.h"
 
 namespace zorvik {
 namespace {
@@ -221,6 +223,24 @@ TEST_F(QuickSearch, MissingBlockFileFindsNothing) {
     std::remove("config/10200.cib");
     EXPECT_EQ(quick("浙江", kAllCities, "机械", kAllMinors), 0);
     EXPECT_EQ(quick("浙江", kAllCities, kAllMajors, kAllMinors), 4);
+}
+
+// A FIFO in place of a block file makes the search find nothing at once, with the search's
+// own message, instead of freezing the window in open().
+TEST_F(QuickSearch, FifoAsBlockFileFindsNothingAtOnce) {
+    openRegions();
+    for (const char* file : {"config/10200.pib", "config/10200.cib"}) {
+        SCOPED_TRACE(file);
+        const std::string kept = testing::readPlainFile(file);
+        std::remove(file);
+        ASSERT_EQ(::mkfifo(file, 0644), 0);
+        platform::recordingMessages().clear();
+        command("浙江", kAllCities, "机械", kAllMinors);
+        EXPECT_EQ(platform::recordingMessages().messages(),
+                  std::vector<std::string>{gbk("无相关搜索结果！")});
+        std::remove(file);
+        testing::writePlainFile(file, kept);
+    }
 }
 
 TEST_F(QuickSearch, ProgressEveryHundredRegionItems) {

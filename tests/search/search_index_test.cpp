@@ -2,6 +2,7 @@
 #include "search/search_index.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "db/scrambled_file_io.h"
 #include "search/index_format.h"
 #include "search/industry_catalogue.h"
+#include "startup/process_state.h"
 #include "support/search_fixture.h"
 #include "support/temp_dir.h"
 
@@ -43,11 +45,10 @@ void putPlain(const std::string& path, const std::string& plain) {
 class SearchIndexTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        resetSearchIndexForTest();
-        resetErrorSlot();
+        resetProcessStateForTest();
         std::filesystem::create_directories("config");
     }
-    void TearDown() override { resetSearchIndexForTest(); }
+    void TearDown() override { resetProcessStateForTest(); }
 
     void writeAll(const KeyList& region, const KeyList& industry) {
         ASSERT_EQ(writeCatalogueFile("config/cat.dat", {{gbk("机械"), {gbk("机床")}}}), 0);
@@ -108,10 +109,11 @@ TEST_F(SearchIndexTest, LoadFailuresInOrder) {
         std::memcpy(&bytes[at], &v, 4);
         return bytes;
     };
+    const std::string kFifo = "<a FIFO>";
     struct Case {
         const char* name;
         const char* path;
-        std::optional<std::string> bytes;  // none: the file is removed
+        std::optional<std::string> bytes;  // none: the file is removed; kFifo: a FIFO instead
         int code;
     };
     const Case cases[] = {
@@ -123,14 +125,23 @@ TEST_F(SearchIndexTest, LoadFailuresInOrder) {
         {"pki missing", "config/10200.pki", std::nullopt, 109},
         {"pki count past its end", "config/10200.pki", setInt(pki, 12, 2), 109},
         {"pki empty", "config/10200.pki", std::string(), 109},
+        // A FIFO in a file's place is refused at once, never waited for.
+        {"cat.dat a FIFO", "config/cat.dat", kFifo, 107},
+        {"cki a FIFO", "config/10200.cki", kFifo, 108},
+        {"pki a FIFO", "config/10200.pki", kFifo, 109},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        for (const char* p : {"config/cat.dat", "config/10200.cki", "config/10200.pki"})
+            std::filesystem::remove(p);  // a FIFO of the case before is refused as a target
         putPlain("config/cat.dat", cat);
         putPlain("config/10200.cki", cki);
         putPlain("config/10200.pki", pki);
         std::filesystem::remove(c.path);
-        if (c.bytes) putPlain(c.path, *c.bytes);
+        if (c.bytes == kFifo)
+            ASSERT_EQ(::mkfifo(c.path, 0644), 0);
+        else if (c.bytes)
+            putPlain(c.path, *c.bytes);
         resetSearchIndexForTest();
         resetErrorSlot();
         EXPECT_EQ(loadSearchIndex(), -1);

@@ -2,35 +2,22 @@
 
 #include "builder/index_file_writer.h"
 #include "db/database_state.h"
-#include "db/error_slot.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/ui_port.h"
 #include "search/index_format.h"
-#include "search/keyword_search.h"
 #include "search/search_index.h"
-#include "search/search_progress.h"
+#include "startup/process_state.h"
 #include "support/fixture_database.h"
 
 namespace zorvik::testing {
 
 std::string gbk(const std::string& utf8) { return platform::toGbk(utf8); }
 
-void SearchFixture::SetUp() {
-    resetDatabaseForTest();
-    resetSearchIndexForTest();
-    resetSearchProgressForTest();
-    setKeywordScanThreadsForTest(-1);
-    resetErrorSlot();
-    platform::recordingMessages().clear();
-    platform::recordingFields().clear();
-}
+void SearchFixture::SetUp() { resetProcessStateForTest(); }
 
-void SearchFixture::TearDown() {
-    resetDatabaseForTest();  // closes the data files before the folder goes
-    resetSearchIndexForTest();
-    setKeywordScanThreadsForTest(-1);
-}
+// Closes the data files before the folder goes.
+void SearchFixture::TearDown() { resetProcessStateForTest(); }
 
 void SearchFixture::openDatabase(const std::vector<CompanyRecord>& records, int files) {
     std::vector<std::vector<CompanyRecord>> split(static_cast<std::size_t>(files));

@@ -41,6 +41,7 @@ std::vector<Shot> shotList() {
     };
     for (Shot& shot : customerShots()) shots.push_back(std::move(shot));
     for (Shot& shot : menuShots()) shots.push_back(std::move(shot));
+    for (Shot& shot : callbackShots()) shots.push_back(std::move(shot));
     return shots;
 }
 

@@ -22,5 +22,7 @@ std::vector<Shot> shotList();
 std::vector<Shot> customerShots();
 // The menu and About box shots (menu_shots.cpp).
 std::vector<Shot> menuShots();
+// The call-back and marketing statistics shots (callback_shots.cpp).
+std::vector<Shot> callbackShots();
 
 }  // namespace zorvik

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ads/ad_rotation.h"
 #include "app/dialog_units.h"
 #include "app/main_window.h"
 #include "app/program_icon.h"
@@ -20,11 +21,6 @@
 #include "platform/paths.h"
 #include "platform/ui_port.h"
 #include "shots.h"
-
-#if __has_include("ads/ad_rotation.h")
-#include "ads/ad_rotation.h"
-#define SHOTS_HAVE_ADS 1
-#endif
 
 namespace {
 void settle(int ms) {
@@ -46,9 +42,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-#ifdef SHOTS_HAVE_ADS
     zorvik::setAdDownloadLauncher([] {});  // the built-in advertisements only
-#endif
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Zorvik"));
     QApplication::setFont(zorvik::dialogFont());
@@ -84,9 +78,7 @@ int main(int argc, char** argv) {
                 std::printf("%s\n", qPrintable(path));
             }
         }
-#ifdef SHOTS_HAVE_ADS
         zorvik::stopAdThread();
-#endif
     }
     return status;
 }

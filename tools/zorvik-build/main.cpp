@@ -19,6 +19,7 @@
 
 #include "builder/catalogue_file_writer.h"
 #include "builder/catalogue_text.h"
+#include "builder/csv_import.h"
 #include "builder/demo_generator.h"
 #include "builder/index_image_job.h"
 #include "builder/industry_index_job.h"
@@ -55,6 +56,11 @@ const char* const kUsage =
     "  industry-index CONFIGDIR DATA... write CONFIGDIR/10200.cki and 10200.cib\n"
     "                                (reads the catalogue CONFIGDIR/cat.dat)\n"
     "  scramble DATA...              scramble data files in place\n"
+    "  import [--encoding utf-8|gbk] [--region-column NAME] [--industry-column NAME]\n"
+    "         [--threads T] [--progress] FILE.csv DIR\n"
+    "        build a complete database folder DIR from a CSV file of companies (header row\n"
+    "        of field names or captions; UTF-8 or GBK; comma, semicolon or tab separated);\n"
+    "        --progress prints the percentage on lines of its own, also into a pipe\n"
     "  columns DIR                   write the column files of the database folder DIR\n"
     "                                (DIR/config/10200.kc0 ... 10200.kc6)\n"
     "  catalogue [--text TEXT] CONFIGDIR\n"
@@ -261,6 +267,96 @@ int demoCommand(int argc, char** argv) {
     return 0;
 }
 
+std::string joined(const std::vector<std::string>& items, std::size_t limit) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size() && i < limit; ++i) out += (i ? ", " : "") + items[i];
+    if (items.size() > limit) out += ", ... (" + std::to_string(items.size() - limit) + " more)";
+    return out;
+}
+
+// Runs the import on a thread of its own; the terminal shows a bar, --progress lines.
+int importCommand(int argc, char** argv) {
+    const Args a = parseArgs(argc, argv, 2,
+                             {"--encoding", "--region-column", "--industry-column", "--threads"},
+                             {"--progress"});
+    if (a.positional.size() != 2) usageError("import takes a CSV file and a database folder");
+    CsvImportOptions options;
+    if (const std::string* e = option(a, "--encoding")) {
+        std::string v = *e;
+        std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (v == "utf-8" || v == "utf8") options.encoding = CsvEncoding::utf8;
+        else if (v == "gbk" || v == "cp936") options.encoding = CsvEncoding::gbk;
+        else usageError("--encoding must be utf-8 or gbk, not \"" + *e + "\"");
+    }
+    if (const std::string* r = option(a, "--region-column")) options.regionColumn = *r;
+    if (const std::string* i = option(a, "--industry-column")) options.industryColumn = *i;
+    if (const std::string* t = option(a, "--threads"))
+        options.threads = static_cast<int>(numberArg("--threads", *t, 1, 256));
+    const bool lines = option(a, "--progress") != nullptr;
+    std::atomic<int> percent{0};
+    options.percent = &percent;
+    CsvImportSummary summary;
+    std::string error;
+    CsvImportFailure failure = CsvImportFailure::none;
+    std::atomic<bool> finished{false};
+    int rc = 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread worker([&] {
+        rc = importCsvDatabase(a.positional[0], a.positional[1], options, summary, error, failure);
+        finished = true;
+    });
+    const bool bar = !a.quiet && !lines && ::isatty(2);
+    int printed = -1;
+    while (!finished) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (finished) break;
+        const int p = percent.load();
+        if (lines && p != printed) {
+            std::printf("%d%%\n", p);
+            std::fflush(stdout);
+            printed = p;
+        } else if (bar) {
+            const int width = 40, filled = p * width / 100;
+            std::fprintf(stderr, "\r[%s%s] %3d%%",
+                         std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                         std::string(static_cast<std::size_t>(width - filled), '.').c_str(), p);
+        }
+    }
+    worker.join();
+    if (bar) ConsoleMessages::clearProgressLine();
+    if (rc != 0) {
+        std::fprintf(stderr, "zorvik-build: import of %s failed: %s%s\n", a.positional[0].c_str(),
+                     error.c_str(),
+                     failure == CsvImportFailure::badInput ? " (nothing was written)" : "");
+        return failure == CsvImportFailure::badInput ? 2 : 1;
+    }
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (lines) std::printf("100%%\n");
+    const char* sep = summary.separator == '\t' ? "tab" : summary.separator == ';' ? "semicolon" : "comma";
+    std::printf("imported %lld companies from %s (%s, %s separated) into %s in %.1f s\n",
+                static_cast<long long>(summary.imported), a.positional[0].c_str(),
+                summary.encodingName.c_str(), sep, a.positional[1].c_str(), secs);
+    std::printf("columns used: %s\n", joined(summary.usedColumns, 100).c_str());
+    if (!summary.unknownColumns.empty())
+        std::printf("unknown columns, ignored: %s\n", joined(summary.unknownColumns, 100).c_str());
+    if (!summary.ignoredColumns.empty())
+        std::printf("columns not stored (numbers are given anew; repeats): %s\n",
+                    joined(summary.ignoredColumns, 100).c_str());
+    std::printf("fields cut to their width: %lld\n", static_cast<long long>(summary.cutFields));
+    std::printf("characters GBK cannot hold, written as \"?\": %lld\n",
+                static_cast<long long>(summary.replacedCharacters));
+    if (summary.badNumbers)
+        std::printf("number fields without a number, written as 0: %lld\n",
+                    static_cast<long long>(summary.badNumbers));
+    std::vector<std::string> skipped;
+    for (int line : summary.skippedLines) skipped.push_back(std::to_string(line));
+    std::printf("rows without a company name, skipped: %zu%s%s%s\n", skipped.size(),
+                skipped.empty() ? "" : " (lines ", joined(skipped, 100).c_str(),
+                skipped.empty() ? "" : ")");
+    return 0;
+}
+
 int catalogueCommand(int argc, char** argv) {
     const Args a = parseArgs(argc, argv, 2, {"--text"}, {});
     if (a.positional.size() != 1) usageError("catalogue takes one config folder");
@@ -301,6 +397,10 @@ int main(int argc, char** argv) {
     int rc = 0;
     if (command == "demo") {
         rc = demoCommand(argc, argv);
+    } else if (command == "import") {
+        const int status = importCommand(argc, argv);
+        platform::setMessageSink(nullptr);
+        return status;
     } else if (command == "catalogue") {
         rc = catalogueCommand(argc, argv);
     } else if (command == "split") {

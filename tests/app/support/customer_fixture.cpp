@@ -19,6 +19,7 @@
 #include "platform/url_opener.h"
 #include "search/search_index.h"
 #include "search/search_progress.h"
+#include "startup/process_state.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
 
@@ -90,18 +91,12 @@ std::vector<CompanyRecord> customerRecords(int count) {
 }
 
 CustomerDatabase::CustomerDatabase(const std::vector<CompanyRecord>& records) : dir_(new ScopedTempDir) {
-    platform::setClockOverride({});
-    resetDatabaseForTest();
-    resetUserDataForTest();
-    resetCategoryOperationsForTest();
-    closeMarketingStore();
+    resetProcessStateForTest();
     records_ = writeFixtureDatabase({records});
     // One region and one industry holding every company, so the keyword searches run.
     std::vector<RecordLocator> all;
     for (std::size_t i = 0; i < records_.size(); ++i)
         all.push_back(RecordLocator{records_[i].recordNo, records_[i].fileOffset, 0, 1});
-    resetSearchIndexForTest();
-    resetSearchProgressForTest();
     const bool indexed = writeIndexFiles("config/10200.pki", "config/10200.pib", {{gbk("北京"), all}}) == 0 &&
                          writeIndexFiles("config/10200.cki", "config/10200.cib", {{gbk("电子电工"), all}}) == 0 &&
                          writeCatalogueFile("config/cat.dat", {{gbk("电子电工"), {gbk("集成电路")}}}) == 0 &&
@@ -112,12 +107,7 @@ CustomerDatabase::CustomerDatabase(const std::vector<CompanyRecord>& records) : 
 }
 
 CustomerDatabase::~CustomerDatabase() {
-    closeMarketingStore();
-    resetSearchIndexForTest();
-    resetDatabaseForTest();
-    resetUserDataForTest();
-    resetCategoryOperationsForTest();
-    platform::setClockOverride({});
+    resetProcessStateForTest();
     clearRecorders();
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ads/ad_rotation.h"
 #include "app/dialog_units.h"
 #include "builder/catalogue_file_writer.h"
 #include "builder/index_file_writer.h"
@@ -12,11 +13,6 @@
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
 #include "support/fixture_database.h"
-
-#if __has_include("ads/ad_rotation.h")
-#include "ads/ad_rotation.h"
-#define ZORVIK_TEST_HAS_ADS 1
-#endif
 
 namespace zorvik::testing {
 
@@ -85,9 +81,7 @@ ShellFixture::ShellFixture(int recordCount) {
 }
 
 ShellFixture::~ShellFixture() {
-#ifdef ZORVIK_TEST_HAS_ADS
     stopAdThread();
-#endif
     window_.reset();
 }
 

@@ -1,0 +1,26 @@
+#pragma once
+// "导出到(&E)...": exports the current result set (every page; a customer category when
+// the grid shows one) through exportRecords (exchange/result_export.h). A save dialog
+// chooses the file and the format ("CSV 文件 (UTF-8) (*.csv)" or "Excel 工作簿 (*.xlsx)");
+// the export runs on a thread of its own under a modal progress dialog with "取消". The
+// outcome: the status line "已导出 %d 条记录到 %s。" or "导出已取消。", or the message
+// "导出失败：%s" (the reason) with no file left behind. "没有可导出的记录。" when the set is
+// empty. GUI thread only.
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace zorvik {
+
+// Asks for the file: given the parent and a suggested name, returns the chosen path (its
+// extension says the format) or an empty string when cancelled.
+using ExportFileChooser = std::function<QString(QWidget*, const QString& suggestedName)>;
+
+// Replaces the save dialog (tests); null restores it.
+void setExportFileChooser(ExportFileChooser chooser);
+
+// Runs the command over `parent`; returns when the export has ended.
+void runExportCommand(QWidget& parent);
+
+}  // namespace zorvik

@@ -1,0 +1,79 @@
+#include "crm/callback_commands.h"
+
+#include "crm/category_operations.h"
+#include "crm/china_time.h"
+#include "crm/marketing_store.h"
+#include "crm/record_lookup.h"
+#include "db/database_state.h"
+#include "platform/gbk.h"
+#include "platform/ui_port.h"
+
+namespace zorvik {
+
+std::vector<DueCallback> dueCallbacksToday() {
+    std::vector<DueCallback> due = callbacksDueBy(chinaToday());
+    const std::uint32_t total = database().recordTotal();
+    if (total == 0 || database().openStatus() != 1) return due;
+    std::vector<DueCallback> held;
+    held.reserve(due.size());
+    for (const DueCallback& c : due)
+        if (c.recordNo >= kFirstRecordNo && c.recordNo - kFirstRecordNo < total) held.push_back(c);
+    return held;
+}
+
+std::string dueEntryCaption(int dueCount) {
+    return platform::toGbk("待回访(&V) (") + std::to_string(dueCount) + ")";
+}
+
+std::string dueTodayStatusText(int dueCount) {
+    if (dueCount <= 0) return {};
+    return platform::toGbk("今天有 ") + std::to_string(dueCount) +
+           platform::toGbk(" 家公司待回访。");
+}
+
+int showDueCallbacks() {
+    std::vector<std::uint32_t> numbers;
+    for (const DueCallback& c : dueCallbacksToday()) numbers.push_back(c.recordNo);
+    const std::vector<RecordLocator> locators = wholeDatabaseLocatorsOf(numbers);
+    if (installLocatorsAsCurrentSet(locators, kViewCustomerCategory) != 0) return -1;
+    forgetCurrentCategoryName();
+    platform::WindowFields& f = platform::fields();
+    f.setText(platform::Field::resultCount, " " + std::to_string(locators.size()) + " ");
+    f.setText(platform::Field::condition, platform::toGbk("今天及以前待回访的公司"));
+    return 0;
+}
+
+MarketingSaveOutcome saveMarketingAndCallback(std::uint32_t recordNo, const std::string& noteGbk,
+                                              int status, bool hasDue, const CallbackTime& due) {
+    if (saveMarketingRecord(recordNo, noteGbk, status) != 0) return MarketingSaveOutcome::failed;
+    CallbackTime stored;
+    const bool hadDue = loadCallback(recordNo, stored);
+    int result = 0;
+    if (hasDue && (!hadDue || !(stored == due)))
+        result = saveCallback(recordNo, due);
+    else if (!hasDue && hadDue)
+        result = clearCallback(recordNo);
+    return result == 0 ? MarketingSaveOutcome::saved : MarketingSaveOutcome::callbackFailed;
+}
+
+std::string marketingSaveMessage(MarketingSaveOutcome outcome) {
+    switch (outcome) {
+        case MarketingSaveOutcome::saved:
+            return platform::toGbk("保存成功!");
+        case MarketingSaveOutcome::failed:
+            return platform::toGbk("保存失败!");
+        case MarketingSaveOutcome::callbackFailed:
+            return platform::toGbk("回访时间保存失败!");
+    }
+    return {};
+}
+
+CallbackTime proposedCallbackTime() {
+    CallbackTime t;
+    civilDateOf(chinaToday() + 1, t.year, t.month, t.day);
+    t.hour = 9;
+    t.minute = 0;
+    return t;
+}
+
+}  // namespace zorvik

@@ -1,0 +1,51 @@
+#pragma once
+// The logic behind the call-backs in the window: the list of companies due, the entry
+// "待回访(&V) (N)" of the customer page, the start-up line of the status bar, and saving a
+// call-back together with the marketing record in the record dialog.
+//
+// "Due" means a call-back dated today or earlier in UTC+8 (the journal's time), whatever
+// its hour: a caller's day is the list of what is due today and what is overdue.
+// All texts are GBK. User-interface thread only.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "crm/callback_store.h"
+
+namespace zorvik {
+
+// The call-backs due by the end of today (UTC+8), oldest first, of companies the open
+// database holds (any number when it is not open yet).
+std::vector<DueCallback> dueCallbacksToday();
+
+// "待回访(&V) (N)".
+std::string dueEntryCaption(int dueCount);
+// "今天有 N 家公司待回访。", or empty when N is 0.
+std::string dueTodayStatusText(int dueCount);
+
+// Shows the due companies in the grid as a category is shown: view mode 3, page 1,
+// " %d " in the result field and "今天及以前待回访的公司" as the condition. Filing works on
+// them as on a category's companies; no category is remembered, so "移除选中的记录(&M)"
+// removes nothing from this list. 0; -1 no memory.
+int showDueCallbacks();
+
+// What saving the contact page did.
+enum class MarketingSaveOutcome {
+    saved,           // "保存成功!"
+    failed,          // "保存失败!": nothing was stored
+    callbackFailed,  // "回访时间保存失败!": the note and status were stored, the call-back not
+};
+
+// "保存(&S)" of the contact page: appends the marketing record, then sets the call-back to
+// `due` (when `hasDue`) or clears it, but only when that differs from what is stored, so a
+// store that cannot be opened does not fail saves that leave the call-back alone.
+MarketingSaveOutcome saveMarketingAndCallback(std::uint32_t recordNo, const std::string& noteGbk,
+                                              int status, bool hasDue, const CallbackTime& due);
+// The message of an outcome (GBK).
+std::string marketingSaveMessage(MarketingSaveOutcome outcome);
+
+// The call-back the dialog proposes when the user ticks the box for a company without one:
+// tomorrow (UTC+8) at 09:00.
+CallbackTime proposedCallbackTime();
+
+}  // namespace zorvik

@@ -1,0 +1,335 @@
+#include "crm/callback_store.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <utility>
+
+#include "crm/china_time.h"
+#include "platform/clock.h"
+#include "platform/gbk.h"
+#include "platform/paths.h"
+
+namespace zorvik {
+namespace {
+
+constexpr int kApplicationId = 0x5A4F5256;  // "ZORV"
+constexpr int kFormatVersion = 1;
+
+struct CallbackStore {
+    sqlite3* db = nullptr;
+    std::string notice;       // GBK
+    std::string damagedPath;  // native path
+};
+
+CallbackStore& store() {
+    static CallbackStore* s = new CallbackStore;  // lives until the process ends
+    return *s;
+}
+
+// A prepared statement that finalises itself.
+class Statement {
+  public:
+    Statement(sqlite3* db, const char* sql) {
+        if (db == nullptr || sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            stmt_ = nullptr;
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    bool ok() const { return stmt_ != nullptr; }
+    sqlite3_stmt* get() const { return stmt_; }
+
+  private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+bool execute(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// What opening found in the file.
+enum class Verdict {
+    sound,        // a call-back store of this format
+    fresh,        // a new, empty database that still needs its schema
+    damaged,      // not SQLite, damaged pages, or another program's database
+    unavailable,  // could not be read just now (locked, I/O error): left alone
+};
+
+bool isDamageCode(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT || primary == SQLITE_FORMAT;
+}
+
+// Runs a statement that returns one integer; the SQLite result code of the failure, or
+// SQLITE_OK with `out` set.
+int singleInt(sqlite3* db, const char* sql, int& out) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            out = sqlite3_column_int(stmt, 0);
+            rc = SQLITE_OK;
+        } else if (rc == SQLITE_DONE) {
+            rc = SQLITE_CORRUPT;  // a pragma without its row
+        }
+    }
+    sqlite3_finalize(stmt);
+    return rc;
+}
+
+Verdict examine(sqlite3* db) {
+    int appId = 0, version = 0, tables = 0;
+    for (const auto& [sql, out] : {std::pair<const char*, int*>{"PRAGMA application_id", &appId},
+                                   {"PRAGMA user_version", &version},
+                                   {"SELECT count(*) FROM sqlite_schema", &tables}}) {
+        const int rc = singleInt(db, sql, *out);
+        if (rc != SQLITE_OK) return isDamageCode(rc) ? Verdict::damaged : Verdict::unavailable;
+    }
+    if (appId == 0 && version == 0 && tables == 0) return Verdict::fresh;
+    if (appId != kApplicationId || version != kFormatVersion) return Verdict::damaged;
+    {
+        sqlite3_stmt* check = nullptr;
+        int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_step(check);
+        std::string verdict;
+        if (rc == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(check, 0);
+            verdict = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+        }
+        sqlite3_finalize(check);
+        if (rc != SQLITE_ROW) return isDamageCode(rc) ? Verdict::damaged : Verdict::unavailable;
+        if (verdict != "ok") return Verdict::damaged;
+    }
+    sqlite3_stmt* columns = nullptr;
+    const int rc = sqlite3_prepare_v2(db, "SELECT record_no, due FROM callback LIMIT 0", -1,
+                                      &columns, nullptr);
+    sqlite3_finalize(columns);
+    if (rc == SQLITE_OK) return Verdict::sound;
+    return (rc & 0xff) == SQLITE_ERROR || isDamageCode(rc) ? Verdict::damaged
+                                                           : Verdict::unavailable;
+}
+
+bool createSchema(sqlite3* db) {
+    return execute(
+        db,
+        "BEGIN IMMEDIATE;"
+        "CREATE TABLE IF NOT EXISTS callback(record_no INTEGER PRIMARY KEY, due TEXT NOT NULL);"
+        "CREATE INDEX IF NOT EXISTS callback_due ON callback(due);"
+        "PRAGMA application_id = 1515147862;"
+        "PRAGMA user_version = 1;"
+        "COMMIT;");
+}
+
+sqlite3* openFile(const std::string& path) {
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 2000);
+    return db;
+}
+
+// Prepares a database handle for use: the log mode and the durability of commits.
+bool configure(sqlite3* db) {
+    std::string mode;
+    {
+        Statement s(db, "PRAGMA journal_mode=WAL");
+        if (!s.ok() || sqlite3_step(s.get()) != SQLITE_ROW) return false;
+        const unsigned char* text = sqlite3_column_text(s.get(), 0);
+        mode = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+    }
+    return mode == "wal" && execute(db, "PRAGMA synchronous=FULL");
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// Renames the damaged database (and its log) aside; the name it now has, or empty.
+std::string setAside(const std::string& path) {
+    const platform::SystemTime t = platform::utcNow();
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, ".damaged-%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
+    std::string aside = path + stamp;
+    for (int n = 2; exists(aside) && n < 1000; ++n) aside = path + stamp + "-" + std::to_string(n);
+    if (::rename(path.c_str(), aside.c_str()) != 0) return {};
+    if (exists(path + "-wal")) ::rename((path + "-wal").c_str(), (aside + "-wal").c_str());
+    ::unlink((path + "-shm").c_str());
+    return aside;
+}
+
+CallbackTime timeFromRow(sqlite3_stmt* row, bool& ok) {
+    CallbackTime t;
+    const unsigned char* text = sqlite3_column_text(row, 1);
+    ok = text != nullptr && parseCallbackTime(reinterpret_cast<const char*>(text), t);
+    return t;
+}
+
+std::vector<DueCallback> collect(sqlite3_stmt* stmt) {
+    std::vector<DueCallback> out;
+    try {
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            const sqlite3_int64 no = sqlite3_column_int64(stmt, 0);
+            bool ok = false;
+            const CallbackTime t = timeFromRow(stmt, ok);
+            if (!ok || no <= 0 || no > 0xFFFFFFFFLL) continue;
+            out.push_back(DueCallback{static_cast<std::uint32_t>(no), t});
+        }
+    } catch (const std::bad_alloc&) {
+        // What was read so far is returned.
+    }
+    return out;
+}
+
+bool validTime(const CallbackTime& t) {
+    if (t.year < 1 || t.year > 9999 || t.month < 1 || t.month > 12 || t.day < 1 || t.hour < 0 ||
+        t.hour > 23 || t.minute < 0 || t.minute > 59)
+        return false;
+    int y, m, d;
+    civilDateOf(dayNumberOf(t.year, t.month, t.day), y, m, d);
+    return y == t.year && m == t.month && d == t.day;
+}
+
+}  // namespace
+
+std::string callbackTimeText(const CallbackTime& t) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", t.year, t.month, t.day, t.hour,
+                  t.minute);
+    return text;
+}
+
+bool parseCallbackTime(const std::string& text, CallbackTime& out) {
+    if (text.size() != 16 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':')
+        return false;
+    auto digits = [&](std::size_t at, std::size_t n, int& value) {
+        value = 0;
+        for (std::size_t i = at; i < at + n; ++i) {
+            if (text[i] < '0' || text[i] > '9') return false;
+            value = value * 10 + (text[i] - '0');
+        }
+        return true;
+    };
+    CallbackTime t;
+    if (!digits(0, 4, t.year) || !digits(5, 2, t.month) || !digits(8, 2, t.day) ||
+        !digits(11, 2, t.hour) || !digits(14, 2, t.minute) || !validTime(t))
+        return false;
+    out = t;
+    return true;
+}
+
+std::int64_t callbackDay(const CallbackTime& t) { return dayNumberOf(t.year, t.month, t.day); }
+
+int openCallbackStore() {
+    closeCallbackStore();
+    CallbackStore& s = store();
+    s.notice.clear();
+    s.damagedPath.clear();
+    const std::string folder = platform::pathUnderCurrent("/user");
+    ::mkdir(folder.c_str(), 0755);
+    const std::string path = platform::pathUnderCurrent(kCallbackStoreTail);
+    // A FIFO or device in the file's place would block SQLite's first read for ever.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return -1;
+
+    sqlite3* db = openFile(path);
+    if (db == nullptr) return -1;
+    Verdict verdict = examine(db);
+    if (verdict == Verdict::unavailable) {
+        sqlite3_close(db);
+        return -1;  // perhaps locked by another program: nothing is moved or changed
+    }
+    if (verdict == Verdict::damaged) {
+        sqlite3_close(db);
+        const std::string aside = setAside(path);
+        if (aside.empty()) return -1;  // the damaged file stays where it is, untouched
+        s.damagedPath = aside;
+        const std::string shown = "user" + aside.substr(aside.rfind('/'));
+        s.notice = platform::toGbk("回访时间文件已损坏，已另存为 ") + shown +
+                   platform::toGbk("，回访时间从空白开始。");
+        db = openFile(path);
+        if (db == nullptr) return -1;
+        verdict = examine(db);
+    }
+    if ((verdict != Verdict::sound && verdict != Verdict::fresh) || !configure(db) ||
+        (verdict == Verdict::fresh && !createSchema(db))) {
+        sqlite3_close(db);
+        return -1;
+    }
+    s.db = db;
+    return 0;
+}
+
+void closeCallbackStore() {
+    CallbackStore& s = store();
+    if (s.db != nullptr) {
+        sqlite3_close(s.db);
+        s.db = nullptr;
+    }
+}
+
+bool callbackStoreIsOpen() { return store().db != nullptr; }
+
+std::string callbackStoreNotice() { return store().notice; }
+
+std::string damagedCallbackStorePath() { return store().damagedPath; }
+
+bool loadCallback(std::uint32_t recordNo, CallbackTime& out) {
+    Statement s(store().db, "SELECT record_no, due FROM callback WHERE record_no = ?");
+    if (!s.ok()) return false;
+    sqlite3_bind_int64(s.get(), 1, recordNo);
+    if (sqlite3_step(s.get()) != SQLITE_ROW) return false;
+    bool ok = false;
+    const CallbackTime t = timeFromRow(s.get(), ok);
+    if (!ok) return false;
+    out = t;
+    return true;
+}
+
+int saveCallback(std::uint32_t recordNo, const CallbackTime& due) {
+    if (!validTime(due)) return -1;
+    Statement s(store().db,
+                "INSERT INTO callback(record_no, due) VALUES(?, ?) "
+                "ON CONFLICT(record_no) DO UPDATE SET due = excluded.due");
+    if (!s.ok()) return -1;
+    const std::string text = callbackTimeText(due);
+    sqlite3_bind_int64(s.get(), 1, recordNo);
+    sqlite3_bind_text(s.get(), 2, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    return sqlite3_step(s.get()) == SQLITE_DONE ? 0 : -1;
+}
+
+int clearCallback(std::uint32_t recordNo) {
+    Statement s(store().db, "DELETE FROM callback WHERE record_no = ?");
+    if (!s.ok()) return -1;
+    sqlite3_bind_int64(s.get(), 1, recordNo);
+    return sqlite3_step(s.get()) == SQLITE_DONE ? 0 : -1;
+}
+
+std::vector<DueCallback> callbacksDueBy(std::int64_t lastDay) {
+    // Every stored time of that day sorts below the next day's "YYYY-MM-DD".
+    Statement s(store().db,
+                "SELECT record_no, due FROM callback WHERE due < ? ORDER BY due, record_no");
+    if (!s.ok()) return {};
+    const std::string limit = isoDate(lastDay + 1);
+    sqlite3_bind_text(s.get(), 1, limit.c_str(), static_cast<int>(limit.size()), SQLITE_TRANSIENT);
+    return collect(s.get());
+}
+
+std::vector<DueCallback> allCallbacks() {
+    Statement s(store().db, "SELECT record_no, due FROM callback ORDER BY due, record_no");
+    if (!s.ok()) return {};
+    return collect(s.get());
+}
+
+}  // namespace zorvik

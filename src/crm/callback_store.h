@@ -1,0 +1,70 @@
+#pragma once
+// Call-backs: for a company of the database, the date and time (UTC+8, the time of the
+// marketing journal) at which the user means to call it again. Kept in the SQLite database
+// user/callbacks.db in write-ahead-log mode, one row per company keyed by its record number:
+//
+//   callback(record_no INTEGER PRIMARY KEY, due TEXT NOT NULL)   due: "YYYY-MM-DD HH:MM"
+//   index callback_due on (due); PRAGMA application_id 0x5A4F5256, user_version 1
+//
+// Every change is one SQLite transaction with synchronous=FULL: after a crash or power cut
+// the file holds either the old or the new row, never a torn one. A file that is no such
+// database (not SQLite, damaged pages, a foreign schema) is renamed aside at open, to
+// callbacks.db.damaged-YYYYMMDD-HHMMSS (UTC), and a new empty store takes its place;
+// callbackStoreNotice() then names the kept file for the user.
+//
+// Threads: user-interface thread only. No function throws.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zorvik {
+
+inline constexpr const char* kCallbackStoreTail = "/user/callbacks.db";
+
+// A call-back time in UTC+8, to the minute.
+struct CallbackTime {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    friend bool operator==(const CallbackTime&, const CallbackTime&) = default;
+};
+
+// "YYYY-MM-DD HH:MM"; the stored form, which sorts in time order.
+std::string callbackTimeText(const CallbackTime& t);
+// Parses the stored form; false for anything else, or a date or time that does not exist.
+bool parseCallbackTime(const std::string& text, CallbackTime& out);
+// The day number (days since 1970-01-01) of the call-back's date.
+std::int64_t callbackDay(const CallbackTime& t);
+
+// Opens (creating it and the user folder when missing) the store under the current
+// working directory. A damaged or foreign file is set aside first (see above). 0 open;
+// -1 when no store can be opened or created (every later call then fails or finds nothing).
+int openCallbackStore();
+// Closes the store (checkpointing the log into the file); idempotent.
+void closeCallbackStore();
+bool callbackStoreIsOpen();
+
+// After openCallbackStore: the message naming the file set aside ("回访时间文件已损坏，
+// 已另存为 %s，回访时间从空白开始。" with the path under the working directory, GBK), or
+// empty when the file was sound. Cleared by the next open.
+std::string callbackStoreNotice();
+// The path the last open set a damaged file aside to (empty when none).
+std::string damagedCallbackStorePath();
+
+// The company's call-back; false when it has none, or the store is closed.
+bool loadCallback(std::uint32_t recordNo, CallbackTime& out);
+// Sets or replaces the company's call-back. 0; -1 (store closed, time that does not exist,
+// write failed: the store is then unchanged).
+int saveCallback(std::uint32_t recordNo, const CallbackTime& due);
+// Removes the company's call-back (0 also when it had none); -1 store closed or write failed.
+int clearCallback(std::uint32_t recordNo);
+
+struct DueCallback {
+    std::uint32_t recordNo = 0;
+    CallbackTime due;
+};
+// Every call-back whose date is `lastDay` (a day number) or earlier, oldest first (time,
+// then record number). Rows that do not parse are left out. Empty when the store is closed.
+std::vector<DueCallback> callbacksDueBy(std::int64_t lastDay);
+// Every call-back, in the same order (tests, tools).
+std::vector<DueCallback> allCallbacks();
+
+}  // namespace zorvik

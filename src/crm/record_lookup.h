@@ -1,0 +1,20 @@
+#pragma once
+// Finding a company's locator in the open database by its record number, for the lists
+// that remember companies by number alone (call-backs, the marketing statistics).
+// User-interface thread only (reads the database state's locator file).
+#include <cstdint>
+#include <vector>
+
+#include "db/company_record.h"
+
+namespace zorvik {
+
+// The locators, in the order of `numbers`, of those numbers the open database holds; a
+// number it does not hold is left out. Empty when the database is not open.
+std::vector<RecordLocator> wholeDatabaseLocatorsOf(const std::vector<std::uint32_t>& numbers);
+
+// Makes a copy of `locators` the current set in view mode `viewMode` and shows page 1.
+// 0; -1 no memory (the current set stays).
+int installLocatorsAsCurrentSet(const std::vector<RecordLocator>& locators, int viewMode);
+
+}  // namespace zorvik

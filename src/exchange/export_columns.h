@@ -1,0 +1,30 @@
+#pragma once
+// The columns of an export: the result grid's 18 (company number, name, contact, ...,
+// main customers; full texts, not the grid's 30-byte cuts), then the marketing status,
+// note and time of the last change. Texts are GBK, as stored. Any thread.
+#include <array>
+#include <string>
+
+#include "crm/marketing_store.h"
+#include "db/company_record.h"
+
+namespace zorvik {
+
+inline constexpr int kExportColumnCount = 21;
+// The bytes of a record the export reads: offsets 0 up to the end of `mainCustomers`.
+inline constexpr int kExportRecordBytes = 1908;
+
+// The header of column `i` (UTF-8): the grid's titles, then "营销状态", "备注", "最后修改时间".
+const char* exportColumnTitle(int i);
+
+// The cells of one company (GBK). `record` needs its first kExportRecordBytes bytes only;
+// `marketing` is null when the company has no marketing record (three empty cells then).
+// The time reads "2026-12-18 09:05:00" (UTC+8, as stored). Column 0 is the signed decimal
+// company number.
+void exportCells(const CompanyRecord& record, const MarketingRecord* marketing,
+                 std::array<std::string, kExportColumnCount>& cells);
+
+// True for columns whose cells are whole numbers (column 0).
+inline bool exportColumnIsNumber(int i) { return i == 0; }
+
+}  // namespace zorvik

@@ -1,0 +1,49 @@
+#pragma once
+// The process state and its one owner. The program keeps these process-wide states, each in
+// the file that uses it:
+//
+//   state                                 file                      written on
+//   error slot (start-up codes)           db/error_slot             start-up thread, GUI thread
+//   database state and page engine        db/database_state         start-up thread (open), then
+//                                                                   GUI thread; read-ahead worker
+//   final open steps                      db/final_open_steps       GUI thread, before the open
+//   search index and industry catalogue   search/search_index,      GUI thread
+//                                         search/industry_catalogue
+//   search progress                       search/search_progress    GUI thread (scan helpers
+//                                                                   never report)
+//   user data (categories)                crm/user_data             GUI thread
+//   last shown category                   crm/category_operations   GUI thread
+//   marketing store                       crm/marketing_store       start-up thread (open), then
+//                                                                   GUI thread
+//   call-back store                       crm/callback_store        GUI thread (the shell opens it)
+//   advertisement rotation and downloads  ads/ad_rotation           its own threads; GUI thread
+//                                                                   starts and stops them
+//   message sink, window fields           platform/ui_port          any thread (the Qt side
+//                                                                   queues to the GUI thread)
+//   URL opener                            platform/url_opener       GUI thread
+//   clock, file and resource seams        platform/clock, file_env, set by tests only
+//                                         resource_env
+//
+// This file creates, resets and tears them down; nothing else does so as a whole.
+
+namespace zorvik {
+
+// Prepares the process state for a start: registers the final open steps with the page
+// engine. Idempotent. GUI thread, before the database opens (runStartupLoaders calls it).
+void prepareProcessState();
+
+// Ends the process state in the order the threads need: stops the advertisement threads
+// (no background thread writes to the window afterwards), waits for the database-open
+// thread and closes the marketing store and the call-back store. Idempotent. GUI thread, while the window's fields
+// still exist.
+void shutdownProcessState();
+
+// Tests: ends the state as shutdownProcessState does, then puts every state of the table
+// back to that of a fresh process (unopened database, nothing loaded, empty error slot, no
+// planned fault, the automatic thread count, the real clock, empty recorders) and prepares
+// it again. The sink, fields and URL opener installed stay installed, and so do the
+// advertisement test hooks (ad_rotation.h). REQUIRES: no other thread of the test uses the
+// state.
+void resetProcessStateForTest();
+
+}  // namespace zorvik

@@ -1,0 +1,79 @@
+#include "startup/startup_loader.h"
+
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "ads/ad_rotation.h"
+#include "crm/user_data.h"
+#include "db/database_state.h"
+#include "db/error_slot.h"
+#include "db/startup_errors.h"
+#include "platform/gbk.h"
+#include "platform/ui_port.h"
+#include "search/search_index.h"
+#include "startup/process_state.h"
+
+namespace zorvik {
+namespace {
+
+std::mutex openThreadMutex;
+std::thread* openThread = nullptr;  // leaked on purpose if never joined
+
+std::string numbered(const char* utf8Head) {
+    char code[32];
+    std::snprintf(code, sizeof code, "错误号: %d ", lastErrorCode());
+    return platform::toGbk(std::string(utf8Head) + "\n\n" + code);
+}
+
+// A loader step run on the user-interface thread: its function and the code recorded
+// (first wins) when it fails without recording one of its own; 0 for none.
+struct LoaderStep {
+    int (*run)();
+    int codeIfNone;
+};
+
+}  // namespace
+
+std::string startupFailureMessage() { return numbered("程序初始化失败，请联系客服。"); }
+std::string databaseFailureMessage() { return numbered("数据库已被破坏，请联系客服。"); }
+
+int runStartupLoaders() {
+    prepareProcessState();
+    {
+        std::lock_guard lock(openThreadMutex);
+        openThread = new std::thread([] { database().openDatabase(); });
+    }
+    static const LoaderStep steps[] = {
+        {&loadSearchIndex, kErrorSearchIndex},
+        {&loadUserData, kErrorUserData},
+        {&startAdThread, 0},  // last: records no code of its own
+    };
+    for (const LoaderStep& s : steps) {
+        if (s.run() != 0) {
+            if (s.codeIfNone != 0) recordErrorIfNone(s.codeIfNone);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+void joinDatabaseOpenThread() {
+    std::lock_guard lock(openThreadMutex);
+    if (openThread != nullptr && openThread->joinable()) {
+        openThread->join();
+        delete openThread;
+        openThread = nullptr;
+    }
+}
+
+int checkDatabaseOpen() {
+    const int status = database().openStatus();
+    if (status == 0) return 1;
+    joinDatabaseOpenThread();
+    if (status == 1) return 0;
+    platform::messages().showMessage(databaseFailureMessage());
+    return -1;
+}
+
+}  // namespace zorvik

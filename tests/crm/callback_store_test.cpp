@@ -1,0 +1,350 @@
+// Call-backs: the SQLite store under user/ (round trip, write-ahead log, a save that is on
+// disk when it returns, damaged files set aside), the due list across midnight in UTC+8,
+// a cleared date, many companies due shown as a category, and the save of the record
+// dialog that sets or clears the call-back with the marketing record.
+#include "crm/callback_store.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <random>
+
+#include "crm/callback_commands.h"
+#include "crm/china_time.h"
+#include "crm/marketing_store.h"
+#include "crm_fixture.h"
+#include "platform/clock.h"
+
+namespace zorvik::testing {
+namespace {
+
+using platform::SystemTime;
+
+CallbackTime at(int y, int mo, int d, int h, int mi) { return CallbackTime{y, mo, d, h, mi}; }
+
+void setUtc(SystemTime t) {
+    platform::setClockOverride([t] { return t; });
+}
+
+class Callbacks : public CrmFixture {
+  protected:
+    void SetUp() override {
+        CrmFixture::SetUp();
+        setUtc(SystemTime{2026, 12, 18, 2, 0, 0, 0});  // 10:00 in UTC+8
+        ASSERT_EQ(openCallbackStore(), 0);
+        ASSERT_TRUE(callbackStoreNotice().empty());
+    }
+    void TearDown() override {
+        closeCallbackStore();
+        platform::setClockOverride({});
+        CrmFixture::TearDown();
+    }
+    std::string storePath() const { return dir.path() + "/user/callbacks.db"; }
+    static std::vector<std::uint32_t> dueNumbers() {
+        std::vector<std::uint32_t> out;
+        for (const DueCallback& c : dueCallbacksToday()) out.push_back(c.recordNo);
+        return out;
+    }
+};
+
+TEST_F(Callbacks, RoundTripKeepsTheTimeAcrossAReopenInWalMode) {
+    ASSERT_EQ(saveCallback(kFirstNo + 3, at(2026, 12, 20, 9, 30)), 0);
+    ASSERT_EQ(saveCallback(kFirstNo + 3, at(2026, 12, 21, 14, 5)), 0);  // a change replaces
+    closeCallbackStore();
+    ASSERT_EQ(openCallbackStore(), 0);
+    CallbackTime t;
+    ASSERT_TRUE(loadCallback(kFirstNo + 3, t));
+    EXPECT_EQ(t, at(2026, 12, 21, 14, 5));
+    EXPECT_FALSE(loadCallback(kFirstNo + 4, t));
+    EXPECT_EQ(allCallbacks().size(), 1u);
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(storePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &s, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "wal");
+    sqlite3_finalize(s);
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT record_no, due FROM callback", -1, &s, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int64(s, 0), kFirstNo + 3);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 1)), "2026-12-21 14:05");
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+}
+
+TEST_F(Callbacks, TimesThatDoNotExistAreRefused) {
+    for (const CallbackTime& t :
+         {at(2026, 2, 29, 9, 0), at(2026, 13, 1, 9, 0), at(2026, 4, 31, 9, 0),
+          at(2026, 4, 1, 24, 0), at(2026, 4, 1, 9, 60), at(0, 1, 1, 0, 0)})
+        EXPECT_EQ(saveCallback(kFirstNo, t), -1) << callbackTimeText(t);
+    EXPECT_TRUE(allCallbacks().empty());
+    EXPECT_EQ(saveCallback(kFirstNo, at(2028, 2, 29, 9, 0)), 0);  // a leap day exists
+    CallbackTime parsed;
+    EXPECT_FALSE(parseCallbackTime("2026-02-29 09:00", parsed));
+    EXPECT_FALSE(parseCallbackTime("2026-1-01 09:00", parsed));
+    EXPECT_TRUE(parseCallbackTime("2026-12-31 23:59", parsed));
+    EXPECT_EQ(parsed, at(2026, 12, 31, 23, 59));
+}
+
+// The clock is universal time; dates are UTC+8, so a UTC+8 day begins at 16:00 UTC.
+TEST_F(Callbacks, DueListFollowsTheDayInUtcPlus8AcrossMidnight) {
+    struct Case {
+        const char* what;
+        SystemTime utcNow;
+        CallbackTime due;
+        bool expectDue;
+    };
+    const Case cases[] = {
+        {"23:59 the evening before", {2026, 12, 18, 15, 59, 59, 0}, at(2026, 12, 19, 0, 0), false},
+        {"00:00, any hour of today", {2026, 12, 18, 16, 0, 0, 0}, at(2026, 12, 19, 23, 59), true},
+        {"UTC still the day before", {2026, 12, 18, 20, 0, 0, 0}, at(2026, 12, 19, 9, 0), true},
+        {"overdue across the new year",
+         {2026, 12, 31, 16, 30, 0, 0},
+         at(2026, 12, 31, 23, 0),
+         true},
+        {"tomorrow in the new year", {2026, 12, 31, 15, 0, 0, 0}, at(2027, 1, 1, 8, 0), false},
+        {"leap day begins", {2028, 2, 28, 16, 0, 0, 0}, at(2028, 2, 29, 7, 0), true},
+        {"long overdue", {2026, 12, 18, 2, 0, 0, 0}, at(2025, 1, 1, 0, 0), true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(saveCallback(kFirstNo + 7, c.due), 0);
+        setUtc(c.utcNow);
+        EXPECT_EQ(dueNumbers() == std::vector<std::uint32_t>{kFirstNo + 7}, c.expectDue) << c.what;
+    }
+}
+
+TEST_F(Callbacks, ChinaTimeCarriesIntoDayMonthAndYear) {
+    const SystemTime t = chinaTimeOf(SystemTime{2026, 12, 31, 20, 30, 0, 0});
+    EXPECT_EQ(std::vector<int>({t.year, t.month, t.day, t.hour, t.minute}),
+              std::vector<int>({2027, 1, 1, 4, 30}));
+    for (std::int64_t day : {-1000000LL, -1LL, 0LL, 59LL, 20805LL, 3000000LL}) {
+        int y, m, d;
+        civilDateOf(day, y, m, d);
+        EXPECT_EQ(dayNumberOf(y, m, d), day);
+    }
+    EXPECT_EQ(isoDate(dayNumberOf(2026, 12, 18)), "2026-12-18");
+}
+
+TEST_F(Callbacks, AClearedDateLeavesTheDueList) {
+    ASSERT_EQ(saveCallback(kFirstNo + 1, at(2026, 12, 17, 9, 0)), 0);
+    ASSERT_EQ(saveCallback(kFirstNo + 2, at(2026, 12, 18, 9, 0)), 0);
+    ASSERT_EQ(dueNumbers(), (std::vector<std::uint32_t>{kFirstNo + 1, kFirstNo + 2}));
+    ASSERT_EQ(clearCallback(kFirstNo + 1), 0);
+    EXPECT_EQ(dueNumbers(), std::vector<std::uint32_t>{kFirstNo + 2});
+    EXPECT_EQ(clearCallback(kFirstNo + 1), 0);  // clearing what is not there is no failure
+    CallbackTime t;
+    EXPECT_FALSE(loadCallback(kFirstNo + 1, t));
+
+    // The dialog's save clears it when the box is not ticked.
+    EXPECT_EQ(saveMarketingAndCallback(kFirstNo + 2, gbk("打过了"), 1, false, CallbackTime{}),
+              MarketingSaveOutcome::saved);
+    EXPECT_TRUE(dueNumbers().empty());
+    EXPECT_FALSE(loadCallback(kFirstNo + 2, t));
+    MarketingRecord r;
+    ASSERT_TRUE(loadMarketingRecord(kFirstNo + 2, r));
+    EXPECT_EQ(r.note, gbk("打过了"));
+}
+
+TEST_F(Callbacks, TheDialogSaveSetsTheCallbackOnlyWithTheMarketingRecord) {
+    // Set with the record.
+    EXPECT_EQ(
+        saveMarketingAndCallback(kFirstNo + 5, gbk("下周再打"), 6, true, at(2026, 12, 25, 10, 0)),
+        MarketingSaveOutcome::saved);
+    CallbackTime t;
+    ASSERT_TRUE(loadCallback(kFirstNo + 5, t));
+    EXPECT_EQ(t, at(2026, 12, 25, 10, 0));
+    // A record that cannot be saved stores no call-back either.
+    EXPECT_EQ(
+        saveMarketingAndCallback(kFirstNo + kRecords, gbk("x"), 1, true, at(2026, 12, 25, 10, 0)),
+        MarketingSaveOutcome::failed);
+    EXPECT_FALSE(loadCallback(kFirstNo + kRecords, t));
+    // With the store closed, a save that leaves the call-back as it is still succeeds; one
+    // that changes it reports that the call-back was not stored.
+    closeCallbackStore();
+    EXPECT_EQ(saveMarketingAndCallback(kFirstNo + 6, gbk("a"), 1, false, CallbackTime{}),
+              MarketingSaveOutcome::saved);
+    EXPECT_EQ(saveMarketingAndCallback(kFirstNo + 6, gbk("b"), 1, true, at(2026, 12, 25, 10, 0)),
+              MarketingSaveOutcome::callbackFailed);
+    MarketingRecord r;
+    ASSERT_TRUE(loadMarketingRecord(kFirstNo + 6, r));
+    EXPECT_EQ(r.note, "b");
+    EXPECT_EQ(marketingSaveMessage(MarketingSaveOutcome::callbackFailed), gbk("回访时间保存失败!"));
+}
+
+TEST_F(Callbacks, ManyCompaniesDueAreShownOldestFirstAndPaged) {
+    // Every company of the database gets a call-back; those dated today or earlier are due.
+    std::vector<std::uint32_t> numbers;
+    for (int i = 0; i < kRecords; ++i) numbers.push_back(kFirstNo + i);
+    std::mt19937 random(7);
+    std::shuffle(numbers.begin(), numbers.end(), random);
+    std::vector<std::pair<std::string, std::uint32_t>> expected;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        // Days from 60 days ago to 20 days ahead, several companies sharing a minute.
+        const std::int64_t day = dayNumberOf(2026, 12, 18) - 60 + static_cast<std::int64_t>(i % 81);
+        CallbackTime t;
+        civilDateOf(day, t.year, t.month, t.day);
+        t.hour = static_cast<int>(i % 3) * 8;
+        t.minute = 0;
+        ASSERT_EQ(saveCallback(numbers[i], t), 0);
+        if (day <= dayNumberOf(2026, 12, 18))
+            expected.emplace_back(callbackTimeText(t), numbers[i]);
+    }
+    ASSERT_EQ(saveCallback(kFirstNo + kRecords + 5, at(2026, 1, 1, 0, 0)),
+              0);  // not in this database
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::uint32_t> expectedNumbers;
+    for (const auto& e : expected) expectedNumbers.push_back(e.second);
+    ASSERT_GT(expectedNumbers.size(), 60u);
+
+    EXPECT_EQ(dueNumbers(), expectedNumbers);
+    ASSERT_EQ(showDueCallbacks(), 0);
+    EXPECT_EQ(currentSetNumbers(), expectedNumbers);
+    EXPECT_EQ(database().viewMode(), kViewCustomerCategory);
+    EXPECT_EQ(database().pageCount(), static_cast<int>((expectedNumbers.size() + 29) / 30));
+    EXPECT_EQ(fields().text(platform::Field::resultCount),
+              " " + std::to_string(expectedNumbers.size()) + " ");
+    EXPECT_EQ(fields().text(platform::Field::condition), gbk("今天及以前待回访的公司"));
+    EXPECT_EQ(fields().firstPageShows(), 1);
+    EXPECT_EQ(dueTodayStatusText(static_cast<int>(expectedNumbers.size())),
+              gbk("今天有 ") + std::to_string(expectedNumbers.size()) + gbk(" 家公司待回访。"));
+    EXPECT_EQ(dueTodayStatusText(0), "");
+    EXPECT_EQ(dueEntryCaption(3), gbk("待回访(&V) (3)"));
+
+    // Paging reaches the last due company; filing works on the list as on a category.
+    database().goLastPage();
+    EXPECT_EQ(database().currentPageRecords()[(expectedNumbers.size() - 1) % 30].recordNo,
+              expectedNumbers.back());
+    database().setCurrentRecordIndex(0);
+    database().goFirstPage();
+    ASSERT_EQ(classifyRecord(*database().locatorAt(0), gbk("重要客户")), 0);
+    EXPECT_EQ(numbersOf(findCategory(gbk("重要客户"))),
+              std::vector<std::uint32_t>{expectedNumbers.front()});
+    // The list is no category: removal finds nothing to remove from.
+    EXPECT_EQ(currentCategoryName(), "");
+}
+
+TEST_F(Callbacks, ASaveIsOnDiskWhenItReturns) {
+    closeCallbackStore();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (openCallbackStore() != 0) _exit(2);
+        if (saveCallback(kFirstNo + 9, at(2026, 12, 19, 8, 15)) != 0) _exit(3);
+        _exit(0);  // no close, no checkpoint: the row lives in the log alone
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(openCallbackStore(), 0);
+    EXPECT_TRUE(callbackStoreNotice().empty());
+    CallbackTime t;
+    ASSERT_TRUE(loadCallback(kFirstNo + 9, t));
+    EXPECT_EQ(t, at(2026, 12, 19, 8, 15));
+}
+
+// A store another program holds locked is not damaged: it is left where it is.
+TEST_F(Callbacks, ALockedFileIsLeftAlone) {
+    ASSERT_EQ(saveCallback(kFirstNo + 1, at(2026, 12, 1, 9, 0)), 0);
+    closeCallbackStore();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(storePath().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other,
+                           "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;"
+                           "UPDATE callback SET due = due;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(openCallbackStore(), -1);  // after the busy time-out
+    EXPECT_TRUE(callbackStoreNotice().empty());
+    EXPECT_TRUE(damagedCallbackStorePath().empty());
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "/user"))
+        EXPECT_EQ(entry.path().filename().string().find("damaged"), std::string::npos);
+    CallbackTime t;
+    EXPECT_FALSE(loadCallback(kFirstNo + 1, t));  // closed: finds nothing, saves fail
+    EXPECT_EQ(saveCallback(kFirstNo + 2, at(2026, 12, 1, 9, 0)), -1);
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    ASSERT_EQ(openCallbackStore(), 0);
+    ASSERT_TRUE(loadCallback(kFirstNo + 1, t));
+    EXPECT_EQ(t, at(2026, 12, 1, 9, 0));
+}
+
+// A FIFO in the file's place is refused at once (SQLite would wait on it for ever) and left
+// where it is.
+TEST_F(Callbacks, AFifoInTheFilesPlaceIsRefusedAtOnce) {
+    closeCallbackStore();
+    std::filesystem::remove(storePath());
+    ASSERT_EQ(::mkfifo(storePath().c_str(), 0644), 0);
+    EXPECT_EQ(openCallbackStore(), -1);
+    EXPECT_TRUE(std::filesystem::is_fifo(storePath()));
+    EXPECT_TRUE(damagedCallbackStorePath().empty());
+}
+
+// Ways a call-back file can be unusable; each is set aside whole and a fresh store starts.
+TEST_F(Callbacks, ADamagedFileIsKeptAsideAndNamed) {
+    ASSERT_EQ(saveCallback(kFirstNo + 1, at(2026, 12, 1, 9, 0)), 0);
+    closeCallbackStore();
+    const std::string sound = readPlainFile(storePath());
+    ASSERT_GT(sound.size(), 4096u);
+
+    auto foreignDatabase = [&] {
+        std::filesystem::remove(storePath());
+        sqlite3* db = nullptr;
+        sqlite3_open(storePath().c_str(), &db);
+        sqlite3_exec(db, "CREATE TABLE notes(x TEXT); INSERT INTO notes VALUES('theirs');", nullptr,
+                     nullptr, nullptr);
+        sqlite3_close(db);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+    };
+    const Case cases[] = {
+        {"not a database", [&] { writePlainFile(storePath(), std::string(5000, 'x')); }},
+        {"cut in the middle",
+         [&] { writePlainFile(storePath(), sound.substr(0, sound.size() / 2 + 100)); }},
+        {"pages overwritten",
+         [&] {
+             std::string bytes = sound;
+             for (std::size_t i = 4096; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+             writePlainFile(storePath(), bytes);
+         }},
+        {"another program's database", foreignDatabase},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setUtc(SystemTime{2026, 12, 18, 3, 4, 5 + n++, 0});
+        std::filesystem::remove(storePath() + "-wal");
+        std::filesystem::remove(storePath() + "-shm");
+        c.damage();
+        const std::string damaged = readPlainFile(storePath());
+        ASSERT_EQ(openCallbackStore(), 0);
+        const std::string aside = damagedCallbackStorePath();
+        ASSERT_FALSE(aside.empty());
+        EXPECT_EQ(readPlainFile(aside), damaged);  // kept as it was
+        const std::string name = aside.substr(aside.rfind('/') + 1);
+        EXPECT_EQ(name.rfind("callbacks.db.damaged-20261218-0304", 0), 0u) << name;
+        EXPECT_EQ(callbackStoreNotice(), gbk("回访时间文件已损坏，已另存为 ") + "user/" + name +
+                                             gbk("，回访时间从空白开始。"));
+        // A fresh, working store took its place.
+        EXPECT_TRUE(allCallbacks().empty());
+        EXPECT_EQ(saveCallback(kFirstNo + 2, at(2026, 12, 2, 9, 0)), 0);
+        closeCallbackStore();
+        ASSERT_EQ(openCallbackStore(), 0);
+        EXPECT_TRUE(callbackStoreNotice().empty());
+        EXPECT_EQ(allCallbacks().size(), 1u);
+        closeCallbackStore();
+    }
+}
+
+}  // namespace
+}  // namespace zorvik::testing

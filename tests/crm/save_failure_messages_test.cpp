@@ -1,0 +1,154 @@
+// A change that cannot be saved, in every way the user meets it (user.dat a folder, a full
+// disk, a read-only user folder), through each command that changes the categories: memory
+// and both files stay as they were, and one message names the file and the system's reason.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+
+#include "crm/crm_fixture.h"
+#include "crm/customer_commands.h"
+#include "crm/marketing_store.h"
+#include "platform/paths.h"
+#include "support/small_tmpfs.h"
+
+namespace zorvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SaveFailureMessages;
+
+struct Command {
+    const char* name;
+    void (*prepare)(SaveFailureMessages&);  // while saving still works
+    void (*run)();
+};
+
+enum class Breakage { userDatIsAFolder, diskFull, readOnlyFolder };
+
+struct Case {
+    Command command;
+    Breakage breakage;
+};
+
+class SaveFailureMessages : public testing::CrmFixture, public ::testing::WithParamInterface<Case> {
+  public:
+    using CrmFixture::locatorOf;
+    using CrmFixture::showSearchResult;
+};
+
+std::string firstCategory() { return categoryAt(0)->name; }
+
+const Command kCommands[] = {
+    {"Add", [](SaveFailureMessages&) {}, [] { addCategoryCommand(platform::toGbk("新类别")); }},
+    {"Delete", [](SaveFailureMessages&) {},
+     [] { deleteCategoryCommand(true, firstCategory(), "0"); }},
+    {"ClassifyOne", [](SaveFailureMessages&) { database().setCurrentRecordIndex(3); },
+     [] { classifyCommand(platform::toGbk("单条选中记录"), firstCategory(), true); }},
+    {"ClassifyAll",
+     [](SaveFailureMessages& f) {
+         f.showSearchResult({testing::kFirstNo + 1, testing::kFirstNo + 7});
+     },
+     [] { classifyCommand(platform::toGbk("全部搜索结果"), firstCategory(), true); }},
+    {"RemoveSelected",
+     [](SaveFailureMessages& f) {
+         ASSERT_EQ(classifyRecord(f.locatorOf(testing::kFirstNo + 4), firstCategory()), 0);
+         ASSERT_EQ(showCategory(firstCategory()), 0);
+         database().setCurrentRecordIndex(0);
+     },
+     [] { removeSelectedCommand(true); }},
+};
+
+TEST_P(SaveFailureMessages, KeepMemoryAndFilesAndNameTheFileAndReason) {
+    const Case& c = GetParam();
+    c.command.prepare(*this);
+    if (HasFatalFailure()) return;
+    closeMarketingStore();  // the index stays mapped otherwise, and the tmpfs below hides it
+
+    // Break saving.
+    std::unique_ptr<testing::SmallTmpfs> tmpfs;
+    std::string failingTail = "/user/user.dat.bak";
+    int error = 0;
+    if (c.breakage == Breakage::userDatIsAFolder) {
+        fs::remove("user/user.dat");
+        fs::create_directory("user/user.dat");
+        failingTail = "/user/user.dat";
+        error = EISDIR;
+    } else {
+        const std::string main = mainFile(), backup = backupFile();
+        tmpfs = std::make_unique<testing::SmallTmpfs>("user", 64 * 1024);
+        if (!tmpfs->mounted()) GTEST_SKIP() << tmpfs->reason();
+        testing::writePlainFile("user/user.dat", main);
+        testing::writePlainFile("user/user.dat.bak", backup);
+        if (c.breakage == Breakage::diskFull) {
+            tmpfs->fill();
+            error = ENOSPC;
+        } else {
+            ASSERT_TRUE(tmpfs->setReadOnly(true));
+            error = EROFS;
+        }
+    }
+    const std::vector<unsigned char> memoryBefore = encodeUserData(userData());
+    const std::string backupBefore = backupFile();
+    const std::string mainBefore =
+        c.breakage == Breakage::userDatIsAFolder ? std::string() : mainFile();
+    const std::vector<std::uint32_t> setBefore = currentSetNumbers();
+    messages().clear();
+    fields().clear();
+
+    c.command.run();
+
+    const std::string expected = gbk("无法保存 ") +
+                                 platform::toGbk(platform::pathUnderCurrent(failingTail)) +
+                                 gbk("：") + platform::systemReason(error);
+    EXPECT_EQ(messages().messages(), std::vector<std::string>{expected})
+        << platform::fromGbk(messages().lastMessage());
+    EXPECT_EQ(encodeUserData(userData()), memoryBefore);
+    EXPECT_EQ(backupFile(), backupBefore);
+    if (c.breakage == Breakage::userDatIsAFolder)
+        EXPECT_TRUE(fs::is_directory("user/user.dat"));
+    else
+        EXPECT_EQ(mainFile(), mainBefore);
+    EXPECT_EQ(currentSetNumbers(), setBefore);
+    EXPECT_TRUE(fields().text(platform::Field::statusLine).empty());  // nothing reported as done
+    if (tmpfs) tmpfs->setReadOnly(false);
+}
+
+std::vector<Case> allCases() {
+    std::vector<Case> out;
+    for (const Command& command : kCommands)
+        for (Breakage b :
+             {Breakage::userDatIsAFolder, Breakage::diskFull, Breakage::readOnlyFolder})
+            out.push_back({command, b});
+    return out;
+}
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    static const char* const names[] = {"UserDatIsAFolder", "DiskFull", "ReadOnlyUserFolder"};
+    return std::string(info.param.command.name) + names[static_cast<int>(info.param.breakage)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, SaveFailureMessages, ::testing::ValuesIn(allCases()), caseName);
+
+// A refusal that saves nothing (a stale category name) is not taken for a failed save, even
+// right after one.
+class SaveFailureThenRefusal : public testing::CrmFixture {};
+
+TEST_F(SaveFailureThenRefusal, ShowsNothingForTheRefusal) {
+    platform::injectFault(platform::FileOp::write, 1, true);
+    addCategoryCommand(gbk("新类别"));
+    platform::clearFaults();
+    ASSERT_EQ(messages().messages().size(), 1u);
+    messages().clear();
+    database().setCurrentRecordIndex(0);
+    classifyCommand(gbk("单条选中记录"), gbk("没有这个类别"),
+                    true);  // no such category: -1, nothing saved
+    deleteCategoryCommand(true, gbk("没有这个类别"), "0");
+    EXPECT_TRUE(messages().messages().empty());
+    EXPECT_EQ(findCategory(gbk("新类别")), nullptr);
+}
+
+}  // namespace
+}  // namespace zorvik

@@ -1,0 +1,136 @@
+// Exports that cannot finish: a failing write (disk full), a folder that cannot be
+// written, a cancel. None leaves a file of the target's name or a temporary file, and an
+// earlier file of that name stays as it was.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/database_state.h"
+#include "db/error_slot.h"
+#include "exchange/result_export.h"
+#include "platform/file_env.h"
+#include "startup/process_state.h"
+#include "support/fixture_database.h"
+#include "support/temp_dir.h"
+
+namespace zorvik {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readPlainFile;
+using testing::ScopedTempDir;
+using testing::writePlainFile;
+
+class ExportFailures : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        resetProcessStateForTest();
+        testing::writeNumberedDatabase(3000, 2);
+        ASSERT_EQ(database().openDatabase(), 1);
+        fs::create_directory("out");
+    }
+    void TearDown() override { resetProcessStateForTest(); }
+    static std::vector<std::string> filesIn(const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    ScopedTempDir dir;
+};
+
+TEST_F(ExportFailures, AFailingWriteIsReportedAndLeavesTheEarlierFile) {
+    for (const char* name : {"out/list.csv", "out/list.xlsx"}) {
+        writePlainFile(name, "earlier");
+        // The first write of the CSV's buffer, or the XLSX's probe (an open), fails.
+        platform::clearFaults();
+        if (exportFormatOfName(name) == ExportFormat::csv)
+            platform::injectFault(platform::FileOp::write, 1, true);
+        else
+            platform::injectFault(platform::FileOp::open, 1, true);
+        ExportProgress progress;
+        std::int64_t written = 0;
+        std::string error;
+        EXPECT_EQ(exportRecords(currentResultLocators(), exportFormatOfName(name), name, progress,
+                                written, error),
+                  ExportOutcome::failed)
+            << name;
+        EXPECT_FALSE(error.empty());
+        if (exportFormatOfName(name) == ExportFormat::csv) {
+            EXPECT_EQ(error, "磁盘空间不足");
+        }
+        EXPECT_EQ(readPlainFile(name), "earlier") << name;
+    }
+    EXPECT_EQ(filesIn("out"), std::vector<std::string>({"list.csv", "list.xlsx"}));
+}
+
+TEST_F(ExportFailures, AFolderThatCannotBeWrittenLeavesNothing) {
+    for (ExportFormat format : {ExportFormat::csv, ExportFormat::xlsx}) {
+        ExportProgress progress;
+        std::int64_t written = 0;
+        std::string error;
+        EXPECT_EQ(exportRecords(currentResultLocators(), format, "no-such-folder/list.csv",
+                                progress, written, error),
+                  ExportOutcome::failed);
+        EXPECT_EQ(error, "文件夹不存在");
+    }
+    EXPECT_FALSE(fs::exists("no-such-folder"));
+}
+
+TEST_F(ExportFailures, ACancelFromAnotherThreadLeavesNoFile) {
+    for (ExportFormat format : {ExportFormat::csv, ExportFormat::xlsx}) {
+        ExportProgress progress;
+        progress.cancel = true;
+        std::int64_t written = 0;
+        std::string error;
+        EXPECT_EQ(
+            exportRecords(currentResultLocators(), format, "out/list", progress, written, error),
+            ExportOutcome::cancelled);
+        // Cancelled from another thread while the export runs.
+        ExportProgress later;
+        ExportOutcome outcome = ExportOutcome::done;
+        std::atomic<bool> finished{false};
+        const std::vector<RecordLocator> all = currentResultLocators();
+        std::thread t([&] {
+            outcome = exportRecords(all, format, "out/list2", later, written, error);
+            finished = true;
+        });
+        while (later.done.load() == 0 && !finished.load()) std::this_thread::yield();
+        later.cancel = true;
+        t.join();
+        // A machine fast enough to finish first has written the whole file; otherwise none.
+        if (outcome == ExportOutcome::cancelled) {
+            EXPECT_FALSE(fs::exists("out/list2"));
+        } else {
+            fs::remove("out/list2");
+        }
+    }
+    EXPECT_TRUE(filesIn("out").empty());
+}
+
+TEST_F(ExportFailures, DroppedAndMismatchedLocatorsAreLeftOut) {
+    std::vector<RecordLocator> locators = currentResultLocators();
+    locators.resize(5);
+    locators[1].liveFlag = 0;   // dropped by a keyword search
+    locators[3].recordNo += 1;  // names another company than the record holds
+    ExportProgress progress;
+    std::int64_t written = 0;
+    std::string error;
+    ASSERT_EQ(exportRecords(locators, ExportFormat::csv, "out/five.csv", progress, written, error),
+              ExportOutcome::done);
+    EXPECT_EQ(written, 3);
+    const std::string text = readPlainFile("out/five.csv");
+    EXPECT_NE(text.find("\r\n11000001,"), std::string::npos);
+    EXPECT_EQ(text.find("\r\n11000002,"), std::string::npos);
+    EXPECT_NE(text.find("\r\n11000003,"), std::string::npos);
+    EXPECT_EQ(text.find("\r\n11000004,"), std::string::npos);
+    EXPECT_NE(text.find("\r\n11000005,"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zorvik

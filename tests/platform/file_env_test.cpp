@@ -1,0 +1,195 @@
+// The platform's file functions: only regular files are opened, never waiting on a FIFO;
+// temporary files are new and never reached through a planted link; space reservation;
+// files kept aside under names of their own.
+#include "platform/file_env.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/clock.h"
+#include "support/small_tmpfs.h"
+#include "support/temp_dir.h"
+
+namespace zorvik::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readPlainFile;
+using testing::writePlainFile;
+
+struct Entry {
+    const char* name;
+    void (*make)(const std::string& path);
+    int error;  // 0: opened
+};
+
+const Entry kEntries[] = {
+    {"RegularFile", [](const std::string& p) { writePlainFile(p, "bytes"); }, 0},
+    {"LinkToRegularFile",
+     [](const std::string& p) {
+         writePlainFile(p + ".target", "bytes");
+         fs::create_symlink(fs::path(p + ".target").filename(), p);
+     },
+     0},
+    {"Fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, EINVAL},
+    {"LinkToFifo",
+     [](const std::string& p) {
+         ASSERT_EQ(::mkfifo((p + ".fifo").c_str(), 0644), 0);
+         fs::create_symlink(fs::path(p + ".fifo").filename(), p);
+     },
+     EINVAL},
+    {"Folder", [](const std::string& p) { fs::create_directory(p); }, EISDIR},
+    {"CharacterDevice", [](const std::string& p) { fs::create_symlink("/dev/null", p); }, EINVAL},
+};
+
+class OpenRegularFile : public ::testing::TestWithParam<Entry> {
+  protected:
+    testing::ScopedTempDir dir;
+};
+
+// Every way the program opens a file, on each kind of entry: a regular file (or a link to
+// one) opens and is left blocking; anything else is refused at once with its errno.
+TEST_P(OpenRegularFile, RefusesAnythingButARegularFileWithoutWaiting) {
+    const Entry& e = GetParam();
+    for (int flags :
+         {O_RDONLY, O_WRONLY | O_APPEND, O_RDWR | O_CREAT, O_WRONLY | O_CREAT | O_TRUNC}) {
+        SCOPED_TRACE(flags);
+        fs::remove_all("entry");
+        fs::remove_all("entry.target");
+        fs::remove_all("entry.fifo");
+        e.make("entry");
+        const bool folderForReading = e.error == EISDIR && (flags & O_ACCMODE) == O_RDONLY;
+        errno = 0;
+        const int fd = openRegularFile("entry", flags);
+        if (e.error == 0) {
+            ASSERT_GE(fd, 0) << std::strerror(errno);
+            EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+            EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+            ::close(fd);
+        } else {
+            EXPECT_EQ(fd, -1);
+            // A folder opened for writing fails in open() itself, with the same errno.
+            EXPECT_EQ(errno, folderForReading || e.error != EISDIR ? e.error : EISDIR);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, OpenRegularFile, ::testing::ValuesIn(kEntries),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class FileEnv : public ::testing::Test {
+  protected:
+    void SetUp() override { clearFaults(); }
+    void TearDown() override {
+        clearFaults();
+        setClockOverride({});
+    }
+    testing::ScopedTempDir dir;
+};
+
+// A link planted where an older version put its temporary file, and one at every name the
+// temporary could take, are never followed: the targets stay as they were.
+TEST_F(FileEnv, AtomicReplaceNeverFollowsAPlantedLink) {
+    writePlainFile("victim", "do not touch");
+    writePlainFile("user.dat", "old");
+    fs::create_symlink("victim", "user.dat.tmp");
+    fs::create_symlink("victim", "user.dat.bak.tmp");
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(writeFileAtomically("user.dat", "new", 3));
+    EXPECT_EQ(readPlainFile("victim"), "do not touch");
+    EXPECT_EQ(readPlainFile("user.dat"), "new");
+    EXPECT_TRUE(fs::is_symlink("user.dat.tmp"));
+    // Nothing else left behind.
+    int entries = 0;
+    for (const auto& e : fs::directory_iterator(".")) entries += e.exists() || e.is_symlink();
+    EXPECT_EQ(entries, 4);
+}
+
+TEST_F(FileEnv, TemporaryFilesAreNewAndUnique) {
+    std::string a, b;
+    const int fa = envCreateTemporary("base", a);
+    const int fb = envCreateTemporary("base", b);
+    ASSERT_GE(fa, 0);
+    ASSERT_GE(fb, 0);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.rfind("base.tmp-", 0), 0u);
+    EXPECT_EQ(a.size(), std::string("base.tmp-").size() + 6);
+    ::close(fa);
+    ::close(fb);
+    struct stat st {};
+    ASSERT_EQ(::lstat(a.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_size, 0);
+}
+
+TEST_F(FileEnv, FailedReplaceSaysWhichFileAndWhy) {
+    fs::create_directory("target");  // rename cannot replace a folder by a file
+    FileError error;
+    EXPECT_FALSE(writeFileAtomically("target", "x", 1, &error));
+    EXPECT_EQ(error.path, "target");
+    EXPECT_EQ(error.error, EISDIR);
+    injectFault(FileOp::write, 1, false);
+    EXPECT_FALSE(writeFileAtomically("file", "x", 1, &error));
+    EXPECT_EQ(error.path, "file");
+    EXPECT_EQ(error.error, ENOSPC);
+    EXPECT_FALSE(fs::exists("file"));
+}
+
+TEST_F(FileEnv, SystemReasonIsTheSystemsText) {
+    EXPECT_EQ(systemReason(ENOSPC), std::string(std::strerror(ENOSPC)));  // the C locale: ASCII
+    EXPECT_FALSE(systemReason(EROFS).empty());
+}
+
+// The reservation gives every byte its block and keeps what the file holds; on a full file
+// system it fails with ENOSPC instead of leaving a sparse file behind.
+TEST_F(FileEnv, ReserveKeepsContentAndFailsOnAFullDisk) {
+    int fd = ::open("sparse", O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "head", 4, 0), 4);
+    ASSERT_EQ(::ftruncate(fd, 1 << 20), 0);  // a hole of a MiB after the head
+    ASSERT_TRUE(envReserve(fd, 2 << 20));
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_size, 2 << 20);
+    EXPECT_GE(static_cast<std::int64_t>(st.st_blocks) * 512, 2 << 20);
+    char head[4];
+    ASSERT_EQ(::pread(fd, head, 4, 0), 4);
+    EXPECT_EQ(std::string(head, 4), "head");
+    ::close(fd);
+
+    testing::SmallTmpfs small("small", 64 * 1024);
+    if (!small.mounted()) GTEST_SKIP() << small.reason();
+    fd = ::open("small/index", O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    errno = 0;
+    EXPECT_FALSE(envReserve(fd, 1 << 20));
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_TRUE(envReserve(fd, 8 * 1024));
+    ::close(fd);
+}
+
+TEST_F(FileEnv, KeepAsideNamesByTheClockAndNeverReplaces) {
+    setClockOverride([] {
+        SystemTime t;
+        t.year = 2026, t.month = 12, t.day = 18, t.hour = 15, t.minute = 30, t.second = 0;
+        return t;
+    });
+    writePlainFile("user.dat", "first");
+    EXPECT_EQ(keepFileAside("user.dat", "unreadable"), "user.dat.unreadable-20261218-153000");
+    writePlainFile("user.dat", "second");
+    EXPECT_EQ(keepFileAside("user.dat", "unreadable"), "user.dat.unreadable-20261218-153000-2");
+    EXPECT_EQ(readPlainFile("user.dat.unreadable-20261218-153000"), "first");
+    EXPECT_EQ(readPlainFile("user.dat.unreadable-20261218-153000-2"), "second");
+    EXPECT_FALSE(fs::exists("user.dat"));
+    EXPECT_EQ(keepFileAside("user.dat", "unreadable"), "");  // nothing there
+    EXPECT_EQ(errno, ENOENT);
+}
+
+}  // namespace
+}  // namespace zorvik::platform
