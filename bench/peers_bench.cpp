@@ -59,7 +59,8 @@ bool ready(benchmark::State& state) {
         peerDir = fs::absolute(dir).string() + ".peers";
         const char* s = std::getenv("ZORVIK_SQLITE_PEER");
         script = fs::absolute(s ? s : "scripts/sqlite_peer.py").string();
-        if (!platform::setCurrentDirectory(dir) || database().openDatabase() != 1 || loadSearchIndex() != 0)
+        if (!platform::setCurrentDirectory(dir) || database().openDatabase() != 1 ||
+            loadSearchIndex() != 0)
             return -2;
         startColumnFiles();
         waitForColumnFiles();
@@ -67,7 +68,8 @@ bool ready(benchmark::State& state) {
     }();
     if (status == -1) state.SkipWithError("set ZORVIK_BENCH_DB to a database folder");
     if (status == -2) state.SkipWithError("the database or its index cannot be loaded");
-    if (status == -3) state.SkipWithError("the database has no column files (zorvik-build columns DIR)");
+    if (status == -3)
+        state.SkipWithError("the database has no column files (zorvik-build columns DIR)");
     return status == 0;
 }
 
@@ -102,7 +104,8 @@ void putU32(std::ofstream& out, std::size_t v) {
 }
 
 std::string fieldOf(const CompanyRecord& rec, const SearchRangeField& f) {
-    return fieldText(reinterpret_cast<const char*>(&rec) + f.offset, static_cast<std::size_t>(f.width));
+    return fieldText(reinterpret_cast<const char*>(&rec) + f.offset,
+                     static_cast<std::size_t>(f.width));
 }
 
 // The digits of the nine number fields joined by commas, as the peers hold them.
@@ -134,7 +137,8 @@ void exportMembers(std::ofstream& out, const KeyTable& table, const std::string&
             freeLocatorList(block);
         }
         putU32(out, ords.size());
-        out.write(reinterpret_cast<const char*>(ords.data()), static_cast<std::streamsize>(4 * ords.size()));
+        out.write(reinterpret_cast<const char*>(ords.data()),
+                  static_cast<std::streamsize>(4 * ords.size()));
     }
 }
 
@@ -158,7 +162,8 @@ int runProgram(const std::vector<std::string>& args, std::string* output) {
     std::string text;
     char buf[4096];
     ssize_t got;
-    while (rc == 0 && (got = ::read(pipeFds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(got));
+    while (rc == 0 && (got = ::read(pipeFds[0], buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<std::size_t>(got));
     ::close(pipeFds[0]);
     if (rc != 0) return -1;
     int status = 0;
@@ -182,7 +187,8 @@ bool preparePeers(std::string& error) {
             out.write("ZPEER1\n", 7);
             putU32(out, static_cast<std::size_t>(total));
             for (int i = 0; i < total; ++i) {
-                if (db.readRecord(&rec, all[i]) != 0) std::memset(static_cast<void*>(&rec), 0, sizeof rec);
+                if (db.readRecord(&rec, all[i]) != 0)
+                    std::memset(static_cast<void*>(&rec), 0, sizeof rec);
                 putU32(out, all[i].recordNo);
                 for (const SearchRangeField& f : kExportFields) {
                     const std::string t = fieldOf(rec, f);
@@ -233,7 +239,8 @@ bool preparePeers(std::string& error) {
     if (!fs::exists(numbers)) {
         std::ofstream out(numbers + ".part", std::ios::binary);
         for (int i = 0; i < total; ++i) {
-            if (db.readRecord(&rec, all[i]) != 0) std::memset(static_cast<void*>(&rec), 0, sizeof rec);
+            if (db.readRecord(&rec, all[i]) != 0)
+                std::memset(static_cast<void*>(&rec), 0, sizeof rec);
             out << digitsLine(rec) << '\n';
         }
         out.close();
@@ -256,11 +263,13 @@ std::string sevenDigitsFromTheMiddle() {
 
 // The queries, chosen from the data so that they find something.
 bool chooseQueries(std::string& error) {
-    if (quickSearch(provinceKey(), toGbk("所有城市"), toGbk("所有行业大类"), toGbk("所有行业小类")) <= 0) {
+    if (quickSearch(provinceKey(), toGbk("所有城市"), toGbk("所有行业大类"),
+                    toGbk("所有行业小类")) <= 0) {
         error = "广东 has no companies";
         return false;
     }
-    province.assign(database().currentLocators(), database().currentLocators() + database().resultCount());
+    province.assign(database().currentLocators(),
+                    database().currentLocators() + database().resultCount());
     const CompanyRecord& first = database().currentPageRecords()[0];
     for (int r = 0; r < kSearchRangeCount; ++r) {
         const SearchRange* range = searchRange(r);
@@ -285,14 +294,17 @@ bool runSqlite(std::string& error) {
     {
         std::ofstream q(queries);
         q << "[\n";
-        q << "{\"name\": \"quick\", \"kind\": \"quick\", \"province\": \"" << hex(provinceKey()) << "\", \"major\": \""
-          << hex(majorName(0)) << "\"},\n";
+        q << "{\"name\": \"quick\", \"kind\": \"quick\", \"province\": \"" << hex(provinceKey())
+          << "\", \"major\": \"" << hex(majorName(0)) << "\"},\n";
         for (int r = 0; r < kSearchRangeCount; ++r)
-            q << "{\"name\": \"keyword" << r << "\", \"kind\": \"keyword\", \"range\": " << r << ", \"province\": \""
-              << hex(provinceKey()) << "\", \"keyword\": \"" << hex(keywords[r]) << "\"},\n";
+            q << "{\"name\": \"keyword" << r << "\", \"kind\": \"keyword\", \"range\": " << r
+              << ", \"province\": \"" << hex(provinceKey()) << "\", \"keyword\": \""
+              << hex(keywords[r]) << "\"},\n";
         q << "{\"name\": \"number\", \"kind\": \"number\", \"digits\": \"" << digits << "\"}\n]\n";
     }
-    if (runProgram({"/usr/bin/python3", script, "query", peerDir + "/peer.sqlite", queries, results}, nullptr) != 0) {
+    if (runProgram(
+            {"/usr/bin/python3", script, "query", peerDir + "/peer.sqlite", queries, results},
+            nullptr) != 0) {
         error = "the SQLite queries failed";
         return false;
     }
@@ -304,9 +316,12 @@ bool runSqlite(std::string& error) {
         if (q == std::string::npos) continue;
         const std::string word = line.substr(q + 1, line.find('"', q + 1) - q - 1);
         const auto colon = line.find(':');
-        if (word == "count") sqliteResults[name].count = std::stol(line.substr(colon + 1));
-        else if (word == "ms") sqliteResults[name].ms = std::stod(line.substr(colon + 1));
-        else name = word;
+        if (word == "count")
+            sqliteResults[name].count = std::stol(line.substr(colon + 1));
+        else if (word == "ms")
+            sqliteResults[name].ms = std::stod(line.substr(colon + 1));
+        else
+            name = word;
     }
     return true;
 }
@@ -341,7 +356,8 @@ long oursQuick = -1, oursKeyword[kSearchRangeCount] = {-1, -1, -1, -1, -1, -1}, 
 void BM_Peers_QuickSearch_Zorvik(benchmark::State& state) {
     if (!peersReady(state)) return;
     for (auto _ : state) {
-        oursQuick = quickSearch(provinceKey(), toGbk("所有城市"), majorName(0), toGbk("所有行业小类"));
+        oursQuick =
+            quickSearch(provinceKey(), toGbk("所有城市"), majorName(0), toGbk("所有行业小类"));
         benchmark::DoNotOptimize(database().currentPageRecords()[0].recordNo);
         state.PauseTiming();
         database().waitForReadAhead();
@@ -355,7 +371,10 @@ void BM_Peers_QuickSearch_SQLite(benchmark::State& state) {
     if (!peersReady(state)) return;
     reportSqlite(state, "quick", oursQuick);
 }
-BENCHMARK(BM_Peers_QuickSearch_SQLite)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peers_QuickSearch_SQLite)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------- keyword search within 广东
 
@@ -388,10 +407,16 @@ void BM_Peers_Keyword_SQLite(benchmark::State& state) {
     const int range = static_cast<int>(state.range(0));
     reportSqlite(state, "keyword" + std::to_string(range), oursKeyword[range]);
 }
-BENCHMARK(BM_Peers_Keyword_SQLite)->DenseRange(0, 5)->ArgName("range")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peers_Keyword_SQLite)
+    ->DenseRange(0, 5)
+    ->ArgName("range")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // grep -F -c -a, output to a pipe; the count it prints must equal ours.
-void runGrep(benchmark::State& state, const std::string& pattern, const std::string& file, long ours) {
+void runGrep(benchmark::State& state, const std::string& pattern, const std::string& file,
+             long ours) {
     std::string out;
     for (auto _ : state) {
         const int rc = runProgram({"grep", "-F", "-c", "-a", "-e", pattern, file}, &out);
@@ -412,7 +437,11 @@ void BM_Peers_Keyword_Grep(benchmark::State& state) {
     runGrep(state, keywords[range], peerDir + "/province-range" + std::to_string(range) + ".lines",
             oursKeyword[range] > 0 ? oursKeyword[range] : 0);
 }
-BENCHMARK(BM_Peers_Keyword_Grep)->DenseRange(0, 5)->ArgName("range")->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peers_Keyword_Grep)
+    ->DenseRange(0, 5)
+    ->ArgName("range")
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------- number lookup
 

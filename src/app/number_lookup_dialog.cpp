@@ -35,8 +35,10 @@ NumberLookupDialog::NumberLookupDialog(QWidget* parent) : QDialog(parent) {
 }
 
 void NumberLookupDialog::runLookup() {
-    if (numberLookupCommand(toGbkFromQt(number_->text())) > 0) accept();
-    else number_->setFocus();
+    if (numberLookupCommand(toGbkFromQt(number_->text())) > 0)
+        accept();
+    else
+        number_->setFocus();
 }
 
 void openNumberLookupDialog(QWidget* parent) {

@@ -12,7 +12,7 @@ namespace zorvik {
 
 class NumberLookupDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit NumberLookupDialog(QWidget* parent = nullptr);
 
     QLineEdit* numberBox() const { return number_; }
@@ -22,7 +22,7 @@ public:
     // What "查找(&F)" does: the lookup with the box's text (as GBK).
     void runLookup();
 
-private:
+  private:
     QLineEdit* number_ = nullptr;
     QPushButton* find_ = nullptr;
     QPushButton* close_ = nullptr;

@@ -11,7 +11,8 @@
 
 namespace zorvik {
 
-int writeColumnFilesFromPlainFiles(const std::vector<std::string>& dataFiles, const std::string& configDir,
+int writeColumnFilesFromPlainFiles(const std::vector<std::string>& dataFiles,
+                                   const std::string& configDir,
                                    const std::vector<RecordLocator>& locators) {
     std::vector<int> fds;
     DatabaseIdentity id;
@@ -28,13 +29,16 @@ int writeColumnFilesFromPlainFiles(const std::vector<std::string>& dataFiles, co
     const int rc = writeColumnFiles(
         configDir, locators.data(), locators.size(), id,
         [&](const RecordLocator& loc, unsigned char* rec) {
-            if (loc.fileNo < 0 || static_cast<std::size_t>(loc.fileNo) >= fds.size() || fds[loc.fileNo] < 0) return false;
+            if (loc.fileNo < 0 || static_cast<std::size_t>(loc.fileNo) >= fds.size() ||
+                fds[loc.fileNo] < 0)
+                return false;
             ssize_t got;
             do {
                 got = ::pread(fds[loc.fileNo], rec, kRecordSize, loc.fileOffset);
             } while (got < 0 && errno == EINTR);
             if (got <= 0) return false;
-            xorBytes(rec, static_cast<std::size_t>(got), key);  // as the scrambling job will store them
+            xorBytes(rec, static_cast<std::size_t>(got),
+                     key);  // as the scrambling job will store them
             return true;
         },
         1, nullptr, nullptr, error);

@@ -65,7 +65,8 @@ void xorInPlace(void* p, std::size_t n, unsigned char key) {
 }
 
 // Appends record `rec`'s part of column `c` (scrambled bytes in, scrambled bytes out).
-void appendColumnPart(int c, const unsigned char* rec, unsigned char key, std::vector<unsigned char>& out) {
+void appendColumnPart(int c, const unsigned char* rec, unsigned char key,
+                      std::vector<unsigned char>& out) {
     if (c == kNumberColumn) {
         for (const SearchRangeField& f : kNumberFields) {
             for (int i = 0; i < f.width; ++i) {
@@ -81,8 +82,9 @@ void appendColumnPart(int c, const unsigned char* rec, unsigned char key, std::v
     for (int k = 0; k < r->fieldCount; ++k) {
         const unsigned char* field = rec + r->fields[k].offset;
         const void* end = std::memchr(field, key, static_cast<std::size_t>(r->fields[k].width));
-        const std::size_t len = end ? static_cast<std::size_t>(static_cast<const unsigned char*>(end) - field)
-                                    : static_cast<std::size_t>(r->fields[k].width);
+        const std::size_t len =
+            end ? static_cast<std::size_t>(static_cast<const unsigned char*>(end) - field)
+                : static_cast<std::size_t>(r->fields[k].width);
         out.insert(out.end(), field, field + len);
         out.push_back(key);
     }
@@ -133,9 +135,9 @@ DatabaseIdentity identityOf(const std::string& databaseDir, const DatabaseDescri
 }
 
 int writeColumnFiles(const std::string& outDir, const RecordLocator* locators, std::size_t n,
-                     const DatabaseIdentity& identity, const ScrambledRecordReader& reader, int threads,
-                     const std::function<void(int)>& progress, const std::atomic<bool>* stop,
-                     std::string& error) {
+                     const DatabaseIdentity& identity, const ScrambledRecordReader& reader,
+                     int threads, const std::function<void(int)>& progress,
+                     const std::atomic<bool>* stop, std::string& error) {
     const unsigned char key = platform::settings().fileKey;
     FILE* files[kColumnCount] = {};
     std::string parts[kColumnCount];
@@ -178,7 +180,8 @@ int writeColumnFiles(const std::string& outDir, const RecordLocator* locators, s
             }
             part.failed = false;
             unsigned char rec[kRecordSize];
-            const std::size_t a = first + per * static_cast<std::size_t>(w), b = std::min(end, a + per);
+            const std::size_t a = first + per * static_cast<std::size_t>(w),
+                              b = std::min(end, a + per);
             for (std::size_t i = a; i < b; ++i) {
                 std::memset(rec, key, sizeof rec);  // bytes past a short file count as NUL
                 if (!reader(locators[i], rec)) {
@@ -188,7 +191,8 @@ int writeColumnFiles(const std::string& outDir, const RecordLocator* locators, s
                 for (int c = 0; c < kColumnCount; ++c) {
                     const std::size_t before = part.bytes[c].size();
                     appendColumnPart(c, rec, key, part.bytes[c]);
-                    part.lengths[c].push_back(static_cast<std::uint32_t>(part.bytes[c].size() - before));
+                    part.lengths[c].push_back(
+                        static_cast<std::uint32_t>(part.bytes[c].size() - before));
                 }
             }
         };
@@ -213,7 +217,8 @@ int writeColumnFiles(const std::string& outDir, const RecordLocator* locators, s
                     written[c] += len;
                 }
                 if (!part.bytes[c].empty() &&
-                    std::fwrite(part.bytes[c].data(), 1, part.bytes[c].size(), files[c]) != part.bytes[c].size()) {
+                    std::fwrite(part.bytes[c].data(), 1, part.bytes[c].size(), files[c]) !=
+                        part.bytes[c].size()) {
                     error = "cannot write " + parts[c];
                     closeAll(true);
                     return -1;
@@ -227,7 +232,8 @@ int writeColumnFiles(const std::string& outDir, const RecordLocator* locators, s
         starts[c].push_back(static_cast<std::uint32_t>(written[c]));
         const std::uint64_t offsetsAt = (kColumnHeaderSize + written[c] + 3) / 4 * 4;
         const unsigned char pad[4] = {key, key, key, key};
-        const std::size_t padLength = static_cast<std::size_t>(offsetsAt - kColumnHeaderSize - written[c]);
+        const std::size_t padLength =
+            static_cast<std::size_t>(offsetsAt - kColumnHeaderSize - written[c]);
         const std::uint32_t key32 = 0x01010101u * key;
         for (std::uint32_t& s : starts[c]) s ^= key32;
         Header h{};
@@ -242,10 +248,11 @@ int writeColumnFiles(const std::string& outDir, const RecordLocator* locators, s
         h.offsetsAt = offsetsAt;
         h.fieldCount = static_cast<std::uint32_t>(fieldCountOf(c));
         xorInPlace(&h, sizeof h, key);
-        const bool ok = std::fwrite(pad, 1, padLength, files[c]) == padLength &&
-                        std::fwrite(starts[c].data(), 4, starts[c].size(), files[c]) == starts[c].size() &&
-                        std::fseek(files[c], 0, SEEK_SET) == 0 && std::fwrite(&h, sizeof h, 1, files[c]) == 1 &&
-                        std::fflush(files[c]) == 0;
+        const bool ok =
+            std::fwrite(pad, 1, padLength, files[c]) == padLength &&
+            std::fwrite(starts[c].data(), 4, starts[c].size(), files[c]) == starts[c].size() &&
+            std::fseek(files[c], 0, SEEK_SET) == 0 && std::fwrite(&h, sizeof h, 1, files[c]) == 1 &&
+            std::fflush(files[c]) == 0;
         std::vector<std::uint32_t>().swap(starts[c]);
         if (!ok || std::fclose(files[c]) != 0) {
             files[c] = nullptr;
@@ -265,8 +272,8 @@ int writeColumnFiles(const std::string& outDir, const RecordLocator* locators, s
     return 0;
 }
 
-int writeColumnFilesForFolder(const std::string& databaseDir, const std::function<void(int)>& progress,
-                              std::string& error) {
+int writeColumnFilesForFolder(const std::string& databaseDir,
+                              const std::function<void(int)>& progress, std::string& error) {
     DatabaseDescription description;
     LocatorFile locatorFile;
     std::int64_t size = 0;
@@ -284,7 +291,8 @@ int writeColumnFilesForFolder(const std::string& databaseDir, const std::functio
     files.reset(databaseDir + kDataFolderTail, &description);
     const auto n = static_cast<std::size_t>(std::max(0, locatorFile.count));
     const DatabaseIdentity id = identityOf(databaseDir, description, locatorFile.locators(), n);
-    const int threads = static_cast<int>(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    const int threads =
+        static_cast<int>(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
     return writeColumnFiles(
         databaseDir + "/config", locatorFile.locators(), n, id,
         [&files](const RecordLocator& loc, unsigned char* rec) {
@@ -300,7 +308,8 @@ ColumnSet::~ColumnSet() {
         if (m.base != nullptr) ::munmap(m.base, m.size);
 }
 
-bool ColumnSet::open(const std::string& dir, const DatabaseIdentity& identity, const RecordLocator* locators) {
+bool ColumnSet::open(const std::string& dir, const DatabaseIdentity& identity,
+                     const RecordLocator* locators) {
     const unsigned char key = platform::settings().fileKey;
     dir_ = dir;
     count_ = identity.recordCount;
@@ -310,7 +319,8 @@ bool ColumnSet::open(const std::string& dir, const DatabaseIdentity& identity, c
         if (fd < 0) return false;
         struct stat st {};
         const bool sized = ::fstat(fd, &st) == 0 && st.st_size >= kColumnHeaderSize;
-        void* p = sized ? ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0)
+        void* p = sized ? ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ,
+                                 MAP_SHARED, fd, 0)
                         : MAP_FAILED;
         ::close(fd);
         if (p == MAP_FAILED) return false;
@@ -320,11 +330,13 @@ bool ColumnSet::open(const std::string& dir, const DatabaseIdentity& identity, c
         std::memcpy(&h, bytes, sizeof h);
         xorInPlace(&h, sizeof h, key);
         const std::uint64_t size = maps_[c].size;
-        if (std::memcmp(h.magic, kMagic, 4) != 0 || h.version != kVersion || h.column != static_cast<std::uint32_t>(c) ||
-            h.recordCount != identity.recordCount || h.locatorFileSize != identity.locatorFileSize ||
+        if (std::memcmp(h.magic, kMagic, 4) != 0 || h.version != kVersion ||
+            h.column != static_cast<std::uint32_t>(c) || h.recordCount != identity.recordCount ||
+            h.locatorFileSize != identity.locatorFileSize ||
             h.locatorChecksum != identity.locatorChecksum || h.dataBytes != identity.dataBytes ||
-            h.textSize > size || h.offsetsAt < kColumnHeaderSize + h.textSize || h.offsetsAt % 4 != 0 ||
-            h.offsetsAt > size || (size - h.offsetsAt) / 4 < static_cast<std::uint64_t>(count_) + 1)
+            h.textSize > size || h.offsetsAt < kColumnHeaderSize + h.textSize ||
+            h.offsetsAt % 4 != 0 || h.offsetsAt > size ||
+            (size - h.offsetsAt) / 4 < static_cast<std::uint64_t>(count_) + 1)
             return false;
         Column& col = columns_[c];
         col.text = bytes + kColumnHeaderSize;
@@ -355,7 +367,8 @@ bool ColumnSet::open(const std::string& dir, const DatabaseIdentity& identity, c
 }
 
 std::int64_t ColumnSet::ordinalOf(const RecordLocator& loc) const {
-    if (loc.fileNo < 0 || static_cast<std::size_t>(loc.fileNo) >= ordinals_.size() || loc.fileOffset % kRecordSize != 0)
+    if (loc.fileNo < 0 || static_cast<std::size_t>(loc.fileNo) >= ordinals_.size() ||
+        loc.fileOffset % kRecordSize != 0)
         return -1;
     const std::vector<std::uint32_t>& slots = ordinals_[static_cast<std::size_t>(loc.fileNo)];
     const std::size_t k = loc.fileOffset / kRecordSize;
@@ -437,7 +450,8 @@ void startColumnFiles(std::size_t buildFrom) {
         const std::string head = platform::toGbk("正在准备快速检索: ");
         auto ours = [&] { return searchProgressWrites() == searchWrites; };
         std::string error;
-        const int threads = static_cast<int>(std::max(1u, std::min(4u, std::thread::hardware_concurrency() / 2)));
+        const int threads =
+            static_cast<int>(std::max(1u, std::min(4u, std::thread::hardware_concurrency() / 2)));
         const int rc = writeColumnFiles(
             dir + "/user", locators, n, id,
             [&db](const RecordLocator& loc, unsigned char* rec) {
@@ -445,10 +459,13 @@ void startColumnFiles(std::size_t buildFrom) {
             },
             threads,
             [&](int percent) {
-                if (ours()) platform::fields().setText(platform::Field::statusLine, head + std::to_string(percent) + "%");
+                if (ours())
+                    platform::fields().setText(platform::Field::statusLine,
+                                               head + std::to_string(percent) + "%");
             },
             &bg.stop, error);
-        if (ours()) platform::fields().setText(platform::Field::statusLine, platform::settings().makerSite);
+        if (ours())
+            platform::fields().setText(platform::Field::statusLine, platform::settings().makerSite);
         if (rc == 0 && !bg.stop.load())
             if (auto set = openFitting(dir + "/user", id, locators)) install(std::move(set));
     });

@@ -61,8 +61,8 @@ int writeColumnFiles(const std::string& outDir, const RecordLocator* locators, s
 
 // The builder's form: reads the database folder `databaseDir` (config/, data/) directly
 // and writes its column files into `databaseDir`/config. Returns 0, or -1 with `error`.
-int writeColumnFilesForFolder(const std::string& databaseDir, const std::function<void(int)>& progress,
-                              std::string& error);
+int writeColumnFilesForFolder(const std::string& databaseDir,
+                              const std::function<void(int)>& progress, std::string& error);
 
 // One mapped column file.
 struct Column {
@@ -89,7 +89,8 @@ class ColumnSet {
     // Maps the seven files of `dir` when each names `identity`; false (nothing mapped)
     // when one is missing, malformed or names another database. `locators` (the locator
     // file's own, `identity.recordCount` of them) give each record's place in the columns.
-    bool open(const std::string& dir, const DatabaseIdentity& identity, const RecordLocator* locators);
+    bool open(const std::string& dir, const DatabaseIdentity& identity,
+              const RecordLocator* locators);
 
     // The place of the record `loc` names, or -1 when the columns do not hold it (a
     // locator of no record of the locator file).
@@ -124,7 +125,8 @@ void installColumnsForTest(std::shared_ptr<const ColumnSet> set);
 // fit and the database holds at least `buildFrom` records, makes them into user/ on a
 // background thread, writing
 // "正在准备快速检索: N%" to the status line while the line shows nothing else of a search,
-// and maps them when done. Searches meanwhile read records as before. GUI thread. The work reads the process-wide database state.
+// and maps them when done. Searches meanwhile read records as before. GUI thread. The work reads
+// the process-wide database state.
 void startColumnFiles(std::size_t buildFrom = 50000);
 // Ends and joins the background work (at exit, and before a test resets the database).
 void stopColumnFiles();

@@ -33,7 +33,10 @@ void scanPart(const Column& col, std::size_t first, std::size_t last, const std:
         std::size_t lo = first, hi = last;
         while (hi - lo > 1) {
             const std::size_t mid = lo + (hi - lo) / 2;
-            if (col.start(mid) <= pos) lo = mid; else hi = mid;
+            if (col.start(mid) <= pos)
+                lo = mid;
+            else
+                hi = mid;
         }
         out.push_back(static_cast<std::uint32_t>(lo));
         at = col.start(lo + 1);
@@ -48,7 +51,8 @@ std::string digitsOfFields(const unsigned char* fields) {
     int offset = 0;
     for (int w : kWidths) {
         for (int i = 0; i < w && fields[offset + i] != 0; ++i)
-            if (fields[offset + i] >= '0' && fields[offset + i] <= '9') out.push_back(static_cast<char>(fields[offset + i]));
+            if (fields[offset + i] >= '0' && fields[offset + i] <= '9')
+                out.push_back(static_cast<char>(fields[offset + i]));
         out.push_back('\0');
         offset += w;
     }
@@ -77,12 +81,14 @@ int findNumber(const std::string& digits, std::vector<std::uint32_t>& ordinals) 
         std::string needle = digits;
         for (char& c : needle) c = static_cast<char>(static_cast<unsigned char>(c) ^ key);
         const int hardware = static_cast<int>(std::thread::hardware_concurrency());
-        const int parts = col.textSize < kParallelFromBytes ? 1 : std::max(1, std::min(hardware, kMaxThreads));
+        const int parts =
+            col.textSize < kParallelFromBytes ? 1 : std::max(1, std::min(hardware, kMaxThreads));
         std::vector<std::vector<std::uint32_t>> found(static_cast<std::size_t>(parts));
         std::vector<std::thread> helpers;
         auto part = [&](int p) {
             const std::size_t a = n * static_cast<std::size_t>(p) / static_cast<std::size_t>(parts);
-            const std::size_t b = n * static_cast<std::size_t>(p + 1) / static_cast<std::size_t>(parts);
+            const std::size_t b =
+                n * static_cast<std::size_t>(p + 1) / static_cast<std::size_t>(parts);
             scanPart(col, a, b, needle, found[static_cast<std::size_t>(p)]);
         };
         for (int p = 1; p < parts; ++p) {

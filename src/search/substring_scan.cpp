@@ -23,8 +23,8 @@ const char* findBytes(const char* haystack, std::size_t n, const char* needle, s
     for (; i + 16 <= starts; i += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + i + last));
-        unsigned mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, lastByte))));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, lastByte))));
         while (mask != 0) {
             const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
             const char* at = haystack + i + bit;
@@ -45,16 +45,20 @@ namespace {
 constexpr std::size_t kPrefetchAhead = 16;  // parts between a prefetch and its search
 
 void findInPartsPlain(const BytePattern& pattern, const char* text, const char* readableEnd,
-                      const std::uint32_t* from, const std::uint32_t* to, std::size_t count, unsigned char* hits) {
+                      const std::uint32_t* from, const std::uint32_t* to, std::size_t count,
+                      unsigned char* hits) {
     for (std::size_t k = 0; k < count; ++k) {
         if (k + kPrefetchAhead < count) __builtin_prefetch(text + from[k + kPrefetchAhead]);
-        hits[k] = from[k] > to[k] ? 2 : pattern.occursIn(text + from[k], to[k] - from[k], readableEnd) ? 1 : 0;
+        hits[k] = from[k] > to[k]                                                  ? 2
+                  : pattern.occursIn(text + from[k], to[k] - from[k], readableEnd) ? 1
+                                                                                   : 0;
     }
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target("avx2"))) void findInPartsAvx2(const BytePattern& pattern, const char* text,
-                                                     const char* readableEnd, const std::uint32_t* from,
+                                                     const char* readableEnd,
+                                                     const std::uint32_t* from,
                                                      const std::uint32_t* to, std::size_t count,
                                                      unsigned char* hits) {
     const char* needle = pattern.needle();
@@ -80,9 +84,10 @@ __attribute__((target("avx2"))) void findInPartsAvx2(const BytePattern& pattern,
                     break;
                 }
                 const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
-                const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + last));
-                unsigned mask = static_cast<unsigned>(
-                    _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, lastByte))));
+                const __m256i b =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + last));
+                unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(
+                    _mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, lastByte))));
                 if (starts - i < 32) mask &= (1u << (starts - i)) - 1;  // lanes past the last start
                 while (mask != 0) {
                     const char* at = block + __builtin_ctz(mask);
@@ -103,8 +108,9 @@ __attribute__((target("avx2"))) void findInPartsAvx2(const BytePattern& pattern,
 
 }  // namespace
 
-void findInParts(const BytePattern& pattern, const char* text, const char* readableEnd, const std::uint32_t* from,
-                 const std::uint32_t* to, std::size_t count, unsigned char* hits) {
+void findInParts(const BytePattern& pattern, const char* text, const char* readableEnd,
+                 const std::uint32_t* from, const std::uint32_t* to, std::size_t count,
+                 unsigned char* hits) {
 #if defined(__x86_64__) && defined(__GNUC__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2 && pattern.length() >= 2) {

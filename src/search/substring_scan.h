@@ -40,11 +40,12 @@ class BytePattern {
         const std::size_t starts = n - last;
         for (std::size_t i = 0; i < starts; i += 16) {
             const char* block = haystack + i;
-            if (block + last + 16 > readableEnd) return findBytes(block, n - i, needle_, m_) != nullptr;
+            if (block + last + 16 > readableEnd)
+                return findBytes(block, n - i, needle_, m_) != nullptr;
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + last));
-            unsigned mask = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first_), _mm_cmpeq_epi8(b, last_))));
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi8(a, first_), _mm_cmpeq_epi8(b, last_))));
             if (starts - i < 16) mask &= (1u << (starts - i)) - 1;  // lanes past the last start
             while (mask != 0) {
                 const char* at = block + __builtin_ctz(mask);
@@ -76,6 +77,7 @@ class BytePattern {
 // in text[from[k], to[k]), 0 when not, 2 when from[k] > to[k] (a part not held). Uses the
 // processor's 32-byte compares when it has them. `readableEnd` as for occursIn.
 void findInParts(const BytePattern& pattern, const char* text, const char* readableEnd,
-                 const std::uint32_t* from, const std::uint32_t* to, std::size_t count, unsigned char* hits);
+                 const std::uint32_t* from, const std::uint32_t* to, std::size_t count,
+                 unsigned char* hits);
 
 }  // namespace zorvik

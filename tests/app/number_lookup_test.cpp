@@ -57,7 +57,7 @@ class NumberLookupTest : public QObject {
         return closedItself && seen;
     }
 
-private slots:
+  private slots:
     void initTestCase() {
         testing::keepAdvertisementsLocal();
         fixture = std::make_unique<testing::ShellFixture>(95);
@@ -78,7 +78,8 @@ private slots:
         for (QAction* a : file->actions()) texts << a->text();
         QVERIFY2(texts.contains(u("按号码查找(&K)...\tCtrl+K")), qPrintable(texts.join(u("|"))));
         bool bound = false;
-        for (QAction* a : w->actions()) bound = bound || a->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_K);
+        for (QAction* a : w->actions())
+            bound = bound || a->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_K);
         QVERIFY(bound);
     }
 
@@ -94,17 +95,20 @@ private slots:
 
         QVERIFY(lookUp(u("1380000004")));
         QCOMPARE(field(platform::Field::resultCount), u(" 10 "));
-        for (int r = 0; r < 10; ++r) QCOMPARE(w->resultGrid()->item(r + 1, 1)->text(), u("公司4") + QString::number(r));
+        for (int r = 0; r < 10; ++r)
+            QCOMPARE(w->resultGrid()->item(r + 1, 1)->text(), u("公司4") + QString::number(r));
         QVERIFY(platform::recordingMessages().messages().empty());
     }
 
     void nothingFoundOrNoDigitKeepsTheDialogAndTheResults() {
         QVERIFY(!lookUp(u("99999999")));
-        QCOMPARE(QString::fromStdString(platform::fromGbk(platform::recordingMessages().lastMessage())),
-                 u("无相关搜索结果！"));
+        QCOMPARE(
+            QString::fromStdString(platform::fromGbk(platform::recordingMessages().lastMessage())),
+            u("无相关搜索结果！"));
         QVERIFY(!lookUp(u("无号码")));
-        QCOMPARE(QString::fromStdString(platform::fromGbk(platform::recordingMessages().lastMessage())),
-                 u("请输入要查找的号码！"));
+        QCOMPARE(
+            QString::fromStdString(platform::fromGbk(platform::recordingMessages().lastMessage())),
+            u("请输入要查找的号码！"));
         QCOMPARE(field(platform::Field::resultCount), u(" 10 "));
     }
 };

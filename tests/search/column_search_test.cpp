@@ -2,7 +2,6 @@
 // order and the progress texts of the record-by-record scan; column files that name
 // another database, or are damaged, are not used; the program makes missing ones itself.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -81,7 +80,9 @@ class ColumnSearch : public ::testing::Test {
         return {all, all + database().wholeDatabaseCount()};
     }
     static std::vector<RecordLocator> province(const char* name) {
-        EXPECT_GT(quickSearch(toGbk(name), toGbk("所有城市"), toGbk("所有行业大类"), toGbk("所有行业小类")), 0);
+        EXPECT_GT(quickSearch(toGbk(name), toGbk("所有城市"), toGbk("所有行业大类"),
+                              toGbk("所有行业小类")),
+                  0);
         std::vector<RecordLocator> out(database().currentLocators(),
                                        database().currentLocators() + database().resultCount());
         return out;
@@ -105,7 +106,8 @@ class ColumnSearch : public ::testing::Test {
         platform::recordingFields().clear();
         Outcome o;
         o.result = keywordSearch(range, keyword);
-        for (int i = 0; i < database().resultCount(); ++i) o.numbers.push_back(database().locatorAt(i)->recordNo);
+        for (int i = 0; i < database().resultCount(); ++i)
+            o.numbers.push_back(database().locatorAt(i)->recordNo);
         o.status = platform::recordingFields().history(Field::statusLine);
         installColumnsForTest(saved);
         return o;
@@ -171,11 +173,13 @@ TEST_F(ColumnSearch, EveryRangeMatchesTheRecordScan) {
         for (const std::string& keyword : keywordsFor(range)) {
             for (std::size_t s = 0; s < sets.size(); ++s) {
                 // The odd locator's record is a shifted window; both paths read the same bytes.
-                const std::vector<std::uint32_t> want = s == 2 ? std::vector<std::uint32_t>{} : expected(sets[s], range, keyword);
+                const std::vector<std::uint32_t> want =
+                    s == 2 ? std::vector<std::uint32_t>{} : expected(sets[s], range, keyword);
                 const Outcome withReads = run(sets[s], range, keyword, false, 0);
                 for (int threads : {0, 3}) {
                     const Outcome withColumns = run(sets[s], range, keyword, true, threads);
-                    EXPECT_EQ(withColumns, withReads) << "range " << range << " set " << s << " threads " << threads;
+                    EXPECT_EQ(withColumns, withReads)
+                        << "range " << range << " set " << s << " threads " << threads;
                     ++compared;
                 }
                 if (s != 2) {
@@ -208,7 +212,8 @@ TEST_F(ColumnSearch, StaleOrDamagedColumnsAreRemadeInUser) {
         std::function<void()> apply;
     };
     const std::vector<Damage> damages = {
-        {"checksum", [&] {
+        {"checksum",
+         [&] {
              std::fstream f(kc2, std::ios::in | std::ios::out | std::ios::binary);
              f.seekp(24);
              char c = 0;
@@ -222,11 +227,13 @@ TEST_F(ColumnSearch, StaleOrDamagedColumnsAreRemadeInUser) {
     };
     for (const Damage& d : damages) {
         fs::copy_file(dir->path() + "/kc2.keep", kc2, fs::copy_options::overwrite_existing);
-        for (int c = 0; c < kColumnCount; ++c) fs::remove(dir->path() + "/user/" + columnFileName(c));
+        for (int c = 0; c < kColumnCount; ++c)
+            fs::remove(dir->path() + "/user/" + columnFileName(c));
         d.apply();
         ColumnSet probe;
         const RecordLocator* all = database().wholeDatabaseLocators();
-        const DatabaseIdentity id = identityOf(dir->path(), database().description(), all, kRecords);
+        const DatabaseIdentity id =
+            identityOf(dir->path(), database().description(), all, kRecords);
         EXPECT_FALSE(probe.open(dir->path() + "/config", id, all)) << d.what;
 
         startColumnFiles(0);

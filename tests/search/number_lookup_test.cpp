@@ -68,9 +68,10 @@ class NumberLookup : public ::testing::Test {
         std::vector<std::uint32_t> out;
         for (int i = 0; i < kRecords; ++i) {
             const CompanyRecord r = recordAt(i);
-            for (const char* f : {r.phone1, r.phone2, r.phone3, r.mobile1, r.mobile2, r.mobile3, r.fax1, r.fax2,
-                                  r.fax3}) {
-                const std::size_t width = f == r.mobile1 || f == r.mobile2 || f == r.mobile3 ? 12 : 24;
+            for (const char* f : {r.phone1, r.phone2, r.phone3, r.mobile1, r.mobile2, r.mobile3,
+                                  r.fax1, r.fax2, r.fax3}) {
+                const std::size_t width =
+                    f == r.mobile1 || f == r.mobile2 || f == r.mobile3 ? 12 : 24;
                 if (numberDigits(fieldText(f, width)).find(digits) != std::string::npos) {
                     out.push_back(static_cast<std::uint32_t>(i));
                     break;
@@ -101,10 +102,11 @@ TEST_F(NumberLookup, FindsWhatAScanOfEveryRecordFinds) {
     for (int i = 300; i < kRecords && fax.empty(); ++i) fax = fieldText(recordAt(i).fax1);
     ASSERT_GE(numberDigits(phone).size(), 7u);
     ASSERT_GE(mobile.size(), 11u);
-    const std::string across = numberDigits(phone).substr(numberDigits(phone).size() - 3) +
-                               numberDigits(fieldText(a.phone2).empty() ? mobile : fieldText(a.phone2)).substr(0, 3);
-    const std::vector<std::string> queries = {phone, numberDigits(phone).substr(2, 6), mobile.substr(5), fax,
-                                              across, "99999999999999"};
+    const std::string across =
+        numberDigits(phone).substr(numberDigits(phone).size() - 3) +
+        numberDigits(fieldText(a.phone2).empty() ? mobile : fieldText(a.phone2)).substr(0, 3);
+    const std::vector<std::string> queries = {
+        phone, numberDigits(phone).substr(2, 6), mobile.substr(5), fax, across, "99999999999999"};
     const std::shared_ptr<const ColumnSet> columns = currentColumns();
     int found = 0;
     for (const std::string& q : queries) {
@@ -126,7 +128,8 @@ TEST_F(NumberLookup, FindsWhatAScanOfEveryRecordFinds) {
 
 TEST_F(NumberLookup, CommandInstallsTheCompaniesFoundOrSaysWhyNot) {
     const CompanyRecord a = recordAt(777);
-    const std::string number = fieldText(a.mobile1).empty() ? fieldText(a.phone1) : fieldText(a.mobile1);
+    const std::string number =
+        fieldText(a.mobile1).empty() ? fieldText(a.phone1) : fieldText(a.mobile1);
     const std::vector<std::uint32_t> want = bruteForce(numberDigits(number));
     ASSERT_FALSE(want.empty());
 
@@ -136,8 +139,10 @@ TEST_F(NumberLookup, CommandInstallsTheCompaniesFoundOrSaysWhyNot) {
     for (std::size_t j = 0; j < want.size(); ++j)
         EXPECT_EQ(database().locatorAt(static_cast<int>(j))->recordNo,
                   database().wholeDatabaseLocators()[want[j]].recordNo);
-    EXPECT_EQ(platform::recordingFields().text(Field::resultCount), " " + std::to_string(want.size()) + " ");
-    EXPECT_EQ(fromGbk(platform::recordingFields().text(Field::condition)), "'号码:" + numberDigits(number) + "'");
+    EXPECT_EQ(platform::recordingFields().text(Field::resultCount),
+              " " + std::to_string(want.size()) + " ");
+    EXPECT_EQ(fromGbk(platform::recordingFields().text(Field::condition)),
+              "'号码:" + numberDigits(number) + "'");
     EXPECT_EQ(fromGbk(platform::recordingFields().text(Field::statusLine)), "搜索完成!");
     EXPECT_EQ(platform::recordingFields().firstPageShows(), 1);
     EXPECT_TRUE(platform::recordingMessages().messages().empty());
@@ -148,7 +153,8 @@ TEST_F(NumberLookup, CommandInstallsTheCompaniesFoundOrSaysWhyNot) {
         int result;
         const char* message;
     };
-    for (const Case& c : {Case{"99999999999999", 0, "无相关搜索结果！"}, Case{"  -  ", -2, "请输入要查找的号码！"}}) {
+    for (const Case& c : {Case{"99999999999999", 0, "无相关搜索结果！"},
+                          Case{"  -  ", -2, "请输入要查找的号码！"}}) {
         platform::recordingMessages().clear();
         EXPECT_EQ(numberLookupCommand(c.text), c.result);
         EXPECT_EQ(fromGbk(platform::recordingMessages().lastMessage()), c.message);
