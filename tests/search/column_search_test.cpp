@@ -16,6 +16,7 @@
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/resource_env.h"
+#include "platform/settings.h"
 #include "platform/ui_port.h"
 #include "search/column_files.h"
 #include "search/keyword_matcher.h"
@@ -236,10 +237,17 @@ TEST_F(ColumnSearch, StaleOrDamagedColumnsAreRemadeInUser) {
             identityOf(dir->path(), database().description(), all, kRecords);
         EXPECT_FALSE(probe.open(dir->path() + "/config", id, all)) << d.what;
 
+        platform::recordingFields().clear();
         startColumnFiles(0);
         waitForColumnFiles();
         ASSERT_NE(currentColumns(), nullptr) << d.what;
         EXPECT_EQ(currentColumns()->folder(), dir->path() + "/user") << d.what;
+        // The build's progress line climbs to 100% and gives the line back afterwards.
+        const std::vector<std::string> status =
+            platform::recordingFields().history(Field::statusLine);
+        ASSERT_GE(status.size(), 2u) << d.what;
+        EXPECT_EQ(platform::fromGbk(status[status.size() - 2]), "正在准备快速检索: 100%") << d.what;
+        EXPECT_EQ(status.back(), platform::settings().makerSite) << d.what;
         EXPECT_EQ(run(gd, 2, keyword, true, 2), before) << d.what;
     }
     fs::copy_file(dir->path() + "/kc2.keep", kc2, fs::copy_options::overwrite_existing);
