@@ -37,7 +37,7 @@ for n in $SIZES; do
   db="$(pwd)/$DATA/db-$n"
   for prog in "$BUILD"/bench/*_bench; do
     name=$(basename "$prog")
-    case "$name" in builder_bench|exchange_bench) continue ;; esac
+    case "$name" in builder_bench|exchange_bench|team_bench) continue ;; esac
     echo "== $name on $n records"
     # Page-cache warm: read the database once before measuring.
     cat "$db"/config/* "$db"/data/* > /dev/null
@@ -53,6 +53,10 @@ for n in $SIZES; do
   done
 done
 # Benchmarks that make their own data.
+if [ -x "$BUILD/bench/team_bench" ]; then
+  echo "== team_bench (a private PostgreSQL server on loopback)"
+  "$BUILD/bench/team_bench" --benchmark_out="$OUT/team_bench.json" --benchmark_out_format=json || true
+fi
 if [ -x "$BUILD/bench/builder_bench" ]; then
   echo "== builder_bench"
   "$BUILD/bench/builder_bench" --benchmark_out="$OUT/builder_bench.json" --benchmark_out_format=json || true

@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev   # toolchain, sanitizers, libFuzzer
   clang-format-14                                 # the house format (scripts/check_format.sh)
-  qt6-base-dev libgl-dev                          # Qt 6 Widgets, PrintSupport, Test
+  qt6-base-dev libgl-dev                          # Qt 6 Widgets, PrintSupport, Network, Test
+  libxcb1-dev                                     # X11: keyboard to the window a second start raises
   libcurl4-openssl-dev                            # advertisement download
   libxlsxwriter-dev pkg-config                    # exports to XLSX
   python3                                         # reads exported XLSX back in tests (zipfile)
@@ -22,6 +23,7 @@ packages=(
   dbus-daemon                                     # tests that drive the real program (accessibility bus)
   xdotool x11-utils                               # window tests: X key presses, window titles
   desktop-file-utils                              # checks the desktop entries in the install test
+  postgresql-15 libpq-dev pkg-config              # the team store: libpq, and a private server in tests
 )
 
 missing=()

@@ -6,7 +6,7 @@
 // Two forms. withDatabaseInfo (the "关于(&A)" menu entry) fills the name box with the
 // database's name and the total box with its record total ("%d"), again each time the box
 // is shown, and gives the version line, the boxes and the provider text their Arial fonts.
-// plain (the window's "关于Kestrow软件(&A)..." entry) leaves both boxes empty and keeps the
+// plain (the window's "关于Kestrow软件(&B)..." entry) leaves both boxes empty and keeps the
 // dialog font throughout. GUI thread only.
 #include <QDialog>
 

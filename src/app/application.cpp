@@ -16,6 +16,7 @@
 #include "app/main_window.h"
 #include "app/program_icon.h"
 #include "app/qt_platform.h"
+#include "app/single_instance.h"
 #include "app/splash_window.h"
 
 namespace zorvik {
@@ -57,6 +58,8 @@ int runApplication(int argc, char** argv, platform::MessageSink* messages) {
     QApplication::setWindowIcon(programIcon());
     installQtPlatform();
     if (messages != nullptr) platform::setMessageSink(messages);
+    // A second start on the same database folder brings the first one to the front.
+    if (!claimDatabaseFolder()) endProcessNow();
 
     int status = 0;
     {

@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextCursor>
-
 #include <cstdio>
 
 #include "app/customer_layout.h"
@@ -19,6 +18,7 @@
 #include "app/qt_text.h"
 #include "app/record_view.h"
 #include "crm/callback_commands.h"
+#include "crm/customer_store.h"
 #include "crm/marketing_store.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
@@ -136,7 +136,8 @@ ContactPage::ContactPage(QWidget* parent) : QWidget(parent) {
 void ContactPage::refillPage() {
     const CompanyRecord* record = currentDialogRecord();
     MarketingRecord marketing;
-    const bool hasMarketing = record != nullptr && loadMarketingRecord(record->recordNo, marketing);
+    const bool hasMarketing =
+        record != nullptr && customerStore().loadMarketingRecord(record->recordNo, marketing);
     if (hasMarketing) {
         const int s = marketing.header.status;
         status_->setCurrentIndex(s >= 0 && s < status_->count() ? s : -1);

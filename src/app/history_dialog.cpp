@@ -5,11 +5,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
-
 #include <cstdio>
 
 #include "app/customer_layout.h"
 #include "app/qt_text.h"
+#include "crm/customer_store.h"
 #include "crm/marketing_store.h"
 
 namespace zorvik {
@@ -66,10 +66,20 @@ HistoryDialog::HistoryDialog(std::uint32_t recordNo, QWidget* parent) : QDialog(
     close_ = placeButton(this, du, "关闭(&C)", 243, 208, 50, 14);
     connect(close_, &QPushButton::clicked, this, &QDialog::accept);
 
-    for (const MarketingRecord& version : loadMarketingHistory(recordNo)) {
+    // A team's history names the author of each version in a fourth column.
+    const bool authors = customerStore().namesAuthors();
+    if (authors) {
+        list_->setColumnCount(4);
+        list_->setHeaderLabels(
+            {qtLiteral("修改时间"), qtLiteral("营销状态"), qtLiteral("备注"), qtLiteral("作者")});
+        list_->header()->resizeSection(2, du.x(100));
+    }
+    for (const MarketingRecord& version : customerStore().loadMarketingHistory(recordNo)) {
         const QString note = shownNote(version.note);
-        auto* row = new QTreeWidgetItem(
-            {changeTime(version.header), statusText(version.header.status), note.section(QChar(u'\n'), 0, 0)});
+        QStringList cells{changeTime(version.header), statusText(version.header.status),
+                          note.section(QChar(u'\n'), 0, 0)};
+        if (authors) cells << QString::fromUtf8(version.author.c_str());
+        auto* row = new QTreeWidgetItem(cells);
         row->setData(0, kNoteRole, note);
         list_->addTopLevelItem(row);
     }

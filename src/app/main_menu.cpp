@@ -15,6 +15,7 @@
 #include "app/number_lookup_dialog.h"
 #include "app/qt_text.h"
 #include "app/result_grid.h"
+#include "app/team_join_dialog.h"
 #include "platform/settings.h"
 #include "platform/url_opener.h"
 
@@ -45,6 +46,9 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid) 
     m.fileMenu->addSeparator();
     m.exportTo = m.fileMenu->addAction(qtLiteral("导出到(&E)..."));
     QObject::connect(m.exportTo, &QAction::triggered, owner, [owner] { runExportCommand(*owner); });
+    m.joinTeam = m.fileMenu->addAction(qtLiteral("加入团队(&W)..."));
+    QObject::connect(m.joinTeam, &QAction::triggered, owner,
+                     [owner] { openTeamJoinDialog(owner); });
     m.fileMenu->addSeparator();
     m.marketingStatistics = m.fileMenu->addAction(qtLiteral("营销统计(&G)..."));
     QObject::connect(m.marketingStatistics, &QAction::triggered, owner, [owner] { openMarketingStatistics(owner); });
@@ -65,7 +69,7 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid) 
 
     // What the window's system menu carries on other desktops.
     m.helpMenu->addSeparator();
-    m.aboutPlain = m.helpMenu->addAction(qtLiteral("关于Kestrow软件(&A)..."));
+    m.aboutPlain = m.helpMenu->addAction(qtLiteral("关于Kestrow软件(&B)..."));
     m.aboutPlain->setData(kAboutSystemCommand);
     QObject::connect(m.aboutPlain, &QAction::triggered, owner,
                      [owner] { openAboutBox(AboutBox::Form::plain, owner); });

@@ -3,10 +3,11 @@
 //
 //   "文件(&F)": "打印当前页(&P)..." (its "Ctrl+P" is a label only: no entry has a key),
 //               "按号码查找(&K)..." (the number lookup dialog; Ctrl+K, bound on the window),
-//               separator, "导出到(&E)..." (export_command.h), separator,
-//               "营销统计(&G)..." (the statistics window), separator, "退出(&X)".
+//               separator, "导出到(&E)..." (export_command.h), "加入团队(&W)..." (the team
+//               join dialog), separator, "营销统计(&G)..." (the statistics window),
+//               separator, "退出(&X)".
 //   "帮助(&H)": "帮助(&H)...", separator, "检查更新(&U)...", separator, "关于(&A)",
-//               separator, "关于Kestrow软件(&A)...".
+//               separator, "关于Kestrow软件(&B)...".
 //
 // The last entry is the window's system-menu command 16, the About box in its plain form;
 // Qt cannot reach the window manager's menu of the title bar, so it lives here.
@@ -23,7 +24,7 @@ namespace zorvik {
 
 class MainWindow;
 
-// The system-menu command number of "关于Kestrow软件(&A)...", kept as the entry's data.
+// The system-menu command number of "关于Kestrow软件(&B)...", kept as the entry's data.
 inline constexpr int kAboutSystemCommand = 0x0010;
 
 // The entries made by fillMainMenu; the menu bar owns them.
@@ -34,6 +35,7 @@ struct MainMenu {
     QAction* numberLookup = nullptr;
     QAction* numberLookupKey = nullptr;  // the window's Ctrl+K, not in a menu
     QAction* exportTo = nullptr;
+    QAction* joinTeam = nullptr;
     QAction* marketingStatistics = nullptr;
     QAction* exit = nullptr;
     QAction* helpPage = nullptr;

@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "ads/ad_rotation.h"
 #include "app/builder_page.h"
 #include "app/customer_management.h"
 #include "app/dialog_units.h"
@@ -25,14 +26,15 @@
 #include "app/qt_text.h"
 #include "app/result_grid.h"
 #include "app/splash_window.h"
-#include "ads/ad_rotation.h"
+#include "app/team_link.h"
+#include "app/window_mnemonics.h"
 #include "db/database_state.h"
 #include "db/error_slot.h"
+#include "platform/gbk.h"
+#include "platform/settings.h"
 #include "search/column_files.h"
 #include "startup/process_state.h"
 #include "startup/startup_loader.h"
-#include "platform/gbk.h"
-#include "platform/settings.h"
 
 namespace zorvik {
 namespace {
@@ -200,6 +202,7 @@ void MainWindow::buildControls() {
 int MainWindow::initialise(bool showSplash) {
     if (showSplash) SplashWindow::showSplash(this);
     installMainMenu(*this);
+    WindowMnemonics::install(*this);
     setWindowIcon(programIcon());
     lastClientSize_ = client_->minimumSize();
     grid_->writeGridHeaders();
@@ -233,6 +236,7 @@ int MainWindow::initialise(bool showSplash) {
     showValues();
     fillGrid(db.goFirstPage());
     applyFonts();
+    attachTeam(*this);  // nothing without user/team.conninfo
     startColumnFiles();  // the keyword searches' column files: mapped, or made in the background
 
     resize(client_->minimumSize().width(), client_->minimumSize().height() + menuBar()->sizeHint().height());

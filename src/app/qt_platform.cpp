@@ -32,9 +32,18 @@ QString applicationCaption() {
 
 }  // namespace
 
+namespace {
+// A box of its own during start-up stays above the splash, which stays above other windows.
+void keepAboveSplash(QMessageBox& box) {
+    if (box.parentWidget() == nullptr && SplashWindow::current() != nullptr)
+        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+}
+}  // namespace
+
 void QtMessageSink::showMessage(const std::string& gbkText) {
     QMessageBox box(QMessageBox::Warning, applicationCaption(), toQt(gbkText), QMessageBox::Ok, messageParent());
     box.setTextFormat(Qt::PlainText);
+    keepAboveSplash(box);
     box.exec();
 }
 
@@ -42,6 +51,7 @@ bool QtMessageSink::askYesNo(const std::string& gbkText, const std::string& gbkC
     QMessageBox box(QMessageBox::Question, toQt(gbkCaption), toQt(gbkText), QMessageBox::Yes | QMessageBox::No,
                     messageParent());
     box.setTextFormat(Qt::PlainText);
+    keepAboveSplash(box);
     return box.exec() == QMessageBox::Yes;
 }
 

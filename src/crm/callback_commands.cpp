@@ -2,6 +2,7 @@
 
 #include "crm/category_operations.h"
 #include "crm/china_time.h"
+#include "crm/customer_store.h"
 #include "crm/marketing_store.h"
 #include "crm/record_lookup.h"
 #include "db/database_state.h"
@@ -45,7 +46,8 @@ int showDueCallbacks() {
 
 MarketingSaveOutcome saveMarketingAndCallback(std::uint32_t recordNo, const std::string& noteGbk,
                                               int status, bool hasDue, const CallbackTime& due) {
-    if (saveMarketingRecord(recordNo, noteGbk, status) != 0) return MarketingSaveOutcome::failed;
+    if (customerStore().saveMarketingRecord(recordNo, noteGbk, status) != 0)
+        return MarketingSaveOutcome::failed;
     CallbackTime stored;
     const bool hadDue = loadCallback(recordNo, stored);
     int result = 0;

@@ -5,6 +5,7 @@
 #include <new>
 #include <unordered_set>
 
+#include "crm/customer_store.h"
 #include "crm/user_data.h"
 #include "db/database_state.h"
 #include "db/locator_list.h"
@@ -54,7 +55,8 @@ int addCategory(const std::string& name) {
         }
         UserData next = copyOfUserData();
         next.categories.push_back(CustomerCategory{stored, {}});
-        return commitUserData(std::move(next));
+        return customerStore().commitCategories({CategoryChange::Kind::addCategory, stored, {}},
+                                                std::move(next));
     } catch (const std::bad_alloc&) {
         return -1;
     }
@@ -65,8 +67,11 @@ int deleteCategory(const std::string& name) {
     if (at < 0) return -1;
     try {
         UserData next = copyOfUserData();
+        const std::string stored = next.categories[static_cast<std::size_t>(at)].name;
         next.categories.erase(next.categories.begin() + at);
-        if (commitUserData(std::move(next)) != 0) return -1;
+        if (customerStore().commitCategories({CategoryChange::Kind::deleteCategory, stored, {}},
+                                             std::move(next)) != 0)
+            return -1;
     } catch (const std::bad_alloc&) {
         return -1;
     }
@@ -97,7 +102,9 @@ int classifyRecord(const RecordLocator& loc, const std::string& category) {
     try {
         UserData next = copyOfUserData();
         next.categories[static_cast<std::size_t>(at)].entries.push_back(loc);
-        return commitUserData(std::move(next));
+        const std::string stored = next.categories[static_cast<std::size_t>(at)].name;
+        return customerStore().commitCategories({CategoryChange::Kind::file, stored, {loc}},
+                                                std::move(next));
     } catch (const std::bad_alloc&) {
         return -1;
     }
@@ -122,7 +129,10 @@ int classifyResults(const std::string& category) {
                 ++appended;
             }
         }
-        if (commitUserData(std::move(next)) != 0) return -1;
+        CategoryChange change{CategoryChange::Kind::file,
+                              next.categories[static_cast<std::size_t>(at)].name,
+                              std::vector<RecordLocator>(entries.end() - appended, entries.end())};
+        if (customerStore().commitCategories(change, std::move(next)) != 0) return -1;
         return appended;
     } catch (const std::bad_alloc&) {
         return -1;
@@ -144,8 +154,12 @@ int removeFromCategory(const RecordLocator& loc, const std::string& category) {
     try {
         UserData next = copyOfUserData();
         std::vector<RecordLocator>& entries = next.categories[static_cast<std::size_t>(at)].entries;
+        const RecordLocator removed = entries[position];
         entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(position));
-        if (commitUserData(std::move(next)) != 0) return -1;
+        CategoryChange change{CategoryChange::Kind::remove,
+                              next.categories[static_cast<std::size_t>(at)].name,
+                              {removed}};
+        if (customerStore().commitCategories(change, std::move(next)) != 0) return -1;
     } catch (const std::bad_alloc&) {
         return -1;
     }

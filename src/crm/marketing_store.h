@@ -45,7 +45,8 @@ inline constexpr int kMarketingHeaderSize = 44;
 
 struct MarketingRecord {
     MarketingEntryHeader header;
-    std::string note;  // GBK, CR LF line breaks
+    std::string note;    // GBK, CR LF line breaks
+    std::string author;  // who saved it, where the store knows (a team's database role)
 };
 
 // Opens (creating with (-1, 0) slots, or extending with (0, 0) slots) and maps the index for

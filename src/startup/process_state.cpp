@@ -17,6 +17,7 @@
 #include "search/search_progress.h"
 #include "startup/open_steps.h"
 #include "startup/startup_loader.h"
+#include "team/team_join.h"
 
 namespace zorvik {
 
@@ -36,6 +37,7 @@ void resetProcessStateForTest() {
     resetDatabaseForTest();
     resetSearchIndexForTest();  // and the industry catalogue
     resetSearchProgressForTest();
+    team::leaveTeamForTest();  // back to the local customer store
     resetUserDataForTest();
     resetCategoryOperationsForTest();
     resetErrorSlot();

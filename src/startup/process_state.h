@@ -16,6 +16,8 @@
 //   marketing store                       crm/marketing_store       start-up thread (open), then
 //                                                                   GUI thread
 //   call-back store                       crm/callback_store        GUI thread (the shell opens it)
+//   customer store (local or team)        crm/customer_store        GUI thread
+//   team store, its connection            team/team_join            GUI thread
 //   advertisement rotation and downloads  ads/ad_rotation           its own threads; GUI thread
 //                                                                   starts and stops them
 //   message sink, window fields           platform/ui_port          any thread (the Qt side

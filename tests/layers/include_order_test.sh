@@ -13,9 +13,10 @@ declare -A uses=(
   [ads]="db platform"
   [crm]="search db platform"
   [builder]="search db platform"
-  [startup]="crm builder ads search db platform"
+  [team]="crm search db platform"
+  [startup]="team crm builder ads search db platform"
   [exchange]="crm search db platform"
-  [app]="startup exchange crm builder ads search db platform"
+  [app]="startup team exchange crm builder ads search db platform"
   [launcher]=""
 )
 

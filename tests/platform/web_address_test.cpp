@@ -28,7 +28,9 @@ const AddressCase kCases[] = {
     {"www.example.com", "http://www.example.com"},
     {"  www.example.com\t", "http://www.example.com"},
     {"example.com/path:with:colons", "http://example.com/path:with:colons"},
-    {"//www.example.com", "http://" "//www.example.com"},
+    {"//www.example.com",
+     "http://"
+     "//www.example.com"},
     {"1www.example.com:x", "http://1www.example.com:x"},  // a scheme starts with a letter
     // A host name with a dot and a port is an address without a scheme.
     {"www.example.net:8080/shop", "http://www.example.net:8080/shop"},
@@ -44,9 +46,9 @@ const AddressCase kCases[] = {
     {"data:text/html,<script>", ""},
     {"smb://server/share", ""},
     {"x-scheme-handler+a.b-c:whatever", ""},
-    {"file:80", ""},                      // no dot: a scheme, not a host
-    {"www.example.net:80x", ""},          // not a port
-    {"www.example.net:", ""},             // nothing after the colon
+    {"file:80", ""},              // no dot: a scheme, not a host
+    {"www.example.net:80x", ""},  // not a port
+    {"www.example.net:", ""},     // nothing after the colon
     // Nothing to open.
     {"", ""},
     {"   ", ""},
@@ -54,7 +56,8 @@ const AddressCase kCases[] = {
 
 TEST(WebAddressTest, OnlyWebAddressesAreHandedOn) {
     for (const AddressCase& c : kCases)
-        EXPECT_EQ(webAddressToOpen(c.text), std::string(c.handedOn)) << "text: \"" << c.text << "\"";
+        EXPECT_EQ(webAddressToOpen(c.text), std::string(c.handedOn))
+            << "text: \"" << c.text << "\"";
 }
 
 TEST(WebAddressTest, ChineseTextAfterAnAllowedSchemeIsKeptByteForByte) {

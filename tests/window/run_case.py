@@ -46,9 +46,9 @@ def start_accessibility_bus():
 
 
 def load_cases(path):
-    spec = importlib.util.spec_from_file_location(os.path.splitext(os.path.basename(path))[0], path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location(os.path.splitext(os.path.basename(path))[0], path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return {name: getattr(module, name) for name in dir(module) if name.startswith("case_")}
 
 

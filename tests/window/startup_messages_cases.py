@@ -3,7 +3,7 @@ long after the splash has gone, and the program then ends with status 0."""
 import os
 import time
 
-from zorvik_window import WindowTestError
+from zorvik_window import WindowTestError, wait_for
 
 ANSWER_AFTER = 5.0  # well after the splash has closed itself
 
@@ -30,7 +30,10 @@ def directory_instead(folder, tail):
     os.makedirs(os.path.join(folder, tail))
 
 
-# What is done to a fresh demo database, and the message and code the start shows.
+# What is done to a fresh demo database, and the message and code the start shows: every code
+# a database folder can cause. The others need a failing allocation or lock (105 and 106, which
+# the core tests cause through their seam; 114, and 109 while splitting the user data), or a
+# loader failing without a code of its own (111, 112), which no loader does.
 STARTUP_FAILURES = [
     # (code, head of the message, change, path)
     (101, DATABASE, add_file, "data/extra.dat"),
@@ -55,7 +58,8 @@ def answered_late(session, code, head, change, tail):
     message = run.wait_message(timeout=60)
     if message.text != expected_text(head, code):
         raise WindowTestError("code %d: message %r, expected %r" % (code, message.text, expected_text(head, code)))
-    # Wait past the splash's life with the box open: the box must still be there.
+    # The splash closes itself with the box open; the box must still be there after it.
+    wait_for(lambda: not run.splash_showing() or not run.alive(), 30, "the splash to close itself")
     waited = run.seconds_alive()
     if waited < ANSWER_AFTER:
         time.sleep(ANSWER_AFTER - waited)

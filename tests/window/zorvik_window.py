@@ -16,13 +16,19 @@ A case file defines functions named case_*; each takes a `Session` and raises
     message.text                                its text, lines joined by "\n"
     message.press(name="确定")                   presses one of its buttons by name
     run.wait_window(timeout)                    waits for the main window on the bus
-    run.click(name, role="push button")         presses a control of the main window
-    run.control(name, role)                     a control of the main window (AT-SPI node)
-    run.text_of(node)                           the text of a box or label
+    run.click(name, role="push button", within=None)  presses a control of the main window
+                                                (or of the dialog node `within`)
+    run.control(name, role, within=None)        a control (AT-SPI node)
+    run.wait_dialog(title)                      waits for a dialog, returns its node
+    run.menu("退出(&X)"), run.close()            a menu entry; ends the program as a user does
+    run.text_of(node), run.set_text(node, text) the text of a box or label; type into a box
+    run.double_click(node)                      an X double click on a control
     run.key("alt+f")                            an X key press into the main window
     run.x_window() / run.x_title()              its X window id / title as X has it
+    run.splash_showing()                        whether the splash is on the display now
     run.wait_exit(timeout) -> int               waits for the process, returns its status
     run.exit_code                               the status once it ended (None before)
+    run.kill()                                  SIGKILL, as a crash would end it
     wait_for(condition, timeout, what)          polls a condition, no fixed sleeps
 
 Every Run is killed at the end of the case if it is still alive.
@@ -60,9 +66,13 @@ def wait_for(condition, timeout=30.0, what="condition", interval=0.05):
 
 
 def walk(node, depth=0, max_depth=40):
+    """`node` and everything below it, parents first. The cells of a table (the result grid
+    has hundreds) are visited only when the walk starts at the table itself."""
     if node is None or depth > max_depth:
         return
     yield node
+    if depth > 0 and role_of(node) == "table":
+        return
     try:
         count = node.childCount
     except Exception:
@@ -111,6 +121,14 @@ def text_of(node):
         return t.getText(0, t.characterCount)
     except Exception:
         return name_of(node)
+
+
+def _showing(node):
+    try:
+        import pyatspi
+        return node.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
 
 
 def press(node):
@@ -186,9 +204,10 @@ class Run:
         return self.log.read()
 
     def kill(self):
+        """Ends the process with SIGKILL (no clean-up of its own runs)."""
         if self.poll() is None:
             self.process.send_signal(signal.SIGKILL)
-            self.process.wait(timeout=30)
+            self.exit_code = self.process.wait(timeout=30)
 
     def seconds_alive(self):
         return time.monotonic() - self.started
@@ -258,16 +277,49 @@ class Run:
         return self._wait(lambda: self.main_window() and find(self.main_window(), "push button") and self.main_window(),
                           timeout, "the main window")
 
-    def control(self, name, role="push button"):
-        window = self.wait_window()
-        node = find(window, role=role, name=name)
+    def wait_dialog(self, title, timeout=30.0):
+        """Waits for a dialog (not a message box) of the program titled `title`; its node."""
+        def lookup():
+            for c in self._top_levels():
+                if role_of(c) == "dialog" and name_of(c) == title and _showing(c):
+                    return c
+            return None
+        return self._wait(lookup, timeout, "the dialog %r" % title)
+
+    def control(self, name, role="push button", within=None):
+        """A control of the main window (or of the window node `within`) by its caption;
+        "&" marks in `name` are ignored (the accessible name drops them). Of several, a
+        showing one."""
+        window = within if within is not None else self.wait_window()
+        wanted = (name, name.replace("&", ""))
+        matches = [n for n in walk(window) if role_of(n) == role and name_of(n) in wanted]
+        showing = [n for n in matches if _showing(n)]
+        node = (showing or matches or [None])[0]
         if node is None:
-            raise WindowTestError("no %s %r in the main window" % (role, name))
+            raise WindowTestError("no %s %r in %s" % (role, name, "the main window" if within is None else name_of(within)))
         return node
 
-    def click(self, name, role="push button"):
-        """Presses a control of the main window by its accessible name (its caption)."""
-        press(self.control(name, role))
+    def click(self, name, role="push button", within=None):
+        """Presses a control of the main window (or of `within`) by its caption."""
+        press(self.control(name, role, within))
+
+    def menu(self, entry):
+        """Chooses a menu entry of the main window by its caption ("退出(&X)")."""
+        press(self.control(entry, role="menu item"))
+
+    def close(self):
+        """Ends the program as a user does: 文件 -> 退出(&X)."""
+        self.menu("退出(&X)")
+
+    @staticmethod
+    def set_text(node, text):
+        """Replaces the text of an editable box."""
+        node.queryEditableText().setTextContents(text)
+
+    def double_click(self, node):
+        """Double-clicks the middle of a control with the X pointer (opens a grid row)."""
+        x, y, w, h = node.queryComponent().getExtents(0)
+        xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", "--repeat", "2", "--delay", "80", "1")
 
     @staticmethod
     def text_of(node):
@@ -290,6 +342,14 @@ class Run:
             raise WindowTestError("no _NET_WM_NAME on the main window: %r" % out)
         value = out.split("=", 1)[1].strip()
         return value[1:-1] if value.startswith('"') and value.endswith('"') else value
+
+    def splash_showing(self):
+        """True while the splash (a 407 x 291 window of the program) is on the X display."""
+        for window in xdotool("search", "--onlyvisible", "--pid", str(self.pid), "").stdout.split():
+            info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True, timeout=30).stdout
+            if "Width: 407" in info and "Height: 291" in info and "Map State: IsViewable" in info:
+                return True
+        return False
 
     def focus(self):
         """Gives the main window the keyboard (there is no window manager to do it)."""

@@ -32,6 +32,7 @@
 #include "search/column_files.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
+#include "team/team_init.h"
 
 namespace fs = std::filesystem;
 using namespace zorvik;
@@ -66,6 +67,10 @@ const char* const kUsage =
     "  catalogue [--text TEXT] CONFIGDIR\n"
     "                                write CONFIGDIR/cat.dat from a catalogue text file\n"
     "                                (default: the built-in data/industries.txt)\n"
+    "  team-init [--database DIR] CONNINFO\n"
+    "                                create or upgrade a team's PostgreSQL schema (CONNINFO:\n"
+    "                                a libpq connection string or service name, no password);\n"
+    "                                with --database, record DIR's company database as the team's\n"
     "\n"
     "Options: --quiet (no progress bar), --help.\n"
     "Exit status: 0 done, 1 the job failed, 2 bad arguments or unreadable input.\n";
@@ -442,6 +447,17 @@ int main(int argc, char** argv) {
         const Args a = parseArgs(argc, argv, 2, {}, {});
         const auto files = dataFiles(a.positional, 0);
         rc = runWithProgress(a.quiet, files.size(), [&] { return runScrambleJob(files); });
+    } else if (command == "team-init") {
+        const Args a = parseArgs(argc, argv, 2, {"--database"}, {});
+        if (a.positional.size() != 1) usageError("team-init takes one connection string");
+        const std::string* folder = option(a, "--database");
+        std::string report;
+        const int r =
+            team::initTeamDatabase(a.positional[0], folder ? *folder : std::string(), report);
+        std::fprintf(r == 0 ? stdout : stderr, "%s%s\n",
+                     r == 0 ? "" : "zorvik-build: team-init: ", report.c_str());
+        if (r == 2) return 2;
+        rc = r;
     } else {
         usageError("unknown command \"" + command + "\"");
     }

@@ -1,0 +1,32 @@
+#pragma once
+// "加入团队": the dialog of 文件 > "加入团队(&W)...". One box for the team database's libpq
+// connection string or service name; "加入(&J)" runs joinTeamCommand (which checks,
+// connects, compares the company databases, asks about the local data and shows the
+// outcome) and closes the dialog when the team was joined; "取消(&C)" closes it.
+// GUI thread only.
+#include <QDialog>
+
+class QLineEdit;
+class QPushButton;
+
+namespace zorvik {
+
+class TeamJoinDialog : public QDialog {
+    Q_OBJECT
+  public:
+    explicit TeamJoinDialog(QWidget* parent = nullptr);
+    QLineEdit* conninfoBox() const { return conninfo_; }
+    QPushButton* joinButton() const { return join_; }
+
+  private:
+    void onJoin();
+    QLineEdit* conninfo_ = nullptr;
+    QPushButton* join_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+};
+
+// Opens the dialog modally over `owner`; after a join the window's category lists show the
+// team's categories and the team store is polled for colleagues' changes.
+void openTeamJoinDialog(QWidget* owner);
+
+}  // namespace zorvik

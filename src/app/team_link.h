@@ -1,0 +1,18 @@
+#pragma once
+// Puts the team store into the running window: at start, a team named in user/team.conninfo
+// is connected (offline when its server cannot be reached); while a team store is installed,
+// a timer polls it twice a second, and colleagues' changes refill the category lists (keeping
+// the main window's chosen category) and show again the category on the grid when its
+// companies changed. Without a team nothing of this runs.
+// GUI thread only.
+
+namespace zorvik {
+
+class MainWindow;
+
+// At the end of the window's start, once the database and the marketing store are open.
+void attachTeam(MainWindow& window);
+// After the join dialog installed a team store.
+void teamJoined(MainWindow& window);
+
+}  // namespace zorvik

@@ -1,0 +1,62 @@
+#pragma once
+// Where the customer data is kept: one interface, chosen at start. The local store is the
+// single-user program (user.dat and the marketing files, nothing else); a team store keeps
+// the same data in a shared server and the local files as its copy. The category
+// operations and the record dialog call the installed store; with none installed the local
+// store is used, so a program without a team behaves exactly as before.
+//
+// Threads: user-interface thread only.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crm/marketing_store.h"
+#include "crm/user_data.h"
+#include "db/company_record.h"
+
+namespace zorvik {
+
+// What a category operation changed, besides the resulting UserData.
+struct CategoryChange {
+    enum class Kind { addCategory, deleteCategory, file, remove };
+    Kind kind;
+    std::string category;                 // the stored name
+    std::vector<RecordLocator> locators;  // file: those appended; remove: the removed one
+};
+
+class CustomerStore {
+  public:
+    virtual ~CustomerStore() = default;
+    // Makes `change` lasting and installs `result` (the categories after it) as userData().
+    // 0 done; -1 nothing changed (userData() untouched; the store has said why when it
+    // was a refusal the user must hear about).
+    virtual int commitCategories(const CategoryChange& change, UserData&& result) = 0;
+    // The newest marketing record of the company; false for none.
+    virtual bool loadMarketingRecord(std::uint32_t recordNo, MarketingRecord& out) = 0;
+    // Stores a new version (time of change now). 0 or -1.
+    virtual int saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk,
+                                    int status) = 0;
+    // Every version, newest first.
+    virtual std::vector<MarketingRecord> loadMarketingHistory(std::uint32_t recordNo) = 0;
+    // True when versions name their author (MarketingRecord::author).
+    virtual bool namesAuthors() const { return false; }
+};
+
+// The user's own files: commitUserData and the marketing store, unchanged.
+class LocalCustomerStore : public CustomerStore {
+  public:
+    int commitCategories(const CategoryChange& change, UserData&& result) override;
+    bool loadMarketingRecord(std::uint32_t recordNo, MarketingRecord& out) override;
+    int saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk,
+                            int status) override;
+    std::vector<MarketingRecord> loadMarketingHistory(std::uint32_t recordNo) override;
+};
+
+// The installed store (the local store when none was installed).
+CustomerStore& customerStore();
+// Installs `store` for the rest of the run (nullptr: back to the local store). Returns the
+// one it replaces.
+std::unique_ptr<CustomerStore> installCustomerStore(std::unique_ptr<CustomerStore> store);
+
+}  // namespace zorvik

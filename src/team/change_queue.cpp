@@ -1,0 +1,182 @@
+#include "team/change_queue.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "team/pg_connection.h"
+
+namespace zorvik::team {
+namespace {
+
+constexpr const char* kVersionTag = "zq1";
+
+const char* kindName(ChangeKind k) {
+    switch (k) {
+        case ChangeKind::addCategory:
+            return "add";
+        case ChangeKind::deleteCategory:
+            return "delete";
+        case ChangeKind::file:
+            return "file";
+        case ChangeKind::remove:
+            return "remove";
+        case ChangeKind::note:
+            return "note";
+    }
+    return "?";
+}
+
+bool kindFromName(const std::string& s, ChangeKind& k) {
+    for (ChangeKind c : {ChangeKind::addCategory, ChangeKind::deleteCategory, ChangeKind::file,
+                         ChangeKind::remove, ChangeKind::note})
+        if (s == kindName(c)) {
+            k = c;
+            return true;
+        }
+    return false;
+}
+
+// Bytes as hex, "." for none (so no field is ever empty).
+std::string field(const std::string& bytes) { return bytes.empty() ? "." : toHex(bytes); }
+bool unfield(const std::string& f, std::string& out) {
+    if (f == ".") {
+        out.clear();
+        return true;
+    }
+    auto v = fromHex(f);
+    if (!v) return false;
+    out = std::move(*v);
+    return true;
+}
+
+std::uint32_t fnv1a32(const std::string& s) {
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+bool parseNumber(const std::string& s, long long& out) {
+    if (s.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    out = std::strtoll(s.c_str(), &end, 10);
+    return errno == 0 && end != nullptr && *end == '\0';
+}
+
+}  // namespace
+
+std::string encodeChangeLine(const TeamChange& c) {
+    std::string locs;
+    for (const RecordLocator& l : c.locators) {
+        if (!locs.empty()) locs += ',';
+        locs += std::to_string(l.recordNo) + ':' + std::to_string(l.fileOffset) + ':' +
+                std::to_string(l.fileNo) + ':' + std::to_string(l.liveFlag);
+    }
+    if (locs.empty()) locs = ".";
+    std::string line = std::string(kVersionTag) + ' ' + c.id + ' ' + kindName(c.kind) + ' ' +
+                       field(c.category) + ' ' + std::to_string(c.recordNo) + ' ' +
+                       std::to_string(c.status) + ' ' + std::to_string(c.base) + ' ' +
+                       (c.changedAt.empty() ? "." : c.changedAt) + ' ' + field(c.note) + ' ' + locs;
+    char sum[16];
+    std::snprintf(sum, sizeof sum, " %08x", fnv1a32(line));
+    return line + sum;
+}
+
+bool decodeChangeLine(const std::string& line, TeamChange& out) {
+    const std::size_t lastSpace = line.rfind(' ');
+    if (lastSpace == std::string::npos || line.size() - lastSpace != 9) return false;
+    const std::string body = line.substr(0, lastSpace);
+    char sum[16];
+    std::snprintf(sum, sizeof sum, "%08x", fnv1a32(body));
+    if (line.compare(lastSpace + 1, 8, sum) != 0) return false;
+
+    std::istringstream in(body);
+    std::string tag, id, kind, category, recordNo, status, base, changedAt, note, locs;
+    if (!(in >> tag >> id >> kind >> category >> recordNo >> status >> base >> changedAt >> note >>
+          locs))
+        return false;
+    std::string rest;
+    if (in >> rest || tag != kVersionTag || id.size() != 36) return false;
+    TeamChange c;
+    c.id = id;
+    long long n = 0;
+    if (!kindFromName(kind, c.kind) || !unfield(category, c.category) || !unfield(note, c.note))
+        return false;
+    if (!parseNumber(recordNo, n) || n < 0 || n > 0xffffffffLL) return false;
+    c.recordNo = static_cast<std::uint32_t>(n);
+    if (!parseNumber(status, n)) return false;
+    c.status = static_cast<int>(n);
+    if (!parseNumber(base, c.base)) return false;
+    c.changedAt = changedAt == "." ? "" : changedAt;
+    if (locs != ".") {
+        std::istringstream ls(locs);
+        std::string one;
+        while (std::getline(ls, one, ',')) {
+            unsigned long long r, o;
+            int f, l;
+            char tail;
+            if (std::sscanf(one.c_str(), "%llu:%llu:%d:%d%c", &r, &o, &f, &l, &tail) != 4)
+                return false;
+            c.locators.push_back(
+                RecordLocator{static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(o),
+                              static_cast<std::int16_t>(f), static_cast<std::int16_t>(l)});
+        }
+    }
+    out = std::move(c);
+    return true;
+}
+
+bool ChangeQueue::append(const TeamChange& change) {
+    const std::string line = encodeChangeLine(change) + '\n';
+    int fd;
+    do {
+        fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    bool ok = true;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    ::close(fd);
+    return ok;
+}
+
+std::vector<TeamChange> ChangeQueue::readAll() const {
+    std::vector<TeamChange> changes;
+    std::ifstream in(path_, std::ios::binary);
+    if (!in) return changes;
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t start = 0;
+    while (start < content.size()) {
+        const std::size_t end = content.find('\n', start);
+        if (end == std::string::npos) break;  // the last line was cut short
+        TeamChange c;
+        if (decodeChangeLine(content.substr(start, end - start), c))
+            changes.push_back(std::move(c));
+        start = end + 1;
+    }
+    return changes;
+}
+
+bool ChangeQueue::empty() const { return ::access(path_.c_str(), F_OK) != 0 || readAll().empty(); }
+
+bool ChangeQueue::clear() { return ::unlink(path_.c_str()) == 0 || errno == ENOENT; }
+
+}  // namespace zorvik::team

@@ -1,0 +1,121 @@
+#include "team/team_join.h"
+
+#include <memory>
+
+#include "crm/customer_store.h"
+#include "crm/marketing_store.h"
+#include "platform/gbk.h"
+#include "platform/paths.h"
+#include "platform/ui_port.h"
+#include "team/database_identity.h"
+#include "team/pg_connection.h"
+#include "team/team_config.h"
+#include "team/team_schema.h"
+#include "team/team_store.h"
+
+namespace zorvik::team {
+namespace {
+
+TeamStore*& active() {
+    static TeamStore* store = nullptr;
+    return store;
+}
+
+void install(std::unique_ptr<TeamStore> store) {
+    active() = store.get();
+    installCustomerStore(std::move(store));
+}
+
+void tell(const char* utf8) { platform::messages().showMessage(platform::toGbk(utf8)); }
+
+}  // namespace
+
+JoinResult joinTeamCommand(const std::string& text) {
+    std::string parseError;
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+        tell("请输入团队数据库的连接字符串或服务名称。");
+        return JoinResult::empty;
+    }
+    const auto conninfo = normaliseConninfo(text, parseError);
+    if (!conninfo) {
+        platform::messages().showMessage(platform::toGbk("无法识别的连接字符串：") +
+                                         platform::toGbk(parseError));
+        return JoinResult::unparsable;
+    }
+    if (conninfoHasPassword(*conninfo)) {
+        tell(
+            "连接字符串中不能含有密码（password=）。Zorvik 不保存密码：请把密码写在 ~/.pgpass "
+            "或服务文件中。");
+        return JoinResult::passwordGiven;
+    }
+    const auto local = readLocalIdentity(platform::pathUnderCurrent(""));
+    if (!local) {
+        tell("无法读取本机的公司数据库，不能加入团队。");
+        return JoinResult::localUnreadable;
+    }
+    PgConnection conn;
+    platform::messages().setWaitCursor(true);
+    const bool connected = conn.connect(*conninfo, 5);
+    platform::messages().setWaitCursor(false);
+    if (!connected) {
+        platform::messages().showMessage(platform::toGbk("无法连接团队数据库：\n") +
+                                         platform::toGbk(conn.error()));
+        return JoinResult::cannotConnect;
+    }
+    if (teamSchemaVersion(conn) < static_cast<int>(teamMigrations().size())) {
+        tell("团队数据库尚未初始化或版本较旧，请管理员先运行 zorvik-build team-init。");
+        return JoinResult::notInitialised;
+    }
+    const int same = recordTeamIdentity(conn, *local);
+    if (same == -1) {
+        tell(
+            "团队使用的公司数据库与本机的不同（记录总数、数据库名称或定位文件校验和不一致），无法加"
+            "入团队。");
+        return JoinResult::differentDatabase;
+    }
+    if (same < -1) {
+        platform::messages().showMessage(platform::toGbk("无法连接团队数据库：\n") +
+                                         platform::toGbk(conn.error()));
+        return JoinResult::cannotConnect;
+    }
+    conn.close();
+
+    const bool bring = platform::messages().askYesNo(
+        platform::toGbk("是否将本机的客户类别和营销记录带入团队？"), platform::toGbk("加入团队"));
+    if (!writeTeamConninfo(platform::pathUnderCurrent(kTeamConninfoTail), *conninfo)) {
+        tell("无法保存团队的连接设置（user/team.conninfo）。");
+        return JoinResult::notSaved;
+    }
+    const UserData before = userData();  // starting takes the team's categories into the local copy
+    auto store =
+        std::make_unique<TeamStore>(*conninfo, platform::pathUnderCurrent("/user"), *local);
+    platform::messages().setWaitCursor(true);
+    store->start();
+    if (bring && store->online())
+        store->uploadLocalData(before, static_cast<std::uint32_t>(local->recordTotal));
+    platform::messages().setWaitCursor(false);
+    install(std::move(store));
+    tell("已加入团队。");
+    return JoinResult::joined;
+}
+
+bool startTeamIfConfigured() {
+    const auto conninfo = readTeamConninfo(platform::pathUnderCurrent(kTeamConninfoTail));
+    if (!conninfo) return false;
+    const auto local = readLocalIdentity(platform::pathUnderCurrent(""));
+    if (!local) return false;
+    auto store =
+        std::make_unique<TeamStore>(*conninfo, platform::pathUnderCurrent("/user"), *local);
+    store->start();
+    install(std::move(store));
+    return true;
+}
+
+TeamStore* activeTeamStore() { return active(); }
+
+void leaveTeamForTest() {
+    active() = nullptr;
+    installCustomerStore(nullptr);
+}
+
+}  // namespace zorvik::team

@@ -1,0 +1,93 @@
+#include "team/team_schema.h"
+
+#include "team/pg_connection.h"
+
+#ifndef ZORVIK_TEAM_SQL_001
+#error "ZORVIK_TEAM_SQL_001 must name sql/team/001_initial.sql"
+#endif
+
+asm(".pushsection .rodata\n"
+    ".globl zorvik_team_sql_001_begin\n"
+    ".hidden zorvik_team_sql_001_begin\n"
+    "zorvik_team_sql_001_begin:\n"
+    ".incbin \"" ZORVIK_TEAM_SQL_001
+    "\"\n"
+    ".globl zorvik_team_sql_001_end\n"
+    ".hidden zorvik_team_sql_001_end\n"
+    "zorvik_team_sql_001_end:\n"
+    ".byte 0\n"
+    ".popsection\n");
+
+extern "C" const char zorvik_team_sql_001_begin[];
+extern "C" const char zorvik_team_sql_001_end[];
+
+namespace zorvik::team {
+
+const std::vector<Migration>& teamMigrations() {
+    static const std::vector<Migration> all{
+        {1, std::string_view(
+                zorvik_team_sql_001_begin,
+                static_cast<std::size_t>(zorvik_team_sql_001_end - zorvik_team_sql_001_begin))},
+    };
+    return all;
+}
+
+int teamSchemaVersion(PgConnection& conn) {
+    const PgResult exists = conn.exec("SELECT to_regclass('zorvik_schema_versions') IS NOT NULL");
+    if (!exists.ok() || exists.rows() != 1) return -1;
+    if (exists.text(0, 0) != "t") return 0;
+    const PgResult r = conn.exec("SELECT coalesce(max(version), 0) FROM zorvik_schema_versions");
+    if (!r.ok() || r.rows() != 1) return -1;
+    return static_cast<int>(r.number(0, 0));
+}
+
+int migrateTeamDatabase(PgConnection& conn, std::string& error) {
+    // Creating the version table may race with another team-init; the lock orders them.
+    if (!conn.exec("SELECT pg_advisory_lock(4242, 0)").ok()) {
+        error = conn.error();
+        return -1;
+    }
+    int applied = 0;
+    bool failed = false;
+    if (!conn.exec(
+                 "CREATE TABLE IF NOT EXISTS zorvik_schema_versions (version integer PRIMARY KEY, "
+                 "applied_at timestamptz NOT NULL DEFAULT now(), applied_by text NOT NULL DEFAULT "
+                 "current_user)")
+             .ok()) {
+        error = conn.error();
+        failed = true;
+    }
+    const int current = failed ? -1 : teamSchemaVersion(conn);
+    if (current < 0 && !failed) {
+        error = conn.error();
+        failed = true;
+    }
+    for (const Migration& m : teamMigrations()) {
+        if (failed || m.version <= current) continue;
+        bool ok = conn.exec("BEGIN").ok();
+        // The script holds many statements and no parameters: the simple query protocol.
+        if (ok) {
+            PgResult r(PQexec(conn.raw(), std::string(m.sql).c_str()));
+            ok = r.ok();
+            if (!ok) error = "migration " + std::to_string(m.version) + ": " + r.errorMessage();
+        }
+        if (ok) {
+            ok = conn.exec("INSERT INTO zorvik_schema_versions (version) VALUES ($1)",
+                           {PgParam::text(std::to_string(m.version))})
+                     .ok();
+            if (!ok) error = conn.error();
+        }
+        if (ok) ok = conn.exec("COMMIT").ok();
+        if (!ok) {
+            if (error.empty()) error = conn.error();
+            conn.exec("ROLLBACK");
+            failed = true;
+            break;
+        }
+        ++applied;
+    }
+    conn.exec("SELECT pg_advisory_unlock(4242, 0)");
+    return failed ? -1 : applied;
+}
+
+}  // namespace zorvik::team

@@ -1,0 +1,172 @@
+// The team on the real main window: 文件 > "加入团队(&W)..." joins a private PostgreSQL
+// server's team, and a colleague's new category appears in the customer page's list
+// within 2 s; a connection string with a password is refused and the dialog stays open.
+#include <sys/stat.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <functional>
+#include <memory>
+
+#include "app/customer_management.h"
+#include "app/customer_page.h"
+#include "app/history_dialog.h"
+#include "app/main_menu.h"
+#include "app/main_window.h"
+#include "app/team_join_dialog.h"
+#include "crm/category_operations.h"
+#include "crm/customer_store.h"
+#include "crm/marketing_store.h"
+#include "platform/ui_port.h"
+#include "postgres_server.h"
+#include "support/customer_fixture.h"
+#include "team/pg_connection.h"
+#include "team/team_join.h"
+#include "team/team_store.h"
+
+using namespace zorvik;
+using namespace zorvik::testing;
+
+namespace {
+
+bool fileExists(const char* path) {
+    struct stat st {};
+    return ::stat(path, &st) == 0;
+}
+
+// Runs `answer` on the join dialog once it is open (the dialog is modal).
+void whenDialogOpens(std::function<void(TeamJoinDialog*)> answer) {
+    QTimer::singleShot(0, [answer] {
+        auto* dialog = qobject_cast<TeamJoinDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            whenDialogOpens(answer);
+            return;
+        }
+        answer(dialog);
+    });
+}
+
+QStringList categoryNames(const QTreeWidget* list) {
+    QStringList names;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) names << list->topLevelItem(i)->text(0);
+    return names;
+}
+
+}  // namespace
+
+class TeamWindowTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<CustomerDatabase> db_;
+    std::unique_ptr<PostgresServer> server_;
+    std::unique_ptr<MainWindow> window_;
+    MainMenu menu_;
+    CustomerPage* page_ = nullptr;
+    platform::RecordingMessageSink& messages_ = platform::recordingMessages();
+
+  private slots:
+    void init() {
+        platform::setMessageSink(nullptr);
+        db_ = std::make_unique<CustomerDatabase>(customerRecords(12));
+        QVERIFY(db_->opened());
+        server_ = std::make_unique<PostgresServer>();
+        QVERIFY(server_->started());
+        QVERIFY(prepareTeamDatabase(*server_, "."));
+        window_ = std::make_unique<MainWindow>();
+        menu_ = installMainMenu(*window_);
+        page_ = attachCustomerManagement(*window_);
+        window_->tabs()->setCurrentIndex(1);
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        messages_.clear();
+    }
+
+    void cleanup() {
+        team::leaveTeamForTest();
+        window_.reset();
+        server_.reset();
+        db_.reset();
+    }
+
+    void joinFromTheMenuThenSeeAColleaguesCategory() {
+        QVERIFY(menu_.joinTeam != nullptr);
+        QCOMPARE(menu_.joinTeam->text(), qt("加入团队(&W)..."));
+        const QString conninfo = QString::fromStdString(server_->socketConninfo("alice"));
+        messages_.queueAnswer(true);  // bring the local data in
+        whenDialogOpens([conninfo](TeamJoinDialog* dialog) {
+            dialog->conninfoBox()->setText(conninfo);
+            QTest::mouseClick(dialog->joinButton(), Qt::LeftButton);
+        });
+        menu_.joinTeam->trigger();
+        QVERIFY(team::activeTeamStore() != nullptr);
+        QVERIFY(team::activeTeamStore()->online());
+        QCOMPARE(messages_.lastMessage(), gbk("已加入团队。"));
+        QVERIFY(fileExists("user/team.conninfo"));
+
+        team::PgConnection bob;
+        QVERIFY(bob.connect(server_->socketConninfo("bob")));
+        QVERIFY(bob.exec("SELECT apply_category_change(gen_random_uuid(), 'add', $1, '{}', '{}', "
+                         "'{}', '{}')",
+                         {team::PgParam::bytes(gbk("同事的类别"))})
+                    .ok());
+        auto* list = page_->findChild<QTreeWidget*>();
+        QVERIFY(list != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(categoryNames(list).contains(qt("同事的类别")), 2000);
+
+        // The category on the grid: a colleague's filing shows within 2 s.
+        QCOMPARE(showCategory(gbk("同事的类别")), 0);
+        QCOMPARE(window_->fieldLabel(platform::Field::resultCount)->text(), QStringLiteral(" 0 "));
+        QVERIFY(bob.exec("SELECT apply_category_change(gen_random_uuid(), 'file', $1, "
+                         "ARRAY[11000003::bigint], "
+                         "ARRAY[0::bigint], ARRAY[0], ARRAY[1])",
+                         {team::PgParam::bytes(gbk("同事的类别"))})
+                    .ok());
+        QTRY_COMPARE_WITH_TIMEOUT(window_->fieldLabel(platform::Field::resultCount)->text(),
+                                  QStringLiteral(" 1 "), 2000);
+
+        // The note history names each version's author.
+        QVERIFY(bob.exec("SELECT save_marketing_version(gen_random_uuid(), 11000002, 1, $1, now() "
+                         "- interval '1 min', 0)",
+                         {team::PgParam::bytes(gbk("鲍勃写的"))})
+                    .ok());
+        QCOMPARE(customerStore().saveMarketingRecord(11000002, gbk("爱丽丝写的"), 2), 0);
+        HistoryDialog history(11000002, window_.get());
+        QTreeWidget* versions = history.versionList();
+        QCOMPARE(versions->headerItem()->text(3), qt("作者"));
+        QCOMPARE(versions->topLevelItemCount(), 2);
+        QCOMPARE(versions->topLevelItem(0)->text(2), qt("爱丽丝写的"));
+        QCOMPARE(versions->topLevelItem(0)->text(3), QStringLiteral("alice"));
+        QCOMPARE(versions->topLevelItem(1)->text(3), QStringLiteral("bob"));
+    }
+
+    void withoutATeamTheHistoryHasNoAuthorColumn() {
+        QCOMPARE(saveMarketingRecord(11000002, gbk("本机"), 1), 0);
+        HistoryDialog history(11000002, window_.get());
+        QCOMPARE(history.versionList()->columnCount(), 3);
+        QCOMPARE(history.versionList()->topLevelItemCount(), 1);
+    }
+
+    void aPasswordIsRefusedAndTheDialogStaysOpen() {
+        bool stillOpen = false;
+        whenDialogOpens([this, &stillOpen](TeamJoinDialog* dialog) {
+            dialog->conninfoBox()->setText(
+                QStringLiteral("host=127.0.0.1 dbname=team user=alice password=secret"));
+            QTest::mouseClick(dialog->joinButton(), Qt::LeftButton);
+            stillOpen = dialog->isVisible();
+            dialog->reject();
+        });
+        menu_.joinTeam->trigger();
+        QVERIFY(stillOpen);
+        QCOMPARE(messages_.messages().size(), std::size_t{1});
+        QVERIFY(messages_.lastMessage().find("password=") != std::string::npos);
+        QVERIFY(team::activeTeamStore() == nullptr);
+        QVERIFY(!fileExists("user/team.conninfo"));
+    }
+};
+
+QTEST_MAIN(TeamWindowTest)
+#include "team_window_test.moc"

@@ -1,0 +1,114 @@
+#include "postgres_server.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "team/pg_connection.h"
+#include "team/team_init.h"
+
+#ifndef ZORVIK_SOURCE_DIR
+#error "ZORVIK_SOURCE_DIR must name the source tree"
+#endif
+
+namespace zorvik::testing {
+namespace {
+
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+}  // namespace
+
+PostgresServer::PostgresServer() {
+    char pattern[] = "/tmp/zorvik-pg-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) return;
+    folder_ = pattern;
+    for (int attempt = 0; attempt < 3 && !started_; ++attempt) {
+        port_ = freePort();
+        started_ = port_ > 0 && script("start " + folder_ + " " + std::to_string(port_));
+    }
+}
+
+PostgresServer::~PostgresServer() {
+    if (!folder_.empty()) {
+        stop();
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+}
+
+bool PostgresServer::script(const std::string& args) const {
+    const std::string command =
+        std::string(ZORVIK_SOURCE_DIR) + "/scripts/test-postgres.sh " + args;
+    return std::system(command.c_str()) == 0;
+}
+
+std::string PostgresServer::socketConninfo(const std::string& role,
+                                           const std::string& database) const {
+    return "host=" + folder_ + " port=" + std::to_string(port_) + " user=" + role +
+           " dbname=" + database;
+}
+
+std::string PostgresServer::tcpConninfo(const std::string& role, const std::string& passfile,
+                                        const std::string& database) const {
+    return "host=127.0.0.1 port=" + std::to_string(port_) + " user=" + role +
+           " dbname=" + database + " passfile=" + passfile;
+}
+
+bool PostgresServer::admin(const std::string& sql, const std::string& database) const {
+    team::PgConnection conn;
+    if (!conn.connect(socketConninfo("zorvik_admin", database))) {
+        std::fprintf(stderr, "admin connection: %s\n", conn.error().c_str());
+        return false;
+    }
+    PGresult* r = PQexec(conn.raw(), sql.c_str());
+    const ExecStatusType s = PQresultStatus(r);
+    const bool ok = s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+    if (!ok) std::fprintf(stderr, "admin SQL failed: %s\n", PQresultErrorMessage(r));
+    PQclear(r);
+    return ok;
+}
+
+bool PostgresServer::kill() { return script("kill " + folder_); }
+bool PostgresServer::restart() { return script("restart " + folder_); }
+bool PostgresServer::stop() { return script("stop " + folder_); }
+
+bool prepareTeamDatabase(PostgresServer& server, const std::string& databaseFolder) {
+    if (!server.admin("CREATE DATABASE team")) return false;
+    if (!server.admin("CREATE ROLE zorvik_team NOLOGIN; "
+                      "CREATE ROLE alice LOGIN PASSWORD 'alice-pw' IN ROLE zorvik_team; "
+                      "CREATE ROLE bob LOGIN PASSWORD 'bob-pw' IN ROLE zorvik_team;"))
+        return false;
+    std::string report;
+    if (team::initTeamDatabase(server.socketConninfo("zorvik_admin"), databaseFolder, report) !=
+        0) {
+        std::fprintf(stderr, "team-init: %s\n", report.c_str());
+        return false;
+    }
+    // What docs/team.md has the administrator grant.
+    return server.admin(
+        "GRANT SELECT ON company_database, zorvik_schema_versions TO zorvik_team; "
+        "GRANT SELECT, INSERT, DELETE ON categories, category_entries, applied_changes TO "
+        "zorvik_team; "
+        "GRANT SELECT, INSERT ON marketing_versions TO zorvik_team; "
+        "GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO zorvik_team;",
+        "team");
+}
+
+}  // namespace zorvik::testing

@@ -1,0 +1,105 @@
+#pragma once
+// A private server with a team database on the fixture company database of the working
+// directory, and the user data loaded, for the team store's tests.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "crm/category_operations.h"
+#include "crm/customer_store.h"
+#include "crm/marketing_store.h"
+#include "crm/user_data.h"
+#include "db/database_state.h"
+#include "db/error_slot.h"
+#include "platform/gbk.h"
+#include "platform/paths.h"
+#include "platform/ui_port.h"
+#include "postgres_server.h"
+#include "startup/process_state.h"
+#include "support/fixture_database.h"
+#include "support/temp_dir.h"
+#include "team/database_identity.h"
+#include "team/pg_connection.h"
+#include "team/team_join.h"
+#include "team/team_store.h"
+
+namespace zorvik::testing {
+
+inline constexpr int kTeamRecords = 600;
+
+class TeamFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        resetProcessStateForTest();
+        writeNumberedDatabase(kTeamRecords, 1);
+        ASSERT_EQ(database().openDatabase(), 1);
+        ASSERT_EQ(loadUserData(), 0);
+        server = std::make_unique<PostgresServer>();
+        ASSERT_TRUE(server->started());
+        ASSERT_TRUE(prepareTeamDatabase(*server, "."));
+        platform::recordingMessages().clear();
+        platform::recordingFields().clear();
+    }
+    void TearDown() override {
+        team::leaveTeamForTest();
+        closeMarketingStore();
+        server.reset();
+    }
+
+    // A team store for `role`, installed as the program's store, started.
+    team::TeamStore& joinAs(const std::string& role) {
+        auto id = team::readLocalIdentity(".");
+        EXPECT_TRUE(id.has_value());
+        auto store = std::make_unique<team::TeamStore>(server->socketConninfo(role),
+                                                       platform::pathUnderCurrent("/user"), *id);
+        team::TeamStore* raw = store.get();
+        installCustomerStore(std::move(store));
+        raw->start();
+        return *raw;
+    }
+
+    // A connection of a colleague, straight to the server.
+    std::unique_ptr<team::PgConnection> colleague(const std::string& role = "bob") {
+        auto c = std::make_unique<team::PgConnection>();
+        EXPECT_TRUE(c->connect(server->socketConninfo(role))) << c->error();
+        return c;
+    }
+
+    // One number from the team database, as the superuser sees it.
+    long long count(const std::string& sql) {
+        team::PgConnection c;
+        if (!c.connect(server->socketConninfo("zorvik_admin"))) return -1;
+        const team::PgResult r = c.exec(sql);
+        return r.ok() && r.rows() == 1 ? r.number(0, 0) : -1;
+    }
+
+    static std::string gbk(const char* utf8) { return platform::toGbk(utf8); }
+
+    RecordLocator locatorOf(std::uint32_t recordNo) const {
+        const RecordLocator* all = database().wholeDatabaseLocators();
+        for (int i = 0; i < database().wholeDatabaseCount(); ++i)
+            if (all[i].recordNo == recordNo) return all[i];
+        ADD_FAILURE() << "no record " << recordNo;
+        return RecordLocator{};
+    }
+
+    // Polls the store until `done` holds or `limit` passes; true when it held.
+    template <class F>
+    static bool pollUntil(team::TeamStore& store, F done, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            store.poll();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return done();
+    }
+
+    ScopedTempDir dir;  // first member: the working directory for everything else
+    std::unique_ptr<PostgresServer> server;
+};
+
+}  // namespace zorvik::testing
