@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build/release}
 SIZES=${BENCH_SIZES:-"100000 300000 1000000"}
 DATA=bench/data
-OUT=bench/results
+OUT="$(pwd)/bench/results"  # absolute: some benchmarks work in a folder of their own
 mkdir -p "$DATA" "$OUT"
 
 scripts/setup.sh
