@@ -3,11 +3,9 @@
 // folder whose config/ and data/ link to the database and whose user/ is new:
 // start-up to the first page, quick search of one province, keyword search over that
 // province's companies, filing all of them into a category; then the keyword search is
-// set side by side with `grep -F -c` over the same records' bytes unscrambled and with
-// the machine's memory read speed for the bytes the search touched. Peak memory last.
+// set side by side with the machine's memory read speed for the bytes the search touched
+// (bench/peers_bench.cpp sets it beside grep and SQLite). Peak memory last.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +24,7 @@
 #include "startup/startup_loader.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
+#include "search/column_files.h"
 #include "search/keyword_matcher.h"
 #include "search/keyword_search.h"
 #include "search/quick_search.h"
@@ -74,6 +73,7 @@ void BM_Growth_StartupToFirstPage(benchmark::State& state) {
         }
         while (checkDatabaseOpen() == 1) std::this_thread::sleep_for(std::chrono::microseconds(200));
         benchmark::DoNotOptimize(database().goFirstPage());
+        startColumnFiles();  // as the program does once its first page is shown
     }
     state.counters["records"] = static_cast<double>(database().recordTotal());
 }
@@ -90,31 +90,8 @@ void BM_Growth_QuickSearchProvince(benchmark::State& state) {
 }
 BENCHMARK(BM_Growth_QuickSearchProvince)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Writes the current set's records, unscrambled, back to back into `path`.
-std::int64_t dumpCurrentSet(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return -1;
-    CompanyRecord rec;
-    std::int64_t bytes = 0;
-    const std::string data = platform::pathUnderCurrent(kDataFolderTail);
-    for (int i = 0; i < database().resultCount(); ++i) {
-        // Read the plain way, so that making grep's file does not count in the program's memory.
-        const RecordLocator& loc = *database().locatorAt(i);
-        if (readPartScrambled(data + database().description().fileName(loc.fileNo), loc.fileOffset, kRecordSize,
-                              &rec) != 0)
-            continue;
-        std::fwrite(&rec, sizeof rec, 1, f);
-        bytes += static_cast<std::int64_t>(sizeof rec);
-    }
-    std::fclose(f);
-    return bytes;
-}
-
-std::string grepFile() { return workFolder() + "/records.plain"; }
-
 void BM_Growth_KeywordSearchProvince(benchmark::State& state) {
     if (!ready(state) || provinceResults <= 0) return;
-    dumpCurrentSet(grepFile());  // before narrowing: the same records grep will scan
     int found = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
@@ -149,34 +126,6 @@ void BM_Growth_PeakMemory(benchmark::State& state) {
     state.counters["peak_rss_mb"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
 }
 BENCHMARK(BM_Growth_PeakMemory)->Iterations(1);
-
-// The same scan by a well-tuned tool: grep -F -c over the same records' plain bytes.
-void BM_Growth_GrepSameRecords(benchmark::State& state) {
-    if (!ready(state) || provinceResults <= 0) return;
-    // grep runs with its arguments passed as they are (no shell), its count to /dev/null.
-    const std::string file = grepFile();
-    std::vector<char*> argv = {const_cast<char*>("grep"), const_cast<char*>("-F"), const_cast<char*>("-c"),
-                               const_cast<char*>("-a"), const_cast<char*>("-e"), keyword.data(),
-                               const_cast<char*>(file.c_str()), nullptr};
-    char lcAll[] = "LC_ALL=C";
-    char* envp[] = {lcAll, nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    int status = -1;
-    for (auto _ : state) {
-        pid_t pid;
-        if (posix_spawnp(&pid, "grep", &actions, nullptr, argv.data(), envp) != 0) {
-            state.SkipWithError("grep cannot be started");
-            break;
-        }
-        waitpid(pid, &status, 0);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    state.counters["bytes"] = static_cast<double>(fs::file_size(file));
-    state.counters["grep_exit"] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-BENCHMARK(BM_Growth_GrepSameRecords)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Reading, from memory, as many bytes as the keyword search touched (the range's field
 // bytes of every record it scanned).

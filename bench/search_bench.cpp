@@ -17,9 +17,11 @@
 #include "platform/paths.h"
 #include "platform/resource_env.h"
 #include "platform/ui_port.h"
+#include "search/column_files.h"
 #include "search/industry_catalogue.h"
 #include "search/keyword_matcher.h"
 #include "search/keyword_search.h"
+#include "search/number_lookup.h"
 #include "search/quick_search.h"
 #include "search/search_commands.h"
 #include "search/search_index.h"
@@ -40,6 +42,8 @@ bool ready(benchmark::State& state) {
         prepareProcessState();  // the final open steps (the marketing store)
         if (database().openDatabase() != 1) return -2;
         if (loadSearchIndex() != 0) return -3;
+        startColumnFiles();  // the column files the demo wrote
+        waitForColumnFiles();
         return 0;
     }();
     if (status == -1) state.SkipWithError("set ZORVIK_BENCH_DB to a database folder");
@@ -174,6 +178,13 @@ void BM_KeywordSearch(benchmark::State& state) {
     if (!ready(state)) return;
     const int range = static_cast<int>(state.range(0));
     const int threads = static_cast<int>(state.range(1));
+    const bool useColumns = state.range(2) != 0;
+    static const std::shared_ptr<const ColumnSet> columns = currentColumns();
+    if (useColumns && !columns) {
+        state.SkipWithError("the database has no column files");
+        return;
+    }
+    installColumnsForTest(useColumns ? columns : nullptr);
     platform::setScanThreadsOverride(threads < 0 ? -1 : threads);
     installKeywordSet();
     const std::string keyword = keywordFor(range);
@@ -199,11 +210,13 @@ void BM_KeywordSearch(benchmark::State& state) {
     state.counters["matches"] = static_cast<double>(expected.size());
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(keywordSet().size()));
     platform::setScanThreadsOverride(-1);
+    installColumnsForTest(columns);
 }
-// Ranges 0..5; helper threads: automatic (-1) and none (0).
+// Ranges 0..5; helper threads: automatic (-1) and none (0); the column files (1) or the
+// records' field bytes read from the data files (0).
 BENCHMARK(BM_KeywordSearch)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {-1, 0}})
-    ->ArgNames({"range", "threads"})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {-1, 0}, {1, 0}})
+    ->ArgNames({"range", "threads", "columns"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
@@ -226,6 +239,46 @@ BENCHMARK(BM_KeywordSearch_OpenSeekReadClose)
     ->ArgName("range")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+
+// ---------------------------------------------------------------- number lookup
+// Seven digits of the first telephone number of ten digits or more from the middle of the
+// database on.
+std::string sevenDigitsFromTheMiddle() {
+    CompanyRecord rec;
+    for (int i = database().wholeDatabaseCount() / 2; i < database().wholeDatabaseCount(); ++i) {
+        if (database().readRecord(&rec, database().wholeDatabaseLocators()[i]) != 0) continue;
+        const std::string d = numberDigits(fieldText(rec.phone1));
+        if (d.size() >= 10) return d.substr(3, 7);
+    }
+    return "0";
+}
+
+
+// Seven digits of a telephone number from the middle of the database, looked up over the
+// whole database (the digits column, the scan's threads), its first page shown; against
+// the same lookup reading the nine fields of every record from the data files (columns 0).
+void BM_NumberLookup_WholeDatabase(benchmark::State& state) {
+    if (!ready(state)) return;
+    static const std::shared_ptr<const ColumnSet> columns = currentColumns();
+    const bool useColumns = state.range(0) != 0;
+    if (useColumns && !columns) {
+        state.SkipWithError("the database has no column files");
+        return;
+    }
+    const std::string digits = sevenDigitsFromTheMiddle();
+    installColumnsForTest(useColumns ? columns : nullptr);
+    int found = 0;
+    for (auto _ : state) {
+        found = numberLookup(digits);
+        state.PauseTiming();
+        database().waitForReadAhead();
+        state.ResumeTiming();
+    }
+    installColumnsForTest(columns);
+    state.counters["results"] = found;
+    state.counters["records"] = database().wholeDatabaseCount();
+}
+BENCHMARK(BM_NumberLookup_WholeDatabase)->Arg(1)->Arg(0)->ArgName("columns")->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zorvik

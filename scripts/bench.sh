@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build/release}
 SIZES=${BENCH_SIZES:-"100000 300000 1000000"}
 DATA=bench/data
-OUT=bench/results
+OUT="$(pwd)/bench/results"  # absolute: some benchmarks work in a folder of their own
 mkdir -p "$DATA" "$OUT"
 
 scripts/setup.sh
@@ -24,6 +24,11 @@ for n in $SIZES; do
       "$BUILD/tools/zorvik-build" demo --records "$n" "$db.part"
     mv "$db.part" "$db"
   fi
+  # Databases made before the column files existed get them once.
+  if [ ! -f "$db/config/10200.kc0" ]; then
+    echo "== writing the column files of $db"
+    "$BUILD/tools/zorvik-build" columns "$db"
+  fi
 done
 
 rm -f "$OUT"/*.json
@@ -38,8 +43,11 @@ for n in $SIZES; do
     cat "$db"/config/* "$db"/data/* > /dev/null
     # The growth benchmark starts the program once per process: three runs, the report keeps the best.
     runs=1; [ "$name" = growth_bench ] && runs=3
+    # The shell's benchmarks run in a real window on a virtual X display (the 用时 shown).
+    run=(env ZORVIK_BENCH_DB="$db" QT_QPA_PLATFORM=offscreen)
+    [ "$name" = shell_bench ] && run=(env ZORVIK_BENCH_DB="$db" QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24")
     for r in $(seq 1 $runs); do
-      ZORVIK_BENCH_DB="$db" QT_QPA_PLATFORM=offscreen "$prog" --benchmark_format=console \
+      "${run[@]}" "$prog" --benchmark_format=console \
         --benchmark_out="$OUT/$name-$n-r$r.json" --benchmark_out_format=json || echo "   ($name failed)"
     done
   done

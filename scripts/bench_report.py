@@ -18,16 +18,25 @@ SHIPPED = 5076178
 PAIRS = [
     ("page of 30 records: kept-open files vs open-seek-read-close",
      "BM_PageRead_KeptOpenFiles", "BM_PageRead_OpenSeekReadClose"),
-    ("keyword search over a province vs grep -F -c on the same plain bytes",
-     "BM_Growth_KeywordSearchProvince", "BM_Growth_GrepSameRecords"),
+    ("quick search 广东 + a major with its first page vs SQLite",
+     "BM_Peers_QuickSearch_Zorvik", "BM_Peers_QuickSearch_SQLite"),
+    ("number lookup over the whole database vs SQLite", "BM_Peers_Number_Zorvik", "BM_Peers_Number_SQLite"),
+    ("number lookup over the whole database vs grep -F", "BM_Peers_Number_Zorvik", "BM_Peers_Number_Grep"),
     ("keyword search over a province vs memory read of the bytes it touched",
      "BM_Growth_KeywordSearchProvince", "BM_Growth_MemoryReadOfBytesTouched"),
 ]
 for r in range(6):
+    for threads, who in (("-1", "threads"), ("0", "one thread")):
+        PAIRS.append(("keyword search within 广东, range %d: %s vs SQLite" % (r, who),
+                      "BM_Peers_Keyword_Zorvik/range:%d/threads:%s" % (r, threads), "BM_Peers_Keyword_SQLite/range:%d" % r))
+        PAIRS.append(("keyword search within 广东, range %d: %s vs grep -F" % (r, who),
+                      "BM_Peers_Keyword_Zorvik/range:%d/threads:%s" % (r, threads), "BM_Peers_Keyword_Grep/range:%d" % r))
+    PAIRS.append(("keyword search, range %d, 150,000 records: column files vs the records' field bytes" % r,
+                  "BM_KeywordSearch/range:%d/threads:-1/columns:1" % r, "BM_KeywordSearch/range:%d/threads:-1/columns:0" % r))
     PAIRS.append(("keyword search, range %d, 150,000 records: threads vs open-seek-read-close" % r,
-                  "BM_KeywordSearch/range:%d/threads:-1" % r, "BM_KeywordSearch_OpenSeekReadClose/range:%d" % r))
+                  "BM_KeywordSearch/range:%d/threads:-1/columns:1" % r, "BM_KeywordSearch_OpenSeekReadClose/range:%d" % r))
     PAIRS.append(("keyword search, range %d, 150,000 records: one thread vs open-seek-read-close" % r,
-                  "BM_KeywordSearch/range:%d/threads:0" % r, "BM_KeywordSearch_OpenSeekReadClose/range:%d" % r))
+                  "BM_KeywordSearch/range:%d/threads:0/columns:1" % r, "BM_KeywordSearch_OpenSeekReadClose/range:%d" % r))
 # Pairs found by name: an alternative named like ours with one of these suffixes.
 ALT_SUFFIXES = ["_OpenSeekReadClose", "_Naive", "_NaiveBaseline", "_Cp", "_Copy"]
 

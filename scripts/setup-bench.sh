@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # What `make bench` needs beyond scripts/setup.sh: python3 for the report, matplotlib for
-# the plot, and GNU time for peak memory. Does nothing when all is there.
+# the plot, GNU time for peak memory, xvfb for the window benchmarks and grep (the peer of the
+# keyword search; SQLite comes with python3). Does nothing when all is there.
 set -euo pipefail
 missing=()
-for p in python3 python3-matplotlib time; do
+for p in python3 python3-matplotlib time xvfb xauth grep; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0

@@ -9,18 +9,33 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ads/ad_rotation.h"
 #include "app/dialog_units.h"
+#include "app/local_search_page.h"
 #include "app/main_window.h"
+#include "app/number_lookup_dialog.h"
+#include "app/qt_platform.h"
+#include "app/qt_text.h"
 #include "app/result_grid.h"
 #include "db/company_record.h"
 #include "db/database_state.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
+#include "platform/ui_port.h"
+#include "search/keyword_matcher.h"
+#include "search/keyword_search.h"
+#include "search/number_lookup.h"
+#include "search/search_commands.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 
 using namespace zorvik;
 
@@ -123,6 +138,149 @@ void BM_FillGridDatabasePages(benchmark::State& state) {
     state.SetLabel(paint ? "fill and paint" : "fill only");
 }
 BENCHMARK(BM_FillGridDatabasePages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- 用时 as the window shows it
+
+// The seconds the elapsed field shows, in milliseconds.
+double shownMilliseconds() {
+    return startedWindow->fieldLabel(platform::Field::elapsed)->text().trimmed().toDouble() * 1000.0;
+}
+
+void quickSearchInWindow(const QString& province, int major) {
+    LocalSearchPage* page = startedWindow->localSearchPage();
+    page->provinceList()->setCurrentIndex(page->provinceList()->findText(province));
+    page->cityList()->setCurrentIndex(0);
+    page->majorList()->setCurrentIndex(major);
+    page->minorList()->setCurrentIndex(0);
+    page->quickSearchButton()->click();
+    database().waitForReadAhead();
+    QCoreApplication::processEvents();
+}
+
+// The quick search of 广东 and a major, pressed in the window: iteration time = the 用时 shown;
+// click_ms = the whole click, painting of the progress texts included.
+void BM_Window_QuickSearchProvinceAndMajor(benchmark::State& state) {
+    if (!startedWindow) {
+        state.SkipWithError("needs BM_StartToFirstPage first");
+        return;
+    }
+    double click = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        quickSearchInWindow(QStringLiteral("广东"), 1);
+        click = t.nsecsElapsed() / 1e6;
+        state.SetIterationTime(shownMilliseconds() / 1000.0);
+    }
+    state.counters["click_ms"] = click;
+    state.counters["results"] = database().resultCount();
+}
+BENCHMARK(BM_Window_QuickSearchProvinceAndMajor)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The keyword search within 广东, pressed in the window (range given; the keyword is the
+// first four bytes of the range's first field of the first company shown): iteration time
+// = the 用时 shown; core_ms = the core's command for the same search (search, installation,
+// first page read), its fields recorded instead of shown.
+void BM_Window_KeywordSearchInProvince(benchmark::State& state) {
+    if (!startedWindow) {
+        state.SkipWithError("needs BM_StartToFirstPage first");
+        return;
+    }
+    const int range = static_cast<int>(state.range(0));
+    LocalSearchPage* page = startedWindow->localSearchPage();
+    quickSearchInWindow(QStringLiteral("广东"), 0);
+    const SearchRange* r = searchRange(range);
+    const CompanyRecord& first = database().currentPageRecords()[0];
+    std::string keyword = fieldText(reinterpret_cast<const char*>(&first) + r->fields[0].offset,
+                                    static_cast<std::size_t>(r->fields[0].width));
+    keyword = keyword.substr(0, 4);
+    page->rangeList()->setCurrentIndex(range);
+    page->keywordBox()->setText(toQt(keyword));
+    double click = 0, core = 0;
+    int matches = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        quickSearchInWindow(QStringLiteral("广东"), 0);
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        page->keywordSearchButton()->click();
+        click = t.nsecsElapsed() / 1e6;
+        state.SetIterationTime(shownMilliseconds() / 1000.0);
+        matches = database().resultCount();
+        database().waitForReadAhead();
+        QCoreApplication::processEvents();
+    }
+    // The core alone: the same search with the fields recorded instead of shown.
+    quickSearchInWindow(QStringLiteral("广东"), 0);
+    platform::setWindowFields(&platform::recordingFields());
+    QElapsedTimer t;
+    t.start();
+    keywordSearchCommand(range, keyword, "", "", "", "");
+    core = t.nsecsElapsed() / 1e6;
+    platform::setWindowFields(&QtWindowFields::instance());
+    database().waitForReadAhead();
+    state.counters["click_ms"] = click;
+    state.counters["core_ms"] = core;
+    state.counters["matches"] = matches;
+}
+BENCHMARK(BM_Window_KeywordSearchInProvince)
+    ->DenseRange(0, 5)
+    ->ArgName("range")
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Seven digits of the first telephone number of ten digits or more from the middle of the
+// database on.
+std::string sevenDigitsFromTheMiddle() {
+    CompanyRecord rec;
+    for (int i = database().wholeDatabaseCount() / 2; i < database().wholeDatabaseCount(); ++i) {
+        if (database().readRecord(&rec, database().wholeDatabaseLocators()[i]) != 0) continue;
+        const std::string d = numberDigits(fieldText(rec.phone1));
+        if (d.size() >= 10) return d.substr(3, 7);
+    }
+    return "0";
+}
+
+// The number lookup through its dialog: seven digits of a telephone from the middle of the
+// database typed into the box, "查找(&F)" pressed; iteration time = the 用时 shown.
+void BM_Window_NumberLookup(benchmark::State& state) {
+    if (!startedWindow) {
+        state.SkipWithError("needs BM_StartToFirstPage first");
+        return;
+    }
+    const std::string digits = sevenDigitsFromTheMiddle();
+    NumberLookupDialog dialog(startedWindow.get());
+    dialog.show();
+    dialog.numberBox()->setText(toQt(digits));
+    double click = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        dialog.findButton()->click();
+        click = t.nsecsElapsed() / 1e6;
+        state.SetIterationTime(shownMilliseconds() / 1000.0);
+        database().waitForReadAhead();
+        QCoreApplication::processEvents();
+    }
+    state.counters["click_ms"] = click;
+    state.counters["results"] = database().resultCount();
+}
+BENCHMARK(BM_Window_NumberLookup)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The program's resident memory after the searches above (VmRSS, and the peak VmHWM).
+void BM_Window_ResidentMemoryAfterSearches(benchmark::State& state) {
+    for (auto _ : state) {
+    }
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) state.counters["rss_mb"] = std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind("VmHWM:", 0) == 0) state.counters["peak_rss_mb"] = std::stod(line.substr(6)) / 1024.0;
+    }
+}
+BENCHMARK(BM_Window_ResidentMemoryAfterSearches)->Iterations(1);
 
 }  // namespace
 

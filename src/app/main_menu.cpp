@@ -1,6 +1,7 @@
 #include "app/main_menu.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTableWidget>
@@ -11,6 +12,7 @@
 #include "app/grid_printer.h"
 #include "app/main_window.h"
 #include "app/marketing_statistics_window.h"
+#include "app/number_lookup_dialog.h"
 #include "app/qt_text.h"
 #include "app/result_grid.h"
 #include "app/team_join_dialog.h"
@@ -33,6 +35,14 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid) 
     m.printPage = m.fileMenu->addAction(qtLiteral("打印当前页(&P)...\tCtrl+P"));
     QObject::connect(m.printPage, &QAction::triggered, owner,
                      [owner, table] { printCurrentPage(*owner, *table); });
+    // The number lookup: its Ctrl+K is bound on the window (the entries themselves carry no key).
+    m.numberLookup = m.fileMenu->addAction(qtLiteral("按号码查找(&K)...\tCtrl+K"));
+    QObject::connect(m.numberLookup, &QAction::triggered, owner, [owner] { openNumberLookupDialog(owner); });
+    m.numberLookupKey = new QAction(owner);
+    m.numberLookupKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    m.numberLookupKey->setShortcutContext(Qt::WindowShortcut);
+    owner->addAction(m.numberLookupKey);
+    QObject::connect(m.numberLookupKey, &QAction::triggered, m.numberLookup, &QAction::trigger);
     m.fileMenu->addSeparator();
     m.exportTo = m.fileMenu->addAction(qtLiteral("导出到(&E)..."));
     QObject::connect(m.exportTo, &QAction::triggered, owner, [owner] { runExportCommand(*owner); });

@@ -2,6 +2,7 @@
 // The main window's menu bar and its commands.
 //
 //   "文件(&F)": "打印当前页(&P)..." (its "Ctrl+P" is a label only: no entry has a key),
+//               "按号码查找(&K)..." (the number lookup dialog; Ctrl+K, bound on the window),
 //               separator, "导出到(&E)..." (export_command.h), "加入团队(&W)..." (the team
 //               join dialog), separator, "营销统计(&G)..." (the statistics window),
 //               separator, "退出(&X)".
@@ -31,6 +32,8 @@ struct MainMenu {
     QMenu* fileMenu = nullptr;
     QMenu* helpMenu = nullptr;
     QAction* printPage = nullptr;
+    QAction* numberLookup = nullptr;
+    QAction* numberLookupKey = nullptr;  // the window's Ctrl+K, not in a menu
     QAction* exportTo = nullptr;
     QAction* joinTeam = nullptr;
     QAction* marketingStatistics = nullptr;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -34,6 +35,7 @@
 #include "db/error_slot.h"
 #include "platform/gbk.h"
 #include "platform/settings.h"
+#include "search/column_files.h"
 #include "startup/process_state.h"
 #include "startup/startup_loader.h"
 
@@ -60,6 +62,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 MainWindow::~MainWindow() {
+    stopColumnFiles();
     QtWindowFields::instance().attach(nullptr);
 }
 
@@ -250,6 +253,7 @@ int MainWindow::initialise(bool showSplash) {
     fillGrid(db.goFirstPage());
     applyFonts();
     attachTeam(*this);  // nothing without user/team.conninfo
+    startColumnFiles();  // the keyword searches' column files: mapped, or made in the background
 
     resize(fittedWindowSize(QSize(client_->minimumSize().width(),
                                   client_->minimumSize().height() + menuBar()->sizeHint().height())));
@@ -311,7 +315,18 @@ void MainWindow::setFieldText(platform::Field field, const QString& text, bool r
     QLabel* label = fieldLabel(field);
     if (label == nullptr) return;
     label->setText(text);
-    if (repaintNow && label->isVisible()) label->repaint();
+    if (!repaintNow || !label->isVisible()) return;
+    // A search writes up to a hundred progress texts within a few milliseconds; painting
+    // each at once cost more than the search. So a text is painted at once when the
+    // label's last immediate paint is at least kImmediateRepaintMs old, or when the event
+    // loop has run since (a new command): a long search still shows its percentage
+    // climbing without the event loop, every text in between is in the label and painted
+    // by the event loop afterwards.
+    QElapsedTimer& last = lastImmediatePaint_[static_cast<int>(field)];
+    if (last.isValid() && last.elapsed() < kImmediateRepaintMs) return;
+    label->repaint();
+    last.start();
+    QTimer::singleShot(0, this, [this, field] { lastImmediatePaint_[static_cast<int>(field)].invalidate(); });
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

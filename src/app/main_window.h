@@ -8,6 +8,7 @@
 // Everything here runs on the GUI thread; other threads reach the labels only through
 // platform::fields() (QtWindowFields), which queues their texts.
 #include <QLabel>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QScrollArea>
 #include <QSize>
@@ -98,7 +99,9 @@ public:
 
     // The labels and boxes, for the platform fields and for tests.
     QLabel* fieldLabel(platform::Field field) const;
-    // Replaces a field's text; `repaintNow` paints the label at once.
+    // Replaces a field's text; `repaintNow` paints the label at once unless it was painted
+    // at once less than kImmediateRepaintMs ago with no event loop run since (then the
+    // event loop paints the new text).
     void setFieldText(platform::Field field, const QString& text, bool repaintNow);
     QLineEdit* pageBox() const { return pageBox_; }
     QLineEdit* pageCountBox() const { return pageCountBox_; }
@@ -157,6 +160,8 @@ private:
     QPushButton* nextButton_ = nullptr;
     QPushButton* lastButton_ = nullptr;
     QPushButton* jumpButton_ = nullptr;
+    static constexpr int kImmediateRepaintMs = 50;
+    QElapsedTimer lastImmediatePaint_[5];  // per platform::Field
     QLabel* statusLine_ = nullptr;
     QLabel* resultCountField_ = nullptr;
     QLabel* elapsedField_ = nullptr;

@@ -17,6 +17,7 @@
 #include "builder/region_index_builder.h"
 #include "builder/scramble_job.h"
 #include "platform/file_env.h"
+#include "search/column_files.h"
 
 namespace zorvik {
 namespace {
@@ -255,7 +256,10 @@ int writeDatabaseFolder(const std::string& dir, const RecordSource& source,
     }
     try {
         FolderPipeline pipeline(options, source, catalogue, dataDir, configDir);
-        return pipeline.run(error);
+        if (pipeline.run(error) != 0) return -1;
+        // The column files of the keyword searches and the number lookup, from the files
+        // just written.
+        return writeColumnFilesForFolder(root, nullptr, error);
     } catch (const std::bad_alloc&) {
         error = "not enough memory";
         return -1;

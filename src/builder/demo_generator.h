@@ -1,6 +1,7 @@
 #pragma once
 // `zorvik-build demo`: writes a complete database folder of synthetic companies:
-//   DIR/config/  10200.dcp, 10200.cmn, cat.dat, 10200.pki, 10200.pib, 10200.cki, 10200.cib
+//   DIR/config/  10200.dcp, 10200.cmn, cat.dat, 10200.pki, 10200.pib, 10200.cki, 10200.cib,
+//                10200.kc0 ... 10200.kc6 (column files, search/column_files.h)
 //   DIR/data/    88001_000.dat, 88001_001.dat, ... (100,000 records each, the last fewer)
 //   DIR/user/    empty
 // The records come from demo_record_maker.h and go through writeDatabaseFolder

@@ -12,9 +12,12 @@
 #include "db/database_state.h"
 #include "db/locator_list.h"
 #include "platform/resource_env.h"
+#include "platform/settings.h"
+#include "search/column_files.h"
 #include "search/keyword_matcher.h"
 #include "search/search_index.h"
 #include "search/search_progress.h"
+#include "search/substring_scan.h"
 
 namespace zorvik {
 namespace {
@@ -22,19 +25,63 @@ namespace {
 constexpr int kChunkSize = 1024;  // records a thread takes at a time
 constexpr int kParallelFrom = 4 * kChunkSize;
 constexpr int kMaxThreads = 8;
+constexpr int kColumnRecordsPerHelper = 32768;  // a helper per this many records of a column scan
 
 enum : unsigned char { kNoMatch = 0, kMatch = 1, kUnreadable = 2 };
+
+// The range's column, when one fits the database and the keyword (no NUL, not empty):
+// the record's part of the column holds its fields' texts, each ended by a scrambled NUL,
+// so a keyword without NUL matches there exactly when it matches one of the fields.
+struct ColumnMatch {
+    std::shared_ptr<const ColumnSet> set;
+    const Column* column = nullptr;
+    std::string needle;  // the scrambled keyword
+    std::unique_ptr<BytePattern> pattern;
+    const char* readableEnd = nullptr;  // the column's text, its padding and offsets follow
+
+    ColumnMatch(int range, const std::string& keyword) {
+        if (range < 0 || range >= kSearchRangeCount || keyword.empty() ||
+            keyword.find('\0') != std::string::npos)
+            return;
+        set = currentColumns();
+        if (!set) return;
+        column = &set->column(range);
+        set->releaseColumnsExcept(range);
+        const unsigned char key = platform::settings().fileKey;
+        needle = keyword;
+        for (char& c : needle) c = static_cast<char>(static_cast<unsigned char>(c) ^ key);
+        pattern = std::make_unique<BytePattern>(needle.data(), needle.size());
+        readableEnd = reinterpret_cast<const char*>(column->offsets) + 4 * (column->count + 1);
+    }
+    // The record's part of the column, [a, b); a > b when the columns do not hold it.
+    void part(const RecordLocator& loc, std::uint32_t& a, std::uint32_t& b) const {
+        const std::int64_t ord = set->ordinalOf(loc);
+        if (ord < 0) {
+            a = 1;
+            b = 0;
+            return;
+        }
+        a = column->start(static_cast<std::size_t>(ord));
+        b = column->start(static_cast<std::size_t>(ord) + 1);
+    }
+    // hits[k]: 1 match, 0 none, 2 the columns do not hold the record.
+    void search(const std::uint32_t* from, const std::uint32_t* to, std::size_t count, unsigned char* hits) const {
+        findInParts(*pattern, reinterpret_cast<const char*>(column->text), readableEnd, from, to, count, hits);
+    }
+};
 
 // One scan of the current set. Chunks are taken in ascending order by the calling thread
 // and the helpers; the calling thread walks the chunks in order as they complete and
 // reports progress for every position, so the reports are those of a single pass.
 class Scan {
   public:
-    Scan(DatabaseState& db, const RecordLocator* list, int n, const RangeScanner& scanner)
+    Scan(DatabaseState& db, const RecordLocator* list, int n, const RangeScanner& scanner,
+         const ColumnMatch& columns)
         : db_(db),
           list_(list),
           n_(n),
           scanner_(scanner),
+          columns_(columns),
           chunks_((n + kChunkSize - 1) / kChunkSize),
           flags_(static_cast<std::size_t>(n)),
           done_(new std::atomic<bool>[static_cast<std::size_t>(chunks_)]) {
@@ -60,11 +107,18 @@ class Scan {
     // unreadable record (positions up to it reported).
     int run() {
         int count = 0;
+        // The percentage i * 100 / n only changes at these positions, so reporting there
+        // alone writes exactly the texts a report at every position writes.
+        std::int64_t nextReport = 0;
         for (int c = 0; c < chunks_; ++c) {
             waitFor(c);
             const int end = std::min(n_, (c + 1) * kChunkSize);
             for (int i = c * kChunkSize; i < end; ++i) {
-                reportSearchProgress(i, n_);
+                if (i == nextReport) {
+                    reportSearchProgress(i, n_);
+                    const std::int64_t percent = static_cast<std::int64_t>(i) * 100 / n_;
+                    nextReport = ((percent + 1) * n_ + 99) / 100;  // the first i of the next percentage
+                }
                 if (flags_[static_cast<std::size_t>(i)] == kUnreadable) return -1;
                 if (flags_[static_cast<std::size_t>(i)] == kMatch) ++count;
             }
@@ -76,9 +130,22 @@ class Scan {
 
   private:
     void runChunk(int c) {
+        const int first = c * kChunkSize;
         const int end = std::min(n_, (c + 1) * kChunkSize);
         bool failed = false;
-        for (int i = c * kChunkSize; i < end && !failed; ++i) {
+        // With columns: each record's part of the column first, then all parts searched at
+        // once; a record the columns do not hold is read from its data file.
+        unsigned char hits[kChunkSize];
+        if (columns_.column != nullptr) {
+            std::uint32_t from[kChunkSize], to[kChunkSize];
+            for (int i = first; i < end; ++i) columns_.part(list_[i], from[i - first], to[i - first]);
+            columns_.search(from, to, static_cast<std::size_t>(end - first), hits);
+        }
+        for (int i = first; i < end && !failed; ++i) {
+            if (columns_.column != nullptr && hits[i - first] != 2) {
+                flags_[static_cast<std::size_t>(i)] = hits[i - first] == 1 ? kMatch : kNoMatch;
+                continue;
+            }
             const int r = scanner_.match(db_, list_[i]);
             flags_[static_cast<std::size_t>(i)] =
                 r == 0 ? kMatch : (r == -1 ? kNoMatch : kUnreadable);
@@ -114,6 +181,7 @@ class Scan {
     const RecordLocator* list_;
     const int n_;
     const RangeScanner& scanner_;
+    const ColumnMatch& columns_;
     const int chunks_;
     std::vector<unsigned char> flags_;
     std::unique_ptr<std::atomic<bool>[]> done_;
@@ -144,12 +212,18 @@ int keywordSearch(int range, const std::string& keyword) {
     const RangeScanner scanner(range, keyword);
     int count = 0;
     std::unique_ptr<Scan> scan;
+    std::unique_ptr<ColumnMatch> columns;
     try {
-        scan = std::make_unique<Scan>(db, list, n, scanner);
+        columns = std::make_unique<ColumnMatch>(range, keyword);
+        scan = std::make_unique<Scan>(db, list, n, scanner, *columns);
     } catch (const std::bad_alloc&) {
         return -1;
     }
-    scan->startHelpers(keywordScanThreads(n));
+    // The columns are searched at tens of millions of records a second: helpers pay only
+    // for large sets.
+    scan->startHelpers(columns->column != nullptr && platform::scanThreadsOverride() < 0
+                           ? std::min(keywordScanThreads(n), n / kColumnRecordsPerHelper)
+                           : keywordScanThreads(n));
     count = scan->run();
     if (count <= 0) return count;  // unreadable record or no match: the set stays as it was
 

@@ -15,8 +15,9 @@ namespace zorvik {
 // loaded (the set stays as it was); -1 when a record cannot be read (the set stays).
 int keywordSearch(int range, const std::string& keyword);
 
-// The number of helper threads a scan of `records` records uses (0: the calling thread
-// alone). Tests force a number through platform::setScanThreadsOverride (resource_env.h).
+// The number of helper threads a scan of `records` records reading the data files uses (0:
+// the calling thread alone); a scan of the column files uses one per 32,768 records, up to
+// as many. Tests force a number through platform::setScanThreadsOverride (resource_env.h).
 int keywordScanThreads(int records);
 
 }  // namespace zorvik

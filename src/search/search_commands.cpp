@@ -8,6 +8,7 @@
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
 #include "search/keyword_search.h"
+#include "search/number_lookup.h"
 #include "search/quick_search.h"
 
 namespace zorvik {
@@ -86,6 +87,24 @@ void keywordSearchCommand(int rangeIndex, const std::string& keyword, const std:
     }
     cursor.reset();
     show(result < 0 ? "搜索失败！" : "无相关搜索结果！");
+}
+
+int numberLookupCommand(const std::string& text) {
+    const std::string digits = numberDigits(text);
+    if (digits.empty()) {
+        show("请输入要查找的号码！");
+        return -2;
+    }
+    const platform::SystemTime start = platform::utcNow();
+    std::optional<platform::WaitCursor> cursor(std::in_place);
+    const int result = numberLookup(digits);
+    if (result > 0) {
+        writeResultFields(result, start, "'" + platform::toGbk("号码:") + digits + "'");
+        return result;
+    }
+    cursor.reset();
+    show(result < 0 ? "搜索失败！" : "无相关搜索结果！");
+    return result;
 }
 
 }  // namespace zorvik

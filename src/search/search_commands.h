@@ -23,4 +23,11 @@ void keywordSearchCommand(int rangeIndex, const std::string& keyword, const std:
                           const std::string& city, const std::string& major,
                           const std::string& minor);
 
+// The number lookup over the whole database (search/number_lookup.h). Without a digit in
+// `text`: "请输入要查找的号码！". Otherwise, under the wait cursor: -1 gives "搜索失败！", 0
+// "无相关搜索结果！" (nothing changes); a count makes the companies found the current search
+// result, shows the first page and writes the count, the elapsed seconds and the
+// condition "'号码:<digits>'". Returns numberLookup's result (-2 without a digit).
+int numberLookupCommand(const std::string& text);
+
 }  // namespace zorvik

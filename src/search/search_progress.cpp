@@ -1,5 +1,6 @@
 #include "search/search_progress.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -9,11 +10,13 @@
 namespace zorvik {
 namespace {
 int lastPercent = -1;
+std::atomic<int> writes{0};
 }
 
 void reportSearchProgress(int done, int total) {
     if (total == -1) {
         static const std::string finished = platform::toGbk("搜索完成!");
+        writes.fetch_add(1);
         platform::fields().setText(platform::Field::statusLine, finished);
         return;
     }
@@ -23,10 +26,13 @@ void reportSearchProgress(int done, int total) {
     if (percent == lastPercent) return;
     lastPercent = percent;
     static const std::string head = platform::toGbk("搜索进度: ");
+    writes.fetch_add(1);
     platform::fields().setText(platform::Field::statusLine, head + std::to_string(percent) + "%");
 }
 
 int lastProgressPercent() { return lastPercent; }
+
+int searchProgressWrites() { return writes.load(); }
 
 void resetSearchProgressForTest() { lastPercent = -1; }
 

@@ -12,6 +12,9 @@ void reportSearchProgress(int done, int total);
 
 int lastProgressPercent();
 
+// How many texts the searches have written to the status line so far (any thread may ask).
+int searchProgressWrites();
+
 // Back to -1 (resetProcessStateForTest).
 void resetSearchProgressForTest();
 

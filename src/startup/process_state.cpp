@@ -12,6 +12,7 @@
 #include "platform/resource_env.h"
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
+#include "search/column_files.h"
 #include "search/search_index.h"
 #include "search/search_progress.h"
 #include "startup/open_steps.h"
@@ -24,6 +25,7 @@ void prepareProcessState() { registerFinalOpenSteps(); }
 
 void shutdownProcessState() {
     stopAdThread();
+    stopColumnFiles();
     joinDatabaseOpenThread();
     closeMarketingStore();
     closeCallbackStore();
@@ -31,6 +33,7 @@ void shutdownProcessState() {
 
 void resetProcessStateForTest() {
     shutdownProcessState();
+    installColumnsForTest(nullptr);
     resetDatabaseForTest();
     resetSearchIndexForTest();  // and the industry catalogue
     resetSearchProgressForTest();

@@ -1,13 +1,14 @@
 // The local search page in the started main window: the lists as they are filled and
 // refilled, the quick search and the keyword search from the page's own widgets (button
 // and Enter), the grid and the four fields afterwards, the refusals, and the status line
-// painted while a search runs without the event loop.
+// painted while a search runs without the event loop, at most every 50 ms.
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 
 #include "app/local_search_page.h"
 #include "app/main_window.h"
@@ -212,24 +213,53 @@ private slots:
         QCOMPARE(cell(1, 0), before);
     }
 
-    void statusLineIsPaintedWhileTheKeywordSearchRuns() {
+    // The first percentage of a search is painted before the command returns to the event
+    // loop, the rest of a short search only afterwards (painting each of them at once cost
+    // more than the search); the label ends with "搜索完成!".
+    void statusLineShowsTheFirstPercentageAtOnce() {
         QTest::mouseClick(w->browseAllButton(), Qt::LeftButton);
         choose(page->provinceList(), "北京");  // 35 records
         QTest::mouseClick(page->quickSearchButton(), Qt::LeftButton);
+        QCoreApplication::processEvents();
         PaintCounter counter;
         QLabel* status = w->fieldLabel(platform::Field::statusLine);
         status->installEventFilter(&counter);
         page->rangeList()->setCurrentIndex(1);  // 公司地址
         page->keywordBox()->setText(u("测试路"));
         QTest::mouseClick(page->keywordSearchButton(), Qt::LeftButton);
+        const QStringList duringTheCommand = counter.textsPainted;
+        QCoreApplication::processEvents();
         status->removeEventFilter(&counter);
-        // Every new percentage was painted before the command returned to the event loop.
-        QVERIFY2(counter.paints >= 30, qPrintable(QString::number(counter.paints)));
         // (0% was the last percentage of the quick search before, so it is not written again.)
-        QVERIFY2(counter.textsPainted.contains(u("搜索进度: 2%")) && counter.textsPainted.contains(u("搜索进度: 97%")),
-                 qPrintable(counter.textsPainted.join(u("|"))));
+        QVERIFY2(!duringTheCommand.isEmpty() && duringTheCommand.first() == u("搜索进度: 2%"),
+                 qPrintable(duringTheCommand.join(u("|"))));
+        QVERIFY2(duringTheCommand.size() < 30, qPrintable(duringTheCommand.join(u("|"))));
         QCOMPARE(counter.textsPainted.last(), u("搜索完成!"));
+        QCOMPARE(status->text(), u("搜索完成!"));
         QCOMPARE(field(platform::Field::resultCount), u(" 35 "));
+    }
+
+    // A text is painted at once when the last immediate paint is 50 ms old or the event
+    // loop has run since; otherwise the label holds it for the event loop to paint.
+    void fieldPaintsAtOnceAtMostEveryFiftyMilliseconds() {
+        QCoreApplication::processEvents();
+        PaintCounter counter;
+        QLabel* status = w->fieldLabel(platform::Field::statusLine);
+        status->installEventFilter(&counter);
+        w->setFieldText(platform::Field::statusLine, u("一"), true);
+        w->setFieldText(platform::Field::statusLine, u("二"), true);
+        QCOMPARE(counter.textsPainted, QStringList({u("一")}));
+        QCOMPARE(status->text(), u("二"));
+        QThread::msleep(60);  // no event loop: the time alone allows the next immediate paint
+        w->setFieldText(platform::Field::statusLine, u("三"), true);
+        QCOMPARE(counter.textsPainted, QStringList({u("一"), u("三")}));
+        w->setFieldText(platform::Field::statusLine, u("四"), true);
+        QCOMPARE(counter.textsPainted.size(), 2);
+        QCoreApplication::processEvents();  // paints 四, and the next text may be painted at once
+        QCOMPARE(counter.textsPainted.last(), u("四"));
+        w->setFieldText(platform::Field::statusLine, u("五"), true);
+        QCOMPARE(counter.textsPainted.last(), u("五"));
+        status->removeEventFilter(&counter);
     }
 };
 

@@ -1,0 +1,50 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "builder/index_job_runner.h"
+#include "db/database_files.h"
+#include "db/scrambled_file_io.h"
+#include "platform/settings.h"
+#include "search/column_files.h"
+
+namespace zorvik {
+
+int writeColumnFilesFromPlainFiles(const std::vector<std::string>& dataFiles,
+                                   const std::string& configDir,
+                                   const std::vector<RecordLocator>& locators) {
+    std::vector<int> fds;
+    DatabaseIdentity id;
+    id.recordCount = static_cast<std::uint32_t>(locators.size());
+    id.locatorFileSize = kLocatorFileHeaderSize + sizeof(RecordLocator) * locators.size();
+    id.locatorChecksum = locatorChecksum(locators.data(), locators.size());
+    for (const std::string& f : dataFiles) {
+        const std::int64_t size = getFileSize(f);
+        if (size > 0) id.dataBytes += static_cast<std::uint64_t>(size);
+        fds.push_back(::open(f.c_str(), O_RDONLY | O_CLOEXEC));
+    }
+    const unsigned char key = platform::settings().fileKey;
+    std::string error;
+    const int rc = writeColumnFiles(
+        configDir, locators.data(), locators.size(), id,
+        [&](const RecordLocator& loc, unsigned char* rec) {
+            if (loc.fileNo < 0 || static_cast<std::size_t>(loc.fileNo) >= fds.size() ||
+                fds[loc.fileNo] < 0)
+                return false;
+            ssize_t got;
+            do {
+                got = ::pread(fds[loc.fileNo], rec, kRecordSize, loc.fileOffset);
+            } while (got < 0 && errno == EINTR);
+            if (got <= 0) return false;
+            xorBytes(rec, static_cast<std::size_t>(got),
+                     key);  // as the scrambling job will store them
+            return true;
+        },
+        1, nullptr, nullptr, error);
+    for (int fd : fds)
+        if (fd >= 0) ::close(fd);
+    return rc;
+}
+
+}  // namespace zorvik

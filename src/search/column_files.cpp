@@ -1,0 +1,485 @@
+#include "search/column_files.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "db/data_files.h"
+#include "db/database_files.h"
+#include "db/database_state.h"
+#include "db/scrambled_file_io.h"
+#include "platform/gbk.h"
+#include "platform/paths.h"
+#include "platform/settings.h"
+#include "platform/ui_port.h"
+#include "search/keyword_matcher.h"
+#include "search/search_progress.h"
+
+namespace zorvik {
+namespace {
+
+constexpr char kMagic[4] = {'z', 'k', 'c', 0};
+constexpr std::uint32_t kVersion = 1;
+constexpr std::size_t kSegmentRecords = 32768;  // records read per round of the writers
+constexpr std::uint32_t kNoOrdinal = 0xFFFFFFFFu;
+
+// The nine number fields, in the order the digits column holds them.
+constexpr SearchRangeField kNumberFields[9] = {
+    {356, 24}, {380, 24}, {404, 24},  // phone1..3
+    {428, 12}, {440, 12}, {452, 12},  // mobile1..3
+    {464, 24}, {488, 24}, {512, 24},  // fax1..3
+};
+static_assert(offsetof(CompanyRecord, phone1) == 356 && offsetof(CompanyRecord, mobile1) == 428 &&
+              offsetof(CompanyRecord, fax1) == 464 && offsetof(CompanyRecord, fax3) == 512);
+
+// The header, unscrambled (the file holds it scrambled like every other byte).
+struct Header {
+    char magic[4];
+    std::uint32_t version;
+    std::uint32_t column;
+    std::uint32_t recordCount;
+    std::uint64_t locatorFileSize;
+    std::uint64_t locatorChecksum;
+    std::uint64_t dataBytes;
+    std::uint64_t textSize;
+    std::uint64_t offsetsAt;
+    std::uint32_t fieldCount;
+    std::uint32_t reserved;
+};
+static_assert(sizeof(Header) == kColumnHeaderSize);
+
+std::uint64_t rotl(std::uint64_t v, int r) { return (v << r) | (v >> (64 - r)); }
+
+void xorInPlace(void* p, std::size_t n, unsigned char key) {
+    auto* b = static_cast<unsigned char*>(p);
+    for (std::size_t i = 0; i < n; ++i) b[i] ^= key;
+}
+
+// Appends record `rec`'s part of column `c` (scrambled bytes in, scrambled bytes out).
+void appendColumnPart(int c, const unsigned char* rec, unsigned char key,
+                      std::vector<unsigned char>& out) {
+    if (c == kNumberColumn) {
+        for (const SearchRangeField& f : kNumberFields) {
+            for (int i = 0; i < f.width; ++i) {
+                const unsigned char plain = rec[f.offset + i] ^ key;
+                if (plain == 0) break;
+                if (plain >= '0' && plain <= '9') out.push_back(rec[f.offset + i]);
+            }
+            out.push_back(key);  // a scrambled NUL ends each field
+        }
+        return;
+    }
+    const SearchRange* r = searchRange(c);
+    for (int k = 0; k < r->fieldCount; ++k) {
+        const unsigned char* field = rec + r->fields[k].offset;
+        const void* end = std::memchr(field, key, static_cast<std::size_t>(r->fields[k].width));
+        const std::size_t len =
+            end ? static_cast<std::size_t>(static_cast<const unsigned char*>(end) - field)
+                : static_cast<std::size_t>(r->fields[k].width);
+        out.insert(out.end(), field, field + len);
+        out.push_back(key);
+    }
+}
+
+int fieldCountOf(int c) { return c == kNumberColumn ? 9 : searchRange(c)->fieldCount; }
+
+// One part of a segment, made by one thread.
+struct Part {
+    std::vector<unsigned char> bytes[kColumnCount];
+    std::vector<std::uint32_t> lengths[kColumnCount];
+    bool failed = false;
+};
+
+}  // namespace
+
+std::string columnFileName(int column) { return "10200.kc" + std::to_string(column); }
+
+std::uint64_t locatorChecksum(const RecordLocator* locators, std::size_t n) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(locators);
+    const std::size_t size = n * sizeof(RecordLocator);
+    std::uint64_t h = 0x6a09e667f3bcc908ULL ^ size;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes + i, 8);
+        h = rotl(h ^ w, 29) * 0x9E3779B97F4A7C15ULL;
+    }
+    std::uint64_t w = 0;
+    std::memcpy(&w, bytes + i, size - i);
+    h = rotl(h ^ w, 29) * 0x9E3779B97F4A7C15ULL;
+    return h ^ (h >> 32);
+}
+
+DatabaseIdentity identityOf(const std::string& databaseDir, const DatabaseDescription& description,
+                            const RecordLocator* locators, std::size_t n) {
+    DatabaseIdentity id;
+    id.recordCount = static_cast<std::uint32_t>(n);
+    const std::int64_t locatorSize = getFileSize(databaseDir + kLocatorFileTail);
+    id.locatorFileSize = locatorSize > 0 ? static_cast<std::uint64_t>(locatorSize) : 0;
+    id.locatorChecksum = locatorChecksum(locators, n);
+    for (int k = 0; k < description.fileCount; ++k) {
+        if (!description.isPlainFileName(k)) continue;
+        const std::int64_t s = getFileSize(databaseDir + kDataFolderTail + description.fileName(k));
+        if (s > 0) id.dataBytes += static_cast<std::uint64_t>(s);
+    }
+    return id;
+}
+
+int writeColumnFiles(const std::string& outDir, const RecordLocator* locators, std::size_t n,
+                     const DatabaseIdentity& identity, const ScrambledRecordReader& reader,
+                     int threads, const std::function<void(int)>& progress,
+                     const std::atomic<bool>* stop, std::string& error) {
+    const unsigned char key = platform::settings().fileKey;
+    FILE* files[kColumnCount] = {};
+    std::string parts[kColumnCount];
+    auto closeAll = [&](bool remove) {
+        for (int c = 0; c < kColumnCount; ++c) {
+            if (files[c]) std::fclose(files[c]);
+            files[c] = nullptr;
+            if (remove && !parts[c].empty()) ::unlink(parts[c].c_str());
+        }
+    };
+    for (int c = 0; c < kColumnCount; ++c) {
+        parts[c] = outDir + "/" + columnFileName(c) + ".part";
+        files[c] = std::fopen(parts[c].c_str(), "wb");
+        unsigned char blank[kColumnHeaderSize] = {};
+        if (files[c] == nullptr || std::fwrite(blank, 1, sizeof blank, files[c]) != sizeof blank) {
+            error = "cannot write " + parts[c];
+            closeAll(true);
+            return -1;
+        }
+    }
+    std::vector<std::uint32_t> starts[kColumnCount];
+    std::uint64_t written[kColumnCount] = {};
+    for (auto& s : starts) s.reserve(n + 1);
+    const int workers = std::max(1, threads);
+    std::vector<Part> segment(static_cast<std::size_t>(workers));
+    int lastPercent = -1;
+    for (std::size_t first = 0; first < n; first += kSegmentRecords) {
+        if (stop && stop->load()) {
+            error = "stopped";
+            closeAll(true);
+            return -1;
+        }
+        const std::size_t end = std::min(n, first + kSegmentRecords);
+        const std::size_t per = (end - first + workers - 1) / workers;
+        auto work = [&](int w) {
+            Part& part = segment[static_cast<std::size_t>(w)];
+            for (int c = 0; c < kColumnCount; ++c) {
+                part.bytes[c].clear();
+                part.lengths[c].clear();
+            }
+            part.failed = false;
+            unsigned char rec[kRecordSize];
+            const std::size_t a = first + per * static_cast<std::size_t>(w),
+                              b = std::min(end, a + per);
+            for (std::size_t i = a; i < b; ++i) {
+                std::memset(rec, key, sizeof rec);  // bytes past a short file count as NUL
+                if (!reader(locators[i], rec)) {
+                    part.failed = true;
+                    return;
+                }
+                for (int c = 0; c < kColumnCount; ++c) {
+                    const std::size_t before = part.bytes[c].size();
+                    appendColumnPart(c, rec, key, part.bytes[c]);
+                    part.lengths[c].push_back(
+                        static_cast<std::uint32_t>(part.bytes[c].size() - before));
+                }
+            }
+        };
+        std::vector<std::thread> helpers;
+        for (int w = 1; w < workers; ++w) helpers.emplace_back(work, w);
+        work(0);
+        for (std::thread& t : helpers) t.join();
+        for (const Part& part : segment) {
+            if (part.failed) {
+                error = "a record of the locator file cannot be read";
+                closeAll(true);
+                return -1;
+            }
+            for (int c = 0; c < kColumnCount; ++c) {
+                for (std::uint32_t len : part.lengths[c]) {
+                    if (written[c] > 0xFFFFFFFFull - len) {
+                        error = "a column passes 4 GiB";
+                        closeAll(true);
+                        return -1;
+                    }
+                    starts[c].push_back(static_cast<std::uint32_t>(written[c]));
+                    written[c] += len;
+                }
+                if (!part.bytes[c].empty() &&
+                    std::fwrite(part.bytes[c].data(), 1, part.bytes[c].size(), files[c]) !=
+                        part.bytes[c].size()) {
+                    error = "cannot write " + parts[c];
+                    closeAll(true);
+                    return -1;
+                }
+            }
+        }
+        const int percent = static_cast<int>(static_cast<std::uint64_t>(end) * 100 / n);
+        if (progress && percent != lastPercent) progress(lastPercent = percent);
+    }
+    for (int c = 0; c < kColumnCount; ++c) {
+        starts[c].push_back(static_cast<std::uint32_t>(written[c]));
+        const std::uint64_t offsetsAt = (kColumnHeaderSize + written[c] + 3) / 4 * 4;
+        const unsigned char pad[4] = {key, key, key, key};
+        const std::size_t padLength =
+            static_cast<std::size_t>(offsetsAt - kColumnHeaderSize - written[c]);
+        const std::uint32_t key32 = 0x01010101u * key;
+        for (std::uint32_t& s : starts[c]) s ^= key32;
+        Header h{};
+        std::memcpy(h.magic, kMagic, 4);
+        h.version = kVersion;
+        h.column = static_cast<std::uint32_t>(c);
+        h.recordCount = identity.recordCount;
+        h.locatorFileSize = identity.locatorFileSize;
+        h.locatorChecksum = identity.locatorChecksum;
+        h.dataBytes = identity.dataBytes;
+        h.textSize = written[c];
+        h.offsetsAt = offsetsAt;
+        h.fieldCount = static_cast<std::uint32_t>(fieldCountOf(c));
+        xorInPlace(&h, sizeof h, key);
+        const bool ok =
+            std::fwrite(pad, 1, padLength, files[c]) == padLength &&
+            std::fwrite(starts[c].data(), 4, starts[c].size(), files[c]) == starts[c].size() &&
+            std::fseek(files[c], 0, SEEK_SET) == 0 && std::fwrite(&h, sizeof h, 1, files[c]) == 1 &&
+            std::fflush(files[c]) == 0;
+        std::vector<std::uint32_t>().swap(starts[c]);
+        if (!ok || std::fclose(files[c]) != 0) {
+            files[c] = nullptr;
+            error = "cannot write " + parts[c];
+            closeAll(true);
+            return -1;
+        }
+        files[c] = nullptr;
+    }
+    for (int c = 0; c < kColumnCount; ++c) {
+        if (std::rename(parts[c].c_str(), (outDir + "/" + columnFileName(c)).c_str()) != 0) {
+            error = "cannot rename " + parts[c];
+            closeAll(true);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int writeColumnFilesForFolder(const std::string& databaseDir,
+                              const std::function<void(int)>& progress, std::string& error) {
+    DatabaseDescription description;
+    LocatorFile locatorFile;
+    std::int64_t size = 0;
+    HeapBytes d = readWholeScrambled(databaseDir + kDescriptionTail, size);
+    if (!d || !description.parse(std::move(d), size)) {
+        error = "cannot read " + databaseDir + kDescriptionTail;
+        return -1;
+    }
+    HeapBytes l = readWholeScrambled(databaseDir + kLocatorFileTail, size);
+    if (!l || !locatorFile.parse(std::move(l), size)) {
+        error = "cannot read " + databaseDir + kLocatorFileTail;
+        return -1;
+    }
+    DataFiles files;
+    files.reset(databaseDir + kDataFolderTail, &description);
+    const auto n = static_cast<std::size_t>(std::max(0, locatorFile.count));
+    const DatabaseIdentity id = identityOf(databaseDir, description, locatorFile.locators(), n);
+    const int threads =
+        static_cast<int>(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    return writeColumnFiles(
+        databaseDir + "/config", locatorFile.locators(), n, id,
+        [&files](const RecordLocator& loc, unsigned char* rec) {
+            return files.read(loc.fileNo, loc.fileOffset, kRecordSize, rec, false) > 0;
+        },
+        threads, progress, nullptr, error);
+}
+
+// ---------------------------------------------------------------- ColumnSet
+
+ColumnSet::~ColumnSet() {
+    for (Mapping& m : maps_)
+        if (m.base != nullptr) ::munmap(m.base, m.size);
+}
+
+bool ColumnSet::open(const std::string& dir, const DatabaseIdentity& identity,
+                     const RecordLocator* locators) {
+    const unsigned char key = platform::settings().fileKey;
+    dir_ = dir;
+    count_ = identity.recordCount;
+    for (int c = 0; c < kColumnCount; ++c) {
+        const std::string path = dir + "/" + columnFileName(c);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct stat st {};
+        const bool sized = ::fstat(fd, &st) == 0 && st.st_size >= kColumnHeaderSize;
+        void* p = sized ? ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ,
+                                 MAP_SHARED, fd, 0)
+                        : MAP_FAILED;
+        ::close(fd);
+        if (p == MAP_FAILED) return false;
+        maps_[c] = Mapping{p, static_cast<std::size_t>(st.st_size)};
+        const auto* bytes = static_cast<const unsigned char*>(p);
+        Header h;
+        std::memcpy(&h, bytes, sizeof h);
+        xorInPlace(&h, sizeof h, key);
+        const std::uint64_t size = maps_[c].size;
+        if (std::memcmp(h.magic, kMagic, 4) != 0 || h.version != kVersion ||
+            h.column != static_cast<std::uint32_t>(c) || h.recordCount != identity.recordCount ||
+            h.locatorFileSize != identity.locatorFileSize ||
+            h.locatorChecksum != identity.locatorChecksum || h.dataBytes != identity.dataBytes ||
+            h.textSize > size || h.offsetsAt < kColumnHeaderSize + h.textSize ||
+            h.offsetsAt % 4 != 0 || h.offsetsAt > size ||
+            (size - h.offsetsAt) / 4 < static_cast<std::uint64_t>(count_) + 1)
+            return false;
+        Column& col = columns_[c];
+        col.text = bytes + kColumnHeaderSize;
+        col.offsets = bytes + h.offsetsAt;
+        col.textSize = h.textSize;
+        col.count = count_;
+        col.offsetKey = 0x01010101u * key;
+        // Every record's part lies inside the text: a damaged file is refused, never read past.
+        std::uint32_t previous = 0;
+        for (std::size_t i = 0; i <= count_; ++i) {
+            const std::uint32_t s = col.start(i);
+            if (s < previous || (i == 0 && s != 0)) return false;
+            previous = s;
+        }
+        if (previous != h.textSize) return false;
+    }
+    for (std::size_t i = 0; i < count_; ++i) {
+        const RecordLocator& loc = locators[i];
+        if (loc.fileNo < 0 || loc.fileOffset % kRecordSize != 0) continue;
+        const auto file = static_cast<std::size_t>(loc.fileNo);
+        const std::size_t k = loc.fileOffset / kRecordSize;
+        if (ordinals_.size() <= file) ordinals_.resize(file + 1);
+        std::vector<std::uint32_t>& slots = ordinals_[file];
+        if (slots.size() <= k) slots.resize(std::max(k + 1, slots.size() * 3 / 2), kNoOrdinal);
+        slots[k] = static_cast<std::uint32_t>(i);
+    }
+    return true;
+}
+
+std::int64_t ColumnSet::ordinalOf(const RecordLocator& loc) const {
+    if (loc.fileNo < 0 || static_cast<std::size_t>(loc.fileNo) >= ordinals_.size() ||
+        loc.fileOffset % kRecordSize != 0)
+        return -1;
+    const std::vector<std::uint32_t>& slots = ordinals_[static_cast<std::size_t>(loc.fileNo)];
+    const std::size_t k = loc.fileOffset / kRecordSize;
+    if (k >= slots.size() || slots[k] == kNoOrdinal) return -1;
+    return slots[k];
+}
+
+void ColumnSet::releaseColumnsExcept(int keep) const {
+    for (int c = 0; c < kColumnCount; ++c) {
+        if (c == keep) {
+            touched_[c].store(true);
+            continue;
+        }
+        if (touched_[c].exchange(false) && maps_[c].base != nullptr)
+            ::madvise(maps_[c].base, maps_[c].size, MADV_DONTNEED);
+    }
+}
+
+// ---------------------------------------------------------------- the program's set
+
+namespace {
+
+std::mutex setMutex;
+std::shared_ptr<const ColumnSet> installedSet;
+
+void install(std::shared_ptr<const ColumnSet> set) {
+    std::lock_guard lock(setMutex);
+    installedSet = std::move(set);
+}
+
+struct Background {
+    std::mutex mutex;
+    std::thread thread;
+    std::atomic<bool> stop{false};
+};
+Background& background() {
+    static Background* b = new Background;  // lives until exit
+    return *b;
+}
+
+std::shared_ptr<const ColumnSet> openFitting(const std::string& dir, const DatabaseIdentity& id,
+                                             const RecordLocator* locators) {
+    auto set = std::make_shared<ColumnSet>();
+    if (set->open(dir, id, locators)) return set;
+    return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<const ColumnSet> currentColumns() {
+    std::lock_guard lock(setMutex);
+    return installedSet;
+}
+
+void installColumnsForTest(std::shared_ptr<const ColumnSet> set) { install(std::move(set)); }
+
+void startColumnFiles(std::size_t buildFrom) {
+    stopColumnFiles();
+    install(nullptr);
+    DatabaseState& db = database();
+    if (db.openStatus() != 1) return;
+    const std::string dir = platform::currentDirectory();
+    const RecordLocator* locators = db.wholeDatabaseLocators();
+    const auto n = static_cast<std::size_t>(std::max(0, db.wholeDatabaseCount()));
+    const DatabaseIdentity id = identityOf(dir, db.description(), locators, n);
+    for (const char* sub : {"/config", "/user"}) {
+        if (auto set = openFitting(dir + sub, id, locators)) {
+            install(std::move(set));
+            return;
+        }
+    }
+    if (n < buildFrom) return;
+    Background& bg = background();
+    std::lock_guard lock(bg.mutex);
+    bg.stop.store(false);
+    bg.thread = std::thread([dir, locators, n, id, &bg, &db] {
+        // The line shows the build only while no search has written it since.
+        const int searchWrites = searchProgressWrites();
+        const std::string head = platform::toGbk("正在准备快速检索: ");
+        auto ours = [&] { return searchProgressWrites() == searchWrites; };
+        std::string error;
+        const int threads =
+            static_cast<int>(std::max(1u, std::min(4u, std::thread::hardware_concurrency() / 2)));
+        const int rc = writeColumnFiles(
+            dir + "/user", locators, n, id,
+            [&db](const RecordLocator& loc, unsigned char* rec) {
+                return db.readRecordBytes(loc, 0, kRecordSize, rec, false) > 0;
+            },
+            threads,
+            [&](int percent) {
+                if (ours())
+                    platform::fields().setText(platform::Field::statusLine,
+                                               head + std::to_string(percent) + "%");
+            },
+            &bg.stop, error);
+        if (ours())
+            platform::fields().setText(platform::Field::statusLine, platform::settings().makerSite);
+        if (rc == 0 && !bg.stop.load())
+            if (auto set = openFitting(dir + "/user", id, locators)) install(std::move(set));
+    });
+}
+
+void waitForColumnFiles() {
+    Background& bg = background();
+    std::lock_guard lock(bg.mutex);
+    if (bg.thread.joinable()) bg.thread.join();
+}
+
+void stopColumnFiles() {
+    background().stop.store(true);
+    waitForColumnFiles();
+}
+
+}  // namespace zorvik

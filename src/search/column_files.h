@@ -1,0 +1,136 @@
+#pragma once
+// The column files: a compact copy, in locator-file order, of the fields the keyword
+// searches look at (one file per search range) and of the digits of the nine telephone,
+// mobile and fax fields (the number lookup). Each file is mapped read-only and scanned at
+// memory speed instead of reading every record from its data file. The layout is in
+// docs/formats.md ("Column files").
+//
+// A file names the database it was made from (record count, locator file size, a checksum
+// of the locators, the data files' total size); a file that names another database is
+// not used. The builder writes them into config/ (zorvik-build demo and columns); the
+// program, finding none that fits, makes them once in the background into user/.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/company_record.h"
+
+namespace zorvik {
+
+struct DatabaseDescription;
+
+inline constexpr int kColumnCount = 7;   // ranges 0..5, then the number digits
+inline constexpr int kNumberColumn = 6;  // digits of phone1..3, mobile1..3, fax1..3
+inline constexpr int kColumnHeaderSize = 64;
+
+// "10200.kc0" ... "10200.kc6".
+std::string columnFileName(int column);
+
+// What a column file must name to be used with a database.
+struct DatabaseIdentity {
+    std::uint32_t recordCount = 0;
+    std::uint64_t locatorFileSize = 0;
+    std::uint64_t locatorChecksum = 0;
+    std::uint64_t dataBytes = 0;  // sum of the sizes of the name table's data files
+    bool operator==(const DatabaseIdentity&) const = default;
+};
+
+// The checksum of `n` locators (their 12-byte images, unscrambled), as the header holds it.
+std::uint64_t locatorChecksum(const RecordLocator* locators, std::size_t n);
+
+// The identity of an opened database: its locators, the size of config/10200.cmn below
+// `databaseDir` and the sizes of the data files its name table names.
+DatabaseIdentity identityOf(const std::string& databaseDir, const DatabaseDescription& description,
+                            const RecordLocator* locators, std::size_t n);
+
+// Reads the scrambled bytes of record `loc` (kRecordSize bytes into `record`; bytes past
+// the end of a short file left as the caller set them). False when it cannot be read.
+using ScrambledRecordReader = std::function<bool(const RecordLocator& loc, unsigned char* record)>;
+
+// Writes the seven column files into `outDir` (each through a temporary name and a
+// rename, so a reader never sees half a file). `progress` (0..100) is called now and then
+// from the calling thread; `stop` ends the work early (returns -1). Uses up to `threads`
+// helper threads to read records. Returns 0, or -1 with `error` (UTF-8).
+int writeColumnFiles(const std::string& outDir, const RecordLocator* locators, std::size_t n,
+                     const DatabaseIdentity& identity, const ScrambledRecordReader& reader,
+                     int threads, const std::function<void(int)>& progress,
+                     const std::atomic<bool>* stop, std::string& error);
+
+// The builder's form: reads the database folder `databaseDir` (config/, data/) directly
+// and writes its column files into `databaseDir`/config. Returns 0, or -1 with `error`.
+int writeColumnFilesForFolder(const std::string& databaseDir,
+                              const std::function<void(int)>& progress, std::string& error);
+
+// One mapped column file.
+struct Column {
+    const unsigned char* text = nullptr;  // scrambled; record i's part is [start(i), start(i + 1))
+    const unsigned char* offsets = nullptr;
+    std::uint64_t textSize = 0;
+    std::size_t count = 0;
+    std::uint32_t offsetKey = 0;  // the scrambling key in each byte of a 32-bit word
+    std::uint32_t start(std::size_t i) const {
+        std::uint32_t v;
+        __builtin_memcpy(&v, offsets + 4 * i, 4);
+        return v ^ offsetKey;
+    }
+};
+
+// The column files of one database, mapped read-only. Thread-safe once opened.
+class ColumnSet {
+  public:
+    ColumnSet() = default;
+    ~ColumnSet();
+    ColumnSet(const ColumnSet&) = delete;
+    ColumnSet& operator=(const ColumnSet&) = delete;
+
+    // Maps the seven files of `dir` when each names `identity`; false (nothing mapped)
+    // when one is missing, malformed or names another database. `locators` (the locator
+    // file's own, `identity.recordCount` of them) give each record's place in the columns.
+    bool open(const std::string& dir, const DatabaseIdentity& identity,
+              const RecordLocator* locators);
+
+    // The place of the record `loc` names, or -1 when the columns do not hold it (a
+    // locator of no record of the locator file).
+    std::int64_t ordinalOf(const RecordLocator& loc) const;
+    const Column& column(int c) const { return columns_[c]; }
+    std::size_t count() const { return count_; }
+    const std::string& folder() const { return dir_; }
+
+    // Drops this process's mapping of every column's pages except `keep` (-1: all); the
+    // pages stay in the page cache. Keeps the program's resident memory to one column.
+    void releaseColumnsExcept(int keep) const;
+
+  private:
+    struct Mapping {
+        void* base = nullptr;
+        std::size_t size = 0;
+    };
+    Mapping maps_[kColumnCount];
+    Column columns_[kColumnCount];
+    mutable std::atomic<bool> touched_[kColumnCount] = {};
+    std::vector<std::vector<std::uint32_t>> ordinals_;  // [fileNo][fileOffset / kRecordSize]
+    std::size_t count_ = 0;
+    std::string dir_;
+};
+
+// The column set searches use, or null while there is none (searches then read records).
+std::shared_ptr<const ColumnSet> currentColumns();
+void installColumnsForTest(std::shared_ptr<const ColumnSet> set);
+
+// After the database has opened: looks for column files naming it in config/, then in
+// user/, and maps the first that fit (a few milliseconds a million records). When none
+// fit and the database holds at least `buildFrom` records, makes them into user/ on a
+// background thread, writing
+// "正在准备快速检索: N%" to the status line while the line shows nothing else of a search,
+// and maps them when done. Searches meanwhile read records as before. GUI thread. The work reads
+// the process-wide database state.
+void startColumnFiles(std::size_t buildFrom = 50000);
+// Ends and joins the background work (at exit, and before a test resets the database).
+void stopColumnFiles();
+// Waits for the background work to finish (tests and benchmarks).
+void waitForColumnFiles();
+
+}  // namespace zorvik

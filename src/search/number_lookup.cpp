@@ -1,0 +1,140 @@
+#include "search/number_lookup.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "db/database_state.h"
+#include "db/locator_list.h"
+#include "platform/settings.h"
+#include "search/column_files.h"
+#include "search/search_progress.h"
+#include "search/substring_scan.h"
+
+namespace zorvik {
+namespace {
+
+constexpr std::size_t kParallelFromBytes = 1 << 20;
+constexpr int kMaxThreads = 8;
+constexpr int kNumberFieldsStart = 356;  // phone1; fax3 ends at 536
+constexpr int kNumberFieldsLength = 180;
+
+// The records of [first, last) whose part of the digits column holds `needle` (scrambled).
+void scanPart(const Column& col, std::size_t first, std::size_t last, const std::string& needle,
+              std::vector<std::uint32_t>& out) {
+    const char* text = reinterpret_cast<const char*>(col.text);
+    std::size_t at = col.start(first);
+    const std::size_t end = col.start(last);
+    while (at < end) {
+        const char* hit = findBytes(text + at, end - at, needle.data(), needle.size());
+        if (hit == nullptr) return;
+        const auto pos = static_cast<std::uint32_t>(hit - text);
+        // The record whose part holds pos: the last i in [first, last) with start(i) <= pos.
+        std::size_t lo = first, hi = last;
+        while (hi - lo > 1) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (col.start(mid) <= pos)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        out.push_back(static_cast<std::uint32_t>(lo));
+        at = col.start(lo + 1);
+    }
+}
+
+// Digits of the nine fields of `fields` (plain bytes 356..536 of a record), each field's
+// digits ended by a NUL, as the digits column holds them.
+std::string digitsOfFields(const unsigned char* fields) {
+    static constexpr int kWidths[9] = {24, 24, 24, 12, 12, 12, 24, 24, 24};
+    std::string out;
+    int offset = 0;
+    for (int w : kWidths) {
+        for (int i = 0; i < w && fields[offset + i] != 0; ++i)
+            if (fields[offset + i] >= '0' && fields[offset + i] <= '9')
+                out.push_back(static_cast<char>(fields[offset + i]));
+        out.push_back('\0');
+        offset += w;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string numberDigits(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (c >= '0' && c <= '9') out.push_back(c);
+    return out;
+}
+
+int findNumber(const std::string& digits, std::vector<std::uint32_t>& ordinals) {
+    ordinals.clear();
+    if (digits.empty()) return 0;
+    DatabaseState& db = database();
+    const std::size_t n = static_cast<std::size_t>(std::max(0, db.wholeDatabaseCount()));
+    const std::shared_ptr<const ColumnSet> set = currentColumns();
+    if (set && set->count() == n) {
+        set->releaseColumnsExcept(kNumberColumn);
+        const Column& col = set->column(kNumberColumn);
+        const unsigned char key = platform::settings().fileKey;
+        std::string needle = digits;
+        for (char& c : needle) c = static_cast<char>(static_cast<unsigned char>(c) ^ key);
+        const int hardware = static_cast<int>(std::thread::hardware_concurrency());
+        const int parts =
+            col.textSize < kParallelFromBytes ? 1 : std::max(1, std::min(hardware, kMaxThreads));
+        std::vector<std::vector<std::uint32_t>> found(static_cast<std::size_t>(parts));
+        std::vector<std::thread> helpers;
+        auto part = [&](int p) {
+            const std::size_t a = n * static_cast<std::size_t>(p) / static_cast<std::size_t>(parts);
+            const std::size_t b =
+                n * static_cast<std::size_t>(p + 1) / static_cast<std::size_t>(parts);
+            scanPart(col, a, b, needle, found[static_cast<std::size_t>(p)]);
+        };
+        for (int p = 1; p < parts; ++p) {
+            try {
+                helpers.emplace_back(part, p);
+            } catch (...) {
+                part(p);  // no thread: the calling thread does this part
+            }
+        }
+        part(0);
+        for (std::thread& t : helpers) t.join();
+        for (const auto& f : found) ordinals.insert(ordinals.end(), f.begin(), f.end());
+        return 0;
+    }
+    // No column files: the nine fields of every record, read from the data files.
+    const RecordLocator* all = db.wholeDatabaseLocators();
+    unsigned char fields[kNumberFieldsLength];
+    for (std::size_t i = 0; i < n; ++i) {
+        std::memset(fields, 0, sizeof fields);
+        if (db.readRecordBytes(all[i], kNumberFieldsStart, kNumberFieldsLength, fields, true) < 1) {
+            CompanyRecord whole;
+            if (db.readRecord(&whole, all[i]) != 0) return -1;
+        }
+        const std::string d = digitsOfFields(fields);
+        if (findBytes(d.data(), d.size(), digits.data(), digits.size()) != nullptr)
+            ordinals.push_back(static_cast<std::uint32_t>(i));
+    }
+    return 0;
+}
+
+int numberLookup(const std::string& text) {
+    const std::string digits = numberDigits(text);
+    if (digits.empty()) return -2;
+    std::vector<std::uint32_t> ordinals;
+    if (findNumber(digits, ordinals) != 0) return -1;
+    if (ordinals.empty()) return 0;
+    DatabaseState& db = database();
+    RecordLocator* list = allocateLocatorList(ordinals.size());
+    if (list == nullptr) return -1;
+    const RecordLocator* all = db.wholeDatabaseLocators();
+    for (std::size_t j = 0; j < ordinals.size(); ++j) list[j] = all[ordinals[j]];
+    const auto count = static_cast<std::int32_t>(ordinals.size());
+    db.setViewMode(kViewSearchResult);
+    db.installRecordSet(makeResultSet(list, count));
+    reportSearchProgress(0, -1);
+    return count;
+}
+
+}  // namespace zorvik

@@ -1,0 +1,269 @@
+// The keyword search over the column files gives, for every range, the results, their
+// order and the progress texts of the record-by-record scan; column files that name
+// another database, or are damaged, are not used; the program makes missing ones itself.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "builder/demo_generator.h"
+#include "db/database_state.h"
+#include "db/locator_list.h"
+#include "platform/gbk.h"
+#include "platform/paths.h"
+#include "platform/resource_env.h"
+#include "platform/settings.h"
+#include "platform/ui_port.h"
+#include "search/column_files.h"
+#include "search/keyword_matcher.h"
+#include "search/keyword_search.h"
+#include "search/quick_search.h"
+#include "search/search_index.h"
+#include "search/search_progress.h"
+#include "support/temp_dir.h"
+
+namespace zorvik {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Field;
+using platform::toGbk;
+
+constexpr int kRecords = 6000;
+
+// One demo database for the whole suite, opened in its folder.
+class ColumnSearch : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir = new testing::ScopedTempDir;
+        DemoOptions o;
+        o.records = kRecords;
+        o.seed = 11;
+        o.threads = 2;
+        o.recordsPerFile = 2500;
+        std::string error;
+        ASSERT_EQ(buildDemoDatabase(dir->path(), o, error), 0) << error;
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+    }
+    void SetUp() override {
+        resetDatabaseForTest();
+        resetSearchProgressForTest();
+        ASSERT_TRUE(platform::setCurrentDirectory(dir->path()));
+        ASSERT_EQ(database().openDatabase(), 1);
+        ASSERT_EQ(loadSearchIndex(), 0);
+        startColumnFiles(0);
+        waitForColumnFiles();
+    }
+    void TearDown() override {
+        stopColumnFiles();
+        installColumnsForTest(nullptr);
+        platform::setScanThreadsOverride(-1);
+        resetDatabaseForTest();
+    }
+
+    // Makes a copy of `set` the current search result.
+    static void install(const std::vector<RecordLocator>& set) {
+        RecordLocator* list = allocateLocatorList(set.size());
+        std::memcpy(static_cast<void*>(list), set.data(), set.size() * sizeof(RecordLocator));
+        database().installRecordSet(makeResultSet(list, static_cast<std::int32_t>(set.size())));
+        database().waitForReadAhead();
+        database().setViewMode(kViewSearchResult);
+    }
+    static std::vector<RecordLocator> wholeDatabase() {
+        const RecordLocator* all = database().wholeDatabaseLocators();
+        return {all, all + database().wholeDatabaseCount()};
+    }
+    static std::vector<RecordLocator> province(const char* name) {
+        EXPECT_GT(quickSearch(toGbk(name), toGbk("所有城市"), toGbk("所有行业大类"),
+                              toGbk("所有行业小类")),
+                  0);
+        std::vector<RecordLocator> out(database().currentLocators(),
+                                       database().currentLocators() + database().resultCount());
+        return out;
+    }
+
+    struct Outcome {
+        int result = 0;
+        std::vector<std::uint32_t> numbers;
+        std::vector<std::string> status;
+        bool operator==(const Outcome&) const = default;
+    };
+    // Runs the keyword search on a fresh copy of `set`, with or without the columns.
+    static Outcome run(const std::vector<RecordLocator>& set, int range, const std::string& keyword,
+                       bool columns, int threads) {
+        static std::shared_ptr<const ColumnSet> saved;
+        if (currentColumns()) saved = currentColumns();
+        installColumnsForTest(columns ? saved : nullptr);
+        platform::setScanThreadsOverride(threads);
+        install(set);
+        resetSearchProgressForTest();
+        platform::recordingFields().clear();
+        Outcome o;
+        o.result = keywordSearch(range, keyword);
+        for (int i = 0; i < database().resultCount(); ++i)
+            o.numbers.push_back(database().locatorAt(i)->recordNo);
+        o.status = platform::recordingFields().history(Field::statusLine);
+        installColumnsForTest(saved);
+        return o;
+    }
+    // The record-by-record answer: every record read whole and matched.
+    static std::vector<std::uint32_t> expected(const std::vector<RecordLocator>& set, int range,
+                                               const std::string& keyword) {
+        std::vector<std::uint32_t> out;
+        CompanyRecord rec;
+        for (const RecordLocator& loc : set) {
+            EXPECT_EQ(database().readRecord(&rec, loc), 0);
+            if (matchInRange(range, keyword, rec) == 0) out.push_back(loc.recordNo);
+        }
+        return out;
+    }
+    // Keywords taken from the data: a field's first 4 bytes, a middle piece that starts
+    // on a GBK trailing byte, a single byte, a whole field text, and one found nowhere.
+    static std::vector<std::string> keywordsFor(int range) {
+        const SearchRange* r = searchRange(range);
+        std::vector<std::string> out;
+        CompanyRecord rec;
+        for (int i = 17; i < kRecords && out.size() < 4; i += 1291) {
+            database().readRecord(&rec, database().wholeDatabaseLocators()[i]);
+            for (int f = 0; f < r->fieldCount; ++f) {
+                const std::string text =
+                    fieldText(reinterpret_cast<const char*>(&rec) + r->fields[f].offset,
+                              static_cast<std::size_t>(r->fields[f].width));
+                if (text.size() < 6) continue;
+                out.push_back(text.substr(0, 4));
+                out.push_back(text.substr(3, 3));
+                out.push_back(text.substr(1, 1));
+                out.push_back(text);
+                break;
+            }
+        }
+        out.push_back(toGbk("没有这样的字"));
+        return out;
+    }
+
+    static testing::ScopedTempDir* dir;
+};
+testing::ScopedTempDir* ColumnSearch::dir = nullptr;
+
+TEST_F(ColumnSearch, DemoDatabaseHasFittingColumns) {
+    ASSERT_NE(currentColumns(), nullptr);
+    EXPECT_EQ(currentColumns()->folder(), dir->path() + "/config");
+    EXPECT_EQ(currentColumns()->count(), static_cast<std::size_t>(kRecords));
+}
+
+// Every range, several keywords, three sets (the whole database, a province, a set with
+// locators the columns do not hold), threads and none: the same results, order and
+// progress texts as the record-by-record scan.
+TEST_F(ColumnSearch, EveryRangeMatchesTheRecordScan) {
+    ASSERT_NE(currentColumns(), nullptr);
+    std::vector<RecordLocator> mixed = province("广东");
+    // A record named with an offset inside it is read from its data file, not the columns.
+    RecordLocator odd = mixed[mixed.size() / 2];
+    odd.fileOffset += 176;
+    mixed.insert(mixed.begin() + 3, odd);
+    const std::vector<std::vector<RecordLocator>> sets = {wholeDatabase(), province("广东"), mixed};
+    int compared = 0, nonEmpty = 0;
+    for (int range = 0; range < kSearchRangeCount; ++range) {
+        for (const std::string& keyword : keywordsFor(range)) {
+            for (std::size_t s = 0; s < sets.size(); ++s) {
+                // The odd locator's record is a shifted window; both paths read the same bytes.
+                const std::vector<std::uint32_t> want =
+                    s == 2 ? std::vector<std::uint32_t>{} : expected(sets[s], range, keyword);
+                const Outcome withReads = run(sets[s], range, keyword, false, 0);
+                for (int threads : {0, 3}) {
+                    const Outcome withColumns = run(sets[s], range, keyword, true, threads);
+                    EXPECT_EQ(withColumns, withReads)
+                        << "range " << range << " set " << s << " threads " << threads;
+                    ++compared;
+                }
+                if (s != 2) {
+                    if (want.empty()) {
+                        EXPECT_EQ(withReads.result, 0);
+                    } else {
+                        EXPECT_EQ(withReads.numbers, want) << "range " << range << " set " << s;
+                        ++nonEmpty;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(nonEmpty, 30);  // the keywords found something in most cases
+    EXPECT_GT(compared, 100);
+}
+
+// A column file that names another database, or is cut short, is not used; the program
+// then makes fitting ones in user/, which give the same results.
+TEST_F(ColumnSearch, StaleOrDamagedColumnsAreRemadeInUser) {
+    const std::string config = dir->path() + "/config/";
+    const std::string kc2 = config + columnFileName(2);
+    fs::copy_file(kc2, dir->path() + "/kc2.keep", fs::copy_options::overwrite_existing);
+    const std::vector<RecordLocator> gd = province("广东");
+    const std::string keyword = keywordsFor(2).front();
+    const Outcome before = run(gd, 2, keyword, true, 0);
+
+    struct Damage {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Damage> damages = {
+        {"checksum",
+         [&] {
+             std::fstream f(kc2, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(24);
+             char c = 0;
+             f.read(&c, 1);
+             f.seekp(24);
+             c ^= 0x5A;
+             f.write(&c, 1);
+         }},
+        {"cut short", [&] { fs::resize_file(kc2, fs::file_size(kc2) - 9); }},
+        {"missing", [&] { fs::remove(kc2); }},
+    };
+    for (const Damage& d : damages) {
+        fs::copy_file(dir->path() + "/kc2.keep", kc2, fs::copy_options::overwrite_existing);
+        for (int c = 0; c < kColumnCount; ++c)
+            fs::remove(dir->path() + "/user/" + columnFileName(c));
+        d.apply();
+        ColumnSet probe;
+        const RecordLocator* all = database().wholeDatabaseLocators();
+        const DatabaseIdentity id =
+            identityOf(dir->path(), database().description(), all, kRecords);
+        EXPECT_FALSE(probe.open(dir->path() + "/config", id, all)) << d.what;
+
+        platform::recordingFields().clear();
+        startColumnFiles(0);
+        waitForColumnFiles();
+        ASSERT_NE(currentColumns(), nullptr) << d.what;
+        EXPECT_EQ(currentColumns()->folder(), dir->path() + "/user") << d.what;
+        // The build's progress line climbs to 100% and gives the line back afterwards.
+        const std::vector<std::string> status =
+            platform::recordingFields().history(Field::statusLine);
+        ASSERT_GE(status.size(), 2u) << d.what;
+        EXPECT_EQ(platform::fromGbk(status[status.size() - 2]), "正在准备快速检索: 100%") << d.what;
+        EXPECT_EQ(status.back(), platform::settings().makerSite) << d.what;
+        EXPECT_EQ(run(gd, 2, keyword, true, 2), before) << d.what;
+    }
+    fs::copy_file(dir->path() + "/kc2.keep", kc2, fs::copy_options::overwrite_existing);
+    for (int c = 0; c < kColumnCount; ++c) fs::remove(dir->path() + "/user/" + columnFileName(c));
+}
+
+// Below the size from which the program makes column files itself, it keeps to the reads.
+TEST_F(ColumnSearch, SmallDatabaseWithoutColumnsKeepsTheReads) {
+    const std::string kc0 = dir->path() + "/config/" + columnFileName(0);
+    fs::rename(kc0, kc0 + ".away");
+    startColumnFiles(kRecords + 1);
+    waitForColumnFiles();
+    EXPECT_EQ(currentColumns(), nullptr);
+    EXPECT_FALSE(fs::exists(dir->path() + "/user/" + columnFileName(0)));
+    fs::rename(kc0 + ".away", kc0);
+}
+
+}  // namespace
+}  // namespace zorvik

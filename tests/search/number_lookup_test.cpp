@@ -1,0 +1,166 @@
+// The number lookup over the whole database: digits alone compared, within one field,
+// every company found in database order, with the column files and without, and the
+// command's messages and fields.
+#include "search/number_lookup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "builder/demo_generator.h"
+#include "db/database_state.h"
+#include "platform/gbk.h"
+#include "platform/paths.h"
+#include "platform/ui_port.h"
+#include "search/column_files.h"
+#include "search/search_commands.h"
+#include "search/search_index.h"
+#include "search/search_progress.h"
+#include "support/temp_dir.h"
+
+namespace zorvik {
+namespace {
+
+using platform::Field;
+using platform::fromGbk;
+
+constexpr int kRecords = 4000;
+
+class NumberLookup : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir = new testing::ScopedTempDir;
+        DemoOptions o;
+        o.records = kRecords;
+        o.seed = 5;
+        o.threads = 2;
+        o.recordsPerFile = 1500;
+        std::string error;
+        ASSERT_EQ(buildDemoDatabase(dir->path(), o, error), 0) << error;
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+    }
+    void SetUp() override {
+        resetDatabaseForTest();
+        ASSERT_TRUE(platform::setCurrentDirectory(dir->path()));
+        ASSERT_EQ(database().openDatabase(), 1);
+        ASSERT_EQ(loadSearchIndex(), 0);
+        startColumnFiles(0);
+        ASSERT_NE(currentColumns(), nullptr);
+        platform::recordingFields().clear();
+        platform::recordingMessages().clear();
+    }
+    void TearDown() override {
+        stopColumnFiles();
+        installColumnsForTest(nullptr);
+        resetDatabaseForTest();
+    }
+
+    static CompanyRecord recordAt(int i) {
+        CompanyRecord rec;
+        EXPECT_EQ(database().readRecord(&rec, database().wholeDatabaseLocators()[i]), 0);
+        return rec;
+    }
+    // Record places whose number fields, each read as its digits, hold `digits`.
+    static std::vector<std::uint32_t> bruteForce(const std::string& digits) {
+        std::vector<std::uint32_t> out;
+        for (int i = 0; i < kRecords; ++i) {
+            const CompanyRecord r = recordAt(i);
+            for (const char* f : {r.phone1, r.phone2, r.phone3, r.mobile1, r.mobile2, r.mobile3,
+                                  r.fax1, r.fax2, r.fax3}) {
+                const std::size_t width =
+                    f == r.mobile1 || f == r.mobile2 || f == r.mobile3 ? 12 : 24;
+                if (numberDigits(fieldText(f, width)).find(digits) != std::string::npos) {
+                    out.push_back(static_cast<std::uint32_t>(i));
+                    break;
+                }
+            }
+        }
+        return out;
+    }
+
+    static testing::ScopedTempDir* dir;
+};
+testing::ScopedTempDir* NumberLookup::dir = nullptr;
+
+TEST_F(NumberLookup, DigitsAreTheAsciiDigitsInOrder) {
+    EXPECT_EQ(numberDigits("0755-8888 6666"), "075588886666");
+    EXPECT_EQ(numberDigits(platform::toGbk("电话：(021)1234")), "0211234");
+    EXPECT_EQ(numberDigits("abc"), "");
+}
+
+// Numbers taken from the data (whole with their dashes, a middle part, a mobile's tail),
+// one that joins the end of one field to the start of the next (found nowhere unless a
+// single field holds it), and one found nowhere: the columns and the reads agree with a
+// scan of every record.
+TEST_F(NumberLookup, FindsWhatAScanOfEveryRecordFinds) {
+    const CompanyRecord a = recordAt(123), b = recordAt(2222);
+    const std::string phone = fieldText(a.phone1), mobile = fieldText(b.mobile1);
+    std::string fax;
+    for (int i = 300; i < kRecords && fax.empty(); ++i) fax = fieldText(recordAt(i).fax1);
+    ASSERT_GE(numberDigits(phone).size(), 7u);
+    ASSERT_GE(mobile.size(), 11u);
+    const std::string across =
+        numberDigits(phone).substr(numberDigits(phone).size() - 3) +
+        numberDigits(fieldText(a.phone2).empty() ? mobile : fieldText(a.phone2)).substr(0, 3);
+    const std::vector<std::string> queries = {
+        phone, numberDigits(phone).substr(2, 6), mobile.substr(5), fax, across, "99999999999999"};
+    const std::shared_ptr<const ColumnSet> columns = currentColumns();
+    int found = 0;
+    for (const std::string& q : queries) {
+        const std::string digits = numberDigits(q);
+        if (digits.empty()) continue;  // an empty field of the record chosen
+        const std::vector<std::uint32_t> want = bruteForce(digits);
+        std::vector<std::uint32_t> withColumns, withReads;
+        installColumnsForTest(columns);
+        ASSERT_EQ(findNumber(digits, withColumns), 0);
+        installColumnsForTest(nullptr);
+        ASSERT_EQ(findNumber(digits, withReads), 0);
+        EXPECT_EQ(withColumns, want) << q;
+        EXPECT_EQ(withReads, want) << q;
+        if (!want.empty()) ++found;
+    }
+    EXPECT_GE(found, 4);
+    installColumnsForTest(columns);
+}
+
+TEST_F(NumberLookup, CommandInstallsTheCompaniesFoundOrSaysWhyNot) {
+    const CompanyRecord a = recordAt(777);
+    const std::string number =
+        fieldText(a.mobile1).empty() ? fieldText(a.phone1) : fieldText(a.mobile1);
+    const std::vector<std::uint32_t> want = bruteForce(numberDigits(number));
+    ASSERT_FALSE(want.empty());
+
+    EXPECT_EQ(numberLookupCommand(number), static_cast<int>(want.size()));
+    EXPECT_EQ(database().viewMode(), kViewSearchResult);
+    ASSERT_EQ(database().resultCount(), static_cast<int>(want.size()));
+    for (std::size_t j = 0; j < want.size(); ++j)
+        EXPECT_EQ(database().locatorAt(static_cast<int>(j))->recordNo,
+                  database().wholeDatabaseLocators()[want[j]].recordNo);
+    EXPECT_EQ(platform::recordingFields().text(Field::resultCount),
+              " " + std::to_string(want.size()) + " ");
+    EXPECT_EQ(fromGbk(platform::recordingFields().text(Field::condition)),
+              "'号码:" + numberDigits(number) + "'");
+    EXPECT_EQ(fromGbk(platform::recordingFields().text(Field::statusLine)), "搜索完成!");
+    EXPECT_EQ(platform::recordingFields().firstPageShows(), 1);
+    EXPECT_TRUE(platform::recordingMessages().messages().empty());
+
+    // Nothing found, or no digit: a message, and the set found before stays.
+    struct Case {
+        const char* text;
+        int result;
+        const char* message;
+    };
+    for (const Case& c : {Case{"99999999999999", 0, "无相关搜索结果！"},
+                          Case{"  -  ", -2, "请输入要查找的号码！"}}) {
+        platform::recordingMessages().clear();
+        EXPECT_EQ(numberLookupCommand(c.text), c.result);
+        EXPECT_EQ(fromGbk(platform::recordingMessages().lastMessage()), c.message);
+        EXPECT_EQ(database().resultCount(), static_cast<int>(want.size()));
+    }
+}
+
+}  // namespace
+}  // namespace zorvik
