@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QHash>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -12,6 +13,7 @@
 #include <QStyledItemDelegate>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionHeader>
 #include <QStylePainter>
@@ -241,11 +243,21 @@ void ResultGrid::writeGridHeaders() {
 void ResultGrid::fillGrid(const CompanyRecord* page) {
     if (page == nullptr) return;
     setUpdatesEnabled(false);
-    for (int r = 0; r < kDataRows; ++r) {
-        const CompanyRecord& rec = page[r];
-        verticalHeaderItem(r)->setText(toQt(gridCellText(rec, 0)));
-        for (int c = 1; c < kGridColumns; ++c) item(r, c - 1)->setText(toQt(gridCellText(rec, c)));
+    // The 540 texts are set with the model's signals held back and announced afterwards as
+    // one change of every cell and one of the number column: the views (and the
+    // accessibility bridge) then take the change once instead of once per cell.
+    QAbstractItemModel* cells = model();
+    {
+        const QSignalBlocker quiet(cells);
+        for (int r = 0; r < kDataRows; ++r) {
+            const CompanyRecord& rec = page[r];
+            verticalHeaderItem(r)->setText(toQt(gridCellText(rec, 0)));
+            for (int c = 1; c < kGridColumns; ++c) item(r, c - 1)->setText(toQt(gridCellText(rec, c)));
+        }
     }
+    emit cells->dataChanged(cells->index(0, 0), cells->index(kDataRows - 1, kDataColumns - 1),
+                            {Qt::DisplayRole, Qt::EditRole});
+    emit cells->headerDataChanged(Qt::Vertical, 0, kDataRows - 1);
     sizeToContents();
     setUpdatesEnabled(true);
     viewport()->update();
@@ -296,11 +308,18 @@ void ResultGrid::sizeToContents() {
     const int vMargin = 2 * style()->pixelMetric(QStyle::PM_FocusFrameVMargin, nullptr, this);
     const int gridLine = showGrid() ? 1 : 0;
     const QFontMetrics normal(font());
+    // A text's width is a text layout; many cells of a page repeat a text (sex, department,
+    // industry, place, capital), which is measured once per fill.
+    QHash<QString, int> measured;
+    measured.reserve(kDataRows * kDataColumns);
     for (int c = 0; c < kDataColumns; ++c) {
         int widest = 0;
         for (int r = 0; r < kDataRows; ++r) {
-            const QString& text = item(r, c)->text();
-            if (!text.isEmpty()) widest = qMax(widest, normal.horizontalAdvance(text));
+            const QString text = item(r, c)->text();
+            if (text.isEmpty()) continue;
+            auto known = measured.constFind(text);
+            if (known == measured.constEnd()) known = measured.insert(text, normal.horizontalAdvance(text));
+            widest = qMax(widest, *known);
         }
         setColumnWidth(c, qMax(widest + hMargin + gridLine, horizontalHeader()->sectionSizeHint(c)));
     }
