@@ -30,7 +30,6 @@ namespace {
 constexpr char kMagic[4] = {'z', 'k', 'c', 0};
 constexpr std::uint32_t kVersion = 1;
 constexpr std::size_t kSegmentRecords = 32768;  // records read per round of the writers
-constexpr std::uint32_t kNoOrdinal = 0xFFFFFFFFu;
 
 // The nine number fields, in the order the digits column holds them.
 constexpr SearchRangeField kNumberFields[9] = {
@@ -364,16 +363,6 @@ bool ColumnSet::open(const std::string& dir, const DatabaseIdentity& identity,
         slots[k] = static_cast<std::uint32_t>(i);
     }
     return true;
-}
-
-std::int64_t ColumnSet::ordinalOf(const RecordLocator& loc) const {
-    if (loc.fileNo < 0 || static_cast<std::size_t>(loc.fileNo) >= ordinals_.size() ||
-        loc.fileOffset % kRecordSize != 0)
-        return -1;
-    const std::vector<std::uint32_t>& slots = ordinals_[static_cast<std::size_t>(loc.fileNo)];
-    const std::size_t k = loc.fileOffset / kRecordSize;
-    if (k >= slots.size() || slots[k] == kNoOrdinal) return -1;
-    return slots[k];
 }
 
 void ColumnSet::releaseColumnsExcept(int keep) const {

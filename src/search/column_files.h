@@ -94,7 +94,16 @@ class ColumnSet {
 
     // The place of the record `loc` names, or -1 when the columns do not hold it (a
     // locator of no record of the locator file).
-    std::int64_t ordinalOf(const RecordLocator& loc) const;
+    // Inline: a keyword search asks once per record.
+    std::int64_t ordinalOf(const RecordLocator& loc) const {
+        if (loc.fileNo < 0 || static_cast<std::size_t>(loc.fileNo) >= ordinals_.size() ||
+            loc.fileOffset % kRecordSize != 0)
+            return -1;
+        const std::vector<std::uint32_t>& places = ordinals_[static_cast<std::size_t>(loc.fileNo)];
+        const std::size_t k = loc.fileOffset / kRecordSize;
+        if (k >= places.size() || places[k] == kNoOrdinal) return -1;
+        return places[k];
+    }
     const Column& column(int c) const { return columns_[c]; }
     std::size_t count() const { return count_; }
     const std::string& folder() const { return dir_; }
@@ -104,6 +113,7 @@ class ColumnSet {
     void releaseColumnsExcept(int keep) const;
 
   private:
+    static constexpr std::uint32_t kNoOrdinal = 0xFFFFFFFFu;  // a slot of no record
     struct Mapping {
         void* base = nullptr;
         std::size_t size = 0;

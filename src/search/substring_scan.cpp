@@ -42,7 +42,7 @@ const char* findBytes(const char* haystack, std::size_t n, const char* needle, s
 
 namespace {
 
-constexpr std::size_t kPrefetchAhead = 16;  // parts between a prefetch and its search
+constexpr std::size_t kPrefetchAhead = 64;  // parts between a prefetch and its search
 
 void findInPartsPlain(const BytePattern& pattern, const char* text, const char* readableEnd,
                       const std::uint32_t* from, const std::uint32_t* to, std::size_t count,
@@ -67,7 +67,12 @@ __attribute__((target("avx2"))) void findInPartsAvx2(const BytePattern& pattern,
     const __m256i first = _mm256_set1_epi8(needle[0]);
     const __m256i lastByte = _mm256_set1_epi8(needle[last]);
     for (std::size_t k = 0; k < count; ++k) {
-        if (k + kPrefetchAhead < count) __builtin_prefetch(text + from[k + kPrefetchAhead]);
+        if (k + kPrefetchAhead < count) {
+            // A part a few dozen bytes long often crosses a cache line: fetch both ends.
+            const std::size_t ahead = k + kPrefetchAhead;
+            __builtin_prefetch(text + from[ahead]);
+            if (from[ahead] < to[ahead]) __builtin_prefetch(text + to[ahead] - 1);
+        }
         if (from[k] > to[k]) {
             hits[k] = 2;
             continue;
