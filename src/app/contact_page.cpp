@@ -149,7 +149,7 @@ void ContactPage::refillPage() {
         time_->setText(toQt(platform::toGbk("无")));
     }
     CallbackTime due;
-    const bool hasDue = record != nullptr && loadCallback(record->recordNo, due);
+    const bool hasDue = record != nullptr && storeLoadCallback(record->recordNo, due);
     callbackTime_->setDateTime(shownCallbackTime(hasDue ? due : proposedCallbackTime()));
     callbackBox_->setChecked(hasDue);
     callbackTime_->setEnabled(hasDue);

@@ -58,6 +58,19 @@ class TeamStore : public CustomerStore {
                             int status) override;
     std::vector<MarketingRecord> loadMarketingHistory(std::uint32_t recordNo) override;
     bool namesAuthors() const override { return true; }
+    // Call-backs: online read from and sent to the server (the local call-back store kept
+    // as the copy); offline read from the copy, changes queued like the others.
+    bool loadCallback(std::uint32_t recordNo, CallbackTime& out) override;
+    int saveCallback(std::uint32_t recordNo, const CallbackTime& due) override;
+    int clearCallback(std::uint32_t recordNo) override;
+    std::vector<DueCallback> callbacksDueBy(std::int64_t lastDay) override;
+
+    // Makes the local call-back store hold the team's call-backs. True when it changed.
+    bool pullCallbacks();
+
+    // The record numbers of the companies whose marketing records colleagues changed since
+    // the last call (from notifications; the shell refreshes an open record dialog).
+    std::vector<std::uint32_t> takeChangedRecords();
 
     // Copies the team's categories into userData() and the local files. True when they differed.
     bool pullCategories();
@@ -83,6 +96,8 @@ class TeamStore : public CustomerStore {
     bool afterConnect();
     bool flushQueue();
     void refusedMessage(const TeamChange& change, const std::string& outcome);
+    int sendCallback(std::uint32_t recordNo, const std::string& dueText);
+    bool holdsRecord(std::uint32_t recordNo) const;
 
     std::string conninfo_;
     std::string userFolder_;
@@ -98,6 +113,7 @@ class TeamStore : public CustomerStore {
     std::chrono::steady_clock::time_point nextAttempt_{};
     std::map<std::uint32_t, long long>
         seenVersion_;  // newest version id each company was shown with
+    std::vector<std::uint32_t> changedRecords_;  // colleagues' new versions, not yet taken
 };
 
 }  // namespace zorvik::team

@@ -107,6 +107,7 @@ bool prepareTeamDatabase(PostgresServer& server, const std::string& databaseFold
         "GRANT SELECT, INSERT, DELETE ON categories, category_entries, applied_changes TO "
         "zorvik_team; "
         "GRANT SELECT, INSERT ON marketing_versions TO zorvik_team; "
+        "GRANT SELECT, INSERT, UPDATE, DELETE ON callbacks TO zorvik_team; "
         "GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO zorvik_team;",
         "team");
 }
