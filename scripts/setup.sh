@@ -24,6 +24,7 @@ packages=(
   xdotool x11-utils                               # window tests: X key presses, window titles
   desktop-file-utils                              # checks the desktop entries in the install test
   postgresql-15 libpq-dev pkg-config              # the team store: libpq, and a private server in tests
+  openssl                                         # the private server's TLS certificate in tests
 )
 
 missing=()

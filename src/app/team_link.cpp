@@ -26,6 +26,7 @@ void refillFromTeam(MainWindow& window) {
     QComboBox* choice = window.categoryChoice();
     const QString chosen = choice != nullptr ? choice->currentText() : QString();
     page->refillAllCategoryLists();
+    page->refreshDueEntry();  // the team's call-backs may have changed too
     if (choice != nullptr && !chosen.isEmpty()) {
         const int at = choice->findText(chosen);
         if (at >= 0) choice->setCurrentIndex(at);

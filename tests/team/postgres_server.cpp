@@ -35,13 +35,13 @@ int freePort() {
 
 }  // namespace
 
-PostgresServer::PostgresServer() {
+PostgresServer::PostgresServer(bool tls) {
     char pattern[] = "/tmp/zorvik-pg-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) return;
     folder_ = pattern;
     for (int attempt = 0; attempt < 3 && !started_; ++attempt) {
         port_ = freePort();
-        started_ = port_ > 0 && script("start " + folder_ + " " + std::to_string(port_));
+        started_ = port_ > 0 && script("start " + folder_ + " " + std::to_string(port_) + (tls ? " tls" : ""));
     }
 }
 
