@@ -235,14 +235,24 @@ bool TeamStore::poll() {
         if (categories) pullCategories();
         if (callbacks) pullCallbacks();
         if (notes) {
-            // Which companies got a version newer than the one shown here.
+            // Which of the companies shown here got a newer version (one query for all).
+            std::string numbers = "{";
             for (const auto& [recordNo, seen] : seenVersion_) {
-                const PgResult r =
-                    conn_.exec("SELECT coalesce(max(id), 0) FROM marketing_versions WHERE "
-                               "record_no = $1",
-                               {PgParam::text(std::to_string(recordNo))});
-                if (r.ok() && r.rows() == 1 && r.number(0, 0) > seen)
-                    changedRecords_.push_back(recordNo);
+                if (numbers.size() > 1) numbers += ',';
+                numbers += std::to_string(recordNo);
+            }
+            numbers += '}';
+            if (!seenVersion_.empty()) {
+                const PgResult r = conn_.exec(
+                    "SELECT record_no, max(id) FROM marketing_versions WHERE record_no = "
+                    "ANY ($1::bigint[]) GROUP BY record_no ORDER BY record_no",
+                    {PgParam::text(numbers)});
+                for (int i = 0; r.ok() && i < r.rows(); ++i) {
+                    const auto recordNo = static_cast<std::uint32_t>(r.number(i, 0));
+                    const auto seen = seenVersion_.find(recordNo);
+                    if (seen != seenVersion_.end() && r.number(i, 1) > seen->second)
+                        changedRecords_.push_back(recordNo);
+                }
             }
         }
         return changed || categories || callbacks || notes;
