@@ -8,7 +8,7 @@ CMAKE_FLAGS ?=
 DEMO ?= demo
 DEMO_RECORDS ?= 200000
 
-.PHONY: all setup build test check-format test-release test-asan test-tsan test-fuzz run run-xvfb run-headless demo bench fuzz package screenshots clean
+.PHONY: all setup build build-run test check-format test-release test-asan test-tsan test-fuzz run run-xvfb run-headless demo bench fuzz package screenshots clean
 
 all: build
 
@@ -20,6 +20,10 @@ $(BUILD)/build.ninja:
 
 build: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
+
+# What make run needs: the program and the demo generator, not the tests and benchmarks.
+build-run: setup $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target zorvik zorvik-build
 
 # Every test: the house format, the release build (core, shell, tools), then the core again
 # under AddressSanitizer + UndefinedBehaviorSanitizer, then the concurrency tests under
@@ -62,7 +66,7 @@ ZORVIK := $(BUILD)/src/app/zorvik
 ZORVIK_BUILD := $(BUILD)/tools/zorvik-build
 RUN_DB = $(if $(DB),$(DB),$(DEMO))
 
-demo: build
+demo: build-run
 	@if [ ! -f "$(DEMO)/config/10200.dcp" ]; then \
 	  echo "Making a demo database of $(DEMO_RECORDS) companies in $(DEMO)/ (once)..."; \
 	  rm -rf "$(DEMO).part" && "$(ZORVIK_BUILD)" demo --records $(DEMO_RECORDS) "$(DEMO).part" && \
@@ -72,23 +76,23 @@ demo: build
 # Starts the program on the demo database, or on the database folder DB=/path.
 run: setup
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
-	  echo "make run: no display (DISPLAY and WAYLAND_DISPLAY are unset), so the window cannot be shown."; \
-	  echo "  Run it on a virtual display instead:  make run-xvfb"; \
-	  echo "  or on Qt's offscreen platform:       make run-headless"; \
-	  echo "  Pictures of the window:               make screenshots"; \
+	  { echo "make run: no display (DISPLAY and WAYLAND_DISPLAY are unset), so the window cannot be shown."; \
+	    echo "  Run it on a virtual display instead:  make run-xvfb"; \
+	    echo "  or on Qt's offscreen platform:       make run-headless"; \
+	    echo "  Pictures of the window:               make screenshots"; } >&2; \
 	  exit 1; \
 	fi
-	@$(MAKE) --no-print-directory build
+	@$(MAKE) --no-print-directory build-run
 	@$(if $(DB),,$(MAKE) --no-print-directory demo)
 	cd "$(RUN_DB)" && "$(CURDIR)/$(ZORVIK)"
 
 # The same on a virtual X display (xvfb-run); the window is not visible anywhere.
-run-xvfb: build
+run-xvfb: build-run
 	@$(if $(DB),,$(MAKE) --no-print-directory demo)
 	cd "$(RUN_DB)" && xvfb-run -a -s "-screen 0 1280x800x24" "$(CURDIR)/$(ZORVIK)"
 
 # The same on Qt's offscreen platform.
-run-headless: build
+run-headless: build-run
 	@$(if $(DB),,$(MAKE) --no-print-directory demo)
 	cd "$(RUN_DB)" && QT_QPA_PLATFORM=offscreen "$(CURDIR)/$(ZORVIK)"
 

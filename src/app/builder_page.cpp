@@ -101,12 +101,14 @@ BuilderPage::BuilderPage(QWidget* parent) : QWidget(parent) {
     keywordsBox_ = counterBox(this);
     recordsBox_ = counterBox(this);
     filesBox_ = counterBox(this);
-    counters->addWidget(new QLabel(qtLiteral("已处理关键字："), this), 0, 0);
-    counters->addWidget(keywordsBox_, 0, 1);
-    counters->addWidget(new QLabel(qtLiteral("已处理记录数："), this), 1, 0);
-    counters->addWidget(recordsBox_, 1, 1);
-    counters->addWidget(new QLabel(qtLiteral("已处理文件数："), this), 2, 0);
-    counters->addWidget(filesBox_, 2, 1);
+    const char* counterCaptions[] = {"已处理关键字：", "已处理记录数：", "已处理文件数："};
+    QLineEdit* counterBoxes[] = {keywordsBox_, recordsBox_, filesBox_};
+    for (int i = 0; i < 3; ++i) {
+        auto* caption = new QLabel(qtLiteral(counterCaptions[i]), this);
+        caption->setBuddy(counterBoxes[i]);
+        counters->addWidget(caption, i, 0);
+        counters->addWidget(counterBoxes[i], i, 1);
+    }
     layout->addLayout(counters);
 
     auto* jobs = new QGridLayout;
@@ -119,8 +121,10 @@ BuilderPage::BuilderPage(QWidget* parent) : QWidget(parent) {
     fileLabel_ = new QLabel(QStringLiteral("Static"), this);
     jobs->addWidget(fileLabel_, row++, 1, 1, 3);
 
-    jobs->addWidget(new QLabel(qtLiteral("数据库文件："), this), row, 0, 1, 2);
+    auto* databaseCaption = new QLabel(qtLiteral("数据库文件："), this);
+    jobs->addWidget(databaseCaption, row, 0, 1, 2);
     databasePattern_ = new QLineEdit(this);
+    databaseCaption->setBuddy(databasePattern_);
     jobs->addWidget(databasePattern_, row, 2);
     databaseFolderButton_ = new QPushButton(QStringLiteral("..."), this);
     jobs->addWidget(databaseFolderButton_, row++, 3);
@@ -135,6 +139,7 @@ BuilderPage::BuilderPage(QWidget* parent) : QWidget(parent) {
     auto* encrypt = new QGroupBox(qtLiteral("6.加密数据文件"), this);
     auto* encryptLayout = new QHBoxLayout(encrypt);
     encryptPattern_ = new QLineEdit(encrypt);
+    encryptPattern_->setAccessibleName(encrypt->title());
     encryptFolderButton_ = new QPushButton(QStringLiteral("..."), encrypt);
     encryptButton_ = new QPushButton(qtLiteral("开始加密数据文件"), encrypt);
     encryptLayout->addWidget(encryptPattern_);

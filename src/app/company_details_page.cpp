@@ -1,5 +1,6 @@
 #include "app/company_details_page.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -69,17 +70,21 @@ CompanyDetailsPage::CompanyDetailsPage(QWidget* parent) : QWidget(parent) {
         const bool left = i % 2 == 0;
         const int y = kTop + kStep * (i / 2);
         const int labelX = left ? 8 : 190, labelW = 80;
-        placeLabel(this, du, row.caption, labelX, y + 2, labelW, 9);
+        QLabel* label = placeLabel(this, du, row.caption, labelX, y + 2, labelW, 9);
         boxes_.push_back(placeLineEdit(this, du, labelX + labelW + 2, y, 98, 12, true));
+        label->setBuddy(boxes_.back());
         ++i;
     }
     const int notesTop = kTop + kStep * 12 + 2;
-    placeLabel(this, du, "主营产品和服务:", 8, notesTop, 90, 9);
+    QLabel* productsLabel = placeLabel(this, du, "主营产品和服务:", 8, notesTop, 90, 9);
     mainProducts_ = placeNote(this, du, 8, notesTop + 10, 180, 32);
-    placeLabel(this, du, "主营行业:", 190, notesTop, 90, 9);
+    productsLabel->setBuddy(mainProducts_);
+    QLabel* industryLabel = placeLabel(this, du, "主营行业:", 190, notesTop, 90, 9);
     mainIndustry_ = placeNote(this, du, 190, notesTop + 10, 180, 32);
-    placeLabel(this, du, "公司简介:", 8, notesTop + 45, 90, 9);
+    industryLabel->setBuddy(mainIndustry_);
+    QLabel* profileLabel = placeLabel(this, du, "公司简介:", 8, notesTop + 45, 90, 9);
     profile_ = placeNote(this, du, 8, notesTop + 55, 362, 256 - (notesTop + 55));
+    profileLabel->setBuddy(profile_);
     refillPage();
 }
 

@@ -6,6 +6,8 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -30,8 +32,16 @@ namespace {
 constexpr int kLabelX = 8, kLabelW = 42, kBoxX = 52, kRowH = 12;
 
 QLineEdit* row(QWidget* page, const DialogUnits& du, const char* caption, int y, int w) {
-    placeLabel(page, du, caption, kLabelX, y + 2, kLabelW, 9);
-    return placeLineEdit(page, du, kBoxX, y, w, kRowH, false);
+    QLabel* label = placeLabel(page, du, caption, kLabelX, y + 2, kLabelW, 9);
+    QLineEdit* box = placeLineEdit(page, du, kBoxX, y, w, kRowH, false);
+    label->setBuddy(box);
+    return box;
+}
+
+// "移动电话:" and box 1 give "移动电话1".
+QString numberedName(QString caption, int index) {
+    if (caption.endsWith(QLatin1Char(':'))) caption.chop(1);
+    return caption + QString::number(index + 1);
 }
 
 QDateTime shownCallbackTime(const CallbackTime& t) {
@@ -67,45 +77,58 @@ ContactPage::ContactPage(QWidget* parent) : QWidget(parent) {
     const DialogUnits du(dialogFont());
     placeGroup(this, du, "联系方式", 3, 2, 374, 168);
 
-    placeLabel(this, du, "公司编号:", kLabelX, 16, kLabelW, 9);
+    QLabel* recordNoLabel = placeLabel(this, du, "公司编号:", kLabelX, 16, kLabelW, 9);
     recordNo_ = placeLineEdit(this, du, kBoxX, 13, 80, 15, true);
+    recordNoLabel->setBuddy(recordNo_);
     recordNo_->setFont(arialLogicalFont(18, 12, true));
-    placeLabel(this, du, "邮编:", 140, 16, 24, 9);
+    QLabel* postcodeLabel = placeLabel(this, du, "邮编:", 140, 16, 24, 9);
     postcode_ = placeLineEdit(this, du, 164, 14, 50, kRowH, false);
-    placeLabel(this, du, "姓名:", 222, 16, 24, 9);
+    postcodeLabel->setBuddy(postcode_);
+    QLabel* nameLabel = placeLabel(this, du, "姓名:", 222, 16, 24, 9);
     contactName_ = placeLineEdit(this, du, 246, 14, 52, kRowH, false);
-    placeLabel(this, du, "性别:", 304, 16, 24, 9);
+    nameLabel->setBuddy(contactName_);
+    QLabel* sexLabel = placeLabel(this, du, "性别:", 304, 16, 24, 9);
     sex_ = placeLineEdit(this, du, 328, 14, 42, kRowH, false);
+    sexLabel->setBuddy(sex_);
 
     companyName_ = row(this, du, "公司名称:", 32, 318);
     address_ = row(this, du, "公司地址:", 47, 318);
     department_ = row(this, du, "部门:", 62, 146);
-    placeLabel(this, du, "职位:", 204, 64, 24, 9);
+    QLabel* positionLabel = placeLabel(this, du, "职位:", 204, 64, 24, 9);
     position_ = placeLineEdit(this, du, 228, 62, 142, kRowH, false);
+    positionLabel->setBuddy(position_);
 
     const char* tripleCaptions[3] = {"移动电话:", "固定电话:", "传真:"};
     std::array<QLineEdit*, 3>* triples[3] = {&mobile_, &phone_, &fax_};
     for (int r = 0; r < 3; ++r) {
         const int y = 77 + 15 * r;
-        placeLabel(this, du, tripleCaptions[r], kLabelX, y + 2, kLabelW, 9);
-        for (int i = 0; i < 3; ++i) (*triples[r])[i] = placeLineEdit(this, du, kBoxX + 108 * i, y, 102, kRowH, false);
+        QLabel* caption = placeLabel(this, du, tripleCaptions[r], kLabelX, y + 2, kLabelW, 9);
+        for (int i = 0; i < 3; ++i) {
+            QLineEdit* box = placeLineEdit(this, du, kBoxX + 108 * i, y, 102, kRowH, false);
+            (*triples[r])[i] = box;
+            // One caption for three boxes: each is read by it and its number.
+            box->setAccessibleName(numberedName(caption->text(), i));
+        }
     }
-    placeLabel(this, du, "公司主页:", kLabelX, 124, kLabelW, 9);
+    QLabel* websiteLabel = placeLabel(this, du, "公司主页:", kLabelX, 124, kLabelW, 9);
     for (int i = 0; i < 3; ++i) {
         const int y = 122 + 15 * i;
         website_[i] = placeLineEdit(this, du, kBoxX, y, 254, kRowH, false);
+        website_[i]->setAccessibleName(numberedName(websiteLabel->text(), i));
         visit_[i] = placeButton(this, du, "访问网站", 310, y, 60, kRowH);
         connect(visit_[i], &QPushButton::clicked, this, [this, i] { onVisit(i); });
     }
 
-    placeGroup(this, du, "营销记录", 3, 174, 374, 86);
+    QGroupBox* noteGroup = placeGroup(this, du, "营销记录", 3, 174, 374, 86);
     note_ = new QPlainTextEdit(this);
+    note_->setAccessibleName(noteGroup->title());
     note_->setGeometry(du.rect(8, 186, 262, 54));
     note_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     note_->setTabChangesFocus(true);
     note_->installEventFilter(this);
-    placeLabel(this, du, "营销状态:", 276, 187, 44, 9);
+    QLabel* statusLabel = placeLabel(this, du, "营销状态:", 276, 187, 44, 9);
     status_ = new QComboBox(this);
+    statusLabel->setBuddy(status_);
     status_->setGeometry(du.rect(276, 198, 94, 14));
     for (int i = 0; i < marketingStatusCount(); ++i) {
         const std::string name = marketingStatusName(i);
@@ -128,6 +151,7 @@ ContactPage::ContactPage(QWidget* parent) : QWidget(parent) {
     callbackTime_->setGeometry(du.rect(193, 242, 79, 13));
     callbackTime_->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
     callbackTime_->setCalendarPopup(true);
+    callbackTime_->setAccessibleName(callbackBox_->text().remove(QLatin1Char('&')));  // read by its check box
     connect(callbackBox_, &QCheckBox::toggled, callbackTime_, &QWidget::setEnabled);
 
     refillPage();

@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -56,20 +58,24 @@ CustomerPage::CustomerPage(QComboBox* categoryChoice, QWidget* parent)
     deleteButton_ = placeButton(this, du, "删除选中的客户类别条目(&D)", 9, 160, 152, 14);
     connect(deleteButton_, &QPushButton::clicked, this, [this] { onDelete(); });
 
-    placeGroup(this, du, "添加客户类别", 9, 180, 152, 34);
+    QGroupBox* addGroup = placeGroup(this, du, "添加客户类别", 9, 180, 152, 34);
     nameBox_ = placeLineEdit(this, du, 15, 194, 96, 13, false);
+    nameBox_->setAccessibleName(addGroup->title());  // the box's only caption is its frame's
     addButton_ = placeButton(this, du, "添加(&A)", 116, 193, 40, 14);
     connect(addButton_, &QPushButton::clicked, this, [this] { onAdd(); });
 
     placeGroup(this, du, "搜索", 9, 220, 152, 102);
-    placeLabel(this, du, "范围:", 15, 236, 30, 9);
+    QLabel* rangeLabel = placeLabel(this, du, "范围:", 15, 236, 30, 9);
     rangeList_ = new QComboBox(this);
+    rangeLabel->setBuddy(rangeList_);
     rangeList_->setGeometry(du.rect(48, 233, 107, 14));
-    placeLabel(this, du, "字段:", 15, 256, 30, 9);
+    QLabel* fieldLabel = placeLabel(this, du, "字段:", 15, 256, 30, 9);
     fieldList_ = new QComboBox(this);
+    fieldLabel->setBuddy(fieldList_);
     fieldList_->setGeometry(du.rect(48, 253, 107, 14));
-    placeLabel(this, du, "关键字:", 15, 276, 32, 9);
+    QLabel* keywordLabel = placeLabel(this, du, "关键字:", 15, 276, 32, 9);
     keywordBox_ = placeLineEdit(this, du, 48, 274, 107, 13, false);
+    keywordLabel->setBuddy(keywordBox_);
     searchButton_ = placeButton(this, du, "搜索(&C)", 48, 297, 60, 15);
     connect(searchButton_, &QPushButton::clicked, this, [this] { onSearch(); });
 

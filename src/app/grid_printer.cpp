@@ -1,6 +1,8 @@
 #include "app/grid_printer.h"
 
+#include <QAbstractButton>
 #include <QDateTime>
+#include <QHeaderView>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QLocale>
@@ -14,6 +16,7 @@
 
 #include "app/main_window.h"
 #include "app/result_grid.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 
 namespace zorvik {
@@ -54,23 +57,44 @@ struct TableLayout {
     const Cell& at(int r, int c) const { return cells[static_cast<std::size_t>(r * columns + c)]; }
 };
 
+// The text, font and alignment of one table item or header item (null: empty text).
+Cell cellOf(const QTableWidgetItem* item, const QFont& font) {
+    Cell cell{QString(), font, Qt::AlignLeft | Qt::AlignVCenter};
+    if (item != nullptr) {
+        cell.text = item->text();
+        const QVariant fontData = item->data(Qt::FontRole);
+        if (fontData.isValid()) cell.font = inGridPixels(fontData.value<QFont>());
+        const QVariant alignData = item->data(Qt::TextAlignmentRole);
+        if (alignData.isValid()) cell.alignment = Qt::Alignment(alignData.toInt());
+    }
+    return cell;
+}
+
+// A table that shows its headers prints them as its first row and column, the corner
+// button's text in the top-left cell; one without prints its items only.
 TableLayout measureGrid(const QTableWidget& grid, QPaintDevice* device) {
     TableLayout t;
-    t.rows = grid.rowCount();
-    t.columns = grid.columnCount();
+    const bool headed = !grid.horizontalHeader()->isHidden() && !grid.verticalHeader()->isHidden();
+    const int shift = headed ? 1 : 0;
+    t.rows = grid.rowCount() + shift;
+    t.columns = grid.columnCount() + shift;
     t.columnWidth.assign(static_cast<std::size_t>(t.columns), 2 * kCellPadX);
     t.rowHeight.assign(static_cast<std::size_t>(t.rows), 0);
     const QFont gridFont = inGridPixels(grid.font());
+    const QFont titleFont = inGridPixels(grid.horizontalHeader()->font());
+    const QFont numberFont = inGridPixels(grid.verticalHeader()->font());
+    const auto* corner = grid.findChild<const QAbstractButton*>();
     for (int r = 0; r < t.rows; ++r) {
         for (int c = 0; c < t.columns; ++c) {
-            Cell cell{QString(), gridFont, Qt::AlignLeft | Qt::AlignVCenter};
-            if (const QTableWidgetItem* item = grid.item(r, c)) {
-                cell.text = item->text();
-                const QVariant fontData = item->data(Qt::FontRole);
-                if (fontData.isValid()) cell.font = inGridPixels(fontData.value<QFont>());
-                const QVariant alignData = item->data(Qt::TextAlignmentRole);
-                if (alignData.isValid()) cell.alignment = Qt::Alignment(alignData.toInt());
-            }
+            Cell cell;
+            if (headed && r == 0 && c == 0)
+                cell = Cell{corner != nullptr ? corner->text() : QString(), numberFont, Qt::AlignLeft | Qt::AlignVCenter};
+            else if (headed && r == 0)
+                cell = cellOf(grid.horizontalHeaderItem(c - 1), titleFont);
+            else if (headed && c == 0)
+                cell = cellOf(grid.verticalHeaderItem(r - 1), numberFont);
+            else
+                cell = cellOf(grid.item(r - shift, c - shift), gridFont);
             const QFontMetricsF metrics(cell.font, device);
             auto& w = t.columnWidth[static_cast<std::size_t>(c)];
             w = std::max(w, metrics.horizontalAdvance(cell.text) + 2 * kCellPadX);
@@ -126,13 +150,20 @@ void drawRow(QPainter& p, const TableLayout& t, int r, qreal y) {
     }
 }
 
+// Now, in local time, from the program's clock (which tests and the screenshots set).
+QDateTime printTime() {
+    const platform::SystemTime t = platform::utcNow();
+    return QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second, t.millisecond), Qt::UTC)
+        .toLocalTime();
+}
+
 }  // namespace
 
 QString printedDateText(const QDateTime& when) { return QLocale::system().toString(when, QLocale::LongFormat); }
 
 int printGrid(const QTableWidget& grid, QPrinter& printer, const QString& title) {
     printer.setDocName(title);
-    const QString dateText = printedDateText(QDateTime::currentDateTime());
+    const QString dateText = printedDateText(printTime());
 
     QPainter p;
     if (!p.begin(&printer)) return -1;

@@ -60,6 +60,7 @@ HistoryDialog::HistoryDialog(std::uint32_t recordNo, QWidget* parent) : QDialog(
     list_->header()->resizeSection(1, du.x(50));
 
     note_ = new QPlainTextEdit(this);
+    note_->setAccessibleName(qtLiteral("备注"));  // the note of the version chosen in the list above
     note_->setGeometry(du.rect(7, 122, 286, 80));
     note_->setReadOnly(true);
 

@@ -49,23 +49,30 @@ LocalSearchPage::LocalSearchPage(QWidget* parent) : QWidget(parent) {
     const DialogUnits du(font());
     auto* quickGroup = new QGroupBox(QStringLiteral("快速搜索"), this);
     quickGroup->setGeometry(du.rect(7, 9, 158, 119));
-    makeLabel(this, du, "省份:", 15, 29, 20, 8);
+    QLabel* provinceLabel = makeLabel(this, du, "省份:", 15, 29, 20, 8);
     province_ = makeList(this, du, 43, 25, 117, 94);
-    makeLabel(this, du, "城市:", 15, 49, 20, 8);
+    QLabel* cityLabel = makeLabel(this, du, "城市:", 15, 49, 20, 8);
     city_ = makeList(this, du, 43, 45, 117, 106);
-    makeLabel(this, du, "大类:", 16, 71, 20, 8);
+    QLabel* majorLabel = makeLabel(this, du, "大类:", 16, 71, 20, 8);
     major_ = makeList(this, du, 43, 67, 117, 101);
-    makeLabel(this, du, "小类:", 16, 91, 20, 8);
+    QLabel* minorLabel = makeLabel(this, du, "小类:", 16, 91, 20, 8);
     minor_ = makeList(this, du, 43, 87, 117, 109);
     quickButton_ = new QPushButton(QStringLiteral("搜索(&S)"), this);
     quickButton_->setGeometry(du.rect(110, 108, 50, 14));
 
     auto* keywordGroup = new QGroupBox(QStringLiteral("在当前搜索结果中搜索"), this);
     keywordGroup->setGeometry(du.rect(7, 138, 158, 78));
-    makeLabel(this, du, "范围:", 14, 159, 20, 8);
+    QLabel* rangeLabel = makeLabel(this, du, "范围:", 14, 159, 20, 8);
     range_ = makeList(this, du, 43, 155, 117, 85);
-    makeLabel(this, du, "关键字:", 13, 181, 27, 8);
+    QLabel* keywordLabel = makeLabel(this, du, "关键字:", 13, 181, 27, 8);
     keyword_ = new QLineEdit(this);
+    // Each box is read by the label before it.
+    provinceLabel->setBuddy(province_);
+    cityLabel->setBuddy(city_);
+    majorLabel->setBuddy(major_);
+    minorLabel->setBuddy(minor_);
+    rangeLabel->setBuddy(range_);
+    keywordLabel->setBuddy(keyword_);
     keyword_->setGeometry(du.rect(43, 175, 117, 14));
     keyword_->setMaxLength(32767);
     keywordButton_ = new QPushButton(QStringLiteral("搜索(&C)"), this);

@@ -10,6 +10,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
@@ -65,8 +68,15 @@ MainWindow::~MainWindow() {
 
 void MainWindow::buildControls() {
     const DialogUnits du(font());
-    client_ = new QWidget(this);
-    setCentralWidget(client_);
+    // The client area sits in a scroll area, which shows it whole (no scroll bars) whenever
+    // the window is at least its size, and scrolls it where a large text size makes it
+    // larger than the screen.
+    scroller_ = new QScrollArea(this);
+    scroller_->setFrameShape(QFrame::NoFrame);
+    scroller_->setWidgetResizable(true);
+    client_ = new QWidget;
+    scroller_->setWidget(client_);
+    setCentralWidget(scroller_);
     client_->installEventFilter(this);
 
     auto label = [&](const char* utf8, int x, int y, int w, int h) {
@@ -116,20 +126,23 @@ void MainWindow::buildControls() {
 
     // Top: the total and the browse button.
     frame("", 190, 5, 150, 45);
-    label("数据库记录总数：", 197, 14, 64, 8);
+    QLabel* totalLabel = label("数据库记录总数：", 197, 14, 64, 8);
     totalField_ = edit(264, 13, 67, 12);
+    totalLabel->setBuddy(totalField_);
     browseAllButton_ = button("浏览全库数据(&A)", 197, 30, 135, 14);
 
     // Top: the classification group (its handlers are connected by the customer part).
     frame("公司记录归类与移除", 345, 5, 249, 45);
-    label("把", 351, 19, 8, 8);
+    QLabel* scopeLabel = label("把", 351, 19, 8, 8);
     scopeList_ = list(363, 17, 67, 50);
+    scopeLabel->setBuddy(scopeList_);
     for (const char* s : {"单条选中记录", "全部搜索结果"}) {
         const std::string g = platform::toGbk(s);
         scopeList_->addItem(toQt(g), QByteArray(g.data(), static_cast<qsizetype>(g.size())));
     }
-    label("归类到", 435, 20, 26, 8);
+    QLabel* categoryLabel = label("归类到", 435, 20, 26, 8);
     categoryChoice_ = list(461, 17, 69, 85);
+    categoryLabel->setBuddy(categoryChoice_);
     classifyButton_ = button("记录归类(&T)", 538, 17, 50, 14);
     removeButton_ = button("移除选中的记录(&M)", 355, 33, 85, 14);
     label("(注：不会删除实际记录数据)", 445, 35, 115, 8);
@@ -162,6 +175,9 @@ void MainWindow::buildControls() {
     pageCountBox_ = edit(472, 353, 28, 12);
     pageCountBox_->setReadOnly(true);
     QLabel* ye2 = label("页", 505, 354, 8, 8);
+    // The two boxes are read by the words around them: "第 … 页" and "总 … 页".
+    pageBox_->setAccessibleName(di->text() + ye1->text());
+    pageCountBox_->setAccessibleName(zong->text() + ye2->text());
     jumpButton_ = button("跳转(&J)", 525, 350, 43, 14);
     for (QWidget* w : std::initializer_list<QWidget*>{firstButton_, previousButton_, nextButton_, lastButton_, di,
                                                       pageBox_, ye1, slash, zong, pageCountBox_, ye2, jumpButton_})
@@ -239,10 +255,23 @@ int MainWindow::initialise(bool showSplash) {
     attachTeam(*this);  // nothing without user/team.conninfo
     startColumnFiles();  // the keyword searches' column files: mapped, or made in the background
 
-    resize(client_->minimumSize().width(), client_->minimumSize().height() + menuBar()->sizeHint().height());
+    resize(fittedWindowSize(QSize(client_->minimumSize().width(),
+                                  client_->minimumSize().height() + menuBar()->sizeHint().height())));
     normalWindowSize_ = size();
     setMinimumSize(normalWindowSize_);
     return 0;
+}
+
+// The window's size for a client area of `wanted`: that size, or the screen's work area
+// less the window frame where it is smaller (the client area then scrolls). The offscreen
+// platform's screen stands for no real one and bounds nothing.
+QSize MainWindow::fittedWindowSize(const QSize& wanted) const {
+    const QScreen* where = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    if (where == nullptr || QGuiApplication::platformName() == QStringLiteral("offscreen")) return wanted;
+    QSize frame = frameGeometry().size() - geometry().size();
+    if (!isVisible() || frame.isEmpty())  // before the window manager framed it: a typical frame
+        frame = QSize(2 * 4, style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * 4);
+    return wanted.boundedTo(where->availableGeometry().size() - frame);
 }
 
 void MainWindow::applyFonts() {

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QScrollArea>
 #include <QSize>
 #include <functional>
 #include <vector>
@@ -112,6 +113,8 @@ public:
     QPushButton* jumpButton() const { return jumpButton_; }
     QPushButton* browseAllButton() const { return browseAllButton_; }
     QWidget* clientArea() const { return client_; }
+    // The scroll area around the client area (scrolls only when the screen is too small).
+    QScrollArea* clientScroller() const { return scroller_; }
     // The client size at the last applied size change.
     QSize lastClientSize() const { return lastClientSize_; }
 
@@ -130,12 +133,14 @@ protected:
 
 private:
     void buildControls();
+    QSize fittedWindowSize(const QSize& wanted) const;
     void placePage(QWidget* page);
     void showTab(int index);
     void applyClientSize(const QSize& size);
     void applyFonts();
     bool readBox(QLineEdit* box, int& member, int low, int high);
 
+    QScrollArea* scroller_ = nullptr;  // holds client_
     QWidget* client_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     LocalSearchPage* searchPage_ = nullptr;

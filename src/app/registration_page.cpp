@@ -1,5 +1,6 @@
 #include "app/registration_page.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -39,8 +40,10 @@ const RegistrationRow kEnterprise[] = {
 };
 
 QLineEdit* placeRow(QWidget* page, const DialogUnits& du, const RegistrationRow& row) {
-    placeLabel(page, du, row.caption, row.x, row.y + 2, row.labelW, 9);
-    return placeLineEdit(page, du, row.x + row.labelW + 2, row.y, row.boxW, 12, true);
+    QLabel* label = placeLabel(page, du, row.caption, row.x, row.y + 2, row.labelW, 9);
+    QLineEdit* box = placeLineEdit(page, du, row.x + row.labelW + 2, row.y, row.boxW, 12, true);
+    label->setBuddy(box);
+    return box;
 }
 
 }  // namespace
@@ -52,8 +55,9 @@ RegistrationPage::RegistrationPage(QWidget* parent) : QWidget(parent) {
     for (const RegistrationRow& row : kPersonal) personal_.push_back(placeRow(this, du, row));
     placeGroup(this, du, "企业身份", 3, 54, 374, 206);
     for (const RegistrationRow& row : kEnterprise) enterprise_.push_back(placeRow(this, du, row));
-    placeLabel(this, du, "经营范围:", 8, 160, 56, 9);
+    QLabel* scopeLabel = placeLabel(this, du, "经营范围:", 8, 160, 56, 9);
     scope_ = new QPlainTextEdit(this);
+    scopeLabel->setBuddy(scope_);
     scope_->setGeometry(du.rect(66, 158, 304, 96));
     scope_->setReadOnly(true);
     refillPage();

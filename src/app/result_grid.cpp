@@ -1,5 +1,6 @@
 #include "app/result_grid.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
@@ -12,6 +13,8 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionHeader>
+#include <QStylePainter>
 #include <QToolTip>
 
 #include <cstdio>
@@ -54,7 +57,9 @@ std::string shortened(const char* field, std::size_t width) {
 
 const QColor kNormalBackground(255, 255, 224);
 const QColor kGridLines(192, 192, 192);
-constexpr int kBorderGrip = 3;  // pixels either side of a border that start a resize
+constexpr int kBorderGrip = 3;  // pixels either side of the number column's border that start a resize
+constexpr int kDataRows = kGridRows - 1;
+constexpr int kDataColumns = kGridColumns - 1;
 
 // Paints one line of text per cell, clipped, on the cell's background or the selection
 // colour, with a dotted frame on the focus cell. Cheaper than the style's item painting,
@@ -139,10 +144,8 @@ bool isLinkWord(const QString& word) {
 ResultGrid::ResultGrid(QWidget* parent) : QTableWidget(parent) { configure(); }
 
 void ResultGrid::configure() {
-    setRowCount(kGridRows);
-    setColumnCount(kGridColumns);
-    horizontalHeader()->hide();
-    verticalHeader()->hide();
+    setRowCount(kDataRows);
+    setColumnCount(kDataColumns);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -161,12 +164,29 @@ void ResultGrid::configure() {
     setItemDelegate(new CellPainter(this));
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setAccessibleName(QString::fromUtf8("搜索结果"));
 
     QPalette pal = palette();
     pal.setColor(QPalette::Mid, kGridLines);
     setPalette(pal);
     setStyleSheet(QStringLiteral("QTableView { gridline-color: rgb(192,192,192); }"));
 
+    for (int r = 0; r < kDataRows; ++r) {
+        for (int c = 0; c < kDataColumns; ++c) {
+            auto* item = new QTableWidgetItem();
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
+            item->setBackground(kNormalBackground);
+            if (c + 1 == kLinkColumn) item->setForeground(QColor(0, 0, 192));
+            setItem(r, c, item);
+        }
+    }
+    configureHeaders();
+}
+
+// The header row (upright Arial of the message font's size), the number column and the
+// corner (the message font in italics), all on the button face. Their borders resize
+// columns and rows; a double-click on a border fits it (the table's own connection).
+void ResultGrid::configureHeaders() {
     const QFont messageFont = QApplication::font();
     QFont headerFont = messageFont;
     headerFont.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
@@ -174,40 +194,98 @@ void ResultGrid::configure() {
     headerFont.setItalic(false);
     QFont numberFont = messageFont;
     numberFont.setItalic(true);
-    const QBrush buttonFace = QApplication::palette().brush(QPalette::Button);
 
-    for (int r = 0; r < kGridRows; ++r) {
-        for (int c = 0; c < kGridColumns; ++c) {
-            auto* item = new QTableWidgetItem();
-            if (r == 0 || c == 0) {
-                item->setFlags(Qt::ItemIsEnabled);
-                item->setBackground(buttonFace);
-                item->setFont(r == 0 && c > 0 ? headerFont : numberFont);
-            } else {
-                item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
-                item->setBackground(kNormalBackground);
-                if (c == kLinkColumn) item->setForeground(QColor(0, 0, 192));
-            }
-            setItem(r, c, item);
-        }
+    QHeaderView* top = horizontalHeader();
+    QHeaderView* left = verticalHeader();
+    for (QHeaderView* h : {top, left}) {
+        h->setSectionResizeMode(QHeaderView::Interactive);
+        h->setSectionsClickable(true);
+        h->setSectionsMovable(false);
+        h->setHighlightSections(true);
+        h->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        h->setMinimumSectionSize(0);
+        h->setMouseTracking(true);
+        h->viewport()->setMouseTracking(true);
+        h->viewport()->installEventFilter(this);
     }
-    makeFrozenBands();
+    top->setFont(headerFont);
+    left->setFont(numberFont);
+    for (int c = 0; c < kDataColumns; ++c) setHorizontalHeaderItem(c, new QTableWidgetItem());
+    for (int r = 0; r < kDataRows; ++r) setVerticalHeaderItem(r, new QTableWidgetItem(QStringLiteral("0")));
+
+    setCornerButtonEnabled(true);
+    corner_ = findChild<QAbstractButton*>();
+    if (corner_ != nullptr) {
+        corner_->setFont(numberFont);
+        corner_->setMouseTracking(true);
+        corner_->installEventFilter(this);
+        connect(corner_, &QAbstractButton::pressed, this, [this] { pressSlot(-1); });
+    }
+
+    // A press on a title or a row number selects its column or row (the table's own
+    // behaviour) and is a click on that row of the grid.
+    connect(top, &QHeaderView::sectionPressed, this, [this](int) { pressSlot(-1); });
+    connect(left, &QHeaderView::sectionPressed, this, [this](int row) { pressSlot(row); });
+    connect(top, &QHeaderView::sectionDoubleClicked, this, [this](int) { openSlot(-1); });
+    connect(left, &QHeaderView::sectionDoubleClicked, this, [this](int row) { openSlot(row); });
 }
 
 void ResultGrid::writeGridHeaders() {
-    for (int c = 0; c < kGridColumns; ++c) item(0, c)->setText(toQt(gridColumnTitle(c)));
+    if (corner_ != nullptr) {
+        corner_->setText(toQt(gridColumnTitle(0)));
+        corner_->setAccessibleName(corner_->text());
+    }
+    for (int c = 1; c < kGridColumns; ++c) horizontalHeaderItem(c - 1)->setText(toQt(gridColumnTitle(c)));
 }
 
 void ResultGrid::fillGrid(const CompanyRecord* page) {
     if (page == nullptr) return;
     setUpdatesEnabled(false);
-    for (int r = 1; r < kGridRows; ++r) {
-        const CompanyRecord& rec = page[r - 1];
-        for (int c = 0; c < kGridColumns; ++c) item(r, c)->setText(toQt(gridCellText(rec, c)));
+    for (int r = 0; r < kDataRows; ++r) {
+        const CompanyRecord& rec = page[r];
+        verticalHeaderItem(r)->setText(toQt(gridCellText(rec, 0)));
+        for (int c = 1; c < kGridColumns; ++c) item(r, c - 1)->setText(toQt(gridCellText(rec, c)));
     }
     sizeToContents();
     setUpdatesEnabled(true);
     viewport()->update();
+}
+
+QString ResultGrid::cellText(int row, int column) const {
+    if (row < 0 || row >= kGridRows || column < 0 || column >= kGridColumns) return QString();
+    if (row == 0 && column == 0) return corner_ != nullptr ? corner_->text() : QString();
+    if (row == 0) return horizontalHeaderItem(column - 1)->text();
+    if (column == 0) return verticalHeaderItem(row - 1)->text();
+    return item(row - 1, column - 1)->text();
+}
+
+ResultGrid::CellSpot ResultGrid::cellSpot(int row, int column) const {
+    // The centre of the part of the cell that is in view (the whole cell when none is).
+    auto spot = [](QWidget* widget, const QRect& cell) {
+        const QRect seen = cell.intersected(widget->rect());
+        return CellSpot{widget, seen.isEmpty() ? cell.center() : seen.center()};
+    };
+    if (row == 0 && column == 0) return {corner_, corner_ != nullptr ? corner_->rect().center() : QPoint()};
+    if (row == 0) {
+        const QHeaderView* h = horizontalHeader();
+        return spot(h->viewport(), QRect(h->sectionViewportPosition(column - 1), 0, h->sectionSize(column - 1),
+                                         h->viewport()->height()));
+    }
+    if (column == 0) {
+        const QHeaderView* h = verticalHeader();
+        return spot(h->viewport(), QRect(0, h->sectionViewportPosition(row - 1), h->viewport()->width(),
+                                         h->sectionSize(row - 1)));
+    }
+    return spot(viewport(), visualRect(model()->index(row - 1, column - 1)));
+}
+
+// The width that shows the corner title and every company number whole.
+int ResultGrid::numberColumnFit() const {
+    const QFontMetrics fm(verticalHeader()->font());
+    const int margin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this) + 2;
+    int widest = corner_ != nullptr ? fm.horizontalAdvance(corner_->text()) : 0;
+    for (int r = 0; r < kDataRows; ++r) widest = qMax(widest, fm.horizontalAdvance(verticalHeaderItem(r)->text()));
+    return widest + margin;
 }
 
 // Sizes the columns to their widest text and the rows to the tallest line, measuring the
@@ -218,30 +296,48 @@ void ResultGrid::sizeToContents() {
     const int vMargin = 2 * style()->pixelMetric(QStyle::PM_FocusFrameVMargin, nullptr, this);
     const int gridLine = showGrid() ? 1 : 0;
     const QFontMetrics normal(font());
-    const QFontMetrics header(item(0, 1)->font());
-    const QFontMetrics number(item(0, 0)->font());
-    for (int c = 0; c < kGridColumns; ++c) {
+    for (int c = 0; c < kDataColumns; ++c) {
         int widest = 0;
-        for (int r = 0; r < kGridRows; ++r) {
-            const QFontMetrics& fm = c == 0 ? number : (r == 0 ? header : normal);
+        for (int r = 0; r < kDataRows; ++r) {
             const QString& text = item(r, c)->text();
-            if (!text.isEmpty()) widest = qMax(widest, fm.horizontalAdvance(text));
+            if (!text.isEmpty()) widest = qMax(widest, normal.horizontalAdvance(text));
         }
-        setColumnWidth(c, widest + hMargin + gridLine);
+        setColumnWidth(c, qMax(widest + hMargin + gridLine, horizontalHeader()->sectionSizeHint(c)));
     }
+    setNumberColumnWidth(numberColumnFit());
     if (rowHeight_ == 0) {
-        // Every row holds one line in fixed fonts: measure the header row (Chinese titles)
-        // once the way the view would, and use that height for every row.
-        rowHeight_ = qMax(QTableWidget::sizeHintForRow(0), normal.height() + vMargin + gridLine);
+        // Every row holds one line in fixed fonts: measure a line of Chinese once and use
+        // that height for every row.
+        const QFontMetrics number(verticalHeader()->font());
+        const int line = qMax(normal.boundingRect(QString::fromUtf8("公司名称")).height(),
+                              qMax(normal.height(), number.height()));
+        rowHeight_ = line + vMargin + gridLine;
     }
-    for (int r = 0; r < kGridRows; ++r) setRowHeight(r, rowHeight_);
-    placeFrozenBands();
+    for (int r = 0; r < kDataRows; ++r) setRowHeight(r, rowHeight_);
+}
+
+void ResultGrid::setNumberColumnWidth(int width) {
+    verticalHeader()->setFixedWidth(width);
+    updateGeometries();  // moves the cells and the corner beside the new width at once
+}
+
+void ResultGrid::pressSlot(int slot) {
+    database().setCurrentRecordIndex(slot);
+    platform::fields().setText(platform::Field::statusLine, platform::toGbk("双击显示记录详细信息."));
+}
+
+void ResultGrid::openSlot(int slot) {
+    database().setCurrentRecordIndex(slot);
+    if (slot < 0) return;
+    const CompanyRecord* page = database().currentPageRecords();
+    if (page == nullptr || page[slot].recordNo == 0) return;
+    emit recordDoubleClicked();
 }
 
 QString ResultGrid::selectionAsText() const {
     const QModelIndexList selected = selectionModel()->selectedIndexes();
     if (selected.isEmpty()) return QString();
-    int top = kGridRows, bottom = -1, left = kGridColumns, right = -1;
+    int top = kDataRows, bottom = -1, left = kDataColumns, right = -1;
     for (const QModelIndex& i : selected) {
         top = qMin(top, i.row());
         bottom = qMax(bottom, i.row());
@@ -267,10 +363,7 @@ void ResultGrid::copySelection() {
 
 int ResultGrid::selectedCellCount() const { return static_cast<int>(selectionModel()->selectedIndexes().size()); }
 
-void ResultGrid::selectAllCells() {
-    clearSelection();
-    setRangeSelected(QTableWidgetSelectionRange(1, 1, kGridRows - 1, kGridColumns - 1), true);
-}
+void ResultGrid::selectAllCells() { selectAll(); }
 
 void ResultGrid::keyPressEvent(QKeyEvent* event) {
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
@@ -289,116 +382,20 @@ void ResultGrid::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // Return or Space on a selected row opens its record, as a double-click does. The key
+    // stays with the grid either way, so it never reaches the window.
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
+        QModelIndex at = currentIndex();
+        if (!at.isValid() || !selectionModel()->isSelected(at)) {
+            const QModelIndexList selected = selectionModel()->selectedIndexes();
+            at = selected.isEmpty() ? QModelIndex() : selected.first();
+        }
+        if (at.isValid()) openSlot(at.row());
+        event->accept();
+        return;
+    }
     QTableWidget::keyPressEvent(event);
-}
-
-// Resizing by the fixed cells: a border of the header row resizes its column, a border of
-// column 0 resizes its row. Returns the column (or row) left of (above) the border, or -1.
-// Row 0 and column 0 stay in place while the grid scrolls (frozenBands), so their cells
-// and borders are found at fixed positions.
-static int columnBorderAt(const ResultGrid* g, const QPoint& p) {
-    if (p.y() < 0 || p.y() >= g->rowHeight(0)) return -1;
-    for (int c = 0; c < kGridColumns; ++c) {
-        const int right = c == 0 ? g->columnWidth(0) : g->columnViewportPosition(c) + g->columnWidth(c);
-        if (c > 0 && right <= g->columnWidth(0)) continue;  // hidden under column 0
-        if (qAbs(p.x() - right) <= kBorderGrip) return c;
-    }
-    return -1;
-}
-static int rowBorderAt(const ResultGrid* g, const QPoint& p) {
-    if (p.x() < 0 || p.x() >= g->columnWidth(0)) return -1;
-    for (int r = 0; r < kGridRows; ++r) {
-        const int bottom = r == 0 ? g->rowHeight(0) : g->rowViewportPosition(r) + g->rowHeight(r);
-        if (r > 0 && bottom <= g->rowHeight(0)) continue;  // hidden under row 0
-        if (qAbs(p.y() - bottom) <= kBorderGrip) return r;
-    }
-    return -1;
-}
-
-QModelIndex ResultGrid::indexAt(const QPoint& p) const {
-    const bool inTop = p.y() >= 0 && p.y() < rowHeight(0);
-    const bool inLeft = p.x() >= 0 && p.x() < columnWidth(0);
-    if (!inTop && !inLeft) return QTableWidget::indexAt(p);
-    const int row = inTop ? 0 : rowAt(p.y());
-    const int column = inLeft ? 0 : columnAt(p.x());
-    if (row < 0 || column < 0) return QModelIndex();
-    return model()->index(row, column);
-}
-
-QRect ResultGrid::visualRect(const QModelIndex& index) const {
-    QRect r = QTableWidget::visualRect(index);
-    if (!index.isValid()) return r;
-    if (index.row() == 0) r.moveTop(0);
-    if (index.column() == 0) r.moveLeft(0);
-    return r;
-}
-
-// Three views on the same model lie over the viewport: row 0 (scrolling sideways with the
-// grid), column 0 (scrolling up and down with it) and the corner cell. They only paint;
-// the mouse goes through them to the grid, whose indexAt knows the bands.
-void ResultGrid::makeFrozenBands() {
-    auto band = [this](bool keepRow0Only, bool keepColumn0Only) {
-        auto* v = new QTableView(this);
-        v->setModel(model());
-        v->setSelectionModel(selectionModel());
-        v->horizontalHeader()->hide();
-        v->verticalHeader()->hide();
-        v->setFocusPolicy(Qt::NoFocus);
-        v->setAttribute(Qt::WA_TransparentForMouseEvents);
-        v->setFrameShape(QFrame::NoFrame);
-        v->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        v->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        v->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-        v->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-        v->setWordWrap(false);
-        v->setTextElideMode(Qt::ElideNone);
-        v->setPalette(palette());
-        v->setStyleSheet(styleSheet());
-        v->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        v->setItemDelegate(new CellPainter(v));
-        if (keepRow0Only)
-            for (int r = 1; r < kGridRows; ++r) v->setRowHidden(r, true);
-        if (keepColumn0Only)
-            for (int c = 1; c < kGridColumns; ++c) v->setColumnHidden(c, true);
-        return v;
-    };
-    topBand_ = band(true, false);
-    leftBand_ = band(false, true);
-    cornerBand_ = band(true, true);
-    connect(horizontalScrollBar(), &QScrollBar::valueChanged, topBand_->horizontalScrollBar(), &QScrollBar::setValue);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, leftBand_->verticalScrollBar(), &QScrollBar::setValue);
-    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] { placeFrozenBands(); });
-    connect(verticalHeader(), &QHeaderView::sectionResized, this, [this] { placeFrozenBands(); });
-}
-
-void ResultGrid::placeFrozenBands() {
-    if (topBand_ == nullptr) return;
-    for (int c = 0; c < kGridColumns; ++c) {
-        topBand_->setColumnWidth(c, columnWidth(c));
-        leftBand_->setColumnWidth(c, columnWidth(c));
-        cornerBand_->setColumnWidth(c, columnWidth(c));
-    }
-    for (int r = 0; r < kGridRows; ++r) {
-        topBand_->setRowHeight(r, rowHeight(r));
-        leftBand_->setRowHeight(r, rowHeight(r));
-        cornerBand_->setRowHeight(r, rowHeight(r));
-    }
-    const QRect vp = viewport()->geometry();
-    const int top = qMin(rowHeight(0), vp.height());
-    const int left = qMin(columnWidth(0), vp.width());
-    topBand_->setGeometry(vp.x(), vp.y(), vp.width(), top);
-    leftBand_->setGeometry(vp.x(), vp.y(), left, vp.height());
-    cornerBand_->setGeometry(vp.x(), vp.y(), left, top);
-    topBand_->horizontalScrollBar()->setValue(horizontalScrollBar()->value());
-    leftBand_->verticalScrollBar()->setValue(verticalScrollBar()->value());
-    topBand_->raise();
-    leftBand_->raise();
-    cornerBand_->raise();
-}
-
-void ResultGrid::resizeEvent(QResizeEvent* event) {
-    QTableWidget::resizeEvent(event);
-    placeFrozenBands();
 }
 
 void ResultGrid::mousePressEvent(QMouseEvent* event) {
@@ -407,46 +404,13 @@ void ResultGrid::mousePressEvent(QMouseEvent* event) {
         return;
     }
     const QPoint pos = event->position().toPoint();
-    drag_ = BorderDrag{};
-    if (int c = columnBorderAt(this, pos); c >= 0) {
-        drag_.column = c;
-        drag_.origin = pos.x();
-        drag_.startSize = columnWidth(c);
-    } else if (int r = rowBorderAt(this, pos); r >= 0) {
-        drag_.row = r;
-        drag_.origin = pos.y();
-        drag_.startSize = rowHeight(r);
-    }
     const QModelIndex index = indexAt(pos);
-    const int row = index.isValid() ? index.row() : 0;
-    const int column = index.isValid() ? index.column() : 0;
-    if (drag_.column >= 0 || drag_.row >= 0) {
-        event->accept();
-    } else if (index.isValid() && row == 0 && column == 0) {
-        selectAllCells();
-    } else if (index.isValid() && row == 0) {
-        clearSelection();
-        setRangeSelected(QTableWidgetSelectionRange(1, column, kGridRows - 1, column), true);
-        setCurrentCell(1, column, QItemSelectionModel::NoUpdate);
-    } else if (index.isValid() && column == 0) {
-        clearSelection();
-        setRangeSelected(QTableWidgetSelectionRange(row, 1, row, kGridColumns - 1), true);
-        setCurrentCell(row, 1, QItemSelectionModel::NoUpdate);
-    } else {
-        QTableWidget::mousePressEvent(event);
-    }
-    pressedLink_ = index.isValid() && index.column() == kLinkColumn ? linkWordAt(pos) : QString();
-    database().setCurrentRecordIndex(row >= 1 ? row - 1 : -1);
-    platform::fields().setText(platform::Field::statusLine, platform::toGbk("双击显示记录详细信息."));
+    QTableWidget::mousePressEvent(event);
+    pressedLink_ = index.isValid() && index.column() + 1 == kLinkColumn ? linkWordAt(pos) : QString();
+    pressSlot(index.isValid() ? index.row() : -1);
 }
 
 void ResultGrid::mouseReleaseEvent(QMouseEvent* event) {
-    const bool wasDragging = drag_.column >= 0 || drag_.row >= 0;
-    drag_ = BorderDrag{};
-    if (wasDragging) {
-        event->accept();
-        return;
-    }
     QTableWidget::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && !pressedLink_.isEmpty()) {
         const QString word = linkWordAt(event->position().toPoint());
@@ -457,19 +421,7 @@ void ResultGrid::mouseReleaseEvent(QMouseEvent* event) {
 
 void ResultGrid::mouseMoveEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
-    if (drag_.column >= 0) {
-        setColumnWidth(drag_.column, qMax(0, drag_.startSize + pos.x() - drag_.origin));
-        return;
-    }
-    if (drag_.row >= 0) {
-        setRowHeight(drag_.row, qMax(0, drag_.startSize + pos.y() - drag_.origin));
-        return;
-    }
-    if (columnBorderAt(this, pos) >= 0)
-        viewport()->setCursor(Qt::SplitHCursor);
-    else if (rowBorderAt(this, pos) >= 0)
-        viewport()->setCursor(Qt::SplitVCursor);
-    else if (!linkWordAt(pos).isEmpty())
+    if (!linkWordAt(pos).isEmpty())
         viewport()->setCursor(Qt::PointingHandCursor);
     else
         viewport()->unsetCursor();
@@ -478,28 +430,18 @@ void ResultGrid::mouseMoveEvent(QMouseEvent* event) {
 
 void ResultGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    const QPoint pos = event->position().toPoint();
-    if (int c = columnBorderAt(this, pos); c >= 0) {
-        resizeColumnToContents(c);
-        return;
-    }
-    const QModelIndex index = indexAt(pos);
-    const int slot = index.isValid() ? index.row() - 1 : -1;
-    database().setCurrentRecordIndex(slot);
-    if (slot < 0) return;
-    const CompanyRecord* page = database().currentPageRecords();
-    if (page == nullptr || page[slot].recordNo == 0) return;
-    emit recordDoubleClicked();
+    const QModelIndex index = indexAt(event->position().toPoint());
+    openSlot(index.isValid() ? index.row() : -1);
 }
 
 QString ResultGrid::linkWordAt(const QPoint& pos) const {
     const QModelIndex index = indexAt(pos);
-    if (!index.isValid() || index.row() == 0 || index.column() != kLinkColumn) return QString();
+    if (!index.isValid() || index.column() + 1 != kLinkColumn) return QString();
     const QString text = item(index.row(), index.column())->text();
     if (text.isEmpty()) return QString();
     const QRect cell = visualRect(index);
     const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
-    const QFontMetrics fm(item(index.row(), index.column())->font());
+    const QFontMetrics fm(font());
     int x = cell.left() + margin;
     // Walk the words (runs without blanks) and find the one under the pointer.
     int i = 0;
@@ -521,13 +463,12 @@ bool ResultGrid::viewportEvent(QEvent* event) {
         auto* help = static_cast<QHelpEvent*>(event);
         const QModelIndex index = indexAt(help->pos());
         if (index.isValid()) {
-            const QTableWidgetItem* it = item(index.row(), index.column());
+            const QString text = item(index.row(), index.column())->text();
             const QRect cell = visualRect(index);
-            const QFontMetrics fm(it->font());
+            const QFontMetrics fm(font());
             const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
-            if (!it->text().isEmpty() &&
-                (fm.horizontalAdvance(it->text()) + margin > cell.width() || fm.height() > cell.height())) {
-                QToolTip::showText(help->globalPos(), it->text(), viewport(), cell);
+            if (!text.isEmpty() && (fm.horizontalAdvance(text) + margin > cell.width() || fm.height() > cell.height())) {
+                QToolTip::showText(help->globalPos(), text, viewport(), cell);
                 return true;
             }
         }
@@ -536,6 +477,94 @@ bool ResultGrid::viewportEvent(QEvent* event) {
         return true;
     }
     return QTableWidget::viewportEvent(event);
+}
+
+// A title or row number that does not fit its section shows whole in a tip.
+bool ResultGrid::showHeaderTip(QHeaderView* header, QHelpEvent* help) {
+    const bool across = header->orientation() == Qt::Horizontal;
+    const int section = header->logicalIndexAt(across ? help->pos().x() : help->pos().y());
+    if (section >= 0) {
+        const QString text = across ? horizontalHeaderItem(section)->text() : verticalHeaderItem(section)->text();
+        const QFontMetrics fm(header->font());
+        const int margin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+        const int room = across ? header->sectionSize(section) : header->width();
+        const int height = across ? header->height() : header->sectionSize(section);
+        if (!text.isEmpty() && (fm.horizontalAdvance(text) + margin > room || fm.height() > height)) {
+            QToolTip::showText(help->globalPos(), text, header->viewport());
+            return true;
+        }
+    }
+    QToolTip::hideText();
+    return true;
+}
+
+// The number column's right border, on the corner and on the row numbers: dragged, it
+// resizes the column; double-clicked on the corner (the header row), it fits it.
+bool ResultGrid::handleNumberColumnBorder(QObject* watched, QEvent* event) {
+    auto* widget = static_cast<QWidget*>(watched);
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const int border = verticalHeader()->width();
+    const int x = widget->mapTo(this, mouse->position().toPoint()).x() - verticalHeader()->mapTo(this, QPoint(0, 0)).x();
+    const bool onBorder = qAbs(x - border) <= kBorderGrip;
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (mouse->button() == Qt::LeftButton && onBorder) {
+                numberDragOrigin_ = x;
+                numberDragStartWidth_ = border;
+                return true;
+            }
+            return false;
+        case QEvent::MouseMove:
+            if (numberDragOrigin_ >= 0) {
+                setNumberColumnWidth(qMax(0, numberDragStartWidth_ + x - numberDragOrigin_));
+                return true;
+            }
+            if (onBorder)
+                widget->setCursor(Qt::SplitHCursor);
+            else
+                widget->unsetCursor();
+            return false;
+        case QEvent::MouseButtonRelease:
+            if (numberDragOrigin_ >= 0) {
+                numberDragOrigin_ = -1;
+                return true;
+            }
+            return false;
+        case QEvent::MouseButtonDblClick:
+            if (onBorder && watched == corner_) {
+                setNumberColumnWidth(numberColumnFit());
+                return true;
+            }
+            return onBorder;
+        default: return false;
+    }
+}
+
+bool ResultGrid::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseMove ||
+                       type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick;
+    const bool numberBand = watched == corner_ || watched == verticalHeader()->viewport();
+    if (numberBand && mouse && handleNumberColumnBorder(watched, event)) return true;
+    if (type == QEvent::ToolTip) {
+        if (watched == horizontalHeader()->viewport())
+            return showHeaderTip(horizontalHeader(), static_cast<QHelpEvent*>(event));
+        if (watched == verticalHeader()->viewport())
+            return showHeaderTip(verticalHeader(), static_cast<QHelpEvent*>(event));
+    }
+    if (watched == corner_ && type == QEvent::Paint) {
+        // The corner button draws no text of its own: draw it as a header section with the title.
+        QStylePainter p(corner_);
+        QStyleOptionHeader opt;
+        opt.initFrom(corner_);
+        opt.state |= corner_->isDown() ? QStyle::State_Sunken : QStyle::State_Raised;
+        opt.position = QStyleOptionHeader::OnlyOneSection;
+        opt.text = corner_->text();
+        opt.textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+        p.drawControl(QStyle::CE_Header, opt);
+        return true;
+    }
+    return QTableWidget::eventFilter(watched, event);
 }
 
 QStringList ResultGrid::mimeTypes() const { return {QStringLiteral("text/plain")}; }

@@ -1,18 +1,26 @@
 #pragma once
 // The table in the middle of the main window: one header row of 18 titles and 30 rows,
-// one record slot each, the first column holding the company number. Row 0 and column 0
-// are the fixed header row and column, kept as real cells so the grid holds exactly
-// 31 x 18 cells (and prints as such). Cells are never editable. GUI thread only.
+// one record slot each, the first column holding the company number. The header row is
+// the table's horizontal header, the number column its vertical header and the top-left
+// cell its corner button, so they stay in place while the grid scrolls and assistive
+// tools read them as the column and row names. The 30 x 17 data cells are the table's
+// items. Cells are never editable. GUI thread only.
+//
+// Grid coordinates (cellText, cellSpot) count the way the screen shows the grid: row 0 is
+// the header row, column 0 the number column, rows 1..30 and columns 1..17 the data
+// cells, which are the items (row - 1, column - 1) of the table.
 #include <QTableWidget>
 #include <string>
 
 #include "db/company_record.h"
 
+class QAbstractButton;
+
 namespace zorvik {
 
 inline constexpr int kGridRows = 31;
 inline constexpr int kGridColumns = 18;
-inline constexpr int kLinkColumn = 11;
+inline constexpr int kLinkColumn = 11;  // grid column of the web site
 
 // The 18 column titles, GBK, each within a 20-byte slot.
 const char* gridColumnTitle(int column);
@@ -29,10 +37,21 @@ class ResultGrid : public QTableWidget {
 public:
     explicit ResultGrid(QWidget* parent = nullptr);
 
-    // Writes the titles into row 0 (once, at start-up).
+    // Writes the titles into the header row and the corner (once, at start-up).
     void writeGridHeaders();
     // Fills rows 1..30 from the 30 slots of `page` and sizes rows and columns to their contents.
     void fillGrid(const CompanyRecord* page);
+
+    // The text of grid cell (row, column), header row and number column included.
+    QString cellText(int row, int column) const;
+    // Where grid cell (row, column) is shown: the widget (the corner button, a header's
+    // viewport or the table's viewport) and the cell's centre in its coordinates.
+    struct CellSpot {
+        QWidget* widget = nullptr;
+        QPoint centre;
+    };
+    CellSpot cellSpot(int row, int column) const;
+    QAbstractButton* cornerButton() const { return corner_; }
 
     // The selection as text: its bounding rectangle row by row, a tab between columns
     // (unselected cells empty), CR LF between rows, nothing after the last.
@@ -41,19 +60,15 @@ public:
     void copySelection();
     // Number of selected cells.
     int selectedCellCount() const;
-    // Selects every data cell (rows 1..30, columns 1..17).
+    // Selects every data cell.
     void selectAllCells();
 
-    // The link word of column 11 under `viewportPos`, empty when none.
+    // The link word of the web site column under `viewportPos`, empty when none.
     QString linkWordAt(const QPoint& viewportPos) const;
 
-    // Row 0 and column 0 stay where they are while the grid scrolls: a point in their bands
-    // gives their cells, and their cells' rectangles are the bands' ones.
-    QModelIndex indexAt(const QPoint& viewportPos) const override;
-    QRect visualRect(const QModelIndex& index) const override;
-
 signals:
-    // A double-click on a row that holds a record, after the current record index is set.
+    // A double-click on a row that holds a record, or Return or Space on a selected one,
+    // after the current record index is set.
     void recordDoubleClicked();
 
 protected:
@@ -63,26 +78,29 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyboardSearch(const QString&) override {}
-    void resizeEvent(QResizeEvent* event) override;
     QMimeData* mimeData(const QList<QTableWidgetItem*>& items) const override;
     QStringList mimeTypes() const override;
 
 private:
     void configure();
-    void makeFrozenBands();
-    void placeFrozenBands();
+    void configureHeaders();
     void sizeToContents();
+    int numberColumnFit() const;
+    void setNumberColumnWidth(int width);
+    // A click (press) or double-click on a slot of the page: slot -1 for the header row.
+    void pressSlot(int slot);
+    void openSlot(int slot);
+    bool showHeaderTip(QHeaderView* header, QHelpEvent* help);
+    bool handleNumberColumnBorder(QObject* watched, QEvent* event);
+
     QString pressedLink_;
+    QAbstractButton* corner_ = nullptr;
     int rowHeight_ = 0;  // measured once
-    QTableView* topBand_ = nullptr;     // row 0
-    QTableView* leftBand_ = nullptr;    // column 0
-    QTableView* cornerBand_ = nullptr;  // cell 0,0
-    // A border of a fixed cell being dragged: the column or row it resizes.
-    struct BorderDrag {
-        int column = -1, row = -1, origin = 0, startSize = 0;
-    };
-    BorderDrag drag_;
+    // The right border of the number column being dragged: where it started and its width then.
+    int numberDragOrigin_ = -1;
+    int numberDragStartWidth_ = 0;
 };
 
 }  // namespace zorvik

@@ -1,6 +1,8 @@
 // The builder page on a small folder of two data files (2 and 3 records): its captions,
 // the folder choices, and each button's job checked against the files it produces.
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +18,7 @@
 #include <thread>
 
 #include "ads/ad_image.h"
+#include "app/builder_folder.h"
 #include "app/builder_page.h"
 #include "app/gui_thread_messages.h"
 #include "builder/catalogue_file_writer.h"
@@ -97,6 +100,44 @@ private slots:
         page->show();
         QVERIFY(QTest::qWaitForWindowExposed(page.get()));
     }
+    // The window's working folder: a folder given or picked, never the home folder itself.
+    void theWorkingFolderIsNeverTheHomeFolder() {
+        const QString root = QString::fromStdString(dir->path());
+        const QString home = root + QStringLiteral("/home");
+        const QString work = home + QStringLiteral("/builds");
+        QVERIFY(QDir().mkpath(work));
+        struct Case {
+            const char* what;
+            QString given;
+            QStringList picks;  // what the user picks, in turn ("" cancels)
+            QString chosen;
+            int warnings;
+            int picksUsed;
+        };
+        const Case cases[] = {
+            {"a folder given", work, {}, work, 0, 0},
+            {"nothing given: the pick", QString(), {work}, work, 0, 1},
+            {"the home folder given: asked again", home, {work}, work, 1, 1},
+            {"the home folder picked: asked again", QString(), {home, work}, work, 1, 2},
+            {"the home folder as home/.: asked again", home + QStringLiteral("/."), {work}, work, 1, 1},
+            {"a missing folder given: asked again", root + QStringLiteral("/none"), {work}, work, 1, 1},
+            {"cancelled", QString(), {QString()}, QString(), 0, 1},
+        };
+        for (const Case& c : cases) {
+            int picked = 0;
+            int warned = 0;
+            const QString chosen = chooseBuilderFolder(
+                c.given, home, [&] { return picked < c.picks.size() ? c.picks[picked++] : QString(); },
+                [&](const QString& why) {
+                    ++warned;
+                    QVERIFY(!why.isEmpty());
+                });
+            QVERIFY2(chosen == (c.chosen.isEmpty() ? QString() : QFileInfo(c.chosen).canonicalFilePath()), c.what);
+            QVERIFY2(warned == c.warnings, c.what);
+            QVERIFY2(picked == c.picksUsed, c.what);
+        }
+    }
+
     void cleanupTestCase() {
         waitForBuilderJobs();
         page.reset();

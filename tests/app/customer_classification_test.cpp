@@ -47,7 +47,8 @@ class CustomerClassificationTest : public QObject {
     }
     void clickCell(int row, int column) {
         ResultGrid* grid = window_->resultGrid();
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(row, column)).center());
+        const ResultGrid::CellSpot spot = grid->cellSpot(row, column);
+        QTest::mouseClick(spot.widget, Qt::LeftButton, {}, spot.centre);
     }
     void choose(const char* scopeUtf8, const char* categoryUtf8) {
         window_->scopeList()->setCurrentIndex(window_->scopeList()->findText(qt(scopeUtf8)));
@@ -165,9 +166,9 @@ private slots:
         QCOMPARE(status(), QString::number(removed) + qt(" 号记录已从类别“重要客户”中移除."));
         QCOMPARE(countOf("重要客户"), QStringLiteral("2"));
         ResultGrid* grid = window_->resultGrid();
-        QCOMPARE(grid->item(1, 0)->text(), QString::number(db_->records()[5].recordNo));
-        QCOMPARE(grid->item(2, 0)->text(), QString::number(db_->records()[8].recordNo));
-        QCOMPARE(grid->item(3, 0)->text(), QStringLiteral("0"));
+        QCOMPARE(grid->cellText(1, 0), QString::number(db_->records()[5].recordNo));
+        QCOMPARE(grid->cellText(2, 0), QString::number(db_->records()[8].recordNo));
+        QCOMPARE(grid->cellText(3, 0), QStringLiteral("0"));
     }
 
     void filesTheRecordLastShownInTheDialog() {
@@ -190,7 +191,8 @@ private slots:
 
     void aClickOnTheHeaderRowFilesNothing() {
         ResultGrid* grid = window_->resultGrid();
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(0, 2)).center());
+        const ResultGrid::CellSpot title = grid->cellSpot(0, 2);
+        QTest::mouseClick(title.widget, Qt::LeftButton, {}, title.centre);
         QCOMPARE(database().currentRecordIndex(), -1);
         choose("单条选中记录", "重要客户");
         QTest::mouseClick(window_->classifyButton(), Qt::LeftButton);

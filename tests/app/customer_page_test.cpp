@@ -163,17 +163,17 @@ private slots:
         QCOMPARE(database().viewMode(), int(kViewCustomerCategory));
         QCOMPARE(database().resultCount(), 2);
         ResultGrid* grid = window_->resultGrid();
-        QCOMPARE(grid->item(1, 0)->text(), QString::number(db_->records()[4].recordNo));
-        QCOMPARE(grid->item(2, 0)->text(), QString::number(db_->records()[2].recordNo));
-        QCOMPARE(grid->item(1, 1)->text(), qt("客户公司4"));
-        QCOMPARE(grid->item(3, 0)->text(), QStringLiteral("0"));
+        QCOMPARE(grid->cellText(1, 0), QString::number(db_->records()[4].recordNo));
+        QCOMPARE(grid->cellText(2, 0), QString::number(db_->records()[2].recordNo));
+        QCOMPARE(grid->cellText(1, 1), qt("客户公司4"));
+        QCOMPARE(grid->cellText(3, 0), QStringLiteral("0"));
         QCOMPARE(field(platform::Field::resultCount), QStringLiteral(" 2 "));
         QCOMPARE(field(platform::Field::condition), qt("搜索 '普通客户' 类别下的公司"));
 
         // An empty category: an empty page and a count of 0.
         doubleClickRow(page_->categoryList(), rowNamed(page_->categoryList(), "黑名单"));
         QCOMPARE(database().resultCount(), 0);
-        QCOMPARE(grid->item(1, 0)->text(), QStringLiteral("0"));
+        QCOMPARE(grid->cellText(1, 0), QStringLiteral("0"));
         QCOMPARE(field(platform::Field::resultCount), QStringLiteral(" 0 "));
     }
 
@@ -191,9 +191,9 @@ private slots:
         QCOMPARE(database().viewMode(), int(kViewSearchResult));
         QCOMPARE(database().resultCount(), 2);
         ResultGrid* grid = window_->resultGrid();
-        QCOMPARE(grid->item(1, 1)->text(), qt("客户公司1"));
-        QCOMPARE(grid->item(2, 1)->text(), qt("客户公司11"));
-        QCOMPARE(grid->item(3, 0)->text(), QStringLiteral("0"));
+        QCOMPARE(grid->cellText(1, 1), qt("客户公司1"));
+        QCOMPARE(grid->cellText(2, 1), qt("客户公司11"));
+        QCOMPARE(grid->cellText(3, 0), QStringLiteral("0"));
         QCOMPARE(field(platform::Field::resultCount), QStringLiteral(" 2 "));
         QCOMPARE(field(platform::Field::condition), qt("在 '潜在客户' 的 '公司名称' 中搜索 '客户公司1' "));
         QVERIFY(field(platform::Field::elapsed).contains(QLatin1Char('.')));
@@ -203,7 +203,7 @@ private slots:
         page_->keywordBox()->setText(qt("没有这家"));
         QTest::mouseClick(page_->searchButton(), Qt::LeftButton);
         QCOMPARE(messages_.lastMessage(), gbk("无相关搜索结果！"));
-        QCOMPARE(grid->item(1, 1)->text(), qt("客户公司1"));
+        QCOMPARE(grid->cellText(1, 1), qt("客户公司1"));
         QCOMPARE(database().resultCount(), 2);
 
         // An empty category has nothing to find.

@@ -27,6 +27,7 @@
 #include "platform/clock.h"
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
+#include "support/accessible_names.h"
 #include "support/customer_fixture.h"
 
 using namespace zorvik;
@@ -99,6 +100,12 @@ private slots:
     void cleanup() {
         dialog_.reset();
         db_.reset();
+    }
+
+    void everyBoxOfTheDialogIsReadByItsLabel() {
+        openOnLastPage(0);
+            QCOMPARE(testing::unnamedBoxes(dialog_.get()), QStringList());
+        QCOMPARE(testing::accessibleName(contact()->companyNameBox()), qt("公司名称:"));
     }
 
     void movesThroughAPageOfSevenRecords() {
@@ -343,7 +350,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.fillGrid(database().goLastPage());
         ResultGrid* grid = window.resultGrid();
-        const QPoint row3 = grid->visualItemRect(grid->item(3, 1)).center();
+        const QPoint row3 = grid->cellSpot(3, 1).centre;
         QString shown;
         const bool seen = whileModal<RecordDialog>([&] { QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, row3); },
                                                    [&](RecordDialog& d) {
@@ -355,7 +362,7 @@ private slots:
         QCOMPARE(database().currentRecordIndex(), 3);  // moved in the dialog, kept after it closed
 
         // An empty row opens nothing.
-        const QPoint row9 = grid->visualItemRect(grid->item(9, 1)).center();
+        const QPoint row9 = grid->cellSpot(9, 1).centre;
         QVERIFY(!whileModal<RecordDialog>([&] { QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, row9); },
                                           [](RecordDialog&) {}));
     }

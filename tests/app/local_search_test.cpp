@@ -46,7 +46,7 @@ class LocalSearchTest : public QObject {
     MainWindow* w = nullptr;
     LocalSearchPage* page = nullptr;
 
-    QString cell(int r, int c) const { return w->resultGrid()->item(r, c)->text(); }
+    QString cell(int r, int c) const { return w->resultGrid()->cellText(r, c); }
     QString field(platform::Field f) const { return w->fieldLabel(f)->text(); }
     void choose(QComboBox* list, const char* utf8) {
         const int i = list->findText(u(utf8));

@@ -1,7 +1,10 @@
 // The main window on a small database: the first page, every paging button, the page box
 // prompts, browsing the whole database, the grid's clicks, copy and links, the keys that
 // must close nothing, the resizing rule and the fields written from another thread.
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
+#include <QHeaderView>
 #include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
@@ -27,6 +30,7 @@
 #include "platform/settings.h"
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
+#include "support/accessible_names.h"
 #include "support/shell_fixture.h"
 
 using namespace zorvik;
@@ -43,13 +47,18 @@ class MainWindowTest : public QObject {
     MainWindow* w = nullptr;
     ResultGrid* grid = nullptr;
 
-    QString cell(int r, int c) const { return grid->item(r, c)->text(); }
+    QString cell(int r, int c) const { return grid->cellText(r, c); }
     unsigned recordNo(int i) const { return fixture->records()[static_cast<size_t>(i)].recordNo; }
     void press(QPushButton* b) {
         platform::recordingMessages().clear();
         QTest::mouseClick(b, Qt::LeftButton);
     }
-    QPoint cellCentre(int r, int c) const { return grid->visualRect(grid->model()->index(r, c)).center(); }
+    QPoint cellCentre(int r, int c) const { return grid->cellSpot(r, c).centre; }
+    // A click on grid cell (r, c) where it is shown: a data cell, a title or a row number.
+    void clickCell(int r, int c) {
+        const ResultGrid::CellSpot spot = grid->cellSpot(r, c);
+        QTest::mouseClick(spot.widget, Qt::LeftButton, {}, spot.centre);
+    }
     // A double-click may open the record dialog modally; close whatever opens.
     void doubleClick(int r, int c) {
         QTimer closer;
@@ -58,7 +67,8 @@ class MainWindowTest : public QObject {
             if (QWidget* m = QApplication::activeModalWidget()) m->close();
         });
         closer.start();
-        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(r, c));
+        const ResultGrid::CellSpot spot = grid->cellSpot(r, c);
+        QTest::mouseDClick(spot.widget, Qt::LeftButton, {}, spot.centre);
     }
 
 private slots:
@@ -75,8 +85,12 @@ private slots:
 
     void startShowsTheFirstPageOfTheWholeDatabase() {
         QCOMPARE(w->windowTitle(), u("Zorvik(Kestrow) 2.2.1"));
-        QCOMPARE(grid->rowCount(), 31);
-        QCOMPARE(grid->columnCount(), 18);
+        // 31 x 18 cells: the header row and the number column are the table's headers.
+        QCOMPARE(grid->rowCount() + 1, 31);
+        QCOMPARE(grid->columnCount() + 1, 18);
+        QVERIFY(grid->horizontalHeader()->isVisible() && grid->verticalHeader()->isVisible());
+        QCOMPARE(cell(0, 1), u("公司名称"));
+        QCOMPARE(grid->horizontalHeaderItem(0)->text(), u("公司名称"));
         QCOMPARE(cell(0, 0), u("公司编号"));
         QCOMPARE(cell(0, 11), u("公司网址1"));
         QCOMPARE(cell(0, 17), u("主要客户"));
@@ -226,16 +240,16 @@ private slots:
 
     void clicksSetTheCurrentRecordAndDoubleClicksOpenOnlyRecords() {
         QSignalSpy opened(w, &MainWindow::recordDoubleClicked);
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(3, 4));
+        clickCell(3, 4);
         QCOMPARE(database().currentRecordIndex(), 2);
         QCOMPARE(w->fieldLabel(platform::Field::statusLine)->text(), u("双击显示记录详细信息."));
         QCOMPARE(grid->selectedCellCount(), 1);
         // A header cell selects its column and clears the current record.
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(0, 4));
+        clickCell(0, 4);
         QCOMPARE(database().currentRecordIndex(), -1);
         QCOMPARE(grid->selectedCellCount(), 30);
         // Column 0 selects its row.
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(5, 0));
+        clickCell(5, 0);
         QCOMPARE(database().currentRecordIndex(), 4);
         QCOMPARE(grid->selectedCellCount(), 17);
 
@@ -250,21 +264,26 @@ private slots:
         doubleClick(8, 2);
         QCOMPARE(opened.count(), 1);
         QCOMPARE(database().currentRecordIndex(), 7);
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(8, 2));
+        clickCell(8, 2);
         QCOMPARE(database().currentRecordIndex(), 7);
         press(w->firstButton());
     }
 
     void theHeaderRowAndNumberColumnStayWhileTheGridScrolls() {
-        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
         grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
+        QApplication::processEvents();  // the scroll ranges follow the last resize
+        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
         QVERIFY(grid->verticalScrollBar()->value() > 0);
-        QCOMPARE(grid->indexAt(QPoint(grid->columnWidth(0) + 5, 2)).row(), 0);
-        QCOMPARE(grid->indexAt(QPoint(2, grid->rowHeight(0) + 2)).column(), 0);
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(0, 17));
+        // The header row lies above the scrolled cells, the number column left of them.
+        QVERIFY(grid->horizontalHeader()->geometry().bottom() < grid->viewport()->geometry().top());
+        QVERIFY(grid->verticalHeader()->geometry().right() < grid->viewport()->geometry().left());
+        QVERIFY(grid->horizontalHeader()->viewport()->rect().contains(cellCentre(0, 17)));
+        QVERIFY(grid->verticalHeader()->viewport()->rect().contains(cellCentre(30, 0)));
+        clickCell(0, 17);
         QCOMPARE(database().currentRecordIndex(), -1);
         QCOMPARE(grid->selectedCellCount(), 30);
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(30, 0));
+        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());  // the click scrolled its cell in
+        clickCell(30, 0);
         QCOMPARE(database().currentRecordIndex(), 29);
         QCOMPARE(grid->selectedCellCount(), 17);
         grid->verticalScrollBar()->setValue(0);
@@ -273,8 +292,8 @@ private slots:
 
     void copyGivesTheSelectionsRectangleWithTabsAndLineBreaks() {
         grid->clearSelection();
-        grid->setRangeSelected(QTableWidgetSelectionRange(1, 1, 2, 2), true);
-        grid->setRangeSelected(QTableWidgetSelectionRange(3, 4, 3, 4), true);
+        grid->setRangeSelected(QTableWidgetSelectionRange(0, 0, 1, 1), true);
+        grid->setRangeSelected(QTableWidgetSelectionRange(2, 3, 2, 3), true);
         const QString expected = u("公司0\t张三\t\t\r\n公司1\t张三\t\t\r\n\t\t\t销售部");
         QCOMPARE(grid->selectionAsText(), expected);
         QApplication::clipboard()->clear();
@@ -294,33 +313,34 @@ private slots:
         QTest::keyClicks(grid, u("zz"));
         QCOMPARE(cell(1, 1), u("公司0"));
         QCOMPARE(cell(1, 0), QString::number(recordNo(0)));
-        for (int c = 0; c < 18; ++c) QVERIFY(!(grid->item(5, c)->flags() & Qt::ItemIsEditable));
+        for (int c = 0; c < 17; ++c) QVERIFY(!(grid->item(4, c)->flags() & Qt::ItemIsEditable));
         QVERIFY(!grid->viewport()->acceptDrops());
     }
 
     void cutOffTextShowsATipAndDraggingCarriesText() {
-        const int before = grid->columnWidth(1);
-        grid->setColumnWidth(1, 20);
+        const int before = grid->columnWidth(0);  // grid column 1
+        grid->setColumnWidth(0, 20);
         const QPoint p = cellCentre(1, 1);
         QHelpEvent tip(QEvent::ToolTip, p, grid->viewport()->mapToGlobal(p));
         QApplication::sendEvent(grid->viewport(), &tip);
         QCOMPARE(QToolTip::text(), u("公司0"));
         QToolTip::hideText();
         QTRY_VERIFY(!QToolTip::isVisible());
-        grid->setColumnWidth(1, before);
+        grid->setColumnWidth(0, before);
         QHelpEvent noTip(QEvent::ToolTip, p, grid->viewport()->mapToGlobal(p));
         QApplication::sendEvent(grid->viewport(), &noTip);
         QTest::qWait(50);
         QVERIFY(!QToolTip::isVisible());  // the whole text fits: no tip
 
         grid->clearSelection();
-        grid->setRangeSelected(QTableWidgetSelectionRange(2, 1, 3, 2), true);
+        grid->setRangeSelected(QTableWidgetSelectionRange(1, 0, 2, 1), true);
         std::unique_ptr<QMimeData> dragged(grid->model()->mimeData(grid->selectionModel()->selectedIndexes()));
         QVERIFY(dragged != nullptr);
         QCOMPARE(dragged->text(), u("公司1\t张三\r\n公司2\t张三"));
     }
 
     void linkCellsOpenTheirAddress() {
+        grid->scrollToItem(grid->item(0, kLinkColumn - 1));  // a click scrolls a cell half in view
         const QPoint link = cellCentre(1, kLinkColumn);
         QCOMPARE(grid->linkWordAt(link), u("www.company0.example"));
         QCOMPARE(grid->linkWordAt(cellCentre(3, kLinkColumn)), QString());  // "no link here"
@@ -328,15 +348,140 @@ private slots:
         platform::recordingUrlOpener().clear();
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, link);
         QCOMPARE(platform::recordingUrlOpener().opened(), std::vector<std::string>{"www.company0.example"});
+        QTest::mouseMove(grid->viewport(), cellCentre(1, 9));
+        QCOMPARE(grid->viewport()->cursor().shape(), Qt::ArrowCursor);
         QTest::mouseMove(grid->viewport(), link);
         QCOMPARE(grid->viewport()->cursor().shape(), Qt::PointingHandCursor);
         QVERIFY(isLinkWord(u("http://x")) && isLinkWord(u("ftp.x")) && isLinkWord(u("mailto:a@b")));
         QVERIFY(!isLinkWord(u("example.com")));
     }
 
+    void returnOrSpaceOnASelectedRowOpensItsRecord() {
+        QSignalSpy opened(w, &MainWindow::recordDoubleClicked);
+        struct Case {
+            const char* what;
+            int row;  // grid row clicked first, 0: no selection
+            Qt::Key key;
+            int opens;
+            int currentIndex;
+        };
+        const Case cases[] = {
+            {"Return on row 3", 3, Qt::Key_Return, 1, 2},
+            {"Enter on row 6", 6, Qt::Key_Enter, 1, 5},
+            {"Space on row 1", 1, Qt::Key_Space, 1, 0},
+            {"Return without a selection", 0, Qt::Key_Return, 0, -1},
+        };
+        for (const Case& c : cases) {
+            opened.clear();
+            if (c.row > 0) {
+                clickCell(c.row, 2);
+            } else {
+                grid->clearSelection();
+                database().setCurrentRecordIndex(-1);
+            }
+            grid->setFocus();
+            QTimer closer;
+            closer.setInterval(20);
+            connect(&closer, &QTimer::timeout, [] {
+                if (QWidget* m = QApplication::activeModalWidget()) m->close();
+            });
+            closer.start();
+            QTest::keyClick(grid, c.key);
+            QVERIFY2(opened.count() == c.opens, c.what);
+            QVERIFY2(database().currentRecordIndex() == c.currentIndex, c.what);
+            QVERIFY2(w->isVisible(), c.what);
+        }
+        // On the last page an empty row opens nothing.
+        press(w->lastButton());
+        opened.clear();
+        clickCell(8, 2);
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_Return);
+        QCOMPARE(opened.count(), 0);
+        press(w->firstButton());
+    }
+
+    void headerBordersResizeAndFitAndCutTitlesShowTips() {
+        QHeaderView* top = grid->horizontalHeader();
+        grid->horizontalScrollBar()->setValue(0);
+        const int fit = grid->columnWidth(3);  // grid column 4, sized to its contents
+        // Drag the right border of grid column 4 by 30 pixels.
+        const int border = top->sectionViewportPosition(3) + top->sectionSize(3) - 1;
+        const int y = top->height() / 2;
+        QTest::mousePress(top->viewport(), Qt::LeftButton, {}, QPoint(border, y));
+        QMouseEvent move(QEvent::MouseMove, QPointF(border + 30, y), top->viewport()->mapToGlobal(QPointF(border + 30, y)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(top->viewport(), &move);
+        QTest::mouseRelease(top->viewport(), Qt::LeftButton, {}, QPoint(border + 30, y));
+        QCOMPARE(grid->columnWidth(3), fit + 30);
+        // A double-click on that border fits the column to its contents again.
+        const int wider = top->sectionViewportPosition(3) + top->sectionSize(3) - 1;
+        QTest::mouseDClick(top->viewport(), Qt::LeftButton, {}, QPoint(wider, y));
+        QVERIFY(grid->columnWidth(3) < fit + 30);
+
+        // A cut title shows whole in a tip.
+        grid->setColumnWidth(0, 12);
+        const QPoint title = cellCentre(0, 1);
+        QHelpEvent tip(QEvent::ToolTip, title, top->viewport()->mapToGlobal(title));
+        QApplication::sendEvent(top->viewport(), &tip);
+        QCOMPARE(QToolTip::text(), u("公司名称"));
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        grid->resizeColumnToContents(0);
+
+        // The number column: its border on the corner is dragged and double-clicked to fit.
+        QAbstractButton* corner = grid->cornerButton();
+        QVERIFY(corner != nullptr);
+        const int numbers = grid->verticalHeader()->width();
+        const QPoint edge(corner->width() - 1, corner->height() / 2);
+        QTest::mousePress(corner, Qt::LeftButton, {}, edge);
+        QMouseEvent drag(QEvent::MouseMove, QPointF(edge + QPoint(25, 0)), corner->mapToGlobal(QPointF(edge + QPoint(25, 0))),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(corner, &drag);
+        QTest::mouseRelease(corner, Qt::LeftButton, {}, edge + QPoint(25, 0));
+        QCOMPARE(grid->verticalHeader()->width(), numbers + 25);
+        QTest::mouseDClick(corner, Qt::LeftButton, {}, QPoint(corner->width() - 1, corner->height() / 2));
+        QCOMPARE(grid->verticalHeader()->width(), numbers);
+        // A click on the corner selects every data cell.
+        clickCell(0, 0);
+        QCOMPARE(grid->selectedCellCount(), 30 * 17);
+        QCOMPARE(database().currentRecordIndex(), -1);
+    }
+
+    void assistiveToolsReadTitlesAndRowNumbersAsHeaders() {
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(grid);
+        QVERIFY(table != nullptr && table->tableInterface() != nullptr);
+        QCOMPARE(table->tableInterface()->columnCount(), 17);
+        QCOMPARE(table->tableInterface()->rowCount(), 30);
+        QAccessibleInterface* cell = table->tableInterface()->cellAt(0, 0);
+        QVERIFY(cell != nullptr && cell->tableCellInterface() != nullptr);
+        QCOMPARE(cell->text(QAccessible::Name), u("公司0"));
+        const QList<QAccessibleInterface*> columnHeaders = cell->tableCellInterface()->columnHeaderCells();
+        QCOMPARE(columnHeaders.size(), 1);
+        QCOMPARE(columnHeaders.first()->text(QAccessible::Name), u("公司名称"));
+        const QList<QAccessibleInterface*> rowHeaders = cell->tableCellInterface()->rowHeaderCells();
+        QCOMPARE(rowHeaders.size(), 1);
+        QCOMPARE(rowHeaders.first()->text(QAccessible::Name), QString::number(recordNo(0)));
+        QCOMPARE(QAccessible::queryAccessibleInterface(grid->cornerButton())->text(QAccessible::Name), u("公司编号"));
+    }
+
+    void everyBoxIsReadByItsLabel() {
+        QCOMPARE(testing::unnamedBoxes(w), QStringList());
+        QCOMPARE(testing::accessibleName(w->pageBox()), u("第页"));
+        QCOMPARE(testing::accessibleName(w->pageCountBox()), u("总页"));
+        QCOMPARE(testing::accessibleName(w->databaseTotalField()), u("数据库记录总数："));
+    }
+
     void enterAndEscapeCloseNothing() {
         platform::recordingMessages().clear();
         const int page = database().currentPageNo();
+        // Return on a selected grid row opens its record dialog: close it as it opens.
+        QTimer closer;
+        closer.setInterval(20);
+        connect(&closer, &QTimer::timeout, [] {
+            if (QWidget* m = QApplication::activeModalWidget()) m->close();
+        });
+        closer.start();
         QWidget* targets[] = {w->pageBox(), grid, w->firstButton(), w->jumpButton(), w->scopeList(),
                               w->databaseTotalField(), w->tabs()};
         for (QWidget* t : targets) {

@@ -89,14 +89,14 @@ class NumberLookupTest : public QObject {
     void numbersFoundShowInTheGrid() {
         QVERIFY(lookUp(u("010-60000042")));
         QCOMPARE(field(platform::Field::resultCount), u(" 1 "));
-        QCOMPARE(w->resultGrid()->item(1, 1)->text(), u("公司42"));
+        QCOMPARE(w->resultGrid()->cellText(1, 1), u("公司42"));
         QCOMPARE(database().viewMode(), int(kViewSearchResult));
         QCOMPARE(field(platform::Field::condition), u("'号码:01060000042'"));
 
         QVERIFY(lookUp(u("1380000004")));
         QCOMPARE(field(platform::Field::resultCount), u(" 10 "));
         for (int r = 0; r < 10; ++r)
-            QCOMPARE(w->resultGrid()->item(r + 1, 1)->text(), u("公司4") + QString::number(r));
+            QCOMPARE(w->resultGrid()->cellText(r + 1, 1), u("公司4") + QString::number(r));
         QVERIFY(platform::recordingMessages().messages().empty());
     }
 

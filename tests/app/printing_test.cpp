@@ -14,6 +14,7 @@
 #include "app/grid_printer.h"
 #include "app/main_window.h"
 #include "app/result_grid.h"
+#include "platform/clock.h"
 #include "db/database_state.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
@@ -167,9 +168,23 @@ private slots:
         QVERIFY2(dated, qPrintable(printedDateText(before)));
         QCOMPARE(pdfInfo(pdf, QStringLiteral("Title")), kTitle);
 
+        // The sample for the documentation: the same page printed at one fixed moment, so
+        // that its picture is the same on every run.
         if (const QByteArray keep = qgetenv("ZORVIK_PRINT_SAMPLE"); !keep.isEmpty()) {
+            platform::SystemTime fixed;
+            fixed.year = 2026;
+            fixed.month = 3;
+            fixed.day = 30;
+            fixed.hour = 9;
+            platform::setClockOverride([fixed] { return fixed; });
+            const QString sample = outPath("sample.pdf");
+            setPrinterChooser(pdfChooser(sample));
+            printCurrentPage(*window_);
+            platform::setClockOverride({});
+            QVERIFY(pdfText(sample).contains(printedDateText(
+                QDateTime(QDate(2026, 3, 30), QTime(9, 0), Qt::UTC).toLocalTime())));
             QFile::remove(QString::fromLocal8Bit(keep));
-            QVERIFY(QFile::copy(pdf, QString::fromLocal8Bit(keep)));
+            QVERIFY(QFile::copy(sample, QString::fromLocal8Bit(keep)));
         }
     }
 

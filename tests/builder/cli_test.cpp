@@ -24,16 +24,45 @@ using testing::ScopedTempDir;
 struct ToolRun {
     int status;
     std::string output;  // standard output and error
+    std::string out, err;
 };
 
 // Runs zorvik-build with `args` (already quoted where needed) in the current folder.
 ToolRun runTool(const std::string& args) {
-    const std::string command =
-        std::string("'") + ZORVIK_BUILD_TOOL + "' " + args + " > tool-output.txt 2>&1 < /dev/null";
+    const std::string command = std::string("'") + ZORVIK_BUILD_TOOL + "' " + args +
+                                " > tool-output.txt 2> tool-errors.txt < /dev/null";
     const int raw = std::system(command.c_str());
-    ToolRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readPlainFile("tool-output.txt")};
+    ToolRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", readPlainFile("tool-output.txt"),
+              readPlainFile("tool-errors.txt")};
+    r.output = r.out + r.err;
     std::filesystem::remove("tool-output.txt");
+    std::filesystem::remove("tool-errors.txt");
     return r;
+}
+
+TEST(ZorvikBuildCli, ResultsGoToStandardOutputFailuresToStandardError) {
+    ScopedTempDir dir;
+    ToolRun r = runTool("--version");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("zorvik-build ") + ZORVIK_VERSION + "\n");
+    EXPECT_EQ(r.err, "");
+    r = runTool("--help");
+    EXPECT_NE(r.out.find("usage: zorvik-build"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+    r = runTool("demo --records many out");  // a usage error
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("whole number"), std::string::npos);
+    testing::writePlainFile("zero.dat", "");
+    r = runTool("scramble zero.dat");  // a job that fails
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Do_GetFileData pViewDozudEVRecord fail."), std::string::npos) << r.err;
+    testing::writeFixtureDatabase({{testing::makeRecord("甲")}}, "db");
+    r = runTool("scramble --quiet db/data");  // a job that succeeds
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.out.find("DONE"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
 }
 
 TEST(ZorvikBuildCli, BadArgumentsExitWithTwoAndSayWhy) {

@@ -8,6 +8,8 @@
 #   2. a user on a machine with a shared read-only database (made with the installed
 #      zorvik-build): the program starts on it, twice, and the only things written are
 #      the user's folder ~/.local/share/zorvik with its two links and its own user/ files.
+# Before that it judges the package with lintian (no errors), its metainfo with appstreamcli,
+# and checks the manual pages, the copyright, the version and what the package recommends.
 # Then it purges the package and removes the accounts, so the machine is left as it was.
 # Needs root, dpkg, useradd and runuser; otherwise it reports itself skipped (exit 77).
 # Usage: install_test.sh BUILD_DIR
@@ -18,7 +20,7 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 
 build="${1:?usage: install_test.sh BUILD_DIR}"
 [ "$(id -u)" -eq 0 ] || skip "needs root (installs a package and adds user accounts)"
-for tool in dpkg dpkg-deb cpack useradd userdel runuser timeout; do
+for tool in dpkg dpkg-deb cpack useradd userdel runuser timeout lintian appstreamcli; do
   command -v "$tool" >/dev/null 2>&1 || skip "$tool is not available"
 done
 [ -f "$build/CPackConfig.cmake" ] || fail "$build is not a configured build folder"
@@ -52,6 +54,15 @@ for dep in libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libcurl4 li
   [[ "$depends" == *"$dep"* ]] || fail "the package does not depend on $dep (Depends: $depends)"
 done
 
+# Debian's judgement of the package: no errors (warnings are shown).
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
+  { cat "$work/lintian.log"; fail "lintian found errors in the package"; }
+grep -v 'running with root privileges' "$work/lintian.log" || true
+version="$(dpkg-deb -f "$deb" Version)"
+[[ "$version" =~ ^[0-9][0-9.]*-[0-9]+$ ]] || fail "the version $version has no Debian revision"
+[[ "$(dpkg-deb -f "$deb" Recommends)" == *qt6-translations-l10n* ]] ||
+  fail "the package does not recommend qt6-translations-l10n (the buttons would read OK, Yes, No)"
+
 installed=1
 dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i failed"; }
 
@@ -74,6 +85,24 @@ grep -qx 'Name\[zh_CN\]=企业名录客户管理' "$entry" || fail "$entry has n
 grep -qx 'Categories=Office;' "$entry" || fail "$entry is not in the Office category"
 grep -qx 'Icon=zorvik' "$entry" || fail "$entry does not use the zorvik icon"
 grep -qx 'Exec=zorvik-builder' "$builder_entry" || fail "$builder_entry does not start zorvik-builder"
+# The maker's tool stays out of the users' menu.
+grep -qx 'NoDisplay=true' "$builder_entry" || fail "$builder_entry is shown in the applications menu"
+grep -q '^Categories=.*Office' "$builder_entry" && fail "$builder_entry is in the Office category"
+metainfo=/usr/share/metainfo/example.zorvik.Zorvik.metainfo.xml
+[ -f "$metainfo" ] || fail "$metainfo is not installed"
+appstreamcli validate --no-net "$metainfo" || fail "$metainfo does not validate"
+grep -q '<launchable type="desktop-id">zorvik.desktop</launchable>' "$metainfo" ||
+  fail "$metainfo does not launch zorvik.desktop"
+grep -q '<screenshot' "$metainfo" || fail "$metainfo shows no screenshot"
+head -1 /usr/share/doc/zorvik/copyright | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not machine-readable"
+for program in zorvik zorvik-launcher zorvik-builder zorvik-build; do
+  page=/usr/share/man/man1/$program.1.gz
+  [ -f "$page" ] || fail "$page is not installed"
+  zcat "$page" | grep -q "^\.TH \"$program\" \"1\"" || fail "$page is not the manual page of $program"
+  [ "$("/usr/bin/$program" --version </dev/null 2>/dev/null)" = "$program ${version%-*}" ] ||
+    fail "$program --version does not print '$program ${version%-*}'"
+done
 if command -v desktop-file-validate >/dev/null 2>&1; then
   desktop-file-validate "$entry" "$builder_entry" || fail "desktop entries do not validate"
 fi
@@ -115,7 +144,8 @@ expect_main_window() {  # expect_main_window OUTPUT RECORDS USER
 listing() { { find "$@" -printf '%y %m %u %s %T@ %l\t%p\n' 2>/dev/null || true; } | LC_ALL=C sort; }
 # Files of user $1 outside its home: nothing but what the desktop session would hold.
 foreign_files() {
-  { find /tmp /var/tmp /dev/shm -xdev -user "$1" -not -path "$work/runtime-$1" 2>/dev/null || true; } | sort
+  { find /tmp /var/tmp /dev/shm -xdev -user "$1" -not -path "$work/runtime-$1" \
+      -not -path "$work/runtime-$1/*" 2>/dev/null || true; } | sort
 }
 
 # 1. No shared database: the launcher builds the demo database in the user's folder.
@@ -162,9 +192,11 @@ listing "$shared" >"$work/shared.after"
 foreign_files "$second" >"$work/foreign.after"
 diff -u "$work/shared.before" "$work/shared.after" || fail "the shared database was changed"
 diff -u "$work/foreign.before" "$work/foreign.after" || fail "files of $second appeared outside its home"
-if [ -n "$(ls -A "$work/runtime-$second")" ]; then
+# In the runtime folder only the program's one-instance lock of the database folder
+# (zorvik-<hash>.lock, docs/formats.md; its socket goes with the program).
+if [ -n "$(ls -A "$work/runtime-$second" | grep -Ev '^zorvik-[0-9a-f]{16}\.lock$')" ]; then
   ls -la "$work/runtime-$second"
-  fail "something was written into the runtime folder"
+  fail "something besides the instance lock was written into the runtime folder"
 fi
 # In the home: nothing removed, and new or changed entries only in the user's own user/ folder,
 # besides the folders and the two links of the first start.

@@ -318,10 +318,12 @@ def case_read_only_user_folder_when_adding_a_category(session):
 
 
 def open_record_dialog(run, row=1):
-    """Double-clicks a row of the result grid and returns the record dialog ("当前记录")."""
+    """Double-clicks a row of the result grid (1: the first record) and returns the record
+    dialog ("当前记录")."""
     import pyatspi
     table = find(run.wait_window(), role="table")
-    cell = table.queryTable().getAccessibleAt(row, 1)
+    # The header row and the number column are the table's headers: its cells are the data.
+    cell = table.queryTable().getAccessibleAt(row - 1, 0)
     x, y, width, height = cell.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     run.focus()
     xdotool("mousemove", str(x + width // 2), str(y + height // 2))

@@ -235,11 +235,12 @@ def case_double_click_on_a_row_opens_its_record(session):
     window = run.wait_window()
     wait_for(lambda: not run.splash_showing(), 30, "the splash to close itself")  # it would take the click
     table = [n for n in find_all(window, "table")][0]
-    cells = find_all(table, "table cell")
-    first_row = cells[18:36]  # after the 18 header cells
-    number, name = text_of(first_row[0]) or name_of(first_row[0]), name_of(first_row[1])
+    # The header row and the number column are the table's headers; its cells are the data.
+    grid = table.queryTable()
+    number, name_cell = name_of(grid.getRowHeader(0)), grid.getAccessibleAt(0, 0)
+    name = name_of(name_cell)
     assert number.isdigit() and name, (number, name)
-    run.double_click(first_row[1])
+    run.double_click(name_cell)
     dialog = run.wait_dialog("当前记录")
     boxes = [text_of(n) for n in find_all(dialog, "text")]
     assert name in boxes, "the record dialog shows %r, not %r" % (boxes[:6], name)

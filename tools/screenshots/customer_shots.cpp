@@ -75,7 +75,7 @@ QWidget* recordDialogShot(MainWindow& w, int tab) {
             platform::setClockOverride([t] { return t; });
             saveMarketingRecord(recordNo, platform::toGbk(notes[i]), i == 0 ? 6 : 1);
         }
-        platform::setClockOverride({});
+        freezeClock();
     }
     auto* dialog = new RecordDialog(&w);
     openDialog = dialog;

@@ -8,9 +8,19 @@
 #include "app/local_search_page.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
+#include "platform/clock.h"
 #include "platform/gbk.h"
 
 namespace zorvik {
+
+void freezeClock() {
+    platform::SystemTime t;
+    t.year = 2026;
+    t.month = 3;
+    t.day = 30;
+    t.hour = 9;
+    platform::setClockOverride([t] { return t; });
+}
 namespace {
 
 // Selects the item whose text is `utf8` in `list`; false when there is none.

@@ -25,4 +25,8 @@ std::vector<Shot> menuShots();
 // The call-back and marketing statistics shots (callback_shots.cpp).
 std::vector<Shot> callbackShots();
 
+// Sets the program's clock to one fixed moment, so that times and the seconds a search
+// took come out the same on every run (the pictures change only when the window does).
+void freezeClock();
+
 }  // namespace zorvik

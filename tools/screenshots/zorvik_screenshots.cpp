@@ -1,10 +1,13 @@
 // zorvik-screenshots DATABASE_FOLDER OUTPUT_FOLDER
 // Starts the main window on the database folder (on the offscreen platform unless another
 // is asked for), makes every shot of shots.cpp and saves it as a PNG in OUTPUT_FOLDER.
-// Message boxes are recorded, not shown; no advertisement download is started.
+// Message boxes are recorded, not shown; no advertisement download is started; the
+// program's clock stands still; the user data starts empty. So two runs give the same pixels.
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
@@ -37,8 +40,18 @@ int main(int argc, char** argv) {
     }
     const QString output = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
     QDir().mkpath(output);
-    if (!zorvik::platform::setCurrentDirectory(argv[1])) {
-        std::fprintf(stderr, "zorvik-screenshots: cannot enter %s\n", argv[1]);
+    // The shots run in a folder of their own: the database's config/ and data/ linked, and
+    // an empty user/, so every run starts from the same user data (whatever the database
+    // folder's user/ holds) and leaves that folder as it was.
+    const QString database = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    QTemporaryDir work;
+    bool ready = work.isValid() && QDir(work.path()).mkdir(QStringLiteral("user"));
+    for (const char* part : {"config", "data"})
+        ready = ready && QFile::link(database + QLatin1Char('/') + QLatin1String(part),
+                                     work.path() + QLatin1Char('/') + QLatin1String(part));
+    if (!ready || !QDir(database + QStringLiteral("/config")).exists() ||
+        !zorvik::platform::setCurrentDirectory(QFile::encodeName(work.path()).toStdString())) {
+        std::fprintf(stderr, "zorvik-screenshots: cannot use the database folder %s\n", argv[1]);
         return 1;
     }
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -49,6 +62,7 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(zorvik::programIcon());
     zorvik::installQtPlatform();
     zorvik::platform::setMessageSink(&zorvik::platform::recordingMessages());
+    zorvik::freezeClock();
 
     int status = 0;
     {

@@ -32,6 +32,7 @@
 #include "search/column_files.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
+#include "platform/version.h"
 #include "team/team_init.h"
 
 namespace fs = std::filesystem;
@@ -72,17 +73,18 @@ const char* const kUsage =
     "                                a libpq connection string or service name, no password);\n"
     "                                with --database, record DIR's company database as the team's\n"
     "\n"
-    "Options: --quiet (no progress bar), --help.\n"
+    "Options: --quiet (no progress bar), --help, --version.\n"
+    "Results go to standard output; progress, failures and usage errors to standard error.\n"
     "Exit status: 0 done, 1 the job failed, 2 bad arguments or unreadable input.\n";
 
-// Prints the jobs' messages (GBK) on standard output as UTF-8.
+// Keeps the jobs' messages (GBK) and prints them as UTF-8 once the command is over: on
+// standard output when it succeeded, on standard error when it failed, so a failure never
+// reads as a result.
 class ConsoleMessages : public platform::MessageSink {
   public:
     void showMessage(const std::string& gbkText) override {
         std::lock_guard lock(mutex_);
-        clearProgressLine();
-        std::printf("%s\n", platform::fromGbk(gbkText).c_str());
-        std::fflush(stdout);
+        held_.push_back(platform::fromGbk(gbkText));
     }
     bool askYesNo(const std::string& gbkText, const std::string&) override {
         showMessage(gbkText);
@@ -92,9 +94,17 @@ class ConsoleMessages : public platform::MessageSink {
     static void clearProgressLine() {
         if (::isatty(2)) std::fprintf(stderr, "\r\033[K");
     }
+    void printHeld(bool failed) {
+        std::lock_guard lock(mutex_);
+        clearProgressLine();
+        for (const std::string& line : held_) std::fprintf(failed ? stderr : stdout, "%s\n", line.c_str());
+        held_.clear();
+        std::fflush(nullptr);
+    }
 
   private:
     std::mutex mutex_;
+    std::vector<std::string> held_;
 };
 
 [[noreturn]] void usageError(const std::string& message) {
@@ -388,6 +398,7 @@ int catalogueCommand(int argc, char** argv) {
 int main(int argc, char** argv) {
     ConsoleMessages console;
     platform::setMessageSink(&console);
+    if (platform::answeredVersion("zorvik-build", argc, argv)) return 0;
     if (argc < 2) usageError("no command given");
     const std::string command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
@@ -462,5 +473,6 @@ int main(int argc, char** argv) {
         usageError("unknown command \"" + command + "\"");
     }
     platform::setMessageSink(nullptr);
+    console.printHeld(rc != 0);
     return rc == 0 ? 0 : 1;
 }

@@ -1,22 +1,44 @@
 // zorvik-builder: the maker's database builder page in a window of its own. The main
-// program builds the same page but never shows it.
+// program builds the same page but never shows it. Its jobs write under the working
+// folder (config/, split/): the folder given on the command line or one the user picks,
+// never the home folder itself.
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <chrono>
 #include <thread>
 
+#include "app/builder_folder.h"
 #include "app/builder_page.h"
 #include "app/gui_thread_messages.h"
 #include "app/qt_platform.h"
+#include "app/qt_text.h"
+#include "platform/paths.h"
 #include "platform/ui_port.h"
+#include "platform/version.h"
 
 int main(int argc, char** argv) {
+    if (zorvik::platform::answeredVersion("zorvik-builder", argc, argv)) return 0;
     QApplication app(argc, argv);
     zorvik::installQtPlatform();
     zorvik::GuiThreadMessages messages(zorvik::platform::messages());
     zorvik::platform::setMessageSink(&messages);
 
+    const QString folder = zorvik::chooseBuilderFolder(
+        argc > 1 ? QFile::decodeName(argv[1]) : QString(), QDir::homePath(),
+        [] {
+            return QFileDialog::getExistingDirectory(nullptr, zorvik::qtLiteral("选择一个目录"), QDir::homePath(),
+                                                     QFileDialog::ShowDirsOnly);
+        },
+        [](const QString& why) { QMessageBox::warning(nullptr, QStringLiteral("zorvik-builder"), why); });
+    if (folder.isEmpty() || !zorvik::platform::setCurrentDirectory(QFile::encodeName(folder).toStdString())) {
+        zorvik::platform::setMessageSink(nullptr);
+        return 0;
+    }
+
     zorvik::BuilderPage page;
-    page.setWindowTitle(QStringLiteral("zorvik-builder"));
+    page.setWindowTitle(QStringLiteral("zorvik-builder - ") + folder);
     page.show();
     app.exec();
 

@@ -97,6 +97,11 @@ int startProgram(int argc, char** argv, const zorvik::LauncherPaths& paths) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The launcher links no core: its own answer to --version, as the other programs give it.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("zorvik-launcher %s\n", ZORVIK_VERSION);
+        return 0;
+    }
     initLauncherArt();
     const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     const zorvik::LauncherPaths paths = zorvik::launcherPathsFromEnvironment(

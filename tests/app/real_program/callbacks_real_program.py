@@ -95,7 +95,8 @@ if "(3)" not in entry.name:
 ui.press(entry)
 wait_for("the condition", label_named(app, "今天及以前待回访的公司"))
 wait_for("the result count", label_named(app, " 3 "))
-first = wait_for("the grid", lambda: ui.find(app, role="table cell", name="11000005"))
+# The company numbers are the grid's row headers.
+first = wait_for("the grid", lambda: ui.find(app, role="table row header", name="11000005"))
 
 # 3. 文件 -> 营销统计(&G)... opens the window; 关闭(&C) closes it.
 item = wait_for("the menu entry", lambda: ui.find(app, role="menu item", contains="营销统计"))
