@@ -29,7 +29,8 @@ BEGIN
     ELSE
         INSERT INTO callbacks (record_no, due) VALUES (p_record_no, date_trunc('minute', p_due))
         ON CONFLICT (record_no) DO UPDATE
-            SET due = excluded.due, set_by = current_user, set_at = now();
+            SET due = excluded.due, set_by = current_user, set_at = now()
+            WHERE callbacks.due IS DISTINCT FROM excluded.due;  -- the same time: kept as set
     END IF;
     RETURN 'done';
 END $$;

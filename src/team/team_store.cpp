@@ -110,10 +110,7 @@ constexpr const char* kVersionColumns =
     "author";
 
 // A stable id for a version brought in from the local journal, so joining twice brings it once.
-std::string uploadId(const std::string& role, std::uint32_t recordNo,
-                     const MarketingEntryHeader& h) {
-    const std::string key = role + '\n' + std::to_string(recordNo) + '\n' +
-                            std::to_string(h.entryOffset) + '\n' + std::to_string(h.entryLength);
+std::string uploadIdOf(const std::string& key) {
     auto fnv = [&key](std::uint64_t seed) {
         std::uint64_t v = seed;
         for (unsigned char c : key) {
@@ -129,6 +126,18 @@ std::string uploadId(const std::string& role, std::uint32_t recordNo,
                   static_cast<unsigned>(a & 0xfff), static_cast<unsigned>((b >> 48) & 0xfff),
                   static_cast<unsigned long long>(b & 0xffffffffffffull));
     return text;
+}
+
+std::string uploadId(const std::string& role, std::uint32_t recordNo,
+                     const MarketingEntryHeader& h) {
+    return uploadIdOf(role + '\n' + std::to_string(recordNo) + '\n' +
+                      std::to_string(h.entryOffset) + '\n' + std::to_string(h.entryLength));
+}
+
+// The same for a call-back brought in (a different key shape: "callback", number, time).
+std::string callbackUploadId(const std::string& role, const DueCallback& c) {
+    return uploadIdOf(role + "\ncallback\n" + std::to_string(c.recordNo) + '\n' +
+                      callbackTimeText(c.due));
 }
 
 }  // namespace
@@ -671,8 +680,19 @@ bool TeamStore::pullCategories() {
     return true;
 }
 
-bool TeamStore::uploadLocalData(const UserData& local, std::uint32_t recordTotal) {
+bool TeamStore::uploadLocalData(const UserData& local, std::uint32_t recordTotal,
+                                const std::vector<DueCallback>& callbacks) {
     const Busy busy(busy_);
+    for (const DueCallback& callback : callbacks) {
+        if (!holdsRecord(callback.recordNo)) continue;
+        TeamChange c;
+        c.kind = ChangeKind::callback;
+        c.id = callbackUploadId(role_, callback);
+        c.recordNo = callback.recordNo;
+        c.note = callbackTimeText(callback.due);
+        std::string outcome;
+        if (send(c, outcome) == Sent::lost) return false;
+    }
     for (const CustomerCategory& category : local.categories) {
         std::string outcome;
         TeamChange add;
@@ -708,6 +728,7 @@ bool TeamStore::uploadLocalData(const UserData& local, std::uint32_t recordTotal
         }
     }
     pullCategories();
+    pullCallbacks();
     return true;
 }
 

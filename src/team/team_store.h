@@ -76,9 +76,11 @@ class TeamStore : public CustomerStore {
     bool pullCategories();
     // Sends `local` (the categories as they were before joining), its filed companies and
     // every marketing version of the local journal into the team (joining), then takes the
-    // team's categories. Versions keep ids derived from role and journal place, so joining
+    // team's categories and call-backs. Versions keep ids derived from role and journal place, so joining
     // twice brings nothing twice. False when the connection failed on the way.
-    bool uploadLocalData(const UserData& local, std::uint32_t recordTotal);
+    // `callbacks` (the local call-backs before joining) are brought in the same way.
+    bool uploadLocalData(const UserData& local, std::uint32_t recordTotal,
+                         const std::vector<DueCallback>& callbacks = {});
     // The number of changes waiting in the offline queue.
     std::size_t queuedChanges() const { return queue_.readAll().size(); }
 

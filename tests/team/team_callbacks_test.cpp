@@ -167,6 +167,34 @@ TEST_F(TeamCallbacks, OfflineChangesAreQueuedAndEachAppliedOnce) {
     EXPECT_EQ(zorvik::allCallbacks().size(), 1u);
 }
 
+TEST_F(TeamCallbacks, JoiningBringsTheLocalCallbacksOnce) {
+    const CallbackTime mine = dayAt(chinaToday() + 1, 10, 30);
+    ASSERT_EQ(zorvik::saveCallback(kNo + 12, mine), 0);
+    ASSERT_EQ(zorvik::saveCallback(kNo + 13, dayAt(chinaToday() - 1, 9, 0)), 0);
+    auto bob = colleague();
+    ASSERT_TRUE(bob->exec("SELECT apply_callback_change(gen_random_uuid(), 11000030, now()::timestamp)")
+                    .ok());
+    for (int round = 0; round < 2; ++round) {
+        platform::recordingMessages().queueAnswer(true);
+        ASSERT_EQ(team::joinTeamCommand(server->socketConninfo("alice")), team::JoinResult::joined);
+        EXPECT_EQ(count("SELECT count(*) FROM callbacks WHERE set_by = 'alice'"), 2) << round;
+        EXPECT_EQ(count("SELECT count(*) FROM callbacks"), 3) << round;
+        // The local copy now holds the team's, the colleague's included.
+        EXPECT_TRUE(localCopyHas(kNo + 12, mine));
+        EXPECT_EQ(zorvik::allCallbacks().size(), 3u);
+        team::leaveTeamForTest();
+    }
+    // Cleared in the team after the first join, a second join does not bring it back.
+    ASSERT_TRUE(bob->exec("SELECT apply_callback_change(gen_random_uuid(), $1, NULL)",
+                          {PgParam::text(std::to_string(kNo + 12))})
+                    .ok());
+    platform::recordingMessages().queueAnswer(true);
+    ASSERT_EQ(team::joinTeamCommand(server->socketConninfo("alice")), team::JoinResult::joined);
+    EXPECT_EQ(count("SELECT count(*) FROM callbacks"), 2);
+    CallbackTime t;
+    EXPECT_FALSE(zorvik::loadCallback(kNo + 12, t));
+}
+
 TEST_F(TeamCallbacks, TeamInitUpgradesADatabaseOfVersionOne) {
     ASSERT_TRUE(server->admin("CREATE DATABASE old"));
     ASSERT_GE(team::teamMigrations().size(), 2u);
