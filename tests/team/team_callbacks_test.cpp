@@ -64,7 +64,8 @@ TEST_F(TeamCallbacks, SetAndClearedByTwoMembersThroughTheStore) {
               MarketingSaveOutcome::saved);
     EXPECT_EQ(count("SELECT count(*) FROM callbacks"), 1);
     EXPECT_EQ(count("SELECT count(*) FROM callbacks WHERE set_by = 'alice' AND due = "
-                    "'" + callbackTimeText(due) + "'"),
+                    "'" +
+                    callbackTimeText(due) + "'"),
               1);
     CallbackTime seen;
     ASSERT_TRUE(bob->loadCallback(kNo + 1, seen));
@@ -100,10 +101,10 @@ TEST_F(TeamCallbacks, AColleaguesChangeArrivesByNotificationIntoTheLocalCopy) {
     alice.poll();
     auto bob = colleague();
     const CallbackTime due = dayAt(chinaToday(), 16, 45);
-    ASSERT_TRUE(bob->exec("SELECT apply_callback_change(gen_random_uuid(), $1, $2::timestamp)",
-                          {PgParam::text(std::to_string(kNo + 9)),
-                           PgParam::text(callbackTimeText(due))})
-                    .ok());
+    ASSERT_TRUE(
+        bob->exec("SELECT apply_callback_change(gen_random_uuid(), $1, $2::timestamp)",
+                  {PgParam::text(std::to_string(kNo + 9)), PgParam::text(callbackTimeText(due))})
+            .ok());
     bool told = false;
     EXPECT_TRUE(pollUntil(
         alice, [&] { return localCopyHas(kNo + 9, due); }, std::chrono::milliseconds(2000)));
@@ -172,8 +173,9 @@ TEST_F(TeamCallbacks, JoiningBringsTheLocalCallbacksOnce) {
     ASSERT_EQ(zorvik::saveCallback(kNo + 12, mine), 0);
     ASSERT_EQ(zorvik::saveCallback(kNo + 13, dayAt(chinaToday() - 1, 9, 0)), 0);
     auto bob = colleague();
-    ASSERT_TRUE(bob->exec("SELECT apply_callback_change(gen_random_uuid(), 11000030, now()::timestamp)")
-                    .ok());
+    ASSERT_TRUE(
+        bob->exec("SELECT apply_callback_change(gen_random_uuid(), 11000030, now()::timestamp)")
+            .ok());
     for (int round = 0; round < 2; ++round) {
         platform::recordingMessages().queueAnswer(true);
         ASSERT_EQ(team::joinTeamCommand(server->socketConninfo("alice")), team::JoinResult::joined);
@@ -219,8 +221,8 @@ TEST_F(TeamCallbacks, TeamInitUpgradesADatabaseOfVersionOne) {
     const team::PgResult kept = c.exec("SELECT count(*) FROM marketing_versions");
     ASSERT_TRUE(kept.ok());
     EXPECT_EQ(kept.number(0, 0), 1);
-    const team::PgResult set = c.exec(
-        "SELECT apply_callback_change(gen_random_uuid(), 11000002, '2027-01-05 09:30')");
+    const team::PgResult set =
+        c.exec("SELECT apply_callback_change(gen_random_uuid(), 11000002, '2027-01-05 09:30')");
     ASSERT_TRUE(set.ok()) << set.errorMessage();
     EXPECT_EQ(set.text(0, 0), "done");
     // Again: nothing to apply.
