@@ -26,6 +26,7 @@ packages=(
   lintian appstream                               # judge the package and its metainfo in the install test
   scdoc                                           # makes the manual pages
   postgresql-15 libpq-dev pkg-config              # the team store: libpq, and a private server in tests
+  openssl                                         # the private server's TLS certificate in tests
 )
 
 missing=()

@@ -173,10 +173,14 @@ void ContactPage::refillPage() {
         time_->setText(toQt(platform::toGbk("无")));
     }
     CallbackTime due;
-    const bool hasDue = record != nullptr && loadCallback(record->recordNo, due);
+    const bool hasDue = record != nullptr && storeLoadCallback(record->recordNo, due);
     callbackTime_->setDateTime(shownCallbackTime(hasDue ? due : proposedCallbackTime()));
     callbackBox_->setChecked(hasDue);
     callbackTime_->setEnabled(hasDue);
+    shownNote_ = note_->toPlainText();
+    shownStatus_ = status_->currentIndex();
+    shownHasDue_ = hasDue;
+    shownDue_ = callbackTime_->dateTime();
 
     static CompanyRecord blank{};
     const CompanyRecord& r = record != nullptr ? *record : blank;
@@ -198,6 +202,26 @@ void ContactPage::refillPage() {
         showText(fax_[i], fieldText(faxes[i], sizeof r.fax1));
         showText(website_[i], fieldText(sites[i], sizeof r.website1));
     }
+}
+
+bool ContactPage::edited() const {
+    return note_->toPlainText() != shownNote_ || status_->currentIndex() != shownStatus_ ||
+           callbackBox_->isChecked() != shownHasDue_ || callbackTime_->dateTime() != shownDue_;
+}
+
+void ContactPage::colleagueSaved(std::uint32_t recordNo) {
+    const CompanyRecord* record = currentDialogRecord();
+    if (record == nullptr || record->recordNo != recordNo) return;
+    if (!edited()) {
+        refillPage();
+        return;
+    }
+    if (telling_) return;
+    telling_ = true;
+    platform::messages().showMessage(
+        platform::toGbk("同事刚保存了这家公司更新的营销记录（可在历史记录中查看）；您的修改尚未保"
+                        "存，保存后两个版本都会留在历史记录中。"));
+    telling_ = false;
 }
 
 void ContactPage::onSave() {

@@ -7,7 +7,10 @@
 // break at the end of the note. GUI thread only.
 #include <QWidget>
 
+#include <QDateTime>
+#include <QString>
 #include <array>
+#include <cstdint>
 
 class QCheckBox;
 class QComboBox;
@@ -26,6 +29,10 @@ public:
 
     // Sets every control from the current record and its marketing record.
     void refillPage();
+    // A colleague stored a newer marketing record of `recordNo`. When the page shows that
+    // company and the user has not edited it, the page shows the new record; with edits
+    // not yet saved, they are kept and the user is told a newer version exists.
+    void colleagueSaved(std::uint32_t recordNo);
 
     // The controls, for tests.
     QLineEdit* recordNoBox() const { return recordNo_; }
@@ -77,6 +84,13 @@ private:
     QPushButton* history_ = nullptr;
     QCheckBox* callbackBox_ = nullptr;
     QDateTimeEdit* callbackTime_ = nullptr;
+    // What refillPage put in the editable controls (to tell the user's edits apart).
+    QString shownNote_;
+    int shownStatus_ = -1;
+    bool shownHasDue_ = false;
+    QDateTime shownDue_;
+    bool telling_ = false;  // the message about a newer version is open
+    bool edited() const;
 };
 
 // The note box's text as the journal stores it: line breaks as CR LF. False, leaving

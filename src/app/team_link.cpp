@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/contact_page.h"
 #include "app/customer_page.h"
 #include "app/main_window.h"
 #include "crm/category_operations.h"
@@ -26,6 +27,7 @@ void refillFromTeam(MainWindow& window) {
     QComboBox* choice = window.categoryChoice();
     const QString chosen = choice != nullptr ? choice->currentText() : QString();
     page->refillAllCategoryLists();
+    page->refreshDueEntry();  // the team's call-backs may have changed too
     if (choice != nullptr && !chosen.isEmpty()) {
         const int at = choice->findText(chosen);
         if (at >= 0) choice->setCurrentIndex(at);
@@ -52,6 +54,9 @@ void startPolling(MainWindow& window) {
         const std::vector<std::uint32_t> before = shownCategoryEntries();
         if (!store->poll()) return;
         refillFromTeam(*w);
+        // An open record dialog shows (or announces) a colleague's newer note.
+        for (const std::uint32_t recordNo : store->takeChangedRecords())
+            for (ContactPage* page : w->findChildren<ContactPage*>()) page->colleagueSaved(recordNo);
         // A category on the grid that a colleague changed is shown again (from page 1).
         if (database().viewMode() == kViewCustomerCategory && shownCategoryEntries() != before &&
             findCategory(currentCategoryName()) != nullptr)

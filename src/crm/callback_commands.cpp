@@ -12,7 +12,7 @@
 namespace zorvik {
 
 std::vector<DueCallback> dueCallbacksToday() {
-    std::vector<DueCallback> due = callbacksDueBy(chinaToday());
+    std::vector<DueCallback> due = storeCallbacksDueBy(chinaToday());
     const std::uint32_t total = database().recordTotal();
     if (total == 0 || database().openStatus() != 1) return due;
     std::vector<DueCallback> held;
@@ -49,12 +49,12 @@ MarketingSaveOutcome saveMarketingAndCallback(std::uint32_t recordNo, const std:
     if (customerStore().saveMarketingRecord(recordNo, noteGbk, status) != 0)
         return MarketingSaveOutcome::failed;
     CallbackTime stored;
-    const bool hadDue = loadCallback(recordNo, stored);
+    const bool hadDue = storeLoadCallback(recordNo, stored);
     int result = 0;
     if (hasDue && (!hadDue || !(stored == due)))
-        result = saveCallback(recordNo, due);
+        result = storeSaveCallback(recordNo, due);
     else if (!hasDue && hadDue)
-        result = clearCallback(recordNo);
+        result = storeClearCallback(recordNo);
     return result == 0 ? MarketingSaveOutcome::saved : MarketingSaveOutcome::callbackFailed;
 }
 

@@ -32,6 +32,33 @@ std::vector<MarketingRecord> LocalCustomerStore::loadMarketingHistory(std::uint3
     return zorvik::loadMarketingHistory(recordNo);
 }
 
+bool LocalCustomerStore::loadCallback(std::uint32_t recordNo, CallbackTime& out) {
+    return zorvik::loadCallback(recordNo, out);
+}
+
+int LocalCustomerStore::saveCallback(std::uint32_t recordNo, const CallbackTime& due) {
+    return zorvik::saveCallback(recordNo, due);
+}
+
+int LocalCustomerStore::clearCallback(std::uint32_t recordNo) {
+    return zorvik::clearCallback(recordNo);
+}
+
+std::vector<DueCallback> LocalCustomerStore::callbacksDueBy(std::int64_t lastDay) {
+    return zorvik::callbacksDueBy(lastDay);
+}
+
+bool storeLoadCallback(std::uint32_t recordNo, CallbackTime& out) {
+    return customerStore().loadCallback(recordNo, out);
+}
+int storeSaveCallback(std::uint32_t recordNo, const CallbackTime& due) {
+    return customerStore().saveCallback(recordNo, due);
+}
+int storeClearCallback(std::uint32_t recordNo) { return customerStore().clearCallback(recordNo); }
+std::vector<DueCallback> storeCallbacksDueBy(std::int64_t lastDay) {
+    return customerStore().callbacksDueBy(lastDay);
+}
+
 CustomerStore& customerStore() {
     if (installed()) return *installed();
     return localStore();

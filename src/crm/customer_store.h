@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "crm/callback_store.h"
 #include "crm/marketing_store.h"
 #include "crm/user_data.h"
 #include "db/company_record.h"
@@ -41,7 +42,24 @@ class CustomerStore {
     virtual std::vector<MarketingRecord> loadMarketingHistory(std::uint32_t recordNo) = 0;
     // True when versions name their author (MarketingRecord::author).
     virtual bool namesAuthors() const { return false; }
+    // The company's call-back; false for none.
+    virtual bool loadCallback(std::uint32_t recordNo, CallbackTime& out) = 0;
+    // Sets or replaces the company's call-back. 0 or -1.
+    virtual int saveCallback(std::uint32_t recordNo, const CallbackTime& due) = 0;
+    // Removes the company's call-back (0 also when it had none). 0 or -1.
+    virtual int clearCallback(std::uint32_t recordNo) = 0;
+    // Every call-back dated `lastDay` (days since 1970-01-01) or earlier, oldest first
+    // (time, then record number).
+    virtual std::vector<DueCallback> callbacksDueBy(std::int64_t lastDay) = 0;
 };
+
+// The call-backs, through the installed store (the local store: the call-back store of
+// user/callbacks.db, unchanged). The same contracts as loadCallback, saveCallback,
+// clearCallback and callbacksDueBy of crm/callback_store.h.
+bool storeLoadCallback(std::uint32_t recordNo, CallbackTime& out);
+int storeSaveCallback(std::uint32_t recordNo, const CallbackTime& due);
+int storeClearCallback(std::uint32_t recordNo);
+std::vector<DueCallback> storeCallbacksDueBy(std::int64_t lastDay);
 
 // The user's own files: commitUserData and the marketing store, unchanged.
 class LocalCustomerStore : public CustomerStore {
@@ -51,6 +69,10 @@ class LocalCustomerStore : public CustomerStore {
     int saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk,
                             int status) override;
     std::vector<MarketingRecord> loadMarketingHistory(std::uint32_t recordNo) override;
+    bool loadCallback(std::uint32_t recordNo, CallbackTime& out) override;
+    int saveCallback(std::uint32_t recordNo, const CallbackTime& due) override;
+    int clearCallback(std::uint32_t recordNo) override;
+    std::vector<DueCallback> callbacksDueBy(std::int64_t lastDay) override;
 };
 
 // The installed store (the local store when none was installed).

@@ -28,13 +28,15 @@ const char* kindName(ChangeKind k) {
             return "remove";
         case ChangeKind::note:
             return "note";
+        case ChangeKind::callback:
+            return "callback";
     }
     return "?";
 }
 
 bool kindFromName(const std::string& s, ChangeKind& k) {
     for (ChangeKind c : {ChangeKind::addCategory, ChangeKind::deleteCategory, ChangeKind::file,
-                         ChangeKind::remove, ChangeKind::note})
+                         ChangeKind::remove, ChangeKind::note, ChangeKind::callback})
         if (s == kindName(c)) {
             k = c;
             return true;

@@ -10,16 +10,17 @@
 
 namespace zorvik::team {
 
-enum class ChangeKind { addCategory, deleteCategory, file, remove, note };
+enum class ChangeKind { addCategory, deleteCategory, file, remove, note, callback };
 
 struct TeamChange {
     std::string id;  // a random UUID, text form
     ChangeKind kind = ChangeKind::note;
     std::string category;                 // GBK name (category kinds)
     std::vector<RecordLocator> locators;  // file: the companies; remove: the one company
-    std::uint32_t recordNo = 0;           // note
+    std::uint32_t recordNo = 0;           // note, callback
     int status = 0;                       // note
-    std::string note;                     // note, GBK with CR LF
+    std::string note;                     // note, GBK with CR LF; callback: the due time
+                                          // "YYYY-MM-DD HH:MM" (UTC+8), empty to clear
     std::string changedAt;                // note: the moment of saving, UTC, ISO 8601
     long long base = 0;                   // note: the newest version the saver had seen
 };

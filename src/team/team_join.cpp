@@ -87,12 +87,14 @@ JoinResult joinTeamCommand(const std::string& text) {
         return JoinResult::notSaved;
     }
     const UserData before = userData();  // starting takes the team's categories into the local copy
+    const std::vector<DueCallback> callbacksBefore = allCallbacks();  // and its call-backs
     auto store =
         std::make_unique<TeamStore>(*conninfo, platform::pathUnderCurrent("/user"), *local);
     platform::messages().setWaitCursor(true);
     store->start();
     if (bring && store->online())
-        store->uploadLocalData(before, static_cast<std::uint32_t>(local->recordTotal));
+        store->uploadLocalData(before, static_cast<std::uint32_t>(local->recordTotal),
+                               callbacksBefore);
     platform::messages().setWaitCursor(false);
     install(std::move(store));
     tell("已加入团队。");

@@ -5,21 +5,25 @@
 #ifndef ZORVIK_TEAM_SQL_001
 #error "ZORVIK_TEAM_SQL_001 must name sql/team/001_initial.sql"
 #endif
+#ifndef ZORVIK_TEAM_SQL_002
+#error "ZORVIK_TEAM_SQL_002 must name sql/team/002_callbacks.sql"
+#endif
 
-asm(".pushsection .rodata\n"
-    ".globl zorvik_team_sql_001_begin\n"
-    ".hidden zorvik_team_sql_001_begin\n"
-    "zorvik_team_sql_001_begin:\n"
-    ".incbin \"" ZORVIK_TEAM_SQL_001
-    "\"\n"
-    ".globl zorvik_team_sql_001_end\n"
-    ".hidden zorvik_team_sql_001_end\n"
-    "zorvik_team_sql_001_end:\n"
-    ".byte 0\n"
-    ".popsection\n");
+// Each migration's text as a symbol pair in .rodata.
+#define ZORVIK_EMBED_SQL(name, file)                 \
+    asm(".pushsection .rodata\n"                     \
+        ".globl " #name "_begin\n"                   \
+        ".hidden " #name "_begin\n" #name "_begin:\n" \
+        ".incbin \"" file "\"\n"                     \
+        ".globl " #name "_end\n"                     \
+        ".hidden " #name "_end\n" #name "_end:\n"     \
+        ".byte 0\n"                                  \
+        ".popsection\n");                            \
+    extern "C" const char name##_begin[];            \
+    extern "C" const char name##_end[];
 
-extern "C" const char zorvik_team_sql_001_begin[];
-extern "C" const char zorvik_team_sql_001_end[];
+ZORVIK_EMBED_SQL(zorvik_team_sql_001, ZORVIK_TEAM_SQL_001)
+ZORVIK_EMBED_SQL(zorvik_team_sql_002, ZORVIK_TEAM_SQL_002)
 
 namespace zorvik::team {
 
@@ -28,6 +32,9 @@ const std::vector<Migration>& teamMigrations() {
         {1, std::string_view(
                 zorvik_team_sql_001_begin,
                 static_cast<std::size_t>(zorvik_team_sql_001_end - zorvik_team_sql_001_begin))},
+        {2, std::string_view(
+                zorvik_team_sql_002_begin,
+                static_cast<std::size_t>(zorvik_team_sql_002_end - zorvik_team_sql_002_begin))},
     };
     return all;
 }

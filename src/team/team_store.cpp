@@ -26,6 +26,8 @@ const char* kindText(ChangeKind k) {
             return "remove";
         case ChangeKind::note:
             return "note";
+        case ChangeKind::callback:
+            return "callback";
     }
     return "";
 }
@@ -108,10 +110,7 @@ constexpr const char* kVersionColumns =
     "author";
 
 // A stable id for a version brought in from the local journal, so joining twice brings it once.
-std::string uploadId(const std::string& role, std::uint32_t recordNo,
-                     const MarketingEntryHeader& h) {
-    const std::string key = role + '\n' + std::to_string(recordNo) + '\n' +
-                            std::to_string(h.entryOffset) + '\n' + std::to_string(h.entryLength);
+std::string uploadIdOf(const std::string& key) {
     auto fnv = [&key](std::uint64_t seed) {
         std::uint64_t v = seed;
         for (unsigned char c : key) {
@@ -127,6 +126,18 @@ std::string uploadId(const std::string& role, std::uint32_t recordNo,
                   static_cast<unsigned>(a & 0xfff), static_cast<unsigned>((b >> 48) & 0xfff),
                   static_cast<unsigned long long>(b & 0xffffffffffffull));
     return text;
+}
+
+std::string uploadId(const std::string& role, std::uint32_t recordNo,
+                     const MarketingEntryHeader& h) {
+    return uploadIdOf(role + '\n' + std::to_string(recordNo) + '\n' +
+                      std::to_string(h.entryOffset) + '\n' + std::to_string(h.entryLength));
+}
+
+// The same for a call-back brought in (a different key shape: "callback", number, time).
+std::string callbackUploadId(const std::string& role, const DueCallback& c) {
+    return uploadIdOf(role + "\ncallback\n" + std::to_string(c.recordNo) + '\n' +
+                      callbackTimeText(c.due));
 }
 
 }  // namespace
@@ -199,6 +210,7 @@ bool TeamStore::afterConnect() {
     }
     if (!flushQueue()) return false;
     pullCategories();
+    pullCallbacks();
     changedSincePoll_ = true;
     lastError_.clear();
     return conn_.isOpen();
@@ -218,16 +230,41 @@ bool TeamStore::poll() {
             goOffline();
             return changed;
         }
-        bool any = false;
+        bool categories = false, callbacks = false, notes = false;
         while (PGnotify* n = PQnotifies(conn_.raw())) {
-            any = true;
+            const std::string table = n->extra != nullptr ? n->extra : "";
+            if (table == "callbacks")
+                callbacks = true;
+            else if (table == "marketing_versions")
+                notes = true;
+            else
+                categories = true;
             PQfreemem(n);
         }
-        if (any) {
-            pullCategories();
-            changed = true;
+        if (categories) pullCategories();
+        if (callbacks) pullCallbacks();
+        if (notes) {
+            // Which of the companies shown here got a newer version (one query for all).
+            std::string numbers = "{";
+            for (const auto& [recordNo, seen] : seenVersion_) {
+                if (numbers.size() > 1) numbers += ',';
+                numbers += std::to_string(recordNo);
+            }
+            numbers += '}';
+            if (!seenVersion_.empty()) {
+                const PgResult r = conn_.exec(
+                    "SELECT record_no, max(id) FROM marketing_versions WHERE record_no = "
+                    "ANY ($1::bigint[]) GROUP BY record_no ORDER BY record_no",
+                    {PgParam::text(numbers)});
+                for (int i = 0; r.ok() && i < r.rows(); ++i) {
+                    const auto recordNo = static_cast<std::uint32_t>(r.number(i, 0));
+                    const auto seen = seenVersion_.find(recordNo);
+                    if (seen != seenVersion_.end() && r.number(i, 1) > seen->second)
+                        changedRecords_.push_back(recordNo);
+                }
+            }
         }
-        return changed;
+        return changed || categories || callbacks || notes;
     }
     if (connecting_) {
         const int r = conn_.pollConnect();
@@ -259,6 +296,19 @@ bool TeamStore::poll() {
 TeamStore::Sent TeamStore::send(const TeamChange& c, std::string& outcome, long long* versionId,
                                 bool* cameSecond) {
     if (!conn_.isOpen()) return Sent::lost;
+    if (c.kind == ChangeKind::callback) {
+        PgParam due = PgParam::text(c.note);
+        due.null = c.note.empty();
+        const PgResult r = conn_.exec("SELECT apply_callback_change($1::uuid, $2, $3::timestamp)",
+                                      {PgParam::text(c.id),
+                                       PgParam::text(std::to_string(c.recordNo)), due});
+        if (!r.ok() || r.rows() != 1) {
+            outcome = r.errorMessage();
+            return connectionLost(conn_, r) ? Sent::lost : Sent::refused;
+        }
+        outcome = r.text(0, 0);
+        return Sent::applied;
+    }
     if (c.kind == ChangeKind::note) {
         const PgResult r = conn_.exec(
             "SELECT version_id, came_second FROM save_marketing_version($1::uuid, $2, $3, $4, "
@@ -485,6 +535,120 @@ std::vector<MarketingRecord> TeamStore::loadMarketingHistory(std::uint32_t recor
     return zorvik::loadMarketingHistory(recordNo);
 }
 
+bool TeamStore::holdsRecord(std::uint32_t recordNo) const {
+    return recordNo >= kFirstRecordNo &&
+           recordNo - kFirstRecordNo < static_cast<std::uint64_t>(identity_.recordTotal);
+}
+
+int TeamStore::sendCallback(std::uint32_t recordNo, const std::string& dueText) {
+    const Busy busy(busy_);
+    if (!holdsRecord(recordNo)) return -1;
+    TeamChange c;
+    c.id = newChangeId();
+    c.kind = ChangeKind::callback;
+    c.recordNo = recordNo;
+    c.note = dueText;
+    if (online()) {
+        std::string outcome;
+        const Sent s = send(c, outcome);
+        if (s == Sent::refused) return -1;
+        if (s == Sent::lost) {
+            lastError_ = conn_.error();
+            goOffline();
+        }
+    }
+    if (!online() && !queue_.append(c)) return -1;
+    // The local copy follows (what the program shows while offline); the team has it already.
+    CallbackTime due;
+    if (dueText.empty())
+        zorvik::clearCallback(recordNo);
+    else if (parseCallbackTime(dueText, due))
+        zorvik::saveCallback(recordNo, due);
+    return 0;
+}
+
+int TeamStore::saveCallback(std::uint32_t recordNo, const CallbackTime& due) {
+    CallbackTime checked;
+    const std::string text = callbackTimeText(due);
+    if (!parseCallbackTime(text, checked)) return -1;
+    return sendCallback(recordNo, text);
+}
+
+int TeamStore::clearCallback(std::uint32_t recordNo) { return sendCallback(recordNo, {}); }
+
+bool TeamStore::loadCallback(std::uint32_t recordNo, CallbackTime& out) {
+    const Busy busy(busy_);
+    if (online()) {
+        const PgResult r = conn_.exec(
+            "SELECT to_char(due, 'YYYY-MM-DD HH24:MI') FROM callbacks WHERE record_no = $1",
+            {PgParam::text(std::to_string(recordNo))});
+        if (r.ok()) return r.rows() == 1 && parseCallbackTime(r.text(0, 0), out);
+        if (!connectionLost(conn_, r)) return false;
+        lastError_ = conn_.error();
+        goOffline();
+    }
+    return zorvik::loadCallback(recordNo, out);
+}
+
+std::vector<DueCallback> TeamStore::callbacksDueBy(std::int64_t lastDay) {
+    const Busy busy(busy_);
+    if (online()) {
+        const PgResult r = conn_.exec(
+            "SELECT record_no, to_char(due, 'YYYY-MM-DD HH24:MI') FROM callbacks "
+            "WHERE due < date '1970-01-01' + $1::integer ORDER BY due, record_no",
+            {PgParam::text(std::to_string(lastDay + 1))});
+        if (r.ok()) {
+            std::vector<DueCallback> due;
+            for (int i = 0; i < r.rows(); ++i) {
+                DueCallback c;
+                c.recordNo = static_cast<std::uint32_t>(r.number(i, 0));
+                if (parseCallbackTime(r.text(i, 1), c.due)) due.push_back(c);
+            }
+            return due;
+        }
+        if (connectionLost(conn_, r)) {
+            lastError_ = conn_.error();
+            goOffline();
+        }
+    }
+    return zorvik::callbacksDueBy(lastDay);
+}
+
+bool TeamStore::pullCallbacks() {
+    if (!online() || !callbackStoreIsOpen()) return false;
+    const PgResult r = conn_.exec(
+        "SELECT record_no, to_char(due, 'YYYY-MM-DD HH24:MI') FROM callbacks ORDER BY record_no");
+    if (!r.ok()) {
+        if (connectionLost(conn_, r)) goOffline();
+        return false;
+    }
+    std::map<std::uint32_t, CallbackTime> team;
+    for (int i = 0; i < r.rows(); ++i) {
+        CallbackTime t;
+        if (parseCallbackTime(r.text(i, 1), t))
+            team[static_cast<std::uint32_t>(r.number(i, 0))] = t;
+    }
+    bool changed = false;
+    for (const DueCallback& local : zorvik::allCallbacks()) {
+        const auto it = team.find(local.recordNo);
+        if (it == team.end()) {
+            changed |= zorvik::clearCallback(local.recordNo) == 0;
+        } else {
+            if (!(it->second == local.due))
+                changed |= zorvik::saveCallback(local.recordNo, it->second) == 0;
+            team.erase(it);
+        }
+    }
+    for (const auto& [recordNo, due] : team) changed |= zorvik::saveCallback(recordNo, due) == 0;
+    return changed;
+}
+
+std::vector<std::uint32_t> TeamStore::takeChangedRecords() {
+    std::vector<std::uint32_t> taken;
+    taken.swap(changedRecords_);
+    return taken;
+}
+
 bool TeamStore::pullCategories() {
     if (!online()) return false;
     const PgResult r = conn_.exec(
@@ -516,8 +680,19 @@ bool TeamStore::pullCategories() {
     return true;
 }
 
-bool TeamStore::uploadLocalData(const UserData& local, std::uint32_t recordTotal) {
+bool TeamStore::uploadLocalData(const UserData& local, std::uint32_t recordTotal,
+                                const std::vector<DueCallback>& callbacks) {
     const Busy busy(busy_);
+    for (const DueCallback& callback : callbacks) {
+        if (!holdsRecord(callback.recordNo)) continue;
+        TeamChange c;
+        c.kind = ChangeKind::callback;
+        c.id = callbackUploadId(role_, callback);
+        c.recordNo = callback.recordNo;
+        c.note = callbackTimeText(callback.due);
+        std::string outcome;
+        if (send(c, outcome) == Sent::lost) return false;
+    }
     for (const CustomerCategory& category : local.categories) {
         std::string outcome;
         TeamChange add;
@@ -553,6 +728,7 @@ bool TeamStore::uploadLocalData(const UserData& local, std::uint32_t recordTotal
         }
     }
     pullCategories();
+    pullCallbacks();
     return true;
 }
 

@@ -58,14 +58,29 @@ class TeamStore : public CustomerStore {
                             int status) override;
     std::vector<MarketingRecord> loadMarketingHistory(std::uint32_t recordNo) override;
     bool namesAuthors() const override { return true; }
+    // Call-backs: online read from and sent to the server (the local call-back store kept
+    // as the copy); offline read from the copy, changes queued like the others.
+    bool loadCallback(std::uint32_t recordNo, CallbackTime& out) override;
+    int saveCallback(std::uint32_t recordNo, const CallbackTime& due) override;
+    int clearCallback(std::uint32_t recordNo) override;
+    std::vector<DueCallback> callbacksDueBy(std::int64_t lastDay) override;
+
+    // Makes the local call-back store hold the team's call-backs. True when it changed.
+    bool pullCallbacks();
+
+    // The record numbers of the companies whose marketing records colleagues changed since
+    // the last call (from notifications; the shell refreshes an open record dialog).
+    std::vector<std::uint32_t> takeChangedRecords();
 
     // Copies the team's categories into userData() and the local files. True when they differed.
     bool pullCategories();
     // Sends `local` (the categories as they were before joining), its filed companies and
     // every marketing version of the local journal into the team (joining), then takes the
-    // team's categories. Versions keep ids derived from role and journal place, so joining
+    // team's categories and call-backs. Versions keep ids derived from role and journal place, so joining
     // twice brings nothing twice. False when the connection failed on the way.
-    bool uploadLocalData(const UserData& local, std::uint32_t recordTotal);
+    // `callbacks` (the local call-backs before joining) are brought in the same way.
+    bool uploadLocalData(const UserData& local, std::uint32_t recordTotal,
+                         const std::vector<DueCallback>& callbacks = {});
     // The number of changes waiting in the offline queue.
     std::size_t queuedChanges() const { return queue_.readAll().size(); }
 
@@ -83,6 +98,8 @@ class TeamStore : public CustomerStore {
     bool afterConnect();
     bool flushQueue();
     void refusedMessage(const TeamChange& change, const std::string& outcome);
+    int sendCallback(std::uint32_t recordNo, const std::string& dueText);
+    bool holdsRecord(std::uint32_t recordNo) const;
 
     std::string conninfo_;
     std::string userFolder_;
@@ -98,6 +115,7 @@ class TeamStore : public CustomerStore {
     std::chrono::steady_clock::time_point nextAttempt_{};
     std::map<std::uint32_t, long long>
         seenVersion_;  // newest version id each company was shown with
+    std::vector<std::uint32_t> changedRecords_;  // colleagues' new versions, not yet taken
 };
 
 }  // namespace zorvik::team

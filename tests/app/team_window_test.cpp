@@ -1,10 +1,13 @@
 // The team on the real main window: 文件 > "加入团队(&W)..." joins a private PostgreSQL
 // server's team, and a colleague's new category appears in the customer page's list
-// within 2 s; a connection string with a password is refused and the dialog stays open.
+// within 2 s; a connection string with a password is refused and the dialog stays open; an
+// open record dialog shows a colleague's newer note, or says one exists when it has edits.
 #include <sys/stat.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -14,14 +17,19 @@
 #include <memory>
 
 #include "app/customer_management.h"
+#include "app/contact_page.h"
 #include "app/customer_page.h"
 #include "app/history_dialog.h"
 #include "app/main_menu.h"
 #include "app/main_window.h"
+#include "app/record_dialog.h"
+#include "app/record_view.h"
+#include "app/team_link.h"
 #include "app/team_join_dialog.h"
 #include "crm/category_operations.h"
 #include "crm/customer_store.h"
 #include "crm/marketing_store.h"
+#include "db/database_state.h"
 #include "platform/ui_port.h"
 #include "postgres_server.h"
 #include "support/customer_fixture.h"
@@ -141,6 +149,51 @@ class TeamWindowTest : public QObject {
         QCOMPARE(versions->topLevelItem(0)->text(2), qt("爱丽丝写的"));
         QCOMPARE(versions->topLevelItem(0)->text(3), QStringLiteral("alice"));
         QCOMPARE(versions->topLevelItem(1)->text(3), QStringLiteral("bob"));
+    }
+
+    void anOpenRecordShowsAColleaguesNewerNote() {
+        messages_.queueAnswer(false);
+        QCOMPARE(team::joinTeamCommand(server_->socketConninfo("alice")),
+                 team::JoinResult::joined);
+        teamJoined(*window_);
+        database().goFirstPage();
+        database().setCurrentRecordIndex(1);
+        QVERIFY(currentDialogRecord() != nullptr);
+        const std::string no = std::to_string(currentDialogRecord()->recordNo);
+        RecordDialog dialog(window_.get());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        ContactPage* page = dialog.contactPage();
+        QCOMPARE(page->noteBox()->toPlainText(), qt("无营销记录"));
+
+        team::PgConnection bob;
+        QVERIFY(bob.connect(server_->socketConninfo("bob")));
+        const auto bobSaves = [&](const char* note) {
+            return bob
+                .exec("SELECT save_marketing_version(gen_random_uuid(), $1, 4, $2, now(), 0)",
+                      {team::PgParam::text(no), team::PgParam::bytes(gbk(note))})
+                .ok();
+        };
+        // Unedited: the page shows the colleague's note within 2 s.
+        QVERIFY(bobSaves("鲍勃的新记录"));
+        QTRY_COMPARE_WITH_TIMEOUT(page->noteBox()->toPlainText(), qt("鲍勃的新记录"), 2000);
+        QCOMPARE(page->statusList()->currentIndex(), 4);
+
+        // With edits: they stay, and the user is told a newer version exists.
+        page->noteBox()->setPlainText(qt("爱丽丝正在写"));
+        messages_.clear();
+        QVERIFY(bobSaves("鲍勃的第二条"));
+        QTRY_VERIFY_WITH_TIMEOUT(!messages_.messages().empty(), 2000);
+        QVERIFY(messages_.lastMessage().find(gbk("同事刚保存了")) == 0);
+        QCOMPARE(page->noteBox()->toPlainText(), qt("爱丽丝正在写"));
+        // Her save comes second and is told so, as always; both versions stay.
+        messages_.clear();
+        QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+        QCOMPARE(messages_.messages().size(), std::size_t{2});
+        QVERIFY(messages_.messages()[0].find(gbk("同事在您之前保存了")) == 0);
+        QCOMPARE(messages_.lastMessage(), gbk("保存成功!"));
+        QCOMPARE(customerStore().loadMarketingHistory(currentDialogRecord()->recordNo).size(),
+                 std::size_t{3});
     }
 
     void withoutATeamTheHistoryHasNoAuthorColumn() {

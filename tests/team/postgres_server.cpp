@@ -35,13 +35,13 @@ int freePort() {
 
 }  // namespace
 
-PostgresServer::PostgresServer() {
+PostgresServer::PostgresServer(bool tls) {
     char pattern[] = "/tmp/zorvik-pg-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) return;
     folder_ = pattern;
     for (int attempt = 0; attempt < 3 && !started_; ++attempt) {
         port_ = freePort();
-        started_ = port_ > 0 && script("start " + folder_ + " " + std::to_string(port_));
+        started_ = port_ > 0 && script("start " + folder_ + " " + std::to_string(port_) + (tls ? " tls" : ""));
     }
 }
 
@@ -107,6 +107,7 @@ bool prepareTeamDatabase(PostgresServer& server, const std::string& databaseFold
         "GRANT SELECT, INSERT, DELETE ON categories, category_entries, applied_changes TO "
         "zorvik_team; "
         "GRANT SELECT, INSERT ON marketing_versions TO zorvik_team; "
+        "GRANT SELECT, INSERT, UPDATE, DELETE ON callbacks TO zorvik_team; "
         "GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO zorvik_team;",
         "team");
 }

@@ -8,7 +8,9 @@ namespace zorvik::testing {
 
 class PostgresServer {
   public:
-    PostgresServer();   // starts it; started() says whether that worked
+    // Starts it; started() says whether that worked. With `tls`, ssl=on with a
+    // self-signed certificate for 127.0.0.1 (certificate(), also its own root).
+    explicit PostgresServer(bool tls = false);
     ~PostgresServer();  // stops it and removes the folder
     PostgresServer(const PostgresServer&) = delete;
     PostgresServer& operator=(const PostgresServer&) = delete;
@@ -16,6 +18,7 @@ class PostgresServer {
     bool started() const { return started_; }
     const std::string& folder() const { return folder_; }
     int port() const { return port_; }
+    std::string certificate() const { return folder_ + "/server.crt"; }
     // Over the socket (trusted), as `role`, to `database`.
     std::string socketConninfo(const std::string& role, const std::string& database = "team") const;
     // Over TCP on 127.0.0.1 (password from `passfile`).

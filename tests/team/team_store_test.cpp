@@ -194,6 +194,41 @@ TEST_F(TeamStoreTest, AColleaguesChangeArrivesByNotification) {
     EXPECT_TRUE(pollUntil(store, seen, std::chrono::milliseconds(2000)));
 }
 
+TEST_F(TeamStoreTest, AColleaguesNewerNoteOfAShownCompanyIsReported) {
+    team::TeamStore& store = joinAs("alice");
+    ASSERT_TRUE(store.online());
+    MarketingRecord shown;
+    EXPECT_FALSE(store.loadMarketingRecord(kNo + 2, shown));  // shown: no record yet
+    ASSERT_EQ(store.saveMarketingRecord(kNo + 6, gbk("爱丽丝的"), 1), 0);  // shown: her own
+    store.poll();
+    EXPECT_TRUE(store.takeChangedRecords().empty());  // her own save is not news
+    auto bob = colleague();
+    for (const std::uint32_t no : {kNo + 2, kNo + 6, kNo + 20}) {  // 20: never shown here
+        const PgResult r = bob->exec(
+            "SELECT version_id FROM save_marketing_version(gen_random_uuid(), $1, 2, $2, now(), 0)",
+            {PgParam::text(std::to_string(no)), PgParam::bytes(gbk("鲍勃的新记录"))});
+        ASSERT_TRUE(r.ok()) << r.errorMessage();
+    }
+    std::vector<std::uint32_t> reported;
+    EXPECT_TRUE(pollUntil(
+        store,
+        [&] {
+            for (const std::uint32_t no : store.takeChangedRecords()) reported.push_back(no);
+            return reported.size() >= 2;
+        },
+        std::chrono::milliseconds(2000)));
+    EXPECT_EQ(reported, (std::vector<std::uint32_t>{kNo + 2, kNo + 6}));
+    // Shown again, it is no longer news; her next save is told it came second only when
+    // she had not seen the newer one.
+    ASSERT_TRUE(store.loadMarketingRecord(kNo + 2, shown));
+    EXPECT_EQ(shown.note, gbk("鲍勃的新记录"));
+    platform::recordingMessages().clear();
+    ASSERT_EQ(store.saveMarketingRecord(kNo + 2, gbk("看过了"), 3), 0);
+    EXPECT_TRUE(platform::recordingMessages().messages().empty());
+    ASSERT_EQ(store.saveMarketingRecord(kNo + 6, gbk("没看过"), 3), 0);
+    EXPECT_EQ(platform::recordingMessages().messages().size(), 1u);
+}
+
 TEST_F(TeamStoreTest, OfflineChangesWaitInTheQueueAndAreSentOnce) {
     team::TeamStore& store = joinAs("alice");
     ASSERT_TRUE(store.online());
