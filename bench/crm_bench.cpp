@@ -3,7 +3,6 @@
 // on a database of 1,000,000 records, and the history walk in a journal of 1,000,000
 // entries. Runs in a scratch folder under $TMPDIR (or /var/tmp), on a real file system.
 #include <benchmark/benchmark.h>
-
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -29,7 +28,7 @@ constexpr std::uint32_t kBase = 11000001;
 
 // A scratch folder that is the working directory while a benchmark runs.
 class ScratchFolder {
-public:
+  public:
     ScratchFolder() {
         previous_ = platform::currentDirectory();
         const char* tmp = std::getenv("TMPDIR");
@@ -45,7 +44,7 @@ public:
         std::filesystem::remove_all(path_, ec);
     }
 
-private:
+  private:
     std::string path_, previous_;
 };
 
@@ -91,7 +90,8 @@ void BM_RemoveFromCategoryOf100k(benchmark::State& state) {
     std::uint32_t next = 0;
     for (auto _ : state) {
         // From the middle onwards, so each removal scans half the category.
-        if (removeFromCategory(locatorFor(50000 + next++), firstCategory()) != 0) state.SkipWithError("not removed");
+        if (removeFromCategory(locatorFor(50000 + next++), firstCategory()) != 0)
+            state.SkipWithError("not removed");
     }
 }
 BENCHMARK(BM_RemoveFromCategoryOf100k)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -109,7 +109,8 @@ BENCHMARK(BM_ShowCategoryOf100k)->Unit(benchmark::kMillisecond);
 // Writes a journal of `entries` entries and the index of `records` slots that points at
 // each company's newest entry; every `strideOfOne`-th entry belongs to company `one`, the
 // others to random companies. Returns nothing; the store is then opened over them.
-void writeMarketingFiles(std::uint32_t records, std::uint32_t entries, std::uint32_t one, std::uint32_t strideOfOne) {
+void writeMarketingFiles(std::uint32_t records, std::uint32_t entries, std::uint32_t one,
+                         std::uint32_t strideOfOne) {
     std::vector<std::int32_t> slots(2 * static_cast<std::size_t>(records));
     for (std::uint32_t i = 0; i < records; ++i) slots[2 * i] = -1, slots[2 * i + 1] = 0;
     const std::string note = "called, call again on Monday";
@@ -148,7 +149,8 @@ void BM_LoadMarketingRecord(benchmark::State& state) {
     MarketingRecord r;
     long found = 0;
     for (auto _ : state) found += loadMarketingRecord(kBase + rng() % kMillion, r);
-    state.counters["withRecord"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+    state.counters["withRecord"] =
+        static_cast<double>(found) / static_cast<double>(state.iterations());
     closeMarketingStore();
 }
 BENCHMARK(BM_LoadMarketingRecord)->Unit(benchmark::kMicrosecond);
@@ -161,7 +163,8 @@ void BM_SaveMarketingRecord(benchmark::State& state) {
     std::mt19937 rng(6);
     const std::string note = platform::toGbk("已联系，下周一再打");
     for (auto _ : state)
-        if (saveMarketingRecord(kBase + rng() % kMillion, note, 1) != 0) state.SkipWithError("not saved");
+        if (saveMarketingRecord(kBase + rng() % kMillion, note, 1) != 0)
+            state.SkipWithError("not saved");
     closeMarketingStore();
 }
 BENCHMARK(BM_SaveMarketingRecord)->Unit(benchmark::kMillisecond)->Iterations(200);

@@ -41,7 +41,8 @@ void BM_PageRead_KeptOpenFiles(benchmark::State& state) {
     const int start = db.resultCount() / 2;
     CompanyRecord rec;
     for (auto _ : state) {
-        for (int i = 0; i < kPageSize; ++i) benchmark::DoNotOptimize(db.readRecord(&rec, *db.locatorAt(start + i)));
+        for (int i = 0; i < kPageSize; ++i)
+            benchmark::DoNotOptimize(db.readRecord(&rec, *db.locatorAt(start + i)));
     }
     state.SetItemsProcessed(state.iterations() * kPageSize);
 }
@@ -56,7 +57,8 @@ void BM_PageRead_OpenSeekReadClose(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < kPageSize; ++i) {
             const RecordLocator& loc = *db.locatorAt(start + i);
-            const std::string path = platform::pathUnderCurrent(kDataFolderTail) + db.description().fileName(loc.fileNo);
+            const std::string path =
+                platform::pathUnderCurrent(kDataFolderTail) + db.description().fileName(loc.fileNo);
             benchmark::DoNotOptimize(readPartScrambled(path, loc.fileOffset, kRecordSize, &rec));
         }
     }

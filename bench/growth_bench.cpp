@@ -21,13 +21,13 @@
 #include "crm/category_operations.h"
 #include "db/database_state.h"
 #include "db/scrambled_file_io.h"
-#include "startup/startup_loader.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "search/column_files.h"
 #include "search/keyword_matcher.h"
 #include "search/keyword_search.h"
 #include "search/quick_search.h"
+#include "startup/startup_loader.h"
 
 namespace zorvik {
 namespace {
@@ -60,7 +60,7 @@ bool enterWorkFolder() {
 }
 
 const std::string kProvince = platform::toGbk("广东");
-std::string keyword;        // chosen from the first result, so the search has matches
+std::string keyword;  // chosen from the first result, so the search has matches
 int provinceResults = 0;
 double keywordSeconds = 0;
 
@@ -71,7 +71,8 @@ void BM_Growth_StartupToFirstPage(benchmark::State& state) {
             state.SkipWithError("start-up failed");
             return;
         }
-        while (checkDatabaseOpen() == 1) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        while (checkDatabaseOpen() == 1)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         benchmark::DoNotOptimize(database().goFirstPage());
         startColumnFiles();  // as the program does once its first page is shown
     }
@@ -96,7 +97,8 @@ void BM_Growth_KeywordSearchProvince(benchmark::State& state) {
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         found = keywordSearch(0, keyword);
-        keywordSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        keywordSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
     state.counters["scanned"] = provinceResults;
     state.counters["matches"] = found;
@@ -133,7 +135,8 @@ void BM_Growth_MemoryReadOfBytesTouched(benchmark::State& state) {
     if (!ready(state) || provinceResults <= 0) return;
     const SearchRange* r = searchRange(0);
     std::size_t perRecord = 0;
-    for (int f = 0; f < r->fieldCount; ++f) perRecord += static_cast<std::size_t>(r->fields[f].width);
+    for (int f = 0; f < r->fieldCount; ++f)
+        perRecord += static_cast<std::size_t>(r->fields[f].width);
     const std::size_t bytes = perRecord * static_cast<std::size_t>(provinceResults);
     std::vector<unsigned char> buf(bytes, 1);
     for (auto _ : state) benchmark::DoNotOptimize(std::memchr(buf.data(), 0, buf.size()));
@@ -151,7 +154,6 @@ void BM_Growth_Cleanup(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Growth_Cleanup)->Iterations(1);
-
 
 }  // namespace
 }  // namespace zorvik

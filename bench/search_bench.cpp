@@ -253,7 +253,6 @@ std::string sevenDigitsFromTheMiddle() {
     return "0";
 }
 
-
 // Seven digits of a telephone number from the middle of the database, looked up over the
 // whole database (the digits column, the scan's threads), its first page shown; against
 // the same lookup reading the nine fields of every record from the data files (columns 0).
@@ -278,7 +277,12 @@ void BM_NumberLookup_WholeDatabase(benchmark::State& state) {
     state.counters["results"] = found;
     state.counters["records"] = database().wholeDatabaseCount();
 }
-BENCHMARK(BM_NumberLookup_WholeDatabase)->Arg(1)->Arg(0)->ArgName("columns")->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NumberLookup_WholeDatabase)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("columns")
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zorvik

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t total = 0;
         for (int k = -1; k <= zorvik::majorCount(); ++k) {
             total += zorvik::majorName(k).size();
-            for (int j = -1; j <= zorvik::minorCount(k) && j < 4096; ++j) total += zorvik::minorName(k, j).size();
+            for (int j = -1; j <= zorvik::minorCount(k) && j < 4096; ++j)
+                total += zorvik::minorName(k, j).size();
         }
         if (total == static_cast<std::size_t>(-1)) return 1;
     }

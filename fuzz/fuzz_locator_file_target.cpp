@@ -13,8 +13,8 @@
 #include "db/database_state.h"
 #include "db/locator_list.h"
 #include "fuzz_support.h"
-#include "startup/process_state.h"
 #include "platform/paths.h"
+#include "startup/process_state.h"
 
 namespace {
 zorvik::DatabaseState* db = nullptr;
@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::vector<std::uint8_t> records(3 * zorvik::kRecordSize, 0);
     std::vector<zorvik::RecordLocator> locs;
     for (int i = 0; i < 3; ++i) {
-        auto* r = reinterpret_cast<zorvik::CompanyRecord*>(records.data() + i * zorvik::kRecordSize);
+        auto* r =
+            reinterpret_cast<zorvik::CompanyRecord*>(records.data() + i * zorvik::kRecordSize);
         r->recordFlag = 1;
         r->fileOffset = static_cast<std::uint32_t>(i * zorvik::kRecordSize);
         r->recordNo = 11000001u + static_cast<std::uint32_t>(i);
@@ -45,14 +46,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     zorvik::fuzz::writeScrambled("config/10200.cmn", data, size);
     std::int64_t length = 0;
-    zorvik::HeapBytes bytes =
-        zorvik::readWholeScrambled(zorvik::platform::pathUnderCurrent(zorvik::kLocatorFileTail), length);
+    zorvik::HeapBytes bytes = zorvik::readWholeScrambled(
+        zorvik::platform::pathUnderCurrent(zorvik::kLocatorFileTail), length);
     zorvik::LocatorFile file;
     if (!file.parse(std::move(bytes), length)) return 0;
 
     zorvik::RecordLocator* set = zorvik::allocateLocatorList(static_cast<std::size_t>(file.count));
     if (set == nullptr) return 0;
-    if (file.count > 0) std::memcpy(set, file.locators(), sizeof(zorvik::RecordLocator) * file.count);
+    if (file.count > 0)
+        std::memcpy(set, file.locators(), sizeof(zorvik::RecordLocator) * file.count);
     db->installRecordSet(zorvik::makeResultSet(set, file.count));
     db->goToPage(2);
     db->goLastPage();

@@ -13,10 +13,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string index, journal;
     zorvik::fuzz::splitInput(data, size, index, journal);
-    const std::uint32_t n = static_cast<std::uint32_t>(index.size() / 8 > 512 ? 512 : index.size() / 8);
-    zorvik::fuzz::writePlain("user/10200.mif", reinterpret_cast<const std::uint8_t*>(index.data()), index.size());
-    zorvik::fuzz::writeScrambled("user/10200.mmf", reinterpret_cast<const std::uint8_t*>(journal.data()),
-                                 journal.size());
+    const std::uint32_t n =
+        static_cast<std::uint32_t>(index.size() / 8 > 512 ? 512 : index.size() / 8);
+    zorvik::fuzz::writePlain("user/10200.mif", reinterpret_cast<const std::uint8_t*>(index.data()),
+                             index.size());
+    zorvik::fuzz::writeScrambled(
+        "user/10200.mmf", reinterpret_cast<const std::uint8_t*>(journal.data()), journal.size());
     if (zorvik::openMarketingStore(n) != 0) return 0;
     zorvik::MarketingRecord rec;
     std::size_t total = 0;

@@ -18,7 +18,7 @@ namespace {
 // Messages and field texts go nowhere: recording them would grow without end over
 // millions of inputs.
 class DiscardingUi : public platform::MessageSink, public platform::WindowFields {
-public:
+  public:
     void showMessage(const std::string&) override {}
     bool askYesNo(const std::string&, const std::string&) override { return true; }
     void setWaitCursor(bool) override {}
@@ -59,14 +59,16 @@ void writeScrambled(const std::string& path, const std::uint8_t* data, std::size
     writePlain(path, copy.data(), copy.size());
 }
 
-void splitInput(const std::uint8_t* data, std::size_t size, std::string& first, std::string& second) {
+void splitInput(const std::uint8_t* data, std::size_t size, std::string& first,
+                std::string& second) {
     if (size < 2) {
         first.assign(reinterpret_cast<const char*>(data), size);
         second.clear();
         return;
     }
     const std::size_t rest = size - 2;
-    const std::size_t cut = rest == 0 ? 0 : (static_cast<std::size_t>(data[0]) | (data[1] << 8)) % (rest + 1);
+    const std::size_t cut =
+        rest == 0 ? 0 : (static_cast<std::size_t>(data[0]) | (data[1] << 8)) % (rest + 1);
     first.assign(reinterpret_cast<const char*>(data + 2), cut);
     second.assign(reinterpret_cast<const char*>(data + 2 + cut), rest - cut);
 }

@@ -17,6 +17,7 @@ void writeScrambled(const std::string& path, const std::uint8_t* data, std::size
 void writePlain(const std::string& path, const std::uint8_t* data, std::size_t size);
 // Splits an input in two at the position its first two bytes name (little-endian, modulo
 // the rest's size): a way to fuzz a pair of files with one input.
-void splitInput(const std::uint8_t* data, std::size_t size, std::string& first, std::string& second);
+void splitInput(const std::uint8_t* data, std::size_t size, std::string& first,
+                std::string& second);
 
 }  // namespace zorvik::fuzz

@@ -16,14 +16,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A sound image survives a round trip through the encoder unchanged in meaning.
         std::vector<unsigned char> again = zorvik::encodeUserData(decoded);
         zorvik::UserData twice;
-        if (zorvik::decodeUserData(again.data(), static_cast<std::int64_t>(again.size()), twice) != 0) __builtin_trap();
+        if (zorvik::decodeUserData(again.data(), static_cast<std::int64_t>(again.size()), twice) !=
+            0)
+            __builtin_trap();
         if (twice.categories.size() != decoded.categories.size()) __builtin_trap();
     }
     std::string first, second;
     zorvik::fuzz::splitInput(data, size, first, second);
-    zorvik::fuzz::writeScrambled("user/user.dat", reinterpret_cast<const std::uint8_t*>(first.data()), first.size());
-    zorvik::fuzz::writeScrambled("user/user.dat.bak", reinterpret_cast<const std::uint8_t*>(second.data()),
-                                 second.size());
+    zorvik::fuzz::writeScrambled("user/user.dat",
+                                 reinterpret_cast<const std::uint8_t*>(first.data()), first.size());
+    zorvik::fuzz::writeScrambled(
+        "user/user.dat.bak", reinterpret_cast<const std::uint8_t*>(second.data()), second.size());
     zorvik::resetUserDataForTest();
     if (zorvik::loadUserData() != 0) __builtin_trap();  // a damaged file is never fatal
     for (int i = 0; i < zorvik::categoryCount(); ++i) (void)zorvik::categoryAt(i)->entries.size();

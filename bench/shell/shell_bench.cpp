@@ -5,8 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
-
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -31,11 +34,6 @@
 #include "search/keyword_search.h"
 #include "search/number_lookup.h"
 #include "search/search_commands.h"
-
-#include <QComboBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 
 using namespace zorvik;
 
@@ -124,11 +122,14 @@ void BM_FillGridDatabasePages(benchmark::State& state) {
     }
     DatabaseState& db = database();
     std::vector<CompanyRecord> pages(2 * kPageSize);
-    std::memcpy(static_cast<void*>(pages.data()), db.goFirstPage(), sizeof(CompanyRecord) * kPageSize);
+    std::memcpy(static_cast<void*>(pages.data()), db.goFirstPage(),
+                sizeof(CompanyRecord) * kPageSize);
     if (db.pageCount() > 1)
-        std::memcpy(static_cast<void*>(pages.data() + kPageSize), db.goNextPage(), sizeof(CompanyRecord) * kPageSize);
+        std::memcpy(static_cast<void*>(pages.data() + kPageSize), db.goNextPage(),
+                    sizeof(CompanyRecord) * kPageSize);
     else
-        std::memcpy(static_cast<void*>(pages.data() + kPageSize), pages.data(), sizeof(CompanyRecord) * kPageSize);
+        std::memcpy(static_cast<void*>(pages.data() + kPageSize), pages.data(),
+                    sizeof(CompanyRecord) * kPageSize);
     int k = 0;
     const bool paint = state.range(0) != 0;
     for (auto _ : state) {
@@ -143,7 +144,8 @@ BENCHMARK(BM_FillGridDatabasePages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecon
 
 // The seconds the elapsed field shows, in milliseconds.
 double shownMilliseconds() {
-    return startedWindow->fieldLabel(platform::Field::elapsed)->text().trimmed().toDouble() * 1000.0;
+    return startedWindow->fieldLabel(platform::Field::elapsed)->text().trimmed().toDouble() *
+           1000.0;
 }
 
 void quickSearchInWindow(const QString& province, int major) {
@@ -175,7 +177,10 @@ void BM_Window_QuickSearchProvinceAndMajor(benchmark::State& state) {
     state.counters["click_ms"] = click;
     state.counters["results"] = database().resultCount();
 }
-BENCHMARK(BM_Window_QuickSearchProvinceAndMajor)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Window_QuickSearchProvinceAndMajor)
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The keyword search within 广东, pressed in the window (range given; the keyword is the
 // first four bytes of the range's first field of the first company shown): iteration time
@@ -276,8 +281,10 @@ void BM_Window_ResidentMemoryAfterSearches(benchmark::State& state) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) state.counters["rss_mb"] = std::stod(line.substr(6)) / 1024.0;
-        if (line.rfind("VmHWM:", 0) == 0) state.counters["peak_rss_mb"] = std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind("VmRSS:", 0) == 0)
+            state.counters["rss_mb"] = std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind("VmHWM:", 0) == 0)
+            state.counters["peak_rss_mb"] = std::stod(line.substr(6)) / 1024.0;
     }
 }
 BENCHMARK(BM_Window_ResidentMemoryAfterSearches)->Iterations(1);

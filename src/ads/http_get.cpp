@@ -53,8 +53,7 @@ int watchTransfer(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         }
         return 0;
     }
-    return Clock::now() - t->connectedAt > std::chrono::milliseconds(kAdExchangeTimeoutMs) ? 1
-                                                                                           : 0;
+    return Clock::now() - t->connectedAt > std::chrono::milliseconds(kAdExchangeTimeoutMs) ? 1 : 0;
 }
 
 // The address's host, path and query on plain http with no port: what the request uses.

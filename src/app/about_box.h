@@ -17,7 +17,7 @@ namespace zorvik {
 
 class AboutBox : public QDialog {
     Q_OBJECT
-public:
+  public:
     enum class Form { withDatabaseInfo, plain };
 
     explicit AboutBox(Form form, QWidget* parent = nullptr);
@@ -28,10 +28,10 @@ public:
     QLabel* versionLabel() const { return versionLabel_; }
     QLabel* providerLabel() const { return providerLabel_; }
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void showDatabaseValues();
 
     Form form_;

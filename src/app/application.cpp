@@ -1,16 +1,16 @@
 #include "app/application.h"
 
+#include <strings.h>
+
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
 #include <QTimer>
-
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <strings.h>
 
 #include "app/dialog_units.h"
 #include "app/main_window.h"
@@ -25,7 +25,8 @@ bool splashEnabledByCommandLine(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (a == nullptr || (a[0] != '/' && a[0] != '-')) continue;
-        if (strcasecmp(a + 1, "Embedding") == 0 || strcasecmp(a + 1, "Automation") == 0) return false;
+        if (strcasecmp(a + 1, "Embedding") == 0 || strcasecmp(a + 1, "Automation") == 0)
+            return false;
     }
     return true;
 }
@@ -52,8 +53,8 @@ int runApplication(int argc, char** argv, platform::MessageSink* messages) {
     // Qt's own buttons (OK, Yes, No) in Chinese, like the rest of the window, when the
     // translations are installed.
     static QTranslator qtTexts;
-    if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                     QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(&qtTexts);
     QApplication::setWindowIcon(programIcon());
     installQtPlatform();

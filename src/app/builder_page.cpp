@@ -31,7 +31,6 @@
 #include "platform/paths.h"
 #include "platform/ui_port.h"
 
-
 namespace zorvik {
 namespace {
 
@@ -157,8 +156,10 @@ BuilderPage::BuilderPage(QWidget* parent) : QWidget(parent) {
     connect(indexImageButton_, &QPushButton::clicked, this, &BuilderPage::runIndexImage);
     connect(databaseFolderButton_, &QPushButton::clicked, this,
             [this] { chooseFolderInto(databasePattern_); });
-    connect(regionIndexButton_, &QPushButton::clicked, this, [this] { startIndexJob(kRegionIndexJobKind); });
-    connect(industryIndexButton_, &QPushButton::clicked, this, [this] { startIndexJob(kIndustryIndexJobKind); });
+    connect(regionIndexButton_, &QPushButton::clicked, this,
+            [this] { startIndexJob(kRegionIndexJobKind); });
+    connect(industryIndexButton_, &QPushButton::clicked, this,
+            [this] { startIndexJob(kIndustryIndexJobKind); });
     connect(adFileButton_, &QPushButton::clicked, this, &BuilderPage::runAdFile);
     connect(encryptFolderButton_, &QPushButton::clicked, this,
             [this] { chooseFolderInto(encryptPattern_); });
@@ -168,8 +169,8 @@ BuilderPage::BuilderPage(QWidget* parent) : QWidget(parent) {
 void BuilderPage::setThreadStarter(ThreadStarter starter) { threadStarter_ = std::move(starter); }
 
 void BuilderPage::chooseFolderInto(QLineEdit* patternBox) {
-    const QString folder = QFileDialog::getExistingDirectory(this, qtLiteral("选择一个目录"), QString(),
-                                                             QFileDialog::ShowDirsOnly);
+    const QString folder = QFileDialog::getExistingDirectory(this, qtLiteral("选择一个目录"),
+                                                             QString(), QFileDialog::ShowDirsOnly);
     // A cancelled choice clears the pattern rather than leaving "/*.*", which would
     // hand the jobs every file of the file system.
     patternBox->setText(folder.isEmpty() ? QString() : folder + QStringLiteral("/*.*"));
@@ -226,7 +227,8 @@ void BuilderPage::startEncrypt() {
 }
 
 void BuilderPage::startThreadedJob(std::function<void()> job) {
-    const bool started = threadStarter_ ? threadStarter_(std::move(job)) : startTrackedThread(std::move(job));
+    const bool started =
+        threadStarter_ ? threadStarter_(std::move(job)) : startTrackedThread(std::move(job));
     if (!started) {
         platform::messages().showMessage(platform::toGbk("CreateThread fail"));
         return;

@@ -26,7 +26,7 @@ namespace zorvik {
 
 class BuilderPage : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit BuilderPage(QWidget* parent = nullptr);
 
     // Starts `job` on a new thread; false when no thread could be started.
@@ -54,7 +54,7 @@ public:
     QTimer* countersTimer() const { return countersTimer_; }
     int indexJobKind() const { return indexJobKind_; }
 
-private:
+  private:
     void chooseFolderInto(QLineEdit* patternBox);
     std::vector<std::string> filesOf(const QLineEdit* patternBox) const;
     void runSplit();

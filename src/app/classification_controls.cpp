@@ -10,9 +10,14 @@
 namespace zorvik {
 
 ClassificationControls::ClassificationControls(QComboBox* scopeList, QComboBox* categoryChoice,
-                                               QPushButton* classifyButton, QPushButton* removeButton,
-                                               ResultGrid* grid, CustomerPage* page, QObject* parent)
-    : QObject(parent), scopeList_(scopeList), categoryChoice_(categoryChoice), grid_(grid), page_(page) {
+                                               QPushButton* classifyButton,
+                                               QPushButton* removeButton, ResultGrid* grid,
+                                               CustomerPage* page, QObject* parent)
+    : QObject(parent),
+      scopeList_(scopeList),
+      categoryChoice_(categoryChoice),
+      grid_(grid),
+      page_(page) {
     connect(classifyButton, &QPushButton::clicked, this, [this] { classify(); });
     connect(removeButton, &QPushButton::clicked, this, [this] { removeSelected(); });
 }
@@ -20,7 +25,8 @@ ClassificationControls::ClassificationControls(QComboBox* scopeList, QComboBox* 
 void ClassificationControls::classify() {
     std::string category = CustomerPage::currentGbk(categoryChoice_);
     if (category.size() > 31) category.resize(31);
-    classifyCommand(CustomerPage::currentGbk(scopeList_), category, grid_ != nullptr && grid_->selectedCellCount() > 0);
+    classifyCommand(CustomerPage::currentGbk(scopeList_), category,
+                    grid_ != nullptr && grid_->selectedCellCount() > 0);
     if (page_ != nullptr) page_->refillCategoryList();
 }
 

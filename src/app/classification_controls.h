@@ -15,18 +15,17 @@ class ResultGrid;
 
 class ClassificationControls : public QObject {
     Q_OBJECT
-public:
+  public:
     // Connects the two buttons. Every pointer must outlive this object (make it a child
     // of the window that owns them).
-    ClassificationControls(QComboBox* scopeList, QComboBox* categoryChoice, QPushButton* classifyButton,
-                           QPushButton* removeButton, ResultGrid* grid, CustomerPage* page,
-                           QObject* parent = nullptr);
+    ClassificationControls(QComboBox* scopeList, QComboBox* categoryChoice,
+                           QPushButton* classifyButton, QPushButton* removeButton, ResultGrid* grid,
+                           CustomerPage* page, QObject* parent = nullptr);
 
     void classify();
     void removeSelected();
 
-private:
-
+  private:
     QComboBox* scopeList_;
     QComboBox* categoryChoice_;
     ResultGrid* grid_;

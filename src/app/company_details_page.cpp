@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-
 #include <string>
 
 #include "app/customer_layout.h"
@@ -34,7 +33,8 @@ const DetailRow kRows[] = {
     {"主要客户:", [](const CompanyRecord& r) { return fieldText(r.mainCustomers); }},
     {"主要经营地点:", [](const CompanyRecord& r) { return fieldText(r.mainBusinessLocation); }},
     {"经营品牌:", [](const CompanyRecord& r) { return fieldText(r.brands); }},
-    {"是否提供OEM代加工:", [](const CompanyRecord& r) { return platform::toGbk(r.oemFlag == 1 ? "是" : "否"); }},
+    {"是否提供OEM代加工:",
+     [](const CompanyRecord& r) { return platform::toGbk(r.oemFlag == 1 ? "是" : "否"); }},
     {"工商注册信息:", [](const CompanyRecord& r) { return fieldText(r.registrationInfo); }},
     {"证书及荣誉:", [](const CompanyRecord& r) { return number(r.certificates); }},
     {"质量控制:", [](const CompanyRecord& r) { return fieldText(r.qualityControl); }},
@@ -92,7 +92,8 @@ void CompanyDetailsPage::refillPage() {
     static const CompanyRecord blank{};
     const CompanyRecord* record = currentDialogRecord();
     const CompanyRecord& r = record != nullptr ? *record : blank;
-    for (std::size_t i = 0; i < boxes_.size(); ++i) showText(boxes_[i], record != nullptr ? kRows[i].text(r) : std::string());
+    for (std::size_t i = 0; i < boxes_.size(); ++i)
+        showText(boxes_[i], record != nullptr ? kRows[i].text(r) : std::string());
     showText(mainProducts_, fieldText(r.mainProducts));
     showText(mainIndustry_, fieldText(r.mainIndustry));
     showText(profile_, fieldText(r.profile));

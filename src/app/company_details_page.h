@@ -3,7 +3,6 @@
 // columns of boxes and three multi-line boxes. Refilled by the dialog after every move.
 // GUI thread only.
 #include <QWidget>
-
 #include <vector>
 
 class QLineEdit;
@@ -13,7 +12,7 @@ namespace zorvik {
 
 class CompanyDetailsPage : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit CompanyDetailsPage(QWidget* parent = nullptr);
 
     void refillPage();
@@ -24,7 +23,7 @@ public:
     QPlainTextEdit* mainIndustryBox() const { return mainIndustry_; }
     QPlainTextEdit* profileBox() const { return profile_; }
 
-private:
+  private:
     std::vector<QLineEdit*> boxes_;
     QPlainTextEdit* mainProducts_ = nullptr;
     QPlainTextEdit* mainIndustry_ = nullptr;

@@ -4,9 +4,8 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QEvent>
-#include <QKeyEvent>
-#include <QLabel>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -56,9 +55,9 @@ CallbackTime callbackTimeShown(const QDateTime& shown) {
 
 std::string changeTime(const MarketingEntryHeader& h) {
     char text[64];
-    std::snprintf(text, sizeof text, "%d-%d-%d %d:%d:%d", static_cast<int>(h.year), static_cast<int>(h.month),
-                  static_cast<int>(h.day), static_cast<int>(h.hour), static_cast<int>(h.minute),
-                  static_cast<int>(h.second));
+    std::snprintf(text, sizeof text, "%d-%d-%d %d:%d:%d", static_cast<int>(h.year),
+                  static_cast<int>(h.month), static_cast<int>(h.day), static_cast<int>(h.hour),
+                  static_cast<int>(h.minute), static_cast<int>(h.second));
     return text;
 }
 
@@ -151,7 +150,8 @@ ContactPage::ContactPage(QWidget* parent) : QWidget(parent) {
     callbackTime_->setGeometry(du.rect(193, 242, 79, 13));
     callbackTime_->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
     callbackTime_->setCalendarPopup(true);
-    callbackTime_->setAccessibleName(callbackBox_->text().remove(QLatin1Char('&')));  // read by its check box
+    callbackTime_->setAccessibleName(
+        callbackBox_->text().remove(QLatin1Char('&')));  // read by its check box
     connect(callbackBox_, &QCheckBox::toggled, callbackTime_, &QWidget::setEnabled);
 
     refillPage();
@@ -228,14 +228,16 @@ void ContactPage::onSave() {
     const CompanyRecord* record = currentDialogRecord();
     std::string note;
     if (!noteTextForJournal(note_->toPlainText(), note)) {
-        platform::messages().showMessage(platform::toGbk("备注中含有无法保存的字符，请删除后再保存。"));
+        platform::messages().showMessage(
+            platform::toGbk("备注中含有无法保存的字符，请删除后再保存。"));
         return;
     }
     const MarketingSaveOutcome outcome =
-        record != nullptr ? saveMarketingAndCallback(record->recordNo, note, status_->currentIndex(),
-                                                     callbackBox_->isChecked(),
-                                                     callbackTimeShown(callbackTime_->dateTime()))
-                          : MarketingSaveOutcome::failed;
+        record != nullptr
+            ? saveMarketingAndCallback(record->recordNo, note, status_->currentIndex(),
+                                       callbackBox_->isChecked(),
+                                       callbackTimeShown(callbackTime_->dateTime()))
+            : MarketingSaveOutcome::failed;
     platform::messages().showMessage(marketingSaveMessage(outcome));
     refillPage();
 }

@@ -2,13 +2,12 @@
 // The first tab of the record dialog: the company's identity and contact fields and its
 // marketing record (status, note, time of the last change) with the call-back date and time
 // (回访时间), which is set, changed or cleared when the record is saved. Only the note, the
-// status and the call-back are ever stored; the page refills itself from the store whenever it is shown or
-// hidden, so edits that were not saved are dropped. Enter in the note box appends a line
+// status and the call-back are ever stored; the page refills itself from the store whenever it is
+// shown or hidden, so edits that were not saved are dropped. Enter in the note box appends a line
 // break at the end of the note. GUI thread only.
-#include <QWidget>
-
 #include <QDateTime>
 #include <QString>
+#include <QWidget>
 #include <array>
 #include <cstdint>
 
@@ -24,7 +23,7 @@ namespace zorvik {
 
 class ContactPage : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit ContactPage(QWidget* parent = nullptr);
 
     // Sets every control from the current record and its marketing record.
@@ -52,12 +51,12 @@ public:
     QCheckBox* callbackBox() const { return callbackBox_; }
     QDateTimeEdit* callbackTimeEdit() const { return callbackTime_; }
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void onSave();
     void onHistory();
     void onVisit(int i);

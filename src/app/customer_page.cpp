@@ -1,9 +1,9 @@
 #include "app/customer_page.h"
 
 #include <QComboBox>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,7 +21,9 @@ namespace {
 
 constexpr int kGbkRole = Qt::UserRole + 1;
 
-QByteArray gbkBytes(const std::string& gbk) { return QByteArray(gbk.data(), static_cast<qsizetype>(gbk.size())); }
+QByteArray gbkBytes(const std::string& gbk) {
+    return QByteArray(gbk.data(), static_cast<qsizetype>(gbk.size()));
+}
 
 void addChoice(QComboBox* list, const std::string& gbk) { list->addItem(toQt(gbk), gbkBytes(gbk)); }
 
@@ -151,12 +153,15 @@ void CustomerPage::onAdd() {
 }
 
 void CustomerPage::onDelete() {
-    QTreeWidgetItem* row = categoryList_->selectedItems().isEmpty() ? nullptr : categoryList_->selectedItems().first();
-    if (deleteCategoryCommand(row != nullptr, itemGbk(row, 0), itemGbk(row, 1))) refillAllCategoryLists();
+    QTreeWidgetItem* row =
+        categoryList_->selectedItems().isEmpty() ? nullptr : categoryList_->selectedItems().first();
+    if (deleteCategoryCommand(row != nullptr, itemGbk(row, 0), itemGbk(row, 1)))
+        refillAllCategoryLists();
 }
 
 void CustomerPage::onShowCategory() {
-    QTreeWidgetItem* row = categoryList_->selectedItems().isEmpty() ? nullptr : categoryList_->selectedItems().first();
+    QTreeWidgetItem* row =
+        categoryList_->selectedItems().isEmpty() ? nullptr : categoryList_->selectedItems().first();
     std::string name = itemGbk(row, 0);
     if (name.size() > 31) name.resize(31);
     showCategoryCommand(name);
@@ -164,7 +169,8 @@ void CustomerPage::onShowCategory() {
 
 void CustomerPage::onSearch() {
     const int range = fieldList_->currentIndex();
-    categorySearchCommand(currentGbk(rangeList_), range, currentGbk(fieldList_), toGbkFromQt(keywordBox_->text()));
+    categorySearchCommand(currentGbk(rangeList_), range, currentGbk(fieldList_),
+                          toGbkFromQt(keywordBox_->text()));
 }
 
 void CustomerPage::keyPressEvent(QKeyEvent* event) {

@@ -2,12 +2,11 @@
 // The customer management page, the second tab of the main window: the categories with
 // their company counts, adding and deleting categories, and the keyword search within one
 // category, and above the categories the entry "待回访(&V) (N)" that shows the companies whose
-// call-back is due today or overdue. The page holds no data: its buttons call the customer commands of the core and
-// then refill the lists. It keeps three category lists current: its own list, its range
-// list and the main window's category choice. Enter and Esc pressed on it are swallowed.
-// GUI thread only.
+// call-back is due today or overdue. The page holds no data: its buttons call the customer commands
+// of the core and then refill the lists. It keeps three category lists current: its own list, its
+// range list and the main window's category choice. Enter and Esc pressed on it are swallowed. GUI
+// thread only.
 #include <QWidget>
-
 #include <string>
 
 class QComboBox;
@@ -20,7 +19,7 @@ namespace zorvik {
 
 class CustomerPage : public QWidget {
     Q_OBJECT
-public:
+  public:
     // `categoryChoice` is the main window's category list (may be null); the page refills
     // it together with its own lists. It must outlive the page or be null.
     explicit CustomerPage(QComboBox* categoryChoice, QWidget* parent = nullptr);
@@ -51,10 +50,10 @@ public:
     static std::string itemGbk(const QTreeWidgetItem* item, int column);
     static std::string currentGbk(const QComboBox* list);
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     void onAdd();
     void onDelete();
     void onShowCategory();

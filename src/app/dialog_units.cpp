@@ -5,7 +5,9 @@
 
 namespace zorvik {
 namespace {
-int mulDiv(int a, int b, int c) { return static_cast<int>((static_cast<long long>(a) * b + c / 2) / c); }
+int mulDiv(int a, int b, int c) {
+    return static_cast<int>((static_cast<long long>(a) * b + c / 2) / c);
+}
 }  // namespace
 
 QFont dialogFont() {
@@ -19,8 +21,8 @@ QFont dialogFont() {
 
 QFont arialLogicalFont(int cellHeightPx, int averageWidthPx, bool bold, bool underline) {
     QFont f;
-    f.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
-                   QStringLiteral("WenQuanYi Micro Hei")});
+    f.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                   QStringLiteral("Nimbus Sans"), QStringLiteral("WenQuanYi Micro Hei")});
     f.setStyleHint(QFont::Helvetica);
     // A cell height covers ascent plus descent, about 1.15 em for Arial-like faces.
     const int em = qMax(1, qRound(cellHeightPx / 1.15));

@@ -15,7 +15,7 @@ QFont dialogFont();
 QFont arialLogicalFont(int cellHeightPx, int averageWidthPx, bool bold, bool underline = false);
 
 class DialogUnits {
-public:
+  public:
     explicit DialogUnits(const QFont& font);
     int x(int dlu) const;  // horizontal dialog units to pixels
     int y(int dlu) const;  // vertical dialog units to pixels
@@ -23,7 +23,7 @@ public:
     int baseWidth() const { return baseX_; }
     int baseHeight() const { return baseY_; }
 
-private:
+  private:
     int baseX_;
     int baseY_;
 };

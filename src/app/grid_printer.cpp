@@ -2,9 +2,9 @@
 
 #include <QAbstractButton>
 #include <QDateTime>
-#include <QHeaderView>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QHeaderView>
 #include <QLocale>
 #include <QPainter>
 #include <QPrintDialog>
@@ -88,7 +88,8 @@ TableLayout measureGrid(const QTableWidget& grid, QPaintDevice* device) {
         for (int c = 0; c < t.columns; ++c) {
             Cell cell;
             if (headed && r == 0 && c == 0)
-                cell = Cell{corner != nullptr ? corner->text() : QString(), numberFont, Qt::AlignLeft | Qt::AlignVCenter};
+                cell = Cell{corner != nullptr ? corner->text() : QString(), numberFont,
+                            Qt::AlignLeft | Qt::AlignVCenter};
             else if (headed && r == 0)
                 cell = cellOf(grid.horizontalHeaderItem(c - 1), titleFont);
             else if (headed && c == 0)
@@ -118,7 +119,8 @@ std::vector<int> paginate(const TableLayout& t, qreal space) {
         starts.push_back(r);
         qreal used = header;
         int taken = 0;
-        while (r < t.rows && (taken == 0 || used + t.rowHeight[static_cast<std::size_t>(r)] <= space)) {
+        while (r < t.rows &&
+               (taken == 0 || used + t.rowHeight[static_cast<std::size_t>(r)] <= space)) {
             used += t.rowHeight[static_cast<std::size_t>(r)];
             ++r;
             ++taken;
@@ -153,13 +155,16 @@ void drawRow(QPainter& p, const TableLayout& t, int r, qreal y) {
 // Now, in local time, from the program's clock (which tests and the screenshots set).
 QDateTime printTime() {
     const platform::SystemTime t = platform::utcNow();
-    return QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second, t.millisecond), Qt::UTC)
+    return QDateTime(QDate(t.year, t.month, t.day),
+                     QTime(t.hour, t.minute, t.second, t.millisecond), Qt::UTC)
         .toLocalTime();
 }
 
 }  // namespace
 
-QString printedDateText(const QDateTime& when) { return QLocale::system().toString(when, QLocale::LongFormat); }
+QString printedDateText(const QDateTime& when) {
+    return QLocale::system().toString(when, QLocale::LongFormat);
+}
 
 int printGrid(const QTableWidget& grid, QPrinter& printer, const QString& title) {
     printer.setDocName(title);
@@ -167,7 +172,8 @@ int printGrid(const QTableWidget& grid, QPrinter& printer, const QString& title)
 
     QPainter p;
     if (!p.begin(&printer)) return -1;
-    const QRectF paper(QPointF(0, 0), printer.pageLayout().paintRectPixels(printer.resolution()).size());
+    const QRectF paper(QPointF(0, 0),
+                       printer.pageLayout().paintRectPixels(printer.resolution()).size());
 
     QFont titleFont = grid.font();
     titleFont.setPointSizeF(12);
@@ -177,7 +183,7 @@ int printGrid(const QTableWidget& grid, QPrinter& printer, const QString& title)
     footFont.setBold(true);
     const QFontMetricsF titleMetrics(titleFont, &printer);
     const QFontMetricsF footMetrics(footFont, &printer);
-    const qreal gap = printer.resolution() / 12.0;  // about 2 mm
+    const qreal gap = printer.resolution() / 12.0;             // about 2 mm
     const QPen rule(Qt::black, printer.resolution() / 144.0);  // half a point
 
     const qreal titleLineY = titleMetrics.height() + gap / 2;
@@ -188,7 +194,8 @@ int printGrid(const QTableWidget& grid, QPrinter& printer, const QString& title)
 
     const TableLayout table = measureGrid(grid, &printer);
     const qreal scale = table.totalWidth > 0 ? paper.width() / table.totalWidth : 1;
-    const std::vector<int> starts = paginate(table, std::max<qreal>(1, (gridBottom - gridTop) / scale));
+    const std::vector<int> starts =
+        paginate(table, std::max<qreal>(1, (gridBottom - gridTop) / scale));
     const int sheets = static_cast<int>(starts.size()) - 1;
 
     for (int sheet = 0; sheet < sheets; ++sheet) {
@@ -196,7 +203,8 @@ int printGrid(const QTableWidget& grid, QPrinter& printer, const QString& title)
 
         p.setPen(rule);
         p.setFont(titleFont);
-        p.drawText(QRectF(0, 0, paper.width(), titleMetrics.height()), Qt::AlignHCenter | Qt::AlignTop, title);
+        p.drawText(QRectF(0, 0, paper.width(), titleMetrics.height()),
+                   Qt::AlignHCenter | Qt::AlignTop, title);
         p.drawLine(QPointF(0, titleLineY), QPointF(paper.width(), titleLineY));
 
         if (table.rows > 0 && table.columns > 0) {
@@ -205,7 +213,8 @@ int printGrid(const QTableWidget& grid, QPrinter& printer, const QString& title)
             p.scale(scale, scale);
             drawRow(p, table, 0, 0);
             qreal y = table.rowHeight[0];
-            for (int r = starts[static_cast<std::size_t>(sheet)]; r < starts[static_cast<std::size_t>(sheet) + 1]; ++r) {
+            for (int r = starts[static_cast<std::size_t>(sheet)];
+                 r < starts[static_cast<std::size_t>(sheet) + 1]; ++r) {
                 drawRow(p, table, r, y);
                 y += table.rowHeight[static_cast<std::size_t>(r)];
             }
@@ -216,7 +225,8 @@ int printGrid(const QTableWidget& grid, QPrinter& printer, const QString& title)
         p.drawLine(QPointF(0, footLineY), QPointF(paper.width(), footLineY));
         p.setFont(footFont);
         const QRectF foot(0, footTextTop, paper.width(), footMetrics.height());
-        p.drawText(foot, Qt::AlignLeft | Qt::AlignTop, QString::asprintf("Page %d of %d", sheet + 1, sheets));
+        p.drawText(foot, Qt::AlignLeft | Qt::AlignTop,
+                   QString::asprintf("Page %d of %d", sheet + 1, sheets));
         p.drawText(foot, Qt::AlignRight | Qt::AlignTop, dateText);
     }
     p.end();

@@ -13,7 +13,7 @@
 namespace zorvik {
 
 class GuiThreadMessages : public platform::MessageSink {
-public:
+  public:
     explicit GuiThreadMessages(platform::MessageSink& gui) : gui_(gui) {}
 
     void showMessage(const std::string& gbkText) override;
@@ -23,7 +23,7 @@ public:
     // From now on, messages from other threads are dropped. Any thread.
     void close() { closing_.store(true); }
 
-private:
+  private:
     platform::MessageSink& gui_;
     std::atomic<bool> closing_{false};
 };

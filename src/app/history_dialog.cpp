@@ -19,9 +19,9 @@ constexpr int kNoteRole = Qt::UserRole + 1;
 
 QString changeTime(const MarketingEntryHeader& h) {
     char text[64];
-    std::snprintf(text, sizeof text, "%d-%d-%d %d:%d:%d", static_cast<int>(h.year), static_cast<int>(h.month),
-                  static_cast<int>(h.day), static_cast<int>(h.hour), static_cast<int>(h.minute),
-                  static_cast<int>(h.second));
+    std::snprintf(text, sizeof text, "%d-%d-%d %d:%d:%d", static_cast<int>(h.year),
+                  static_cast<int>(h.month), static_cast<int>(h.day), static_cast<int>(h.hour),
+                  static_cast<int>(h.minute), static_cast<int>(h.second));
     return QString::fromLatin1(text);
 }
 
@@ -60,7 +60,8 @@ HistoryDialog::HistoryDialog(std::uint32_t recordNo, QWidget* parent) : QDialog(
     list_->header()->resizeSection(1, du.x(50));
 
     note_ = new QPlainTextEdit(this);
-    note_->setAccessibleName(qtLiteral("备注"));  // the note of the version chosen in the list above
+    note_->setAccessibleName(
+        qtLiteral("备注"));  // the note of the version chosen in the list above
     note_->setGeometry(du.rect(7, 122, 286, 80));
     note_->setReadOnly(true);
 

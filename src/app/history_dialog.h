@@ -4,7 +4,6 @@
 // note of the selected version below. Read only; closed with "关闭(&C)" or the close
 // box, never by Enter or Esc. GUI thread only.
 #include <QDialog>
-
 #include <cstdint>
 
 class QPlainTextEdit;
@@ -15,17 +14,17 @@ namespace zorvik {
 
 class HistoryDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     HistoryDialog(std::uint32_t recordNo, QWidget* parent = nullptr);
 
     QTreeWidget* versionList() const { return list_; }
     QPlainTextEdit* noteView() const { return note_; }
     QPushButton* closeButton() const { return close_; }
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     void showSelectedNote();
 
     QTreeWidget* list_ = nullptr;

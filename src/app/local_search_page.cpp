@@ -11,7 +11,6 @@
 #include "app/dialog_units.h"
 #include "app/qt_text.h"
 #include "platform/gbk.h"
-
 #include "search/industry_catalogue.h"
 #include "search/keyword_matcher.h"
 #include "search/region_catalogue.h"
@@ -35,7 +34,8 @@ QComboBox* makeList(QWidget* parent, const DialogUnits& du, int x, int y, int w,
     return list;
 }
 
-QLabel* makeLabel(QWidget* parent, const DialogUnits& du, const char* utf8, int x, int y, int w, int h) {
+QLabel* makeLabel(QWidget* parent, const DialogUnits& du, const char* utf8, int x, int y, int w,
+                  int h) {
     auto* label = new QLabel(QString::fromUtf8(utf8), parent);
     label->setTextFormat(Qt::PlainText);
     label->setGeometry(du.rect(x, y, w, h));
@@ -158,8 +158,9 @@ void LocalSearchPage::runQuickSearch() {
 }
 
 void LocalSearchPage::runKeywordSearch() {
-    keywordSearchCommand(range_->currentIndex(), toGbkFromQt(keyword_->text()), selectedGbk(province_),
-                         selectedGbk(city_), selectedGbk(major_), selectedGbk(minor_));
+    keywordSearchCommand(range_->currentIndex(), toGbkFromQt(keyword_->text()),
+                         selectedGbk(province_), selectedGbk(city_), selectedGbk(major_),
+                         selectedGbk(minor_));
 }
 
 bool LocalSearchPage::eventFilter(QObject* watched, QEvent* event) {

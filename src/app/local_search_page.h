@@ -15,7 +15,7 @@ namespace zorvik {
 
 class LocalSearchPage : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit LocalSearchPage(QWidget* parent = nullptr);
 
     // The selected item's GBK text of a list (empty when nothing is selected).
@@ -34,10 +34,10 @@ public:
     void runQuickSearch();
     void runKeywordSearch();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void fillLists();
     void refillCities();
     void refillMinors();

@@ -37,7 +37,8 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid) 
                      [owner, table] { printCurrentPage(*owner, *table); });
     // The number lookup: its Ctrl+K is bound on the window (the entries themselves carry no key).
     m.numberLookup = m.fileMenu->addAction(qtLiteral("按号码查找(&K)...\tCtrl+K"));
-    QObject::connect(m.numberLookup, &QAction::triggered, owner, [owner] { openNumberLookupDialog(owner); });
+    QObject::connect(m.numberLookup, &QAction::triggered, owner,
+                     [owner] { openNumberLookupDialog(owner); });
     m.numberLookupKey = new QAction(owner);
     m.numberLookupKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     m.numberLookupKey->setShortcutContext(Qt::WindowShortcut);
@@ -51,7 +52,8 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid) 
                      [owner] { openTeamJoinDialog(owner); });
     m.fileMenu->addSeparator();
     m.marketingStatistics = m.fileMenu->addAction(qtLiteral("营销统计(&G)..."));
-    QObject::connect(m.marketingStatistics, &QAction::triggered, owner, [owner] { openMarketingStatistics(owner); });
+    QObject::connect(m.marketingStatistics, &QAction::triggered, owner,
+                     [owner] { openMarketingStatistics(owner); });
     m.fileMenu->addSeparator();
     m.exit = m.fileMenu->addAction(qtLiteral("退出(&X)"));
     QObject::connect(m.exit, &QAction::triggered, owner, [owner] { owner->close(); });
@@ -76,6 +78,8 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid) 
     return m;
 }
 
-MainMenu installMainMenu(MainWindow& window) { return fillMainMenu(*window.menuBar(), window, *window.resultGrid()); }
+MainMenu installMainMenu(MainWindow& window) {
+    return fillMainMenu(*window.menuBar(), window, *window.resultGrid());
+}
 
 }  // namespace zorvik

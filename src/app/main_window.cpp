@@ -179,8 +179,9 @@ void MainWindow::buildControls() {
     pageBox_->setAccessibleName(di->text() + ye1->text());
     pageCountBox_->setAccessibleName(zong->text() + ye2->text());
     jumpButton_ = button("跳转(&J)", 525, 350, 43, 14);
-    for (QWidget* w : std::initializer_list<QWidget*>{firstButton_, previousButton_, nextButton_, lastButton_, di,
-                                                      pageBox_, ye1, slash, zong, pageCountBox_, ye2, jumpButton_})
+    for (QWidget* w : std::initializer_list<QWidget*>{firstButton_, previousButton_, nextButton_,
+                                                      lastButton_, di, pageBox_, ye1, slash, zong,
+                                                      pageCountBox_, ye2, jumpButton_})
         movesDown_.push_back(w);
 
     // Bottom line.
@@ -207,7 +208,8 @@ void MainWindow::buildControls() {
     connect(nextButton_, &QPushButton::clicked, this, [this] { nextPageCommand(); });
     connect(lastButton_, &QPushButton::clicked, this, [this] { lastPageCommand(); });
     connect(jumpButton_, &QPushButton::clicked, this, [this] { jumpToPageCommand(); });
-    connect(browseAllButton_, &QPushButton::clicked, this, [this] { browseWholeDatabaseCommand(); });
+    connect(browseAllButton_, &QPushButton::clicked, this,
+            [this] { browseWholeDatabaseCommand(); });
 
     const QSize clientSize(du.x(kClientWidthDlu), du.y(kClientHeightDlu));
     client_->setMinimumSize(clientSize);
@@ -252,11 +254,12 @@ int MainWindow::initialise(bool showSplash) {
     showValues();
     fillGrid(db.goFirstPage());
     applyFonts();
-    attachTeam(*this);  // nothing without user/team.conninfo
+    attachTeam(*this);   // nothing without user/team.conninfo
     startColumnFiles();  // the keyword searches' column files: mapped, or made in the background
 
-    resize(fittedWindowSize(QSize(client_->minimumSize().width(),
-                                  client_->minimumSize().height() + menuBar()->sizeHint().height())));
+    resize(
+        fittedWindowSize(QSize(client_->minimumSize().width(),
+                               client_->minimumSize().height() + menuBar()->sizeHint().height())));
     normalWindowSize_ = size();
     setMinimumSize(normalWindowSize_);
     return 0;
@@ -267,7 +270,8 @@ int MainWindow::initialise(bool showSplash) {
 // platform's screen stands for no real one and bounds nothing.
 QSize MainWindow::fittedWindowSize(const QSize& wanted) const {
     const QScreen* where = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
-    if (where == nullptr || QGuiApplication::platformName() == QStringLiteral("offscreen")) return wanted;
+    if (where == nullptr || QGuiApplication::platformName() == QStringLiteral("offscreen"))
+        return wanted;
     QSize frame = frameGeometry().size() - geometry().size();
     if (!isVisible() || frame.isEmpty())  // before the window manager framed it: a typical frame
         frame = QSize(2 * 4, style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * 4);
@@ -302,11 +306,16 @@ void MainWindow::fillGrid(const CompanyRecord* page) { grid_->fillGrid(page); }
 
 QLabel* MainWindow::fieldLabel(platform::Field field) const {
     switch (field) {
-        case platform::Field::statusLine: return statusLine_;
-        case platform::Field::resultCount: return resultCountField_;
-        case platform::Field::elapsed: return elapsedField_;
-        case platform::Field::condition: return conditionField_;
-        case platform::Field::advertLine: return advertLine_;
+        case platform::Field::statusLine:
+            return statusLine_;
+        case platform::Field::resultCount:
+            return resultCountField_;
+        case platform::Field::elapsed:
+            return elapsedField_;
+        case platform::Field::condition:
+            return conditionField_;
+        case platform::Field::advertLine:
+            return advertLine_;
     }
     return nullptr;
 }
@@ -326,19 +335,22 @@ void MainWindow::setFieldText(platform::Field field, const QString& text, bool r
     if (last.isValid() && last.elapsed() < kImmediateRepaintMs) return;
     label->repaint();
     last.start();
-    QTimer::singleShot(0, this, [this, field] { lastImmediatePaint_[static_cast<int>(field)].invalidate(); });
+    QTimer::singleShot(
+        0, this, [this, field] { lastImmediatePaint_[static_cast<int>(field)].invalidate(); });
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     // The border is fixed: only maximising and restoring change the size.
-    if (normalWindowSize_.isValid() && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))) {
+    if (normalWindowSize_.isValid() &&
+        !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))) {
         if (size() == normalWindowSize_) {
             sizeRestores_ = 0;
         } else if (sizeRestores_ < 3) {  // a window manager that insists wins after three tries
             ++sizeRestores_;
             QTimer::singleShot(0, this, [this] {
-                if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) &&
+                if (!(windowState() &
+                      (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) &&
                     size() != normalWindowSize_)
                     resize(normalWindowSize_);
             });
@@ -360,7 +372,8 @@ void MainWindow::applyClientSize(const QSize& size) {
     grid_->resize(grid_->width() + dx, grid_->height() + dy);
     advertLine_->move(advertLine_->x() + dx, advertLine_->y() + dy);
     for (QWidget* w : movesDown_) w->move(w->x(), w->y() + dy);
-    for (QWidget* w : movesDownWidens_) w->setGeometry(w->x(), w->y() + dy, w->width() + dx, w->height());
+    for (QWidget* w : movesDownWidens_)
+        w->setGeometry(w->x(), w->y() + dy, w->width() + dx, w->height());
     update();
     lastClientSize_ = size;
 }

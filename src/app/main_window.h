@@ -7,8 +7,8 @@
 //
 // Everything here runs on the GUI thread; other threads reach the labels only through
 // platform::fields() (QtWindowFields), which queues their texts.
-#include <QLabel>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMainWindow>
 #include <QScrollArea>
 #include <QSize>
@@ -34,25 +34,25 @@ class BuilderPage;
 // A label that reports left clicks (the advertisement line).
 class ClickableLabel : public QLabel {
     Q_OBJECT
-public:
+  public:
     using QLabel::QLabel;
-signals:
+  signals:
     void clicked();
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
 };
 
 // The values exchanged with the page box, the page count box and the total field.
 struct PageValues {
-    int page = 0;        // 0 .. 9999999
-    int pageCount = 0;   // 0 .. 9999999
+    int page = 0;           // 0 .. 9999999
+    int pageCount = 0;      // 0 .. 9999999
     int databaseTotal = 0;  // 0 .. 99999999
 };
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -122,16 +122,16 @@ public:
     // background work add themselves here).
     void addCloseHook(std::function<void()> hook) { closeHooks_.push_back(std::move(hook)); }
 
-signals:
+  signals:
     // A double-click on a grid row holding a record, after the current record index is set.
     void recordDoubleClicked();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void buildControls();
     QSize fittedWindowSize(const QSize& wanted) const;
     void placePage(QWidget* page);

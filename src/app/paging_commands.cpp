@@ -1,7 +1,8 @@
 // The paging band's buttons (the commands are db/paging_commands.h), showFirstResultPage
 // and the exchange of the three values with their boxes. Part of MainWindow.
-#include <QLineEdit>
+#include "db/paging_commands.h"
 
+#include <QLineEdit>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -11,10 +12,9 @@
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "db/database_state.h"
-#include "db/paging_commands.h"
-#include "startup/startup_loader.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
+#include "startup/startup_loader.h"
 
 namespace zorvik {
 namespace {
@@ -48,7 +48,8 @@ bool MainWindow::readBox(QLineEdit* box, int& member, int low, int high) {
 }
 
 bool MainWindow::readValues() {
-    return readBox(pageBox_, values_.page, 0, 9999999) && readBox(pageCountBox_, values_.pageCount, 0, 9999999) &&
+    return readBox(pageBox_, values_.page, 0, 9999999) &&
+           readBox(pageCountBox_, values_.pageCount, 0, 9999999) &&
            readBox(totalField_, values_.databaseTotal, 0, 99999999);
 }
 

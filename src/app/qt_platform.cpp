@@ -41,15 +41,16 @@ void keepAboveSplash(QMessageBox& box) {
 }  // namespace
 
 void QtMessageSink::showMessage(const std::string& gbkText) {
-    QMessageBox box(QMessageBox::Warning, applicationCaption(), toQt(gbkText), QMessageBox::Ok, messageParent());
+    QMessageBox box(QMessageBox::Warning, applicationCaption(), toQt(gbkText), QMessageBox::Ok,
+                    messageParent());
     box.setTextFormat(Qt::PlainText);
     keepAboveSplash(box);
     box.exec();
 }
 
 bool QtMessageSink::askYesNo(const std::string& gbkText, const std::string& gbkCaption) {
-    QMessageBox box(QMessageBox::Question, toQt(gbkCaption), toQt(gbkText), QMessageBox::Yes | QMessageBox::No,
-                    messageParent());
+    QMessageBox box(QMessageBox::Question, toQt(gbkCaption), toQt(gbkText),
+                    QMessageBox::Yes | QMessageBox::No, messageParent());
     box.setTextFormat(Qt::PlainText);
     keepAboveSplash(box);
     return box.exec() == QMessageBox::Yes;
@@ -92,14 +93,16 @@ void QtWindowFields::setText(platform::Field field, const std::string& gbkText) 
 
 void QtWindowFields::showFirstResultPage() {
     std::lock_guard lock(mutex_);
-    if (window_ != nullptr && QThread::currentThread() == window_->thread()) window_->showFirstResultPage();
+    if (window_ != nullptr && QThread::currentThread() == window_->thread())
+        window_->showFirstResultPage();
 }
 
 void QtUrlOpener::openUrl(const std::string& gbkUrl) {
     const std::string address = platform::webAddressToOpen(gbkUrl);
     if (address.empty()) return;
-    static const QStringList allowed = {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ftp"),
-                                        QStringLiteral("mailto"), QStringLiteral("news")};
+    static const QStringList allowed = {QStringLiteral("http"), QStringLiteral("https"),
+                                        QStringLiteral("ftp"), QStringLiteral("mailto"),
+                                        QStringLiteral("news")};
     const QUrl url(toQt(address), QUrl::TolerantMode);
     if (!url.isValid() || !allowed.contains(url.scheme().toLower())) return;
     QDesktopServices::openUrl(url);

@@ -15,12 +15,12 @@ class MainWindow;
 // questions with the question icon and the given caption; the wait cursor as
 // QApplication's override cursor. GUI thread only.
 class QtMessageSink : public platform::MessageSink {
-public:
+  public:
     void showMessage(const std::string& gbkText) override;
     bool askYesNo(const std::string& gbkText, const std::string& gbkCaption) override;
     void setWaitCursor(bool on) override;
 
-private:
+  private:
     int waitDepth_ = 0;
 };
 
@@ -30,7 +30,7 @@ private:
 // are dropped. One process-wide instance, never destroyed, so a late background write
 // never meets a destroyed object.
 class QtWindowFields : public platform::WindowFields {
-public:
+  public:
     static QtWindowFields& instance();
     // Attaches the window whose labels receive the texts (nullptr detaches). A window
     // detaches itself before it is destroyed.
@@ -38,7 +38,7 @@ public:
     void setText(platform::Field field, const std::string& gbkText) override;
     void showFirstResultPage() override;
 
-private:
+  private:
     QtWindowFields() = default;
     std::recursive_mutex mutex_;
     MainWindow* window_ = nullptr;
@@ -48,7 +48,7 @@ private:
 // platform::webAddressToOpen makes of the text, when it is a valid http, https, ftp, mailto
 // or news address; nothing otherwise.
 class QtUrlOpener : public platform::UrlOpener {
-public:
+  public:
     void openUrl(const std::string& gbkUrl) override;
 };
 

@@ -17,7 +17,8 @@ std::string toGbkFromQt(const QString& text) {
 
 bool tryGbkFromQt(const QString& text, std::string& out) {
     const QByteArray utf8 = text.toUtf8();
-    return platform::tryToGbk(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())), out);
+    return platform::tryToGbk(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())),
+                              out);
 }
 
 }  // namespace zorvik

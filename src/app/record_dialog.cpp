@@ -19,14 +19,14 @@ namespace zorvik {
 int recordMoveTarget(RecordMove move, int current, int recordsOnPage) {
     const int lastSlot = recordsOnPage - 1;
     switch (move) {
-    case RecordMove::first:
-        return current <= 0 ? -1 : 0;
-    case RecordMove::previous:
-        return current <= 0 ? -1 : current - 1;
-    case RecordMove::next:
-        return current >= lastSlot ? -1 : current + 1;
-    case RecordMove::last:
-        return current >= lastSlot ? -1 : lastSlot;
+        case RecordMove::first:
+            return current <= 0 ? -1 : 0;
+        case RecordMove::previous:
+            return current <= 0 ? -1 : current - 1;
+        case RecordMove::next:
+            return current >= lastSlot ? -1 : current + 1;
+        case RecordMove::last:
+            return current >= lastSlot ? -1 : lastSlot;
     }
     return -1;
 }
@@ -65,7 +65,8 @@ void RecordDialog::move(RecordMove m) {
     const int target = recordMoveTarget(m, database().currentRecordIndex(), recordsOnCurrentPage());
     if (target < 0) {
         const bool backwards = m == RecordMove::first || m == RecordMove::previous;
-        platform::messages().showMessage(platform::toGbk(backwards ? "已是本页第一条记录" : "已是本页最后一条记录"));
+        platform::messages().showMessage(
+            platform::toGbk(backwards ? "已是本页第一条记录" : "已是本页最后一条记录"));
         return;
     }
     database().setCurrentRecordIndex(target);

@@ -22,7 +22,7 @@ int recordMoveTarget(RecordMove move, int current, int recordsOnPage);
 
 class RecordDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit RecordDialog(QWidget* parent = nullptr);
 
     void move(RecordMove move);
@@ -38,10 +38,10 @@ public:
     QPushButton* lastButton() const { return last_; }
     QPushButton* closeButton() const { return close_; }
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     QTabWidget* tabs_ = nullptr;
     ContactPage* contact_ = nullptr;
     CompanyDetailsPage* details_ = nullptr;

@@ -3,7 +3,6 @@
 // field of it reaches a box. The record is never copied: it is slot currentRecordIndex of
 // the database state's current page. GUI thread only.
 #include <QString>
-
 #include <string>
 
 #include "db/company_record.h"

@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-
 #include <string>
 
 #include "app/customer_layout.h"
@@ -21,22 +20,33 @@ struct RegistrationRow {
 };
 
 const RegistrationRow kPersonal[] = {
-    {"姓名:", [](const CompanyRecord& r) { return recordTextAt(r, kIdNameOffset, kIdNameWidth); }, 8, 14, 44, 80},
-    {"性别:", [](const CompanyRecord& r) { return recordTextAt(r, kIdSexOffset, kIdSexWidth); }, 190, 14, 44, 60},
-    {"身份证号码:", [](const CompanyRecord& r) { return recordTextAt(r, kIdNumberOffset, kIdNumberWidth); }, 8, 29, 44, 180},
+    {"姓名:", [](const CompanyRecord& r) { return recordTextAt(r, kIdNameOffset, kIdNameWidth); },
+     8, 14, 44, 80},
+    {"性别:", [](const CompanyRecord& r) { return recordTextAt(r, kIdSexOffset, kIdSexWidth); },
+     190, 14, 44, 60},
+    {"身份证号码:",
+     [](const CompanyRecord& r) { return recordTextAt(r, kIdNumberOffset, kIdNumberWidth); }, 8, 29,
+     44, 180},
 };
 
 const RegistrationRow kEnterprise[] = {
-    {"公司名称:", [](const CompanyRecord& r) { return fieldText(r.regCompanyName); }, 8, 68, 56, 304},
+    {"公司名称:", [](const CompanyRecord& r) { return fieldText(r.regCompanyName); }, 8, 68, 56,
+     304},
     {"注册号:", [](const CompanyRecord& r) { return fieldText(r.regNumber); }, 8, 83, 56, 118},
     {"注册地址:", [](const CompanyRecord& r) { return fieldText(r.regAddress); }, 8, 98, 56, 304},
-    {"法定代表人:", [](const CompanyRecord& r) { return fieldText(r.regLegalRepresentative); }, 190, 83, 56, 122},
+    {"法定代表人:", [](const CompanyRecord& r) { return fieldText(r.regLegalRepresentative); }, 190,
+     83, 56, 122},
     {"注册资本:", [](const CompanyRecord& r) { return fieldText(r.regCapital); }, 8, 113, 56, 118},
-    {"企业类型:", [](const CompanyRecord& r) { return fieldText(r.regEnterpriseType); }, 190, 113, 56, 122},
-    {"公司成立时间:", [](const CompanyRecord& r) { return fieldText(r.regFoundingDate); }, 8, 128, 56, 118},
-    {"营业期限:", [](const CompanyRecord& r) { return fieldText(r.regBusinessTerm); }, 190, 128, 56, 122},
-    {"登记机关:", [](const CompanyRecord& r) { return fieldText(r.regAuthority); }, 8, 143, 56, 118},
-    {"年检时间:", [](const CompanyRecord& r) { return fieldText(r.regAnnualInspection); }, 190, 143, 56, 122},
+    {"企业类型:", [](const CompanyRecord& r) { return fieldText(r.regEnterpriseType); }, 190, 113,
+     56, 122},
+    {"公司成立时间:", [](const CompanyRecord& r) { return fieldText(r.regFoundingDate); }, 8, 128,
+     56, 118},
+    {"营业期限:", [](const CompanyRecord& r) { return fieldText(r.regBusinessTerm); }, 190, 128, 56,
+     122},
+    {"登记机关:", [](const CompanyRecord& r) { return fieldText(r.regAuthority); }, 8, 143, 56,
+     118},
+    {"年检时间:", [](const CompanyRecord& r) { return fieldText(r.regAnnualInspection); }, 190, 143,
+     56, 122},
 };
 
 QLineEdit* placeRow(QWidget* page, const DialogUnits& du, const RegistrationRow& row) {

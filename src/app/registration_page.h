@@ -4,7 +4,6 @@
 // filled when the record has a registration number or a legal representative; otherwise
 // the personal boxes, the other group's boxes being emptied. GUI thread only.
 #include <QWidget>
-
 #include <vector>
 
 class QLineEdit;
@@ -14,7 +13,7 @@ namespace zorvik {
 
 class RegistrationPage : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit RegistrationPage(QWidget* parent = nullptr);
 
     void refillPage();
@@ -25,7 +24,7 @@ public:
     const std::vector<QLineEdit*>& enterpriseBoxes() const { return enterprise_; }
     QPlainTextEdit* businessScopeBox() const { return scope_; }
 
-private:
+  private:
     std::vector<QLineEdit*> personal_;
     std::vector<QLineEdit*> enterprise_;
     QPlainTextEdit* scope_ = nullptr;

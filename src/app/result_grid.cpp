@@ -10,15 +10,14 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyledItemDelegate>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionHeader>
 #include <QStylePainter>
+#include <QStyledItemDelegate>
 #include <QToolTip>
-
 #include <cstdio>
 
 #include "app/qt_text.h"
@@ -31,9 +30,9 @@ namespace zorvik {
 namespace {
 
 const char* const kTitlesUtf8[kGridColumns] = {
-    "公司编号", "公司名称", "姓名",   "性别",     "部门",     "职位",
-    "固定电话1", "移动电话1", "传真1", "公司地址", "邮编",     "公司网址1",
-    "主营产品或服务", "主营行业", "注册资本", "公司注册地", "公司成立时间", "主要客户"};
+    "公司编号",       "公司名称",  "姓名",     "性别",       "部门",         "职位",
+    "固定电话1",      "移动电话1", "传真1",    "公司地址",   "邮编",         "公司网址1",
+    "主营产品或服务", "主营行业",  "注册资本", "公司注册地", "公司成立时间", "主要客户"};
 
 // GBK titles in 20-byte slots, converted once.
 struct Titles {
@@ -59,7 +58,8 @@ std::string shortened(const char* field, std::size_t width) {
 
 const QColor kNormalBackground(255, 255, 224);
 const QColor kGridLines(192, 192, 192);
-constexpr int kBorderGrip = 3;  // pixels either side of the number column's border that start a resize
+constexpr int kBorderGrip =
+    3;  // pixels either side of the number column's border that start a resize
 constexpr int kDataRows = kGridRows - 1;
 constexpr int kDataColumns = kGridColumns - 1;
 
@@ -67,9 +67,10 @@ constexpr int kDataColumns = kGridColumns - 1;
 // colour, with a dotted frame on the focus cell. Cheaper than the style's item painting,
 // which lays out every cell's text in full.
 class CellPainter : public QStyledItemDelegate {
-public:
+  public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         const bool selected = option.state & QStyle::State_Selected;
         const QVariant background = index.data(Qt::BackgroundRole);
         if (selected)
@@ -81,13 +82,16 @@ public:
             const QVariant font = index.data(Qt::FontRole);
             p->setFont(font.isValid() ? font.value<QFont>() : option.font);
             const QVariant foreground = index.data(Qt::ForegroundRole);
-            QColor pen = selected ? option.palette.color(QPalette::HighlightedText)
-                                  : (foreground.canConvert<QBrush>() ? foreground.value<QBrush>().color()
-                                                                     : option.palette.color(QPalette::Text));
+            QColor pen =
+                selected ? option.palette.color(QPalette::HighlightedText)
+                         : (foreground.canConvert<QBrush>() ? foreground.value<QBrush>().color()
+                                                            : option.palette.color(QPalette::Text));
             p->setPen(pen);
-            const int margin = option.widget ? option.widget->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr,
-                                                                                 option.widget) + 1
-                                             : 3;
+            const int margin = option.widget
+                                   ? option.widget->style()->pixelMetric(
+                                         QStyle::PM_FocusFrameHMargin, nullptr, option.widget) +
+                                         1
+                                   : 3;
             p->drawText(option.rect.adjusted(margin, 0, -margin, 0),
                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
         }
@@ -114,30 +118,49 @@ std::string gridCellText(const CompanyRecord& r, int column) {
             std::snprintf(buf, sizeof buf, "%d", static_cast<int>(r.recordNo));
             return buf;
         }
-        case 1: return fieldText(r.companyName);
-        case 2: return fieldText(r.contactName);
-        case 3: return fieldText(r.sex);
-        case 4: return fieldText(r.department);
-        case 5: return fieldText(r.position);
-        case 6: return fieldText(r.phone1);
-        case 7: return fieldText(r.mobile1);
-        case 8: return fieldText(r.fax1);
-        case 9: return fieldText(r.address);
-        case 10: return fieldText(r.postcode);
-        case 11: return fieldText(r.website1);
-        case 12: return shortened(r.mainProducts, sizeof r.mainProducts);
-        case 13: return shortened(r.mainIndustry, sizeof r.mainIndustry);
-        case 14: return fieldText(r.registeredCapital);
-        case 15: return fieldText(r.registrationPlace);
-        case 16: return fieldText(r.foundingDate);
-        case 17: return shortened(r.mainCustomers, sizeof r.mainCustomers);
-        default: return std::string();
+        case 1:
+            return fieldText(r.companyName);
+        case 2:
+            return fieldText(r.contactName);
+        case 3:
+            return fieldText(r.sex);
+        case 4:
+            return fieldText(r.department);
+        case 5:
+            return fieldText(r.position);
+        case 6:
+            return fieldText(r.phone1);
+        case 7:
+            return fieldText(r.mobile1);
+        case 8:
+            return fieldText(r.fax1);
+        case 9:
+            return fieldText(r.address);
+        case 10:
+            return fieldText(r.postcode);
+        case 11:
+            return fieldText(r.website1);
+        case 12:
+            return shortened(r.mainProducts, sizeof r.mainProducts);
+        case 13:
+            return shortened(r.mainIndustry, sizeof r.mainIndustry);
+        case 14:
+            return fieldText(r.registeredCapital);
+        case 15:
+            return fieldText(r.registrationPlace);
+        case 16:
+            return fieldText(r.foundingDate);
+        case 17:
+            return shortened(r.mainCustomers, sizeof r.mainCustomers);
+        default:
+            return std::string();
     }
 }
 
 bool isLinkWord(const QString& word) {
-    static const char* const prefixes[] = {"www.",  "http:",   "mailto:", "ftp:", "https:", "news:",
-                                           "gopher:", "telnet:", "url:",    "file:", "ftp."};
+    static const char* const prefixes[] = {
+        "www.",    "http:",   "mailto:", "ftp:",  "https:", "news:",
+        "gopher:", "telnet:", "url:",    "file:", "ftp."};
     for (const char* p : prefixes)
         if (word.contains(QLatin1String(p))) return true;
     return false;
@@ -213,7 +236,8 @@ void ResultGrid::configureHeaders() {
     top->setFont(headerFont);
     left->setFont(numberFont);
     for (int c = 0; c < kDataColumns; ++c) setHorizontalHeaderItem(c, new QTableWidgetItem());
-    for (int r = 0; r < kDataRows; ++r) setVerticalHeaderItem(r, new QTableWidgetItem(QStringLiteral("0")));
+    for (int r = 0; r < kDataRows; ++r)
+        setVerticalHeaderItem(r, new QTableWidgetItem(QStringLiteral("0")));
 
     setCornerButtonEnabled(true);
     corner_ = findChild<QAbstractButton*>();
@@ -237,7 +261,8 @@ void ResultGrid::writeGridHeaders() {
         corner_->setText(toQt(gridColumnTitle(0)));
         corner_->setAccessibleName(corner_->text());
     }
-    for (int c = 1; c < kGridColumns; ++c) horizontalHeaderItem(c - 1)->setText(toQt(gridColumnTitle(c)));
+    for (int c = 1; c < kGridColumns; ++c)
+        horizontalHeaderItem(c - 1)->setText(toQt(gridColumnTitle(c)));
 }
 
 void ResultGrid::fillGrid(const CompanyRecord* page) {
@@ -252,7 +277,8 @@ void ResultGrid::fillGrid(const CompanyRecord* page) {
         for (int r = 0; r < kDataRows; ++r) {
             const CompanyRecord& rec = page[r];
             verticalHeaderItem(r)->setText(toQt(gridCellText(rec, 0)));
-            for (int c = 1; c < kGridColumns; ++c) item(r, c - 1)->setText(toQt(gridCellText(rec, c)));
+            for (int c = 1; c < kGridColumns; ++c)
+                item(r, c - 1)->setText(toQt(gridCellText(rec, c)));
         }
     }
     emit cells->dataChanged(cells->index(0, 0), cells->index(kDataRows - 1, kDataColumns - 1),
@@ -277,16 +303,17 @@ ResultGrid::CellSpot ResultGrid::cellSpot(int row, int column) const {
         const QRect seen = cell.intersected(widget->rect());
         return CellSpot{widget, seen.isEmpty() ? cell.center() : seen.center()};
     };
-    if (row == 0 && column == 0) return {corner_, corner_ != nullptr ? corner_->rect().center() : QPoint()};
+    if (row == 0 && column == 0)
+        return {corner_, corner_ != nullptr ? corner_->rect().center() : QPoint()};
     if (row == 0) {
         const QHeaderView* h = horizontalHeader();
-        return spot(h->viewport(), QRect(h->sectionViewportPosition(column - 1), 0, h->sectionSize(column - 1),
-                                         h->viewport()->height()));
+        return spot(h->viewport(), QRect(h->sectionViewportPosition(column - 1), 0,
+                                         h->sectionSize(column - 1), h->viewport()->height()));
     }
     if (column == 0) {
         const QHeaderView* h = verticalHeader();
-        return spot(h->viewport(), QRect(0, h->sectionViewportPosition(row - 1), h->viewport()->width(),
-                                         h->sectionSize(row - 1)));
+        return spot(h->viewport(), QRect(0, h->sectionViewportPosition(row - 1),
+                                         h->viewport()->width(), h->sectionSize(row - 1)));
     }
     return spot(viewport(), visualRect(model()->index(row - 1, column - 1)));
 }
@@ -296,7 +323,8 @@ int ResultGrid::numberColumnFit() const {
     const QFontMetrics fm(verticalHeader()->font());
     const int margin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this) + 2;
     int widest = corner_ != nullptr ? fm.horizontalAdvance(corner_->text()) : 0;
-    for (int r = 0; r < kDataRows; ++r) widest = qMax(widest, fm.horizontalAdvance(verticalHeaderItem(r)->text()));
+    for (int r = 0; r < kDataRows; ++r)
+        widest = qMax(widest, fm.horizontalAdvance(verticalHeaderItem(r)->text()));
     return widest + margin;
 }
 
@@ -318,10 +346,12 @@ void ResultGrid::sizeToContents() {
             const QString text = item(r, c)->text();
             if (text.isEmpty()) continue;
             auto known = measured.constFind(text);
-            if (known == measured.constEnd()) known = measured.insert(text, normal.horizontalAdvance(text));
+            if (known == measured.constEnd())
+                known = measured.insert(text, normal.horizontalAdvance(text));
             widest = qMax(widest, *known);
         }
-        setColumnWidth(c, qMax(widest + hMargin + gridLine, horizontalHeader()->sectionSizeHint(c)));
+        setColumnWidth(c,
+                       qMax(widest + hMargin + gridLine, horizontalHeader()->sectionSizeHint(c)));
     }
     setNumberColumnWidth(numberColumnFit());
     if (rowHeight_ == 0) {
@@ -342,7 +372,8 @@ void ResultGrid::setNumberColumnWidth(int width) {
 
 void ResultGrid::pressSlot(int slot) {
     database().setCurrentRecordIndex(slot);
-    platform::fields().setText(platform::Field::statusLine, platform::toGbk("双击显示记录详细信息."));
+    platform::fields().setText(platform::Field::statusLine,
+                               platform::toGbk("双击显示记录详细信息."));
 }
 
 void ResultGrid::openSlot(int slot) {
@@ -380,7 +411,9 @@ void ResultGrid::copySelection() {
     if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
 }
 
-int ResultGrid::selectedCellCount() const { return static_cast<int>(selectionModel()->selectedIndexes().size()); }
+int ResultGrid::selectedCellCount() const {
+    return static_cast<int>(selectionModel()->selectedIndexes().size());
+}
 
 void ResultGrid::selectAllCells() { selectAll(); }
 
@@ -404,7 +437,8 @@ void ResultGrid::keyPressEvent(QKeyEvent* event) {
     // Return or Space on a selected row opens its record, as a double-click does. The key
     // stays with the grid either way, so it never reaches the window.
     const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+                  event->key() == Qt::Key_Space)) {
         QModelIndex at = currentIndex();
         if (!at.isValid() || !selectionModel()->isSelected(at)) {
             const QModelIndexList selected = selectionModel()->selectedIndexes();
@@ -425,7 +459,8 @@ void ResultGrid::mousePressEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
     const QModelIndex index = indexAt(pos);
     QTableWidget::mousePressEvent(event);
-    pressedLink_ = index.isValid() && index.column() + 1 == kLinkColumn ? linkWordAt(pos) : QString();
+    pressedLink_ =
+        index.isValid() && index.column() + 1 == kLinkColumn ? linkWordAt(pos) : QString();
     pressSlot(index.isValid() ? index.row() : -1);
 }
 
@@ -485,8 +520,10 @@ bool ResultGrid::viewportEvent(QEvent* event) {
             const QString text = item(index.row(), index.column())->text();
             const QRect cell = visualRect(index);
             const QFontMetrics fm(font());
-            const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
-            if (!text.isEmpty() && (fm.horizontalAdvance(text) + margin > cell.width() || fm.height() > cell.height())) {
+            const int margin =
+                2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+            if (!text.isEmpty() && (fm.horizontalAdvance(text) + margin > cell.width() ||
+                                    fm.height() > cell.height())) {
                 QToolTip::showText(help->globalPos(), text, viewport(), cell);
                 return true;
             }
@@ -503,12 +540,14 @@ bool ResultGrid::showHeaderTip(QHeaderView* header, QHelpEvent* help) {
     const bool across = header->orientation() == Qt::Horizontal;
     const int section = header->logicalIndexAt(across ? help->pos().x() : help->pos().y());
     if (section >= 0) {
-        const QString text = across ? horizontalHeaderItem(section)->text() : verticalHeaderItem(section)->text();
+        const QString text =
+            across ? horizontalHeaderItem(section)->text() : verticalHeaderItem(section)->text();
         const QFontMetrics fm(header->font());
         const int margin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
         const int room = across ? header->sectionSize(section) : header->width();
         const int height = across ? header->height() : header->sectionSize(section);
-        if (!text.isEmpty() && (fm.horizontalAdvance(text) + margin > room || fm.height() > height)) {
+        if (!text.isEmpty() &&
+            (fm.horizontalAdvance(text) + margin > room || fm.height() > height)) {
             QToolTip::showText(help->globalPos(), text, header->viewport());
             return true;
         }
@@ -523,7 +562,8 @@ bool ResultGrid::handleNumberColumnBorder(QObject* watched, QEvent* event) {
     auto* widget = static_cast<QWidget*>(watched);
     auto* mouse = static_cast<QMouseEvent*>(event);
     const int border = verticalHeader()->width();
-    const int x = widget->mapTo(this, mouse->position().toPoint()).x() - verticalHeader()->mapTo(this, QPoint(0, 0)).x();
+    const int x = widget->mapTo(this, mouse->position().toPoint()).x() -
+                  verticalHeader()->mapTo(this, QPoint(0, 0)).x();
     const bool onBorder = qAbs(x - border) <= kBorderGrip;
     switch (event->type()) {
         case QEvent::MouseButtonPress:
@@ -555,7 +595,8 @@ bool ResultGrid::handleNumberColumnBorder(QObject* watched, QEvent* event) {
                 return true;
             }
             return onBorder;
-        default: return false;
+        default:
+            return false;
     }
 }
 

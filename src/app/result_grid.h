@@ -34,7 +34,7 @@ bool isLinkWord(const QString& word);
 
 class ResultGrid : public QTableWidget {
     Q_OBJECT
-public:
+  public:
     explicit ResultGrid(QWidget* parent = nullptr);
 
     // Writes the titles into the header row and the corner (once, at start-up).
@@ -66,12 +66,12 @@ public:
     // The link word of the web site column under `viewportPos`, empty when none.
     QString linkWordAt(const QPoint& viewportPos) const;
 
-signals:
+  signals:
     // A double-click on a row that holds a record, or Return or Space on a selected one,
     // after the current record index is set.
     void recordDoubleClicked();
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -83,7 +83,7 @@ protected:
     QMimeData* mimeData(const QList<QTableWidgetItem*>& items) const override;
     QStringList mimeTypes() const override;
 
-private:
+  private:
     void configure();
     void configureHeaders();
     void sizeToContents();

@@ -10,7 +10,7 @@ namespace zorvik {
 
 class SplashWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     // Shows the splash unless one exists already or the picture cannot be loaded.
     static void showSplash(QWidget* owner);
     // The splash on screen, or null.
@@ -21,12 +21,12 @@ public:
 
     ~SplashWindow() override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
-private:
+  private:
     SplashWindow(QWidget* owner, const QPixmap& picture);
     void expire();
 

@@ -56,7 +56,8 @@ void startPolling(MainWindow& window) {
         refillFromTeam(*w);
         // An open record dialog shows (or announces) a colleague's newer note.
         for (const std::uint32_t recordNo : store->takeChangedRecords())
-            for (ContactPage* page : w->findChildren<ContactPage*>()) page->colleagueSaved(recordNo);
+            for (ContactPage* page : w->findChildren<ContactPage*>())
+                page->colleagueSaved(recordNo);
         // A category on the grid that a colleague changed is shown again (from page 1).
         if (database().viewMode() == kViewCustomerCategory && shownCategoryEntries() != before &&
             findCategory(currentCategoryName()) != nullptr)

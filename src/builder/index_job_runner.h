@@ -20,18 +20,21 @@ namespace zorvik {
 // write(dir, locators)); it runs inside the out-of-memory guard. Returns 0 or -1.
 // The column files for the database these plain data files make (file k being fileNo k,
 // `locators` as the index image job builds them), written into `configDir`. 0 or -1.
-int writeColumnFilesFromPlainFiles(const std::vector<std::string>& dataFiles, const std::string& configDir,
+int writeColumnFilesFromPlainFiles(const std::vector<std::string>& dataFiles,
+                                   const std::string& configDir,
                                    const std::vector<RecordLocator>& locators);
 
 template <typename MakeIndex>
-int runIndexJob(const std::vector<std::string>& dataFiles, const std::string& configDir, MakeIndex makeIndex) {
+int runIndexJob(const std::vector<std::string>& dataFiles, const std::string& configDir,
+                MakeIndex makeIndex) {
     platform::MessageSink& ui = platform::messages();
     try {
         auto index = makeIndex();
         IndexImageBuilder table;
-        if (scanNumberedFiles(dataFiles, table, [&](std::uint32_t ordinal, const unsigned char* record) {
-                index.addRecord(ordinal, record);
-            }) != 0) {
+        if (scanNumberedFiles(dataFiles, table,
+                              [&](std::uint32_t ordinal, const unsigned char* record) {
+                                  index.addRecord(ordinal, record);
+                              }) != 0) {
             ui.showMessage("GetFileData fail.");
             return -1;
         }

@@ -8,8 +8,8 @@ namespace zorvik {
 
 struct JobProgress {
     std::atomic<std::int32_t> keywords{0};  // "已处理关键字："
-    std::atomic<std::int32_t> records{0};   // "已处理记录数：" (record index in the current file)
-    std::atomic<std::int32_t> files{0};     // "已处理文件数：" (index of the current file)
+    std::atomic<std::int32_t> records{0};  // "已处理记录数：" (record index in the current file)
+    std::atomic<std::int32_t> files{0};  // "已处理文件数：" (index of the current file)
 };
 
 // The process-wide counters.

@@ -24,7 +24,8 @@ std::string& rememberedName() {
 // (a cut may fall inside a double-byte character).
 std::string storedName(const std::string& text) {
     std::string name = text.substr(0, text.find('\0'));
-    if (name.size() > static_cast<std::size_t>(kMaxCategoryNameBytes)) name.resize(kMaxCategoryNameBytes);
+    if (name.size() > static_cast<std::size_t>(kMaxCategoryNameBytes))
+        name.resize(kMaxCategoryNameBytes);
     return name;
 }
 
@@ -142,7 +143,8 @@ int classifyResults(const std::string& category) {
 int removeFromCategory(const RecordLocator& loc, const std::string& category) {
     const int at = indexOfCategory(category);
     if (at < 0) return -1;
-    const std::vector<RecordLocator>& current = userData().categories[static_cast<std::size_t>(at)].entries;
+    const std::vector<RecordLocator>& current =
+        userData().categories[static_cast<std::size_t>(at)].entries;
     std::size_t position = current.size();
     for (std::size_t i = 0; i < current.size(); ++i) {
         if (current[i].recordNo == loc.recordNo) {

@@ -30,8 +30,9 @@ void reportSaveFailure() {
 }
 
 std::string cutName(const std::string& text) {
-    return text.size() > static_cast<std::size_t>(kMaxCategoryNameBytes) ? text.substr(0, kMaxCategoryNameBytes)
-                                                                          : text;
+    return text.size() > static_cast<std::size_t>(kMaxCategoryNameBytes)
+               ? text.substr(0, kMaxCategoryNameBytes)
+               : text;
 }
 
 // The locator of the record the main window's controls act on: slot currentRecordIndex of
@@ -40,7 +41,8 @@ bool currentRecordLocator(RecordLocator& out) {
     DatabaseState& db = database();
     const int slot = db.currentRecordIndex();
     const CompanyRecord* page = db.currentPageRecords();
-    if (slot < 0 || slot >= db.pageSize() || page == nullptr || page[slot].recordNo == 0) return false;
+    if (slot < 0 || slot >= db.pageSize() || page == nullptr || page[slot].recordNo == 0)
+        return false;
     const long position = static_cast<long>(db.currentPageNo() - 1) * db.pageSize() + slot;
     if (position < 0 || position >= db.resultCount()) return false;
     out = *db.locatorAt(static_cast<int>(position));
@@ -60,7 +62,8 @@ bool addCategoryCommand(const std::string& text) {
     return true;
 }
 
-bool deleteCategoryCommand(bool rowSelected, const std::string& name, const std::string& countText) {
+bool deleteCategoryCommand(bool rowSelected, const std::string& name,
+                           const std::string& countText) {
     if (!rowSelected) {
         say("请选择需要删除的客户类别名称。");
         return false;
@@ -81,8 +84,8 @@ void showCategoryCommand(const std::string& name) {
     showCategory(shown);
 }
 
-void categorySearchCommand(const std::string& categoryName, int rangeIndex, const std::string& rangeName,
-                           const std::string& keyword) {
+void categorySearchCommand(const std::string& categoryName, int rangeIndex,
+                           const std::string& rangeName, const std::string& keyword) {
     if (keyword.empty()) {
         say("请输入搜索内容！");
         return;
@@ -102,16 +105,18 @@ void categorySearchCommand(const std::string& categoryName, int rangeIndex, cons
     platform::WindowFields& f = platform::fields();
     f.showFirstResultPage();
     const platform::SystemTime end = platform::utcNow();
-    const double seconds = (platform::millisecondsOfDay(end) - platform::millisecondsOfDay(start)) * 0.001;
+    const double seconds =
+        (platform::millisecondsOfDay(end) - platform::millisecondsOfDay(start)) * 0.001;
     char elapsed[64];
     std::snprintf(elapsed, sizeof elapsed, " %2.3f ", seconds);
     f.setText(Field::resultCount, " " + number(found) + " ");
     f.setText(Field::elapsed, elapsed);
-    f.setText(Field::condition, toGbk("在 '") + categoryName + toGbk("' 的 '") + rangeName + toGbk("' 中搜索 '") +
-                                    keyword + toGbk("' "));
+    f.setText(Field::condition, toGbk("在 '") + categoryName + toGbk("' 的 '") + rangeName +
+                                    toGbk("' 中搜索 '") + keyword + toGbk("' "));
 }
 
-void classifyCommand(const std::string& scopeText, const std::string& categoryName, bool anyCellSelected) {
+void classifyCommand(const std::string& scopeText, const std::string& categoryName,
+                     bool anyCellSelected) {
     const std::string category = cutName(categoryName);
     DatabaseState& db = database();
     if (scopeText != toGbk("全部搜索结果")) {
@@ -127,7 +132,8 @@ void classifyCommand(const std::string& scopeText, const std::string& categoryNa
         if (r == -1) reportSaveFailure();
         if (r == 0 || r == 1)
             platform::fields().setText(Field::statusLine, number(static_cast<int>(loc.recordNo)) +
-                                                              toGbk(" 号记录已归类到“") + category + toGbk("”."));
+                                                              toGbk(" 号记录已归类到“") + category +
+                                                              toGbk("”."));
         return;
     }
     // A search that found nothing leaves the whole database installed in the search view;
@@ -146,9 +152,9 @@ void classifyCommand(const std::string& scopeText, const std::string& categoryNa
     const int filed = classifyResults(category);
     if (filed == -1) reportSaveFailure();
     if (filed >= 0)
-        platform::fields().setText(Field::statusLine, number(filed) + toGbk(" 条记录已归类到“") + category +
-                                                          toGbk("”; ") + number(db.resultCount() - filed) +
-                                                          toGbk("条记录已存在."));
+        platform::fields().setText(
+            Field::statusLine, number(filed) + toGbk(" 条记录已归类到“") + category + toGbk("”; ") +
+                                   number(db.resultCount() - filed) + toGbk("条记录已存在."));
 }
 
 void removeSelectedCommand(bool anyCellSelected) {
@@ -169,7 +175,8 @@ void removeSelectedCommand(bool anyCellSelected) {
     if (r == -1) reportSaveFailure();
     if (r == 0)
         platform::fields().setText(Field::statusLine, number(static_cast<int>(loc.recordNo)) +
-                                                          toGbk(" 号记录已从类别“") + category + toGbk("”中移除."));
+                                                          toGbk(" 号记录已从类别“") + category +
+                                                          toGbk("”中移除."));
 }
 
 }  // namespace zorvik

@@ -30,15 +30,16 @@ void showCategoryCommand(const std::string& name);
 // "搜索(&C)" of the customer page: "请输入搜索内容！" for an empty keyword; otherwise view
 // mode 2, searchInCategory, then "搜索失败！" (-1), "无相关搜索结果！" (0), or page 1 of the
 // matches with " %d ", " %2.3f " seconds and "在 '%s' 的 '%s' 中搜索 '%s' ".
-void categorySearchCommand(const std::string& categoryName, int rangeIndex, const std::string& rangeName,
-                           const std::string& keyword);
+void categorySearchCommand(const std::string& categoryName, int rangeIndex,
+                           const std::string& rangeName, const std::string& keyword);
 
 // "记录归类(&T)": `scopeText` is the scope list's text ("单条选中记录" or "全部搜索结果",
 // GBK), `categoryName` the category list's text (cut to 31 bytes), `anyCellSelected` whether
 // the grid reports a selected cell. Files the current record or all results and writes
 // "%d 号记录已归类到“%s”." or "%d 条记录已归类到“%s”; %d条记录已存在." to the status line.
 // The caller refills the customer page's category list afterwards.
-void classifyCommand(const std::string& scopeText, const std::string& categoryName, bool anyCellSelected);
+void classifyCommand(const std::string& scopeText, const std::string& categoryName,
+                     bool anyCellSelected);
 
 // "移除选中的记录(&M)": removes the current record from currentCategoryName() and writes
 // "%d 号记录已从类别“%s”中移除.". The caller refills the category list afterwards.

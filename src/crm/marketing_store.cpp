@@ -85,7 +85,8 @@ std::int64_t journalLength(int fd) {
 bool readExactly(int fd, std::int64_t offset, std::size_t length, unsigned char* dest) {
     std::size_t done = 0;
     while (done < length) {
-        const ssize_t n = ::pread(fd, dest + done, length - done, static_cast<off_t>(offset + done));
+        const ssize_t n =
+            ::pread(fd, dest + done, length - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
@@ -97,12 +98,14 @@ bool readExactly(int fd, std::int64_t offset, std::size_t length, unsigned char*
 // Reads the entry (offset, length) whole; false when it is not entirely inside the first
 // `limit` bytes of the journal or cannot be read.
 bool readEntry(std::int64_t offset, std::int64_t length, std::int64_t limit, MarketingRecord& out) {
-    if (offset < 0 || length < kMarketingHeaderSize || offset > limit || length > limit - offset) return false;
+    if (offset < 0 || length < kMarketingHeaderSize || offset > limit || length > limit - offset)
+        return false;
     const int fd = journalFd();
     if (fd < 0) return false;
     try {
         std::string bytes(static_cast<std::size_t>(length), '\0');
-        if (!readExactly(fd, offset, bytes.size(), reinterpret_cast<unsigned char*>(bytes.data()))) return false;
+        if (!readExactly(fd, offset, bytes.size(), reinterpret_cast<unsigned char*>(bytes.data())))
+            return false;
         std::memcpy(&out.header, bytes.data(), kMarketingHeaderSize);
         out.note.assign(bytes, kMarketingHeaderSize, std::string::npos);
         return true;
@@ -141,7 +144,7 @@ platform::SystemTime timeOfChange() {
 int marketingStatusCount() { return 9; }
 
 std::string marketingStatusName(int i) {
-    static const char* const names[] = {"未联系", "成功联系", "空号",   "错号",      "关机",
+    static const char* const names[] = {"未联系", "成功联系", "空号",     "错号",      "关机",
                                         "停机",   "无人接",   "语音信箱", "不在服务区"};
     if (i < 0 || i >= marketingStatusCount()) return {};
     return platform::toGbk(names[i]);
@@ -265,7 +268,8 @@ std::vector<MarketingRecord> loadMarketingHistory(std::uint32_t recordNo) {
         while (offset != -1) {
             MarketingRecord r;
             if (!readEntry(offset, length, limit, r)) break;
-            if (r.header.recordNo != recordNo || r.header.entryOffset != offset || r.header.entryLength != length)
+            if (r.header.recordNo != recordNo || r.header.entryOffset != offset ||
+                r.header.entryLength != length)
                 break;
             limit = offset;
             offset = r.header.prevOffset;

@@ -28,8 +28,8 @@ std::string marketingStatusName(int i);
 
 #pragma pack(push, 1)
 struct MarketingEntryHeader {
-    std::int32_t prevOffset;   // the slot's entryOffset before this save (-1 for none)
-    std::int32_t prevLength;   // the slot's entryLength before this save
+    std::int32_t prevOffset;  // the slot's entryOffset before this save (-1 for none)
+    std::int32_t prevLength;  // the slot's entryLength before this save
     std::uint32_t recordNo;
     std::int32_t entryOffset;  // this entry's offset in the journal
     std::int32_t entryLength;  // 44 + note length

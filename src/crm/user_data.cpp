@@ -146,9 +146,11 @@ bool needsKeeping(CopyState state) {
 }  // namespace
 
 std::int64_t UserData::fileSize() const {
-    std::int64_t size = kUserDataHeaderSize + kCategorySlotSize * static_cast<std::int64_t>(categories.size());
+    std::int64_t size =
+        kUserDataHeaderSize + kCategorySlotSize * static_cast<std::int64_t>(categories.size());
     for (const CustomerCategory& c : categories)
-        size += static_cast<std::int64_t>(sizeof(RecordLocator)) * static_cast<std::int64_t>(c.entries.size());
+        size += static_cast<std::int64_t>(sizeof(RecordLocator)) *
+                static_cast<std::int64_t>(c.entries.size());
     return size;
 }
 
@@ -172,7 +174,8 @@ std::vector<unsigned char> encodeUserData(const UserData& data) {
     putInt(p + 12, static_cast<std::int64_t>(data.categories.size()));
     putInt(p + 16, kUserDataHeaderSize);
 
-    std::int64_t arrayAt = kUserDataHeaderSize + kCategorySlotSize * static_cast<std::int64_t>(data.categories.size());
+    std::int64_t arrayAt =
+        kUserDataHeaderSize + kCategorySlotSize * static_cast<std::int64_t>(data.categories.size());
     unsigned char* slot = p + kUserDataHeaderSize;
     for (const CustomerCategory& c : data.categories) {
         std::memcpy(slot, c.name.data(), storedNameLength(c.name));
@@ -180,7 +183,8 @@ std::vector<unsigned char> encodeUserData(const UserData& data) {
         putInt(slot + 32, count > 0 ? arrayAt : 0);
         putInt(slot + 36, count);
         if (count > 0) {
-            std::memcpy(p + arrayAt, c.entries.data(), static_cast<std::size_t>(count) * sizeof(RecordLocator));
+            std::memcpy(p + arrayAt, c.entries.data(),
+                        static_cast<std::size_t>(count) * sizeof(RecordLocator));
             arrayAt += count * static_cast<std::int64_t>(sizeof(RecordLocator));
         }
         slot += kCategorySlotSize;
@@ -207,7 +211,8 @@ int decodeUserData(const unsigned char* image, std::int64_t length, UserData& ou
             CustomerCategory c;
             c.name = fieldText(reinterpret_cast<const char*>(slot), kMaxCategoryNameBytes);
             if (entries > 0) {  // a count of 0 or less files nothing; its offset is not read
-                const std::int64_t bytes = entries * static_cast<std::int64_t>(sizeof(RecordLocator));
+                const std::int64_t bytes =
+                    entries * static_cast<std::int64_t>(sizeof(RecordLocator));
                 if (offset < 0 || offset > length || bytes > length - offset) return -1;
                 c.entries.resize(static_cast<std::size_t>(entries));
                 std::memcpy(c.entries.data(), image + offset, static_cast<std::size_t>(bytes));
@@ -282,8 +287,8 @@ int commitUserData(UserData&& candidate) {
             const platform::FileError failure = lastError();
             const std::vector<unsigned char> current = encodeUserData(instance());
             if (!current.empty())
-                replaceWholeScrambled(platform::pathUnderCurrent(kUserDataBackupTail), current.data(),
-                                      static_cast<std::int64_t>(current.size()));
+                replaceWholeScrambled(platform::pathUnderCurrent(kUserDataBackupTail),
+                                      current.data(), static_cast<std::int64_t>(current.size()));
             lastError() = failure;
             return -1;
         }

@@ -196,7 +196,8 @@ inline bool hasEnterpriseRegistration(const CompanyRecord& r) {
 // A record read through a locator belongs to it when its flag is not greater than the
 // locator's liveFlag (signed) and its offset and number match.
 inline bool recordMatchesLocator(const CompanyRecord& r, const RecordLocator& loc) {
-    return r.recordFlag <= loc.liveFlag && r.fileOffset == loc.fileOffset && r.recordNo == loc.recordNo;
+    return r.recordFlag <= loc.liveFlag && r.fileOffset == loc.fileOffset &&
+           r.recordNo == loc.recordNo;
 }
 
 }  // namespace zorvik

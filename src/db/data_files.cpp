@@ -18,7 +18,8 @@ DataFiles::~DataFiles() { closeAll(); }
 
 void DataFiles::closeAll() {
     for (File& f : files_) {
-        if (f.map != nullptr) ::munmap(const_cast<unsigned char*>(f.map), static_cast<size_t>(f.mapSize));
+        if (f.map != nullptr)
+            ::munmap(const_cast<unsigned char*>(f.map), static_cast<size_t>(f.mapSize));
         if (f.fd >= 0) ::close(f.fd);
         f = File{};
     }
@@ -40,7 +41,8 @@ void DataFiles::reset(std::string dataFolder, const DatabaseDescription* descrip
         struct stat st {};
         if (::fstat(fd, &st) == 0) f.size = st.st_size;
         if (f.size > 0) {
-            void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+            void* p =
+                ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
             if (p != MAP_FAILED) {
                 f.map = static_cast<const unsigned char*>(p);
                 f.mapSize = st.st_size;
@@ -81,7 +83,8 @@ int DataFiles::read(int fileNo, std::int64_t offset, int length, void* dest, boo
     return done;
 }
 
-int DataFiles::readMapped(int fileNo, std::int64_t offset, int length, void* dest, bool unscramble) {
+int DataFiles::readMapped(int fileNo, std::int64_t offset, int length, void* dest,
+                          bool unscramble) {
     if (length <= 0 || offset < 0) return -1;
     const File* f = fileFor(fileNo);
     if (f == nullptr) return -1;
@@ -102,7 +105,8 @@ void DataFiles::releasePages(const RecordLocator* locs, int n) {
     std::vector<std::int64_t> low(files_.size(), -1), high(files_.size(), -1);
     for (int i = 0; i < n; ++i) {
         const int k = locs[i].fileNo;
-        if (k < 0 || k >= static_cast<int>(files_.size()) || files_[static_cast<std::size_t>(k)].map == nullptr)
+        if (k < 0 || k >= static_cast<int>(files_.size()) ||
+            files_[static_cast<std::size_t>(k)].map == nullptr)
             continue;
         const std::int64_t from = locs[i].fileOffset, to = from + kRecordSize;
         auto& lo = low[static_cast<std::size_t>(k)];
@@ -117,7 +121,8 @@ void DataFiles::releasePages(const RecordLocator* locs, int n) {
         const std::int64_t from = low[k] / page * page;
         const std::int64_t to = std::min(f.mapSize, (high[k] + page - 1) / page * page);
         if (to > from)
-            ::madvise(const_cast<unsigned char*>(f.map) + from, static_cast<size_t>(to - from), MADV_DONTNEED);
+            ::madvise(const_cast<unsigned char*>(f.map) + from, static_cast<size_t>(to - from),
+                      MADV_DONTNEED);
     }
 }
 

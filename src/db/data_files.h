@@ -13,7 +13,7 @@
 namespace zorvik {
 
 class DataFiles {
-public:
+  public:
     DataFiles() = default;
     ~DataFiles();
     DataFiles(const DataFiles&) = delete;

@@ -12,7 +12,9 @@
 namespace zorvik {
 namespace {
 
-void putU32(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v) { std::memcpy(&b[at], &v, 4); }
+void putU32(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v) {
+    std::memcpy(&b[at], &v, 4);
+}
 
 }  // namespace
 
@@ -88,7 +90,8 @@ std::vector<unsigned char> buildLocatorImage(const std::vector<RecordLocator>& l
     putU32(b, 8, static_cast<std::uint32_t>(size));
     putU32(b, 12, static_cast<std::uint32_t>(locators.size()));
     putU32(b, 16, kLocatorFileHeaderSize);
-    if (!locators.empty()) std::memcpy(&b[kLocatorFileHeaderSize], locators.data(), 12 * locators.size());
+    if (!locators.empty())
+        std::memcpy(&b[kLocatorFileHeaderSize], locators.data(), 12 * locators.size());
     return b;
 }
 

@@ -49,7 +49,9 @@ struct LocatorFile {
     HeapBytes image;
     std::int64_t size = 0;
     std::int32_t count = 0;  // offset 12
-    RecordLocator* locators() { return reinterpret_cast<RecordLocator*>(image.get() + kLocatorFileHeaderSize); }
+    RecordLocator* locators() {
+        return reinterpret_cast<RecordLocator*>(image.get() + kLocatorFileHeaderSize);
+    }
 
     bool parse(HeapBytes bytes, std::int64_t length);
 };

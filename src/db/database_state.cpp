@@ -8,8 +8,8 @@
 #include <new>
 
 #include "db/error_slot.h"
-#include "db/startup_errors.h"
 #include "db/final_open_steps.h"
+#include "db/startup_errors.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/resource_env.h"
@@ -38,7 +38,8 @@ bool DatabaseState::wholeDatabaseIsCurrent() const {
 
 const RecordLocator* DatabaseState::wholeDatabaseLocators() const {
     if (!locatorFile_.image) return nullptr;
-    return reinterpret_cast<const RecordLocator*>(locatorFile_.image.get() + kLocatorFileHeaderSize);
+    return reinterpret_cast<const RecordLocator*>(locatorFile_.image.get() +
+                                                  kLocatorFileHeaderSize);
 }
 
 int DatabaseState::wholeDatabaseCount() const { return locatorFile_.count; }
@@ -87,7 +88,8 @@ int DatabaseState::openDatabase() {
         recordError(kErrorPageLock);
         return fail();
     }
-    pageStorage_.reset(faults.failPageBuffers ? nullptr : new (std::nothrow) CompanyRecord[5 * kPageSize]);
+    pageStorage_.reset(faults.failPageBuffers ? nullptr
+                                              : new (std::nothrow) CompanyRecord[5 * kPageSize]);
     if (!pageStorage_) {
         recordError(kErrorPageBuffers);
         return fail();
@@ -125,12 +127,13 @@ void DatabaseState::installRecordSet(const ResultSetDesc& desc) {
 void DatabaseState::loadPagesOfSet() {
     if (!opened_.load()) return;
     const int lastStart = pageCount_ > 0 ? (pageCount_ - 1) * kPageSize : 0;
-    readPage(setLocators_ ? setLocators_ + lastStart : nullptr, pageCount_ > 0 ? setCount_ - lastStart : 0,
-             lastPageCache_);
+    readPage(setLocators_ ? setLocators_ + lastStart : nullptr,
+             pageCount_ > 0 ? setCount_ - lastStart : 0, lastPageCache_);
     setCurrentPageNo(1);
     const int firstCount = pageCount_ == 1 ? setCount_ : (pageCount_ > 1 ? kPageSize : 0);
     readPage(setLocators_, firstCount, currentPage_);
-    std::memcpy(static_cast<void*>(firstPageCache_), currentPage_, sizeof(CompanyRecord) * kPageSize);
+    std::memcpy(static_cast<void*>(firstPageCache_), currentPage_,
+                sizeof(CompanyRecord) * kPageSize);
     prefetchNextPage();
 }
 
@@ -140,10 +143,12 @@ void DatabaseState::readPage(const RecordLocator* locs, int n, Page buffer) {
     // Each record is read straight into its slot; a slot whose read fails or whose record
     // does not belong to its locator ends the page and is cleared with the rest.
     for (int i = 0; i < n && i < kPageSize; ++i) {
-        if (readRecord(&buffer[i], locs[i]) != 0 || !recordMatchesLocator(buffer[i], locs[i])) break;
+        if (readRecord(&buffer[i], locs[i]) != 0 || !recordMatchesLocator(buffer[i], locs[i]))
+            break;
         filled = i + 1;
     }
-    std::memset(static_cast<void*>(buffer + filled), 0, sizeof(CompanyRecord) * (kPageSize - filled));
+    std::memset(static_cast<void*>(buffer + filled), 0,
+                sizeof(CompanyRecord) * (kPageSize - filled));
     dataFiles_.releasePages(locs, std::min(n, kPageSize));
 }
 
@@ -157,7 +162,9 @@ void DatabaseState::setCurrentPageNo(int n) {
 }
 
 void DatabaseState::startPrefetch(Page target, int firstLocator, int count) {
-    if (setLocators_ == nullptr || count <= 0 || firstLocator < 0 || firstLocator + count > setCount_) return;
+    if (setLocators_ == nullptr || count <= 0 || firstLocator < 0 ||
+        firstLocator + count > setCount_)
+        return;
     std::lock_guard lock(jobMutex_);
     if (!worker_.joinable()) worker_ = std::thread([this] { workerLoop(); });
     jobs_.push_back(Job{target, setLocators_ + firstLocator, count});
@@ -173,7 +180,8 @@ void DatabaseState::prefetchNextPage() {
 }
 
 void DatabaseState::prefetchPreviousPage() {
-    if (currentPageNo_ > 1) startPrefetch(previousPage_, (currentPageNo_ - 2) * kPageSize, kPageSize);
+    if (currentPageNo_ > 1)
+        startPrefetch(previousPage_, (currentPageNo_ - 2) * kPageSize, kPageSize);
 }
 
 void DatabaseState::workerLoop() {
@@ -228,7 +236,8 @@ const CompanyRecord* DatabaseState::goFirstPage() {
     std::lock_guard lock(*pageMutex_);
     setCurrentPageNo(1);
     prefetchNextPage();
-    std::memcpy(static_cast<void*>(currentPage_), firstPageCache_, sizeof(CompanyRecord) * kPageSize);
+    std::memcpy(static_cast<void*>(currentPage_), firstPageCache_,
+                sizeof(CompanyRecord) * kPageSize);
     return firstPageCache_;
 }
 
@@ -238,7 +247,8 @@ const CompanyRecord* DatabaseState::goLastPage() {
     std::lock_guard lock(*pageMutex_);
     currentPageNo_ = pageCount_;
     prefetchPreviousPage();
-    std::memcpy(static_cast<void*>(currentPage_), lastPageCache_, sizeof(CompanyRecord) * kPageSize);
+    std::memcpy(static_cast<void*>(currentPage_), lastPageCache_,
+                sizeof(CompanyRecord) * kPageSize);
     return lastPageCache_;
 }
 
@@ -272,11 +282,11 @@ int DatabaseState::readRecord(CompanyRecord* buffer, const RecordLocator& loc) {
     return 0;
 }
 
-int DatabaseState::readRecordBytes(const RecordLocator& loc, int offsetInRecord, int length, void* dest,
-                                   bool unscramble) {
+int DatabaseState::readRecordBytes(const RecordLocator& loc, int offsetInRecord, int length,
+                                   void* dest, bool unscramble) {
     if (offsetInRecord < 0 || length <= 0 || offsetInRecord + length > kRecordSize) return -1;
-    return dataFiles_.read(loc.fileNo, static_cast<std::int64_t>(loc.fileOffset) + offsetInRecord, length,
-                           dest, unscramble);
+    return dataFiles_.read(loc.fileNo, static_cast<std::int64_t>(loc.fileOffset) + offsetInRecord,
+                           length, dest, unscramble);
 }
 
 // ---------------------------------------------------------------- the process-wide state

@@ -28,7 +28,7 @@ namespace zorvik {
 enum ViewMode { kViewWholeDatabase = 1, kViewSearchResult = 2, kViewCustomerCategory = 3 };
 
 class DatabaseState {
-public:
+  public:
     DatabaseState();
     ~DatabaseState();  // waits for the read-ahead worker
     DatabaseState(const DatabaseState&) = delete;
@@ -91,7 +91,7 @@ public:
     // Waits until every read-ahead started so far has finished.
     void waitForReadAhead();
 
-private:
+  private:
     using Page = CompanyRecord*;
     void loadPagesOfSet();
     void readPage(const RecordLocator* locs, int n, Page buffer);

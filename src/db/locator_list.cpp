@@ -7,7 +7,8 @@
 namespace zorvik {
 
 RecordLocator* allocateLocatorList(std::size_t count) {
-    if (count > (std::numeric_limits<std::size_t>::max() - kLocatorListHeaderSize) / 12) return nullptr;
+    if (count > (std::numeric_limits<std::size_t>::max() - kLocatorListHeaderSize) / 12)
+        return nullptr;
     auto* block = static_cast<unsigned char*>(std::malloc(kLocatorListHeaderSize + 12 * count));
     if (block == nullptr) return nullptr;
     std::memset(block, 0, kLocatorListHeaderSize);

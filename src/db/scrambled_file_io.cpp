@@ -128,13 +128,15 @@ bool writeWholeScrambled(const std::string& path, const void* data, std::int64_t
 
 bool replaceWholeScrambled(const std::string& path, const void* data, std::int64_t length,
                            platform::FileError* error) {
-    std::unique_ptr<unsigned char[]> copy(new (std::nothrow) unsigned char[length > 0 ? length : 1]);
+    std::unique_ptr<unsigned char[]> copy(
+        new (std::nothrow) unsigned char[length > 0 ? length : 1]);
     if (!copy) {
         if (error != nullptr) *error = platform::FileError{path, ENOMEM};
         return false;
     }
     if (length > 0) std::memcpy(copy.get(), data, static_cast<size_t>(length));
-    xorBytes(copy.get(), static_cast<size_t>(length > 0 ? length : 0), platform::settings().fileKey);
+    xorBytes(copy.get(), static_cast<size_t>(length > 0 ? length : 0),
+             platform::settings().fileKey);
     return platform::writeFileAtomically(path, copy.get(),
                                          static_cast<size_t>(length > 0 ? length : 0), error);
 }
@@ -169,11 +171,13 @@ std::int64_t getFileSize(const std::string& path) {
 void listFilesRecursive(const std::string& pattern, std::vector<std::string>& out) {
     const auto slash = pattern.find_last_of(platform::kSeparator);
     const std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash);
-    const std::string namePattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+    const std::string namePattern =
+        slash == std::string::npos ? pattern : pattern.substr(slash + 1);
     DIR* dir = ::opendir(folder.empty() ? "/" : folder.c_str());
     if (dir == nullptr) return;
-    const std::string prefix =
-        (!folder.empty() && folder.back() == platform::kSeparator) ? folder : folder + platform::kSeparator;
+    const std::string prefix = (!folder.empty() && folder.back() == platform::kSeparator)
+                                   ? folder
+                                   : folder + platform::kSeparator;
     while (dirent* e = ::readdir(dir)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         std::string full = prefix + e->d_name;

@@ -55,11 +55,12 @@ FirstStartWindow::FirstStartWindow(const LauncherPaths& paths, QWidget* parent)
     heading->setFont(bold);
 
     auto* text = new QLabel(
-        QStringLiteral("您的数据库文件夹 %1 中还没有数据库。\n\n"
-                       "可以生成一个演示数据库（虚构的公司，供试用），"
-                       "或者选择一个已有的数据库文件夹（其中有 config 和 data 两个文件夹），"
-                       "或者导入您自己的 CSV 公司名单（第一行为列名，如 公司名称、姓名、公司地址）。"
-                       "您的客户分类和营销记录总是保存在您自己的 user 文件夹里。")
+        QStringLiteral(
+            "您的数据库文件夹 %1 中还没有数据库。\n\n"
+            "可以生成一个演示数据库（虚构的公司，供试用），"
+            "或者选择一个已有的数据库文件夹（其中有 config 和 data 两个文件夹），"
+            "或者导入您自己的 CSV 公司名单（第一行为列名，如 公司名称、姓名、公司地址）。"
+            "您的客户分类和营销记录总是保存在您自己的 user 文件夹里。")
             .arg(homeRelative(paths_.userFolder)),
         this);
     text->setWordWrap(true);

@@ -34,7 +34,9 @@ class FirstStartWindow : public QDialog {
     }
 
     // Replaces the file dialog of the import (tests): the chosen CSV file, empty when cancelled.
-    void setCsvChooser(std::function<QString(QWidget*)> chooser) { csvChooser_ = std::move(chooser); }
+    void setCsvChooser(std::function<QString(QWidget*)> chooser) {
+        csvChooser_ = std::move(chooser);
+    }
 
     // The three offers, as the buttons run them.
     void buildDemoDatabase();

@@ -11,7 +11,7 @@ namespace {
 // iconv descriptors are not thread-safe: each thread keeps its own, one per direction,
 // opened at its first conversion (opening one costs more than converting a short field).
 class Converter {
-public:
+  public:
     Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
     ~Converter() {
         if (ok()) iconv_close(cd_);
@@ -49,7 +49,7 @@ public:
         return true;
     }
 
-private:
+  private:
     iconv_t cd_;
 };
 

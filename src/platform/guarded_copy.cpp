@@ -1,11 +1,11 @@
 #include "platform/guarded_copy.h"
 
-#include "platform/xor_copy.h"
-
 #include <csetjmp>
 #include <csignal>
 #include <cstring>
 #include <mutex>
+
+#include "platform/xor_copy.h"
 
 namespace zorvik::platform {
 namespace {
@@ -17,7 +17,8 @@ void onBusError(int sig, siginfo_t* info, void* context) {
     if (activeJump != nullptr) siglongjmp(*activeJump, 1);
     // Not ours: hand it to whoever was there before, or die as the default would.
     if (previousAction.sa_flags & SA_SIGINFO) {
-        if (previousAction.sa_sigaction != nullptr) return previousAction.sa_sigaction(sig, info, context);
+        if (previousAction.sa_sigaction != nullptr)
+            return previousAction.sa_sigaction(sig, info, context);
     } else if (previousAction.sa_handler != SIG_IGN && previousAction.sa_handler != SIG_DFL &&
                previousAction.sa_handler != nullptr) {
         return previousAction.sa_handler(sig);
@@ -29,7 +30,8 @@ void onBusError(int sig, siginfo_t* info, void* context) {
 void installHandler() {
     struct sigaction sa {};
     sa.sa_sigaction = onBusError;
-    sa.sa_flags = SA_SIGINFO | SA_NODEFER;  // not blocked in the handler: the jump leaves the mask as it was
+    sa.sa_flags =
+        SA_SIGINFO | SA_NODEFER;  // not blocked in the handler: the jump leaves the mask as it was
     sigemptyset(&sa.sa_mask);
     sigaction(SIGBUS, &sa, &previousAction);
 }

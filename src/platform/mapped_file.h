@@ -9,7 +9,7 @@
 namespace zorvik::platform {
 
 class MappedFile {
-public:
+  public:
     MappedFile() = default;
     ~MappedFile();
     MappedFile(const MappedFile&) = delete;
@@ -31,7 +31,7 @@ public:
     const unsigned char* data() const { return data_; }
     std::size_t size() const { return size_; }
 
-private:
+  private:
     int fd_ = -1;
     unsigned char* data_ = nullptr;
     std::size_t size_ = 0;

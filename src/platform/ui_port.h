@@ -13,7 +13,7 @@ namespace zorvik::platform {
 
 // Modal messages: one OK button, warning icon, the default caption.
 class MessageSink {
-public:
+  public:
     virtual ~MessageSink() = default;
     // Shows `gbkText` and returns when the user has closed it. GUI thread only.
     virtual void showMessage(const std::string& gbkText) = 0;
@@ -27,7 +27,7 @@ public:
 enum class Field { statusLine, resultCount, elapsed, condition, advertLine };
 
 class WindowFields {
-public:
+  public:
     virtual ~WindowFields() = default;
     // Replaces the field's whole text with `gbkText`. Safe from any thread: the shell
     // queues writes from other threads to the GUI thread.
@@ -47,7 +47,7 @@ void setWindowFields(WindowFields* f);
 
 // Records every message; answers questions from a queue (Yes when the queue is empty).
 class RecordingMessageSink : public MessageSink {
-public:
+  public:
     void showMessage(const std::string& gbkText) override;
     bool askYesNo(const std::string& gbkText, const std::string& gbkCaption) override;
     void setWaitCursor(bool on) override;
@@ -55,11 +55,11 @@ public:
     void queueAnswer(bool yes);
     std::vector<std::string> messages() const;  // every text shown, in order (GBK)
     std::vector<std::string> questions() const;
-    std::string lastMessage() const;            // empty when none
+    std::string lastMessage() const;  // empty when none
     void clear();
     int waitCursorDepth() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::string> messages_;
     std::vector<std::string> questions_;
@@ -69,16 +69,16 @@ private:
 
 // Records every field write (thread-safe) and counts showFirstResultPage calls.
 class RecordingWindowFields : public WindowFields {
-public:
+  public:
     void setText(Field field, const std::string& gbkText) override;
     void showFirstResultPage() override;
 
-    std::string text(Field field) const;                 // last text written, empty if none
+    std::string text(Field field) const;                  // last text written, empty if none
     std::vector<std::string> history(Field field) const;  // every text written, in order
     int firstPageShows() const;
     void clear();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<Field, std::vector<std::string>> writes_;
     int firstPageShows_ = 0;
@@ -90,7 +90,7 @@ RecordingWindowFields& recordingFields();
 
 // Shows the wait cursor for the life of the object.
 class WaitCursor {
-public:
+  public:
     WaitCursor() { messages().setWaitCursor(true); }
     ~WaitCursor() { messages().setWaitCursor(false); }
     WaitCursor(const WaitCursor&) = delete;

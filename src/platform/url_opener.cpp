@@ -10,7 +10,9 @@ std::atomic<UrlOpener*> installed{nullptr};
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string lowerAscii(std::string s) {
     for (char& c : s)
@@ -22,8 +24,8 @@ std::string lowerAscii(std::string s) {
 std::size_t schemeLength(const std::string& text) {
     if (text.empty() || !isAsciiLetter(text[0])) return 0;
     std::size_t i = 1;
-    while (i < text.size() &&
-           (isAsciiLetter(text[i]) || isAsciiDigit(text[i]) || text[i] == '+' || text[i] == '-' || text[i] == '.'))
+    while (i < text.size() && (isAsciiLetter(text[i]) || isAsciiDigit(text[i]) || text[i] == '+' ||
+                               text[i] == '-' || text[i] == '.'))
         ++i;
     return i < text.size() && text[i] == ':' ? i : 0;
 }
@@ -48,7 +50,8 @@ std::string webAddressToOpen(const std::string& text) {
     if (scheme == 0) return "http://" + address;
     const std::string name = lowerAscii(address.substr(0, scheme));
     if (std::find(allowed.begin(), allowed.end(), name) != allowed.end()) return address;
-    if (name.find('.') != std::string::npos && isPort(address, scheme + 1)) return "http://" + address;
+    if (name.find('.') != std::string::npos && isPort(address, scheme + 1))
+        return "http://" + address;
     return {};
 }
 

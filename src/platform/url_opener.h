@@ -8,7 +8,7 @@
 namespace zorvik::platform {
 
 class UrlOpener {
-public:
+  public:
     virtual ~UrlOpener() = default;
     // Asks the system to open `url`; does not wait and reports nothing.
     virtual void openUrl(const std::string& url) = 0;
@@ -27,12 +27,12 @@ UrlOpener& urlOpener();
 void setUrlOpener(UrlOpener* opener);  // nullptr restores the recording default
 
 class RecordingUrlOpener : public UrlOpener {
-public:
+  public:
     void openUrl(const std::string& url) override;
     std::vector<std::string> opened() const;
     void clear();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::string> opened_;
 };

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "db/error_slot.h"
-#include "db/startup_errors.h"
 #include "db/scrambled_file_io.h"
+#include "db/startup_errors.h"
 #include "platform/paths.h"
 #include "search/index_format.h"
 

@@ -65,8 +65,10 @@ struct ColumnMatch {
         b = column->start(static_cast<std::size_t>(ord) + 1);
     }
     // hits[k]: 1 match, 0 none, 2 the columns do not hold the record.
-    void search(const std::uint32_t* from, const std::uint32_t* to, std::size_t count, unsigned char* hits) const {
-        findInParts(*pattern, reinterpret_cast<const char*>(column->text), readableEnd, from, to, count, hits);
+    void search(const std::uint32_t* from, const std::uint32_t* to, std::size_t count,
+                unsigned char* hits) const {
+        findInParts(*pattern, reinterpret_cast<const char*>(column->text), readableEnd, from, to,
+                    count, hits);
     }
 };
 
@@ -117,7 +119,8 @@ class Scan {
                 if (i == nextReport) {
                     reportSearchProgress(i, n_);
                     const std::int64_t percent = static_cast<std::int64_t>(i) * 100 / n_;
-                    nextReport = ((percent + 1) * n_ + 99) / 100;  // the first i of the next percentage
+                    nextReport =
+                        ((percent + 1) * n_ + 99) / 100;  // the first i of the next percentage
                 }
                 if (flags_[static_cast<std::size_t>(i)] == kUnreadable) return -1;
                 if (flags_[static_cast<std::size_t>(i)] == kMatch) ++count;
@@ -138,7 +141,8 @@ class Scan {
         unsigned char hits[kChunkSize];
         if (columns_.column != nullptr) {
             std::uint32_t from[kChunkSize], to[kChunkSize];
-            for (int i = first; i < end; ++i) columns_.part(list_[i], from[i - first], to[i - first]);
+            for (int i = first; i < end; ++i)
+                columns_.part(list_[i], from[i - first], to[i - first]);
             columns_.search(from, to, static_cast<std::size_t>(end - first), hits);
         }
         for (int i = first; i < end && !failed; ++i) {

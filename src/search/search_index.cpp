@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "db/error_slot.h"
-#include "db/startup_errors.h"
 #include "db/locator_list.h"
+#include "db/startup_errors.h"
 #include "platform/paths.h"
 #include "search/industry_catalogue.h"
 

@@ -11,7 +11,7 @@ namespace zorvik {
 namespace {
 int lastPercent = -1;
 std::atomic<int> writes{0};
-}
+}  // namespace
 
 void reportSearchProgress(int done, int total) {
     if (total == -1) {

@@ -36,8 +36,8 @@ void prepareProcessState();
 
 // Ends the process state in the order the threads need: stops the advertisement threads
 // (no background thread writes to the window afterwards), waits for the database-open
-// thread and closes the marketing store and the call-back store. Idempotent. GUI thread, while the window's fields
-// still exist.
+// thread and closes the marketing store and the call-back store. Idempotent. GUI thread, while the
+// window's fields still exist.
 void shutdownProcessState();
 
 // Tests: ends the state as shutdownProcessState does, then puts every state of the table

@@ -15,7 +15,7 @@ int runStartupLoaders();
 int checkDatabaseOpen();
 
 // The two numbered messages, filled with lastErrorCode().
-std::string startupFailureMessage();   // "程序初始化失败，请联系客服。\n\n错误号: %d "
+std::string startupFailureMessage();  // "程序初始化失败，请联系客服。\n\n错误号: %d "
 std::string databaseFailureMessage();  // "数据库已被破坏，请联系客服。\n\n错误号: %d "
 
 // Waits for the database-open thread to end (tests; the program polls checkDatabaseOpen).

@@ -10,16 +10,21 @@
 #endif
 
 // Each migration's text as a symbol pair in .rodata.
-#define ZORVIK_EMBED_SQL(name, file)                 \
-    asm(".pushsection .rodata\n"                     \
-        ".globl " #name "_begin\n"                   \
-        ".hidden " #name "_begin\n" #name "_begin:\n" \
-        ".incbin \"" file "\"\n"                     \
-        ".globl " #name "_end\n"                     \
-        ".hidden " #name "_end\n" #name "_end:\n"     \
-        ".byte 0\n"                                  \
-        ".popsection\n");                            \
-    extern "C" const char name##_begin[];            \
+#define ZORVIK_EMBED_SQL(name, file)      \
+    asm(".pushsection .rodata\n"          \
+        ".globl " #name                   \
+        "_begin\n"                        \
+        ".hidden " #name "_begin\n" #name \
+        "_begin:\n"                       \
+        ".incbin \"" file                 \
+        "\"\n"                            \
+        ".globl " #name                   \
+        "_end\n"                          \
+        ".hidden " #name "_end\n" #name   \
+        "_end:\n"                         \
+        ".byte 0\n"                       \
+        ".popsection\n");                 \
+    extern "C" const char name##_begin[]; \
     extern "C" const char name##_end[];
 
 ZORVIK_EMBED_SQL(zorvik_team_sql_001, ZORVIK_TEAM_SQL_001)

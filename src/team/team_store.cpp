@@ -299,9 +299,9 @@ TeamStore::Sent TeamStore::send(const TeamChange& c, std::string& outcome, long 
     if (c.kind == ChangeKind::callback) {
         PgParam due = PgParam::text(c.note);
         due.null = c.note.empty();
-        const PgResult r = conn_.exec("SELECT apply_callback_change($1::uuid, $2, $3::timestamp)",
-                                      {PgParam::text(c.id),
-                                       PgParam::text(std::to_string(c.recordNo)), due});
+        const PgResult r =
+            conn_.exec("SELECT apply_callback_change($1::uuid, $2, $3::timestamp)",
+                       {PgParam::text(c.id), PgParam::text(std::to_string(c.recordNo)), due});
         if (!r.ok() || r.rows() != 1) {
             outcome = r.errorMessage();
             return connectionLost(conn_, r) ? Sent::lost : Sent::refused;

@@ -76,9 +76,9 @@ class TeamStore : public CustomerStore {
     bool pullCategories();
     // Sends `local` (the categories as they were before joining), its filed companies and
     // every marketing version of the local journal into the team (joining), then takes the
-    // team's categories and call-backs. Versions keep ids derived from role and journal place, so joining
-    // twice brings nothing twice. False when the connection failed on the way.
-    // `callbacks` (the local call-backs before joining) are brought in the same way.
+    // team's categories and call-backs. Versions keep ids derived from role and journal place, so
+    // joining twice brings nothing twice. False when the connection failed on the way. `callbacks`
+    // (the local call-backs before joining) are brought in the same way.
     bool uploadLocalData(const UserData& local, std::uint32_t recordTotal,
                          const std::vector<DueCallback>& callbacks = {});
     // The number of changes waiting in the offline queue.
@@ -114,7 +114,7 @@ class TeamStore : public CustomerStore {
     int busy_ = 0;  // operations in progress (poll does nothing underneath one)
     std::chrono::steady_clock::time_point nextAttempt_{};
     std::map<std::uint32_t, long long>
-        seenVersion_;  // newest version id each company was shown with
+        seenVersion_;                            // newest version id each company was shown with
     std::vector<std::uint32_t> changedRecords_;  // colleagues' new versions, not yet taken
 };
 

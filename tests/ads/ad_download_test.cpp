@@ -28,18 +28,19 @@ using testing::scrambledForWire;
 // The maker's site points at loopback for the whole program (read once, at first use).
 [[maybe_unused]] const int kSiteOnLoopback = setenv("ZORVIK_MAKER_SITE", "http://127.0.0.1", 1);
 
-const std::vector<unsigned char> kThreeAds = composeAdImage(
-    {{"http://zero.example", "zero"}, {"http://one.example", "one"}, {"http://two.example", "two"}});
+const std::vector<unsigned char> kThreeAds = composeAdImage({{"http://zero.example", "zero"},
+                                                             {"http://one.example", "one"},
+                                                             {"http://two.example", "two"}});
 
-#define REQUIRE_PORT_80()                                                                   \
-    do {                                                                                    \
-        if (!testing::mayBindPort80())                                                      \
+#define REQUIRE_PORT_80()                                                                    \
+    do {                                                                                     \
+        if (!testing::mayBindPort80())                                                       \
             GTEST_SKIP() << "not root: port 80 of loopback cannot be bound, download tests " \
-                            "skipped";                                                      \
+                            "skipped";                                                       \
     } while (0)
 
 class AdServer : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         REQUIRE_PORT_80();
         std::string error;
@@ -127,8 +128,8 @@ TEST_F(AdServer, ReadsNeverBeyondTheBuffer) {
 
 TEST_F(AdServer, AddressWithAnotherPortOrSchemeStillReachesPort80) {
     nginx.setAdPage("page body");
-    for (const char* address : {"http://127.0.0.1:8080/client/adfile.html",
-                                "https://127.0.0.1:443/client/adfile.html"}) {
+    for (const char* address :
+         {"http://127.0.0.1:8080/client/adfile.html", "https://127.0.0.1:443/client/adfile.html"}) {
         SCOPED_TRACE(address);
         unsigned char buffer[64] = {};
         std::size_t length = 0;
@@ -194,8 +195,9 @@ TEST(AdServerStall, ThreadedDownloadNeverBlocksTheCaller) {
     EXPECT_EQ(startAdThread(), 0);
     EXPECT_LT(Clock::now() - began, std::chrono::milliseconds(200));
     EXPECT_TRUE(waitFor([&] { return silent.accepted() == 1; }, std::chrono::seconds(5)));
-    EXPECT_TRUE(waitFor([] { return platform::recordingFields().history(Field::advertLine).size() >= 5; },
-                        std::chrono::seconds(5)))
+    EXPECT_TRUE(
+        waitFor([] { return platform::recordingFields().history(Field::advertLine).size() >= 5; },
+                std::chrono::seconds(5)))
         << "the rotation goes on while the download hangs";
 
     began = Clock::now();
@@ -213,7 +215,8 @@ TEST(AdServerTimeout, SilentAndTricklingServersAreGivenUpAfterTenSeconds_Slow) {
     testing::StubbornServer silentForDownload("127.0.0.1", false);
     testing::StubbornServer silent("127.0.0.2", false);
     testing::StubbornServer trickle("127.0.0.3", true);
-    for (auto* s : {&silentForDownload, &silent, &trickle}) ASSERT_TRUE(s->listening()) << s->error();
+    for (auto* s : {&silentForDownload, &silent, &trickle})
+        ASSERT_TRUE(s->listening()) << s->error();
     buildDefaultAdImage();
 
     struct Outcome {
@@ -226,11 +229,12 @@ TEST(AdServerTimeout, SilentAndTricklingServersAreGivenUpAfterTenSeconds_Slow) {
         std::size_t length = 0;
         const auto began = Clock::now();
         const int result = httpGet(address, buffer.data(), buffer.size(), &length);
-        return Outcome{result, length,
-                       std::chrono::duration<double>(Clock::now() - began).count()};
+        return Outcome{result, length, std::chrono::duration<double>(Clock::now() - began).count()};
     };
-    auto silentGet = std::async(std::launch::async, timedGet, "http://127.0.0.2/client/adfile.html");
-    auto trickleGet = std::async(std::launch::async, timedGet, "http://127.0.0.3/client/adfile.html");
+    auto silentGet =
+        std::async(std::launch::async, timedGet, "http://127.0.0.2/client/adfile.html");
+    auto trickleGet =
+        std::async(std::launch::async, timedGet, "http://127.0.0.3/client/adfile.html");
     auto download = std::async(std::launch::async, [] {
         const auto began = Clock::now();
         const int result = downloadAdImage();

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
+#include "platform/ui_port.h"
 #include "support/ad_images.h"
 #include "support/temp_dir.h"
-#include "platform/ui_port.h"
 
 namespace zorvik {
 namespace {
@@ -124,21 +124,28 @@ TEST(AdImage, EntriesReachingOutsideTheImageAreUnreadable) {
         std::vector<std::uint64_t> unreadable;
     } cases[] = {
         {"count names more entries than fit",
-         [](std::vector<unsigned char>& b) { testing::putU32(b, 4, 4); }, true, {3}},
-        {"count near 2^32", [](std::vector<unsigned char>& b) { testing::putU32(b, 4, 0xFFFFFFFFu); },
-         true, {3, 0xFFFFFFFEu}},
+         [](std::vector<unsigned char>& b) { testing::putU32(b, 4, 4); },
+         true,
+         {3}},
+        {"count near 2^32",
+         [](std::vector<unsigned char>& b) { testing::putU32(b, 4, 0xFFFFFFFFu); },
+         true,
+         {3, 0xFFFFFFFEu}},
         {"textOffset at imageSize",
-         [](std::vector<unsigned char>& b) { testing::putU32(b, 8 + 144 + 8, u32At(b, 0)); }, false,
+         [](std::vector<unsigned char>& b) { testing::putU32(b, 8 + 144 + 8, u32At(b, 0)); },
+         false,
          {}},
         {"textOffset far outside",
-         [](std::vector<unsigned char>& b) { testing::putU32(b, 8 + 144 + 8, 0xFFFFFFF0u); }, false,
+         [](std::vector<unsigned char>& b) { testing::putU32(b, 8 + 144 + 8, 0xFFFFFFF0u); },
+         false,
          {}},
         {"text without terminator",
          [](std::vector<unsigned char>& b) {
              const std::uint32_t at = u32At(b, 8 + 144 + 8);
              std::memset(b.data() + at, 'x', b.size() - at);
          },
-         false, {}},
+         false,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -27,7 +27,7 @@ std::vector<std::string> lineHistory() {
 
 // Rotation driven tick by tick on the test's thread; downloads are only counted.
 class AdRotation : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setAdDownloadLauncher([this] { downloads.fetch_add(1); });
         platform::recordingFields().clear();
@@ -124,7 +124,7 @@ TEST_F(AdRotation, ClickOpensOnlyPlainHttpAddresses) {
     const struct {
         const char* url;
         bool opened;
-    } cases[] = {{"http://shown.example/x", true}, {"https://secure.example", false},
+    } cases[] = {{"http://shown.example/x", true},  {"https://secure.example", false},
                  {"xhttp://inside.example", false}, {"HTTP://upper.example", false},
                  {" http://space.example", false},  {"http:/one-slash.example", false}};
     for (const auto& c : cases) {

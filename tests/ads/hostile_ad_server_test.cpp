@@ -4,9 +4,8 @@
 // five seconds, never takes more than 512,000 bytes, never holds up the thread that starts
 // it, and leaves the current image as it was. The suite is named AdServer* so the build
 // runs it alone on port 80.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -50,14 +49,14 @@ const std::vector<unsigned char> kOldImage =
 const std::vector<unsigned char> kServedImage = composeAdImage({{"http://new.example", "served"}});
 
 enum class Misbehaviour {
-    trickle,             // headers, then one body byte a second, forever
-    stallAfterHeaders,   // headers with a Content-Length, then nothing
-    endlessBody,         // headers, then body bytes as fast as they are taken, forever
+    trickle,                // headers, then one body byte a second, forever
+    stallAfterHeaders,      // headers with a Content-Length, then nothing
+    endlessBody,            // headers, then body bytes as fast as they are taken, forever
     lengthShorterThanBody,  // a whole image sent, Content-Length naming only its first 100 bytes
     lengthLongerThanBody,   // Content-Length of the whole image, half of it sent, then closed
-    redirect,            // 302 to another page that would serve a good image
-    truncatedImage,      // the image without its last 40 bytes, with a matching Content-Length
-    wellBehaved,         // the whole image, as a sound server sends it (the control)
+    redirect,               // 302 to another page that would serve a good image
+    truncatedImage,         // the image without its last 40 bytes, with a matching Content-Length
+    wellBehaved,            // the whole image, as a sound server sends it (the control)
 };
 
 struct Case {
@@ -90,8 +89,9 @@ bool sendAll(int fd, const std::string& bytes) {
 // Listens on `address`:80; each connection gets the next misbehaviour from the queue (the
 // last one repeats). Tracks the paths requested and the body bytes sent.
 class HostileServer {
-public:
-    HostileServer(const std::string& address, std::deque<Misbehaviour> plan) : plan_(std::move(plan)) {
+  public:
+    HostileServer(const std::string& address, std::deque<Misbehaviour> plan)
+        : plan_(std::move(plan)) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int one = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -99,7 +99,8 @@ public:
         a.sin_family = AF_INET;
         a.sin_port = htons(80);
         ::inet_pton(AF_INET, address.c_str(), &a.sin_addr);
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0) {
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(fd, 16) != 0) {
             error_ = "cannot listen on " + address + ":80: " + std::strerror(errno);
             if (fd >= 0) ::close(fd);
             return;
@@ -122,7 +123,7 @@ public:
         return paths_;
     }
 
-private:
+  private:
     void acceptLoop() {
         while (!stop_.load()) {
             pollfd p{listenFd_, POLLIN, 0};
@@ -173,7 +174,9 @@ private:
             paths_.push_back(request.substr(sp + 1, request.find(' ', sp + 1) - sp - 1));
         }
         const std::string image = asString(scrambledForWire(kServedImage));
-        auto head = [](const std::string& extra) { return "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n" + extra + "\r\n"; };
+        auto head = [](const std::string& extra) {
+            return "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n" + extra + "\r\n";
+        };
         auto body = [&](const std::string& bytes) {
             if (sendAll(fd, bytes)) bodySent_.fetch_add(static_cast<long long>(bytes.size()));
         };
@@ -181,7 +184,9 @@ private:
             case Misbehaviour::trickle:
                 if (!sendAll(fd, head(""))) return;
                 for (int i = 0; pause(fd, 1000); ++i) {
-                    if (!sendAll(fd, std::string(1, image[static_cast<std::size_t>(i) % image.size()]))) return;
+                    if (!sendAll(fd,
+                                 std::string(1, image[static_cast<std::size_t>(i) % image.size()])))
+                        return;
                     bodySent_.fetch_add(1);
                 }
                 return;
@@ -194,7 +199,8 @@ private:
                 if (!sendAll(fd, head(""))) return;
                 // Plain bytes that unscramble to no image: the first word is not 512,000.
                 const std::string junk(64 * 1024, static_cast<char>(0x5a));
-                while (!stop_.load() && sendAll(fd, junk)) bodySent_.fetch_add(static_cast<long long>(junk.size()));
+                while (!stop_.load() && sendAll(fd, junk))
+                    bodySent_.fetch_add(static_cast<long long>(junk.size()));
                 return;
             }
             case Misbehaviour::lengthShorterThanBody:
@@ -202,20 +208,26 @@ private:
                 pause(fd, 300);
                 return;
             case Misbehaviour::lengthLongerThanBody:
-                if (sendAll(fd, head("Content-Length: " + std::to_string(image.size()) + "\r\n"))) body(image.substr(0, image.size() / 2));
+                if (sendAll(fd, head("Content-Length: " + std::to_string(image.size()) + "\r\n")))
+                    body(image.substr(0, image.size() / 2));
                 return;  // closed
             case Misbehaviour::redirect:
                 if (request.find("GET /client/adfile.html ") == 0) {
-                    sendAll(fd, "HTTP/1.0 302 Found\r\nLocation: /client/moved.html\r\nContent-Length: 9\r\n\r\nsee there");
-                } else if (sendAll(fd, head("Content-Length: " + std::to_string(image.size()) + "\r\n"))) {
+                    sendAll(fd,
+                            "HTTP/1.0 302 Found\r\nLocation: /client/moved.html\r\nContent-Length: "
+                            "9\r\n\r\nsee there");
+                } else if (sendAll(fd, head("Content-Length: " + std::to_string(image.size()) +
+                                            "\r\n"))) {
                     body(image);  // what following the redirect would get
                 }
                 return;
             case Misbehaviour::wellBehaved:
-                if (sendAll(fd, head("Content-Length: " + std::to_string(image.size()) + "\r\n"))) body(image);
+                if (sendAll(fd, head("Content-Length: " + std::to_string(image.size()) + "\r\n")))
+                    body(image);
                 return;
             case Misbehaviour::truncatedImage:
-                if (sendAll(fd, head("Content-Length: " + std::to_string(image.size() - 40) + "\r\n")))
+                if (sendAll(fd,
+                            head("Content-Length: " + std::to_string(image.size() - 40) + "\r\n")))
                     body(image.substr(0, image.size() - 40));
                 return;
         }
@@ -235,12 +247,15 @@ private:
 
 using testing::waitFor;
 
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double secondsSince(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
-#define REQUIRE_PORT_80()                                                                                 \
-    do {                                                                                                  \
-        if (!testing::mayBindPort80())                                                                    \
-            GTEST_SKIP() << "not root: port 80 of loopback cannot be bound, download tests skipped"; \
+#define REQUIRE_PORT_80()                                                                   \
+    do {                                                                                    \
+        if (!testing::mayBindPort80())                                                      \
+            GTEST_SKIP()                                                                    \
+                << "not root: port 80 of loopback cannot be bound, download tests skipped"; \
     } while (0)
 
 // Every misbehaviour at once: downloadAdImage against 127.0.0.1 (one connection each, in the
@@ -275,15 +290,18 @@ TEST(AdServerHostile, EveryMisbehaviourEndsInTimeTakesAtMost512000BytesAndKeepsT
             std::vector<unsigned char> buffer(kAdReceiveCapacity + kGuard, 0xEE);
             std::size_t length = 0;
             const auto began = Clock::now();
-            const int result =
-                httpGet("http://127.0.0.2/client/adfile.html", buffer.data(), kAdReceiveCapacity, &length);
+            const int result = httpGet("http://127.0.0.2/client/adfile.html", buffer.data(),
+                                       kAdReceiveCapacity, &length);
             bool intact = true;
-            for (std::size_t k = kAdReceiveCapacity; k < buffer.size(); ++k) intact = intact && buffer[k] == 0xEE;
+            for (std::size_t k = kAdReceiveCapacity; k < buffer.size(); ++k)
+                intact = intact && buffer[k] == 0xEE;
             return Outcome{result, length, intact, secondsSince(began)};
         }));
         // The next connection must get the next misbehaviour.
-        ASSERT_TRUE(waitFor([&] { return forDownloads.accepted() > static_cast<int>(i); }, std::chrono::seconds(5)));
-        ASSERT_TRUE(waitFor([&] { return forRequests.accepted() > static_cast<int>(i); }, std::chrono::seconds(5)));
+        ASSERT_TRUE(waitFor([&] { return forDownloads.accepted() > static_cast<int>(i); },
+                            std::chrono::seconds(5)));
+        ASSERT_TRUE(waitFor([&] { return forRequests.accepted() > static_cast<int>(i); },
+                            std::chrono::seconds(5)));
     }
 
     double slowest = 0;
@@ -307,13 +325,16 @@ TEST(AdServerHostile, EveryMisbehaviourEndsInTimeTakesAtMost512000BytesAndKeepsT
     }
     EXPECT_EQ(currentAdImageBytes(), kOldImage) << "a hostile body replaced the current image";
     for (const HostileServer* s : {&forDownloads, &forRequests}) {
-        for (const std::string& path : s->paths()) EXPECT_EQ(path, "/client/adfile.html") << "a redirect was followed";
+        for (const std::string& path : s->paths())
+            EXPECT_EQ(path, "/client/adfile.html") << "a redirect was followed";
     }
     // The control: the same image, sent properly, is taken.
     EXPECT_EQ(downloadAdImage(), 0);
     EXPECT_EQ(currentAdImageBytes(), kServedImage);
-    std::printf("%zu misbehaviours, twice each: slowest download %.1f s; %lld body bytes offered to downloads\n",
-                std::size(kCases), slowest, forDownloads.bodyBytesSent());
+    std::printf(
+        "%zu misbehaviours, twice each: slowest download %.1f s; %lld body bytes offered to "
+        "downloads\n",
+        std::size(kCases), slowest, forDownloads.bodyBytesSent());
 }
 
 // The rotation thread downloads from a server that sends without end: the caller of
@@ -330,7 +351,9 @@ TEST(AdServerHostile, EndlessBodyNeverHoldsUpTheCallerOrTheRotation) {
     EXPECT_EQ(startAdThread(), 0);
     EXPECT_LT(secondsSince(began), 0.2);
     EXPECT_TRUE(waitFor([&] { return endless.accepted() >= 1; }, std::chrono::seconds(5)));
-    const auto lines = [] { return platform::recordingFields().history(platform::Field::advertLine).size(); };
+    const auto lines = [] {
+        return platform::recordingFields().history(platform::Field::advertLine).size();
+    };
     const std::size_t shownBefore = lines();
     EXPECT_TRUE(waitFor([&] { return lines() >= shownBefore + 5; }, std::chrono::seconds(5)))
         << "the rotation goes on while the download runs";

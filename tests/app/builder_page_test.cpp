@@ -1,8 +1,10 @@
 // The builder page on a small folder of two data files (2 and 3 records): its captions,
 // the folder choices, and each button's job checked against the files it produces.
+#include "app/builder_page.h"
+
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,7 +12,6 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -19,7 +20,6 @@
 
 #include "ads/ad_image.h"
 #include "app/builder_folder.h"
-#include "app/builder_page.h"
 #include "app/gui_thread_messages.h"
 #include "builder/catalogue_file_writer.h"
 #include "builder/job_progress.h"
@@ -87,7 +87,7 @@ class BuilderPageTest : public QObject {
         QTest::mouseClick(b, Qt::LeftButton);
     }
 
-private slots:
+  private slots:
     void initTestCase() {
         dir = std::make_unique<testing::ScopedTempDir>();
         db = dir->path() + "/db";
@@ -119,20 +119,33 @@ private slots:
             {"nothing given: the pick", QString(), {work}, work, 0, 1},
             {"the home folder given: asked again", home, {work}, work, 1, 1},
             {"the home folder picked: asked again", QString(), {home, work}, work, 1, 2},
-            {"the home folder as home/.: asked again", home + QStringLiteral("/."), {work}, work, 1, 1},
-            {"a missing folder given: asked again", root + QStringLiteral("/none"), {work}, work, 1, 1},
+            {"the home folder as home/.: asked again",
+             home + QStringLiteral("/."),
+             {work},
+             work,
+             1,
+             1},
+            {"a missing folder given: asked again",
+             root + QStringLiteral("/none"),
+             {work},
+             work,
+             1,
+             1},
             {"cancelled", QString(), {QString()}, QString(), 0, 1},
         };
         for (const Case& c : cases) {
             int picked = 0;
             int warned = 0;
             const QString chosen = chooseBuilderFolder(
-                c.given, home, [&] { return picked < c.picks.size() ? c.picks[picked++] : QString(); },
+                c.given, home,
+                [&] { return picked < c.picks.size() ? c.picks[picked++] : QString(); },
                 [&](const QString& why) {
                     ++warned;
                     QVERIFY(!why.isEmpty());
                 });
-            QVERIFY2(chosen == (c.chosen.isEmpty() ? QString() : QFileInfo(c.chosen).canonicalFilePath()), c.what);
+            QVERIFY2(chosen ==
+                         (c.chosen.isEmpty() ? QString() : QFileInfo(c.chosen).canonicalFilePath()),
+                     c.what);
             QVERIFY2(warned == c.warnings, c.what);
             QVERIFY2(picked == c.picksUsed, c.what);
         }
@@ -149,11 +162,26 @@ private slots:
         for (QLabel* l : page->findChildren<QLabel*>()) captions << l->text();
         for (QPushButton* b : page->findChildren<QPushButton*>()) captions << b->text();
         for (QGroupBox* g : page->findChildren<QGroupBox*>()) captions << g->title();
-        for (const char* c :
-             {"已处理关键字：", "已处理记录数：", "已处理文件数：", "1.", "分割数据文件", "Static", "2.",
-              "添加数据记录序号和偏移值", "3.", "创建通用索引块文件", "数据库文件：", "...", "4.",
-              "创建省市索引文件", "5.", "创建行业索引文件", "6创建所有行业及产品关键字索引",
-              "创建广告文件", "6.加密数据文件", "开始加密数据文件"}) {
+        for (const char* c : {"已处理关键字：",
+                              "已处理记录数：",
+                              "已处理文件数：",
+                              "1.",
+                              "分割数据文件",
+                              "Static",
+                              "2.",
+                              "添加数据记录序号和偏移值",
+                              "3.",
+                              "创建通用索引块文件",
+                              "数据库文件：",
+                              "...",
+                              "4.",
+                              "创建省市索引文件",
+                              "5.",
+                              "创建行业索引文件",
+                              "6创建所有行业及产品关键字索引",
+                              "创建广告文件",
+                              "6.加密数据文件",
+                              "开始加密数据文件"}) {
             QVERIFY2(captions.contains(u(c)), c);
         }
         QCOMPARE(captions.count(u("Static")), 2);
@@ -193,7 +221,8 @@ private slots:
         const size_t fromB = b.size() / 872 * 872;
         QCOMPARE(size, static_cast<std::int64_t>(fromA + fromB));
         std::string expected = a.substr(0, fromA) + b.substr(0, fromB);
-        xorBytes(expected.data(), expected.size(), platform::settings().fileKey);  // read unscrambled
+        xorBytes(expected.data(), expected.size(),
+                 platform::settings().fileKey);  // read unscrambled
         QVERIFY(std::memcmp(chunk.get(), expected.data(), expected.size()) == 0);
     }
 
@@ -305,7 +334,8 @@ private slots:
     void aThreadThatCannotStartShowsCreateThreadFail() {
         BuilderPage fresh;
         fresh.setThreadStarter([](std::function<void()>) { return false; });
-        for (QPushButton* b : {fresh.encryptButton(), fresh.regionIndexButton(), fresh.industryIndexButton()}) {
+        for (QPushButton* b :
+             {fresh.encryptButton(), fresh.regionIndexButton(), fresh.industryIndexButton()}) {
             platform::recordingMessages().clear();
             b->click();
             QCOMPARE(shown(), std::vector<std::string>{"CreateThread fail"});

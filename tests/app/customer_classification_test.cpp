@@ -5,7 +5,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
-
 #include <cstring>
 #include <memory>
 
@@ -52,18 +51,20 @@ class CustomerClassificationTest : public QObject {
     }
     void choose(const char* scopeUtf8, const char* categoryUtf8) {
         window_->scopeList()->setCurrentIndex(window_->scopeList()->findText(qt(scopeUtf8)));
-        window_->categoryChoice()->setCurrentIndex(window_->categoryChoice()->findText(qt(categoryUtf8)));
+        window_->categoryChoice()->setCurrentIndex(
+            window_->categoryChoice()->findText(qt(categoryUtf8)));
     }
     // Makes the first `n` companies of the database the current search result, as a search would.
     void installSearchResult(int n) {
         RecordLocator* list = allocateLocatorList(static_cast<std::size_t>(n));
-        std::memcpy(list, database().wholeDatabaseLocators(), sizeof(RecordLocator) * static_cast<std::size_t>(n));
+        std::memcpy(list, database().wholeDatabaseLocators(),
+                    sizeof(RecordLocator) * static_cast<std::size_t>(n));
         database().installRecordSet(makeResultSet(list, n));
         database().setViewMode(kViewSearchResult);
         window_->showFirstResultPage();
     }
 
-private slots:
+  private slots:
     void init() {
         platform::setMessageSink(nullptr);
         db_ = std::make_unique<CustomerDatabase>(customerRecords(40));
@@ -113,7 +114,8 @@ private slots:
     }
 
     void filesAllSearchResultsCountingThosePresent() {
-        for (int i : {0, 3, 7}) QCOMPARE(classifyRecord(database().wholeDatabaseLocators()[i], gbk("潜在客户")), 0);
+        for (int i : {0, 3, 7})
+            QCOMPARE(classifyRecord(database().wholeDatabaseLocators()[i], gbk("潜在客户")), 0);
         installSearchResult(10);
         choose("全部搜索结果", "潜在客户");
         QTest::mouseClick(window_->classifyButton(), Qt::LeftButton);
@@ -123,7 +125,8 @@ private slots:
     }
 
     void aSearchWithinACategoryIsASearchResult() {
-        for (int i : {1, 10, 12}) QCOMPARE(classifyRecord(database().wholeDatabaseLocators()[i], gbk("普通客户")), 0);
+        for (int i : {1, 10, 12})
+            QCOMPARE(classifyRecord(database().wholeDatabaseLocators()[i], gbk("普通客户")), 0);
         page_->rangeList()->setCurrentIndex(page_->rangeList()->findText(qt("普通客户")));
         page_->fieldList()->setCurrentIndex(2);
         typeText(page_->keywordBox(), qt("客户公司1"));  // 1, 10 and 12
@@ -142,7 +145,8 @@ private slots:
     }
 
     void removesACompanyInTheCategoryView() {
-        for (int i : {5, 6, 8}) QCOMPARE(classifyRecord(database().wholeDatabaseLocators()[i], gbk("重要客户")), 0);
+        for (int i : {5, 6, 8})
+            QCOMPARE(classifyRecord(database().wholeDatabaseLocators()[i], gbk("重要客户")), 0);
         page_->refillCategoryList();
         QCOMPARE(countOf("重要客户"), QStringLiteral("3"));
 

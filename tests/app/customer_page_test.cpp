@@ -1,16 +1,16 @@
 // The customer management page on the real main window: adding and deleting categories,
 // showing a category's companies, the search within a category and the page's keys.
+#include "app/customer_page.h"
+
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
-
 #include <memory>
 
 #include "app/customer_management.h"
-#include "app/customer_page.h"
 #include "app/main_window.h"
 #include "app/result_grid.h"
 #include "crm/category_operations.h"
@@ -25,7 +25,8 @@ namespace {
 
 QStringList columnTexts(const QTreeWidget* list, int column) {
     QStringList texts;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) texts << list->topLevelItem(i)->text(column);
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        texts << list->topLevelItem(i)->text(column);
     return texts;
 }
 
@@ -46,7 +47,8 @@ void doubleClickRow(QTreeWidget* list, QTreeWidgetItem* row) {
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
 }
 
-const QStringList kDefaults = {qt("重要客户"), qt("普通客户"), qt("潜在客户"), qt("竞争对手"), qt("黑名单")};
+const QStringList kDefaults = {qt("重要客户"), qt("普通客户"), qt("潜在客户"), qt("竞争对手"),
+                               qt("黑名单")};
 
 }  // namespace
 
@@ -60,11 +62,12 @@ class CustomerPageTest : public QObject {
 
     QString field(platform::Field f) const { return window_->fieldLabel(f)->text(); }
     void fileRecord(int recordIndex, const char* categoryUtf8) {
-        QCOMPARE(classifyRecord(database().wholeDatabaseLocators()[recordIndex], gbk(categoryUtf8)), 0);
+        QCOMPARE(classifyRecord(database().wholeDatabaseLocators()[recordIndex], gbk(categoryUtf8)),
+                 0);
         page_->refillCategoryList();
     }
 
-private slots:
+  private slots:
     void init() {
         platform::setMessageSink(nullptr);
         db_ = std::make_unique<CustomerDatabase>(customerRecords(12));
@@ -93,8 +96,9 @@ private slots:
         QCOMPARE(page_->categoryList()->header()->sectionSize(1), client / 3);
         QCOMPARE(itemTexts(page_->rangeList()), kDefaults);
         QCOMPARE(itemTexts(window_->categoryChoice()), kDefaults);
-        QCOMPARE(itemTexts(page_->fieldList()), QStringList({qt("主营产品或服务"), qt("公司地址"), qt("公司名称"),
-                                                              qt("移动电话"), qt("固定电话"), qt("传真号码")}));
+        QCOMPARE(itemTexts(page_->fieldList()),
+                 QStringList({qt("主营产品或服务"), qt("公司地址"), qt("公司名称"), qt("移动电话"),
+                              qt("固定电话"), qt("传真号码")}));
         QCOMPARE(page_->fieldList()->currentIndex(), 0);
     }
 
@@ -143,7 +147,8 @@ private slots:
         page_->categoryList()->setCurrentItem(rowNamed(page_->categoryList(), "竞争对手"));
         messages_.queueAnswer(false);
         QTest::mouseClick(page_->deleteButton(), Qt::LeftButton);
-        QCOMPARE(messages_.questions(), std::vector<std::string>{gbk("是否确定要删除客户类别: ' 竞争对手 ' ？\n")});
+        QCOMPARE(messages_.questions(),
+                 std::vector<std::string>{gbk("是否确定要删除客户类别: ' 竞争对手 ' ？\n")});
         QVERIFY(rowNamed(page_->categoryList(), "竞争对手") != nullptr);
         QCOMPARE(window_->categoryChoice()->currentIndex(), 4);  // No changes nothing
 
@@ -179,7 +184,8 @@ private slots:
 
     void searchesWithinACategory() {
         for (int i : {1, 2, 3, 11}) fileRecord(i, "潜在客户");
-        doubleClickRow(page_->categoryList(), rowNamed(page_->categoryList(), "黑名单"));  // what the grid shows before
+        doubleClickRow(page_->categoryList(),
+                       rowNamed(page_->categoryList(), "黑名单"));  // what the grid shows before
         page_->rangeList()->setCurrentIndex(page_->rangeList()->findText(qt("潜在客户")));
         page_->fieldList()->setCurrentIndex(2);  // "公司名称"
 
@@ -195,7 +201,8 @@ private slots:
         QCOMPARE(grid->cellText(2, 1), qt("客户公司11"));
         QCOMPARE(grid->cellText(3, 0), QStringLiteral("0"));
         QCOMPARE(field(platform::Field::resultCount), QStringLiteral(" 2 "));
-        QCOMPARE(field(platform::Field::condition), qt("在 '潜在客户' 的 '公司名称' 中搜索 '客户公司1' "));
+        QCOMPARE(field(platform::Field::condition),
+                 qt("在 '潜在客户' 的 '公司名称' 中搜索 '客户公司1' "));
         QVERIFY(field(platform::Field::elapsed).contains(QLatin1Char('.')));
         QCOMPARE(field(platform::Field::statusLine), qt("搜索完成!"));
 
@@ -225,7 +232,7 @@ private slots:
         page_->categoryList()->setFocus();
         QTest::keyClick(page_->categoryList(), Qt::Key_Return);
         QTest::keyClick(page_->categoryList(), Qt::Key_Escape);
-        QVERIFY(messages_.messages().empty());             // no button was pressed
+        QVERIFY(messages_.messages().empty());  // no button was pressed
         QCOMPARE(page_->categoryList()->topLevelItemCount(), 5);
         QCOMPARE(database().viewMode(), int(kViewWholeDatabase));
         QVERIFY(window_->isVisible());

@@ -11,7 +11,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
-
 #include <memory>
 
 #include "app/company_details_page.h"
@@ -89,7 +88,7 @@ class CustomerRecordDialogTest : public QObject {
         typeText(contact()->noteBox(), text);
     }
 
-private slots:
+  private slots:
     void init() {
         platform::setMessageSink(nullptr);
         db_ = std::make_unique<CustomerDatabase>(customerRecords(37));
@@ -104,7 +103,7 @@ private slots:
 
     void everyBoxOfTheDialogIsReadByItsLabel() {
         openOnLastPage(0);
-            QCOMPARE(testing::unnamedBoxes(dialog_.get()), QStringList());
+        QCOMPARE(testing::unnamedBoxes(dialog_.get()), QStringList());
         QCOMPARE(testing::accessibleName(contact()->companyNameBox()), qt("公司名称:"));
     }
 
@@ -118,7 +117,7 @@ private slots:
 
         struct Step {
             QPushButton* button;
-            int index;          // currentRecordIndex afterwards
+            int index;            // currentRecordIndex afterwards
             const char* message;  // nullptr when the move happens
         };
         const Step steps[] = {
@@ -136,7 +135,8 @@ private slots:
             QTest::mouseClick(step.button, Qt::LeftButton);
             QCOMPARE(database().currentRecordIndex(), step.index);
             QCOMPARE(shownName(), nameOf(30 + step.index));
-            QCOMPARE(contact()->recordNoBox()->text(), QString::number(db_->records()[30 + step.index].recordNo));
+            QCOMPARE(contact()->recordNoBox()->text(),
+                     QString::number(db_->records()[30 + step.index].recordNo));
             if (step.message != nullptr)
                 QCOMPARE(messages_.messages(), std::vector<std::string>{gbk(step.message)});
             else
@@ -257,7 +257,8 @@ private slots:
         contact()->noteBox()->setTextCursor(cursor);
         QTest::keyClick(contact()->noteBox(), Qt::Key_Return);
         QCOMPARE(contact()->noteBox()->toPlainText(), qt("第一行\n"));
-        QCOMPARE(contact()->noteBox()->textCursor().position(), contact()->noteBox()->toPlainText().size());
+        QCOMPARE(contact()->noteBox()->textCursor().position(),
+                 contact()->noteBox()->toPlainText().size());
         typeText(contact()->noteBox(), qt("第二行"));
         QTest::keyClick(contact()->noteBox(), Qt::Key_Enter);
         QVERIFY(dialog_->isVisible());  // Enter closed nothing
@@ -267,14 +268,16 @@ private slots:
         MarketingRecord stored;
         QVERIFY(loadMarketingRecord(db_->records()[34].recordNo, stored));
         QCOMPARE(stored.note, gbk("第一行\r\n第二行\r\n"));  // CR LF in the journal
-        QCOMPARE(contact()->noteBox()->toPlainText(), qt("第一行\n第二行\n"));  // shown as line breaks
+        QCOMPARE(contact()->noteBox()->toPlainText(),
+                 qt("第一行\n第二行\n"));  // shown as line breaks
     }
 
     void refusesANoteThatGbkCannotHold() {
         openOnLastPage(5);
         typeNote(qt("好客户😀"));
         QTest::mouseClick(contact()->saveButton(), Qt::LeftButton);
-        QCOMPARE(messages_.messages(), std::vector<std::string>{gbk("备注中含有无法保存的字符，请删除后再保存。")});
+        QCOMPARE(messages_.messages(),
+                 std::vector<std::string>{gbk("备注中含有无法保存的字符，请删除后再保存。")});
         QCOMPARE(contact()->noteBox()->toPlainText(), qt("好客户😀"));  // kept for the user to mend
         MarketingRecord stored;
         QVERIFY(!loadMarketingRecord(db_->records()[35].recordNo, stored));
@@ -307,11 +310,13 @@ private slots:
                 }
             });
         QVERIFY(seen);
-        QCOMPARE(times, QStringList({QStringLiteral("2026-3-12 9:2:3"), QStringLiteral("2026-3-11 9:2:3"),
-                                     QStringLiteral("2026-3-10 9:2:3")}));
+        QCOMPARE(times,
+                 QStringList({QStringLiteral("2026-3-12 9:2:3"), QStringLiteral("2026-3-11 9:2:3"),
+                              QStringLiteral("2026-3-10 9:2:3")}));
         QCOMPARE(statuses, QStringList({qt("错号"), qt("空号"), qt("成功联系")}));
         QCOMPARE(firstLines, QStringList({qt("第三次联系"), qt("第二次联系"), qt("第一次联系")}));
-        QCOMPARE(wholeNotes, QStringList({qt("第三次联系"), qt("第二次联系\n约了面谈"), qt("第一次联系")}));
+        QCOMPARE(wholeNotes,
+                 QStringList({qt("第三次联系"), qt("第二次联系\n约了面谈"), qt("第一次联系")}));
         QVERIFY(dialog_->isVisible());
         QCOMPARE(contact()->noteBox()->toPlainText(), qt("第三次联系"));
     }
@@ -352,19 +357,21 @@ private slots:
         ResultGrid* grid = window.resultGrid();
         const QPoint row3 = grid->cellSpot(3, 1).centre;
         QString shown;
-        const bool seen = whileModal<RecordDialog>([&] { QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, row3); },
-                                                   [&](RecordDialog& d) {
-                                                       shown = d.contactPage()->companyNameBox()->text();
-                                                       QTest::mouseClick(d.nextButton(), Qt::LeftButton);
-                                                   });
+        const bool seen = whileModal<RecordDialog>(
+            [&] { QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, row3); },
+            [&](RecordDialog& d) {
+                shown = d.contactPage()->companyNameBox()->text();
+                QTest::mouseClick(d.nextButton(), Qt::LeftButton);
+            });
         QVERIFY(seen);
         QCOMPARE(shown, nameOf(32));
         QCOMPARE(database().currentRecordIndex(), 3);  // moved in the dialog, kept after it closed
 
         // An empty row opens nothing.
         const QPoint row9 = grid->cellSpot(9, 1).centre;
-        QVERIFY(!whileModal<RecordDialog>([&] { QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, row9); },
-                                          [](RecordDialog&) {}));
+        QVERIFY(!whileModal<RecordDialog>(
+            [&] { QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, row9); },
+            [](RecordDialog&) {}));
     }
 };
 

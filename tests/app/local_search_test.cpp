@@ -27,7 +27,7 @@ std::vector<std::string> shown() { return platform::recordingMessages().messages
 
 // Counts the paint events of one widget.
 class PaintCounter : public QObject {
-public:
+  public:
     int paints = 0;
     QStringList textsPainted;
     bool eventFilter(QObject* o, QEvent* e) override {
@@ -61,7 +61,7 @@ class LocalSearchTest : public QObject {
         platform::recordingMessages().clear();
     }
 
-private slots:
+  private slots:
     void initTestCase() {
         testing::keepAdvertisementsLocal();
         fixture = std::make_unique<testing::ShellFixture>(95);
@@ -121,7 +121,9 @@ private slots:
         QVERIFY(shown().empty());
         QCOMPARE(field(platform::Field::resultCount), u(" 50 "));
         QCOMPARE(field(platform::Field::condition), u("'广东+所有城市+电子电工+所有行业小类'"));
-        QVERIFY2(QRegularExpression(u("^ \\d+\\.\\d{3} $")).match(field(platform::Field::elapsed)).hasMatch(),
+        QVERIFY2(QRegularExpression(u("^ \\d+\\.\\d{3} $"))
+                     .match(field(platform::Field::elapsed))
+                     .hasMatch(),
                  qPrintable(field(platform::Field::elapsed)));
         QCOMPARE(field(platform::Field::statusLine), u("搜索完成!"));
         QCOMPARE(w->pageCountBox()->text(), u("2"));
@@ -162,7 +164,8 @@ private slots:
         QTest::keyClick(page->keywordBox(), Qt::Key_Return);
         QVERIFY(shown().empty());
         QCOMPARE(field(platform::Field::resultCount), u(" 11 "));  // 公司1, 公司10..19
-        QCOMPARE(field(platform::Field::condition), u("'广东+所有城市+电子电工+所有行业小类+公司1'"));
+        QCOMPARE(field(platform::Field::condition),
+                 u("'广东+所有城市+电子电工+所有行业小类+公司1'"));
         QCOMPARE(cell(1, 1), u("公司1"));
         QCOMPARE(cell(2, 1), u("公司10"));
         QCOMPARE(cell(11, 1), u("公司19"));
@@ -201,8 +204,9 @@ private slots:
 
     void enterAndEscapeElsewhereOnThePageDoNothing() {
         const QString before = cell(1, 0);
-        for (QWidget* t : std::initializer_list<QWidget*>{page->provinceList(), page->quickSearchButton(),
-                                                          page->keywordSearchButton(), page->rangeList()}) {
+        for (QWidget* t :
+             std::initializer_list<QWidget*>{page->provinceList(), page->quickSearchButton(),
+                                             page->keywordSearchButton(), page->rangeList()}) {
             t->setFocus();
             QTest::keyClick(t, Qt::Key_Return);
             QTest::keyClick(t, Qt::Key_Escape);

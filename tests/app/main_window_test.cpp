@@ -1,13 +1,17 @@
 // The main window on a small database: the first page, every paging button, the page box
 // prompts, browsing the whole database, the grid's clicks, copy and links, the keys that
 // must close nothing, the resizing rule and the fields written from another thread.
+#include "app/main_window.h"
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
-#include <QHeaderView>
 #include <QClipboard>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -15,13 +19,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
-#include <QHelpEvent>
-#include <QMimeData>
-
 #include <thread>
 
 #include "app/builder_page.h"
-#include "app/main_window.h"
 #include "app/local_search_page.h"
 #include "app/qt_text.h"
 #include "app/result_grid.h"
@@ -71,7 +71,7 @@ class MainWindowTest : public QObject {
         QTest::mouseDClick(spot.widget, Qt::LeftButton, {}, spot.centre);
     }
 
-private slots:
+  private slots:
     void initTestCase() {
         testing::keepAdvertisementsLocal();
         fixture = std::make_unique<testing::ShellFixture>(95);  // pages of 30, 30, 30, 5
@@ -103,7 +103,8 @@ private slots:
         QCOMPARE(w->pageCountBox()->text(), u("4"));
         QCOMPARE(w->databaseTotalField()->text(), u("95"));
         QVERIFY(w->pageCountBox()->isReadOnly());
-        QCOMPARE(w->fieldLabel(platform::Field::statusLine)->text(), toQt(platform::settings().makerSite));
+        QCOMPARE(w->fieldLabel(platform::Field::statusLine)->text(),
+                 toQt(platform::settings().makerSite));
         QVERIFY(w->fieldLabel(platform::Field::resultCount)->text().isEmpty());
         QVERIFY(w->fieldLabel(platform::Field::elapsed)->text().isEmpty());
         QVERIFY(w->fieldLabel(platform::Field::condition)->text().isEmpty());
@@ -176,7 +177,10 @@ private slots:
             {"0", {g("输入的页号无效!")}, -1, "0"},
             {"5", {g("输入的页号无效!")}, -1, "5"},
             {"-2", {g("请输入一个介于 0 和 9999999 之间的整数。"), g("输入的页号无效!")}, -1, "-2"},
-            {"12345678", {g("请输入一个介于 0 和 9999999 之间的整数。"), g("输入的页号无效!")}, -1, "12345678"},
+            {"12345678",
+             {g("请输入一个介于 0 和 9999999 之间的整数。"), g("输入的页号无效!")},
+             -1,
+             "12345678"},
             {" 2 ", {}, 30, " 2 "},
         };
         for (const Case& c : cases) {
@@ -184,7 +188,8 @@ private slots:
             w->pageBox()->setText(u(c.typed));
             press(w->jumpButton());
             QCOMPARE(shown(), c.messages);
-            QCOMPARE(cell(1, 0), QString::number(recordNo(c.firstRecordShown < 0 ? 0 : c.firstRecordShown)));
+            QCOMPARE(cell(1, 0),
+                     QString::number(recordNo(c.firstRecordShown < 0 ? 0 : c.firstRecordShown)));
             QCOMPARE(w->pageBox()->text(), u(c.boxAfter));
         }
         // Letters: the standard prompt, then the page shown before is shown again and the
@@ -282,7 +287,8 @@ private slots:
         clickCell(0, 17);
         QCOMPARE(database().currentRecordIndex(), -1);
         QCOMPARE(grid->selectedCellCount(), 30);
-        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());  // the click scrolled its cell in
+        grid->verticalScrollBar()->setValue(
+            grid->verticalScrollBar()->maximum());  // the click scrolled its cell in
         clickCell(30, 0);
         QCOMPARE(database().currentRecordIndex(), 29);
         QCOMPARE(grid->selectedCellCount(), 17);
@@ -334,7 +340,8 @@ private slots:
 
         grid->clearSelection();
         grid->setRangeSelected(QTableWidgetSelectionRange(1, 0, 2, 1), true);
-        std::unique_ptr<QMimeData> dragged(grid->model()->mimeData(grid->selectionModel()->selectedIndexes()));
+        std::unique_ptr<QMimeData> dragged(
+            grid->model()->mimeData(grid->selectionModel()->selectedIndexes()));
         QVERIFY(dragged != nullptr);
         QCOMPARE(dragged->text(), u("公司1\t张三\r\n公司2\t张三"));
     }
@@ -347,7 +354,8 @@ private slots:
         QCOMPARE(grid->linkWordAt(cellCentre(1, 9)), QString());
         platform::recordingUrlOpener().clear();
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, link);
-        QCOMPARE(platform::recordingUrlOpener().opened(), std::vector<std::string>{"www.company0.example"});
+        QCOMPARE(platform::recordingUrlOpener().opened(),
+                 std::vector<std::string>{"www.company0.example"});
         QTest::mouseMove(grid->viewport(), cellCentre(1, 9));
         QCOMPARE(grid->viewport()->cursor().shape(), Qt::ArrowCursor);
         QTest::mouseMove(grid->viewport(), link);
@@ -409,8 +417,9 @@ private slots:
         const int border = top->sectionViewportPosition(3) + top->sectionSize(3) - 1;
         const int y = top->height() / 2;
         QTest::mousePress(top->viewport(), Qt::LeftButton, {}, QPoint(border, y));
-        QMouseEvent move(QEvent::MouseMove, QPointF(border + 30, y), top->viewport()->mapToGlobal(QPointF(border + 30, y)),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(border + 30, y),
+                         top->viewport()->mapToGlobal(QPointF(border + 30, y)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(top->viewport(), &move);
         QTest::mouseRelease(top->viewport(), Qt::LeftButton, {}, QPoint(border + 30, y));
         QCOMPARE(grid->columnWidth(3), fit + 30);
@@ -435,12 +444,14 @@ private slots:
         const int numbers = grid->verticalHeader()->width();
         const QPoint edge(corner->width() - 1, corner->height() / 2);
         QTest::mousePress(corner, Qt::LeftButton, {}, edge);
-        QMouseEvent drag(QEvent::MouseMove, QPointF(edge + QPoint(25, 0)), corner->mapToGlobal(QPointF(edge + QPoint(25, 0))),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent drag(QEvent::MouseMove, QPointF(edge + QPoint(25, 0)),
+                         corner->mapToGlobal(QPointF(edge + QPoint(25, 0))), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(corner, &drag);
         QTest::mouseRelease(corner, Qt::LeftButton, {}, edge + QPoint(25, 0));
         QCOMPARE(grid->verticalHeader()->width(), numbers + 25);
-        QTest::mouseDClick(corner, Qt::LeftButton, {}, QPoint(corner->width() - 1, corner->height() / 2));
+        QTest::mouseDClick(corner, Qt::LeftButton, {},
+                           QPoint(corner->width() - 1, corner->height() / 2));
         QCOMPARE(grid->verticalHeader()->width(), numbers);
         // A click on the corner selects every data cell.
         clickCell(0, 0);
@@ -456,13 +467,17 @@ private slots:
         QAccessibleInterface* cell = table->tableInterface()->cellAt(0, 0);
         QVERIFY(cell != nullptr && cell->tableCellInterface() != nullptr);
         QCOMPARE(cell->text(QAccessible::Name), u("公司0"));
-        const QList<QAccessibleInterface*> columnHeaders = cell->tableCellInterface()->columnHeaderCells();
+        const QList<QAccessibleInterface*> columnHeaders =
+            cell->tableCellInterface()->columnHeaderCells();
         QCOMPARE(columnHeaders.size(), 1);
         QCOMPARE(columnHeaders.first()->text(QAccessible::Name), u("公司名称"));
-        const QList<QAccessibleInterface*> rowHeaders = cell->tableCellInterface()->rowHeaderCells();
+        const QList<QAccessibleInterface*> rowHeaders =
+            cell->tableCellInterface()->rowHeaderCells();
         QCOMPARE(rowHeaders.size(), 1);
         QCOMPARE(rowHeaders.first()->text(QAccessible::Name), QString::number(recordNo(0)));
-        QCOMPARE(QAccessible::queryAccessibleInterface(grid->cornerButton())->text(QAccessible::Name), u("公司编号"));
+        QCOMPARE(
+            QAccessible::queryAccessibleInterface(grid->cornerButton())->text(QAccessible::Name),
+            u("公司编号"));
     }
 
     void everyBoxIsReadByItsLabel() {
@@ -482,8 +497,9 @@ private slots:
             if (QWidget* m = QApplication::activeModalWidget()) m->close();
         });
         closer.start();
-        QWidget* targets[] = {w->pageBox(), grid, w->firstButton(), w->jumpButton(), w->scopeList(),
-                              w->databaseTotalField(), w->tabs()};
+        QWidget* targets[] = {w->pageBox(),    grid,           w->firstButton(),
+                              w->jumpButton(), w->scopeList(), w->databaseTotalField(),
+                              w->tabs()};
         for (QWidget* t : targets) {
             t->setFocus();
             for (Qt::Key k : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) QTest::keyClick(t, k);
@@ -510,8 +526,8 @@ private slots:
         QCOMPARE(grid->geometry(), gridBefore.adjusted(0, 0, dx, dy));
         QCOMPARE(w->jumpButton()->geometry(), jumpBefore.translated(0, dy));
         QCOMPARE(advert->geometry(), advertBefore.translated(dx, dy));
-        QCOMPARE(status->geometry(), QRect(statusBefore.x(), statusBefore.y() + dy, statusBefore.width() + dx,
-                                           statusBefore.height()));
+        QCOMPARE(status->geometry(), QRect(statusBefore.x(), statusBefore.y() + dy,
+                                           statusBefore.width() + dx, statusBefore.height()));
         QCOMPARE(w->tabs()->geometry(), tabsBefore);
 
         w->showNormal();
@@ -560,7 +576,8 @@ private slots:
 
     void aClickOnTheAdvertisementLineOpensTheAdShown() {
         platform::recordingUrlOpener().clear();
-        QTRY_VERIFY_WITH_TIMEOUT(!w->fieldLabel(platform::Field::advertLine)->text().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->fieldLabel(platform::Field::advertLine)->text().isEmpty(),
+                                 5000);
         QTest::mouseClick(w->fieldLabel(platform::Field::advertLine), Qt::LeftButton);
         const std::vector<std::string> opened = platform::recordingUrlOpener().opened();
         QCOMPARE(opened.size(), std::size_t(1));
@@ -568,7 +585,8 @@ private slots:
     }
 
     void fieldsWrittenFromAnotherThreadArriveOnTheGuiThread() {
-        std::thread writer([] { platform::fields().setText(platform::Field::advertLine, g("广告文字")); });
+        std::thread writer(
+            [] { platform::fields().setText(platform::Field::advertLine, g("广告文字")); });
         writer.join();
         QTRY_COMPARE(w->fieldLabel(platform::Field::advertLine)->text(), u("广告文字"));
         // On the GUI thread the text is there at once.

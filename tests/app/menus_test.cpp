@@ -20,13 +20,13 @@
 #include <memory>
 
 #include "app/about_box.h"
-#include "app/export_command.h"
 #include "app/dialog_units.h"
+#include "app/export_command.h"
 #include "app/grid_printer.h"
 #include "app/main_menu.h"
 #include "app/main_window.h"
-#include "app/result_grid.h"
 #include "app/qt_text.h"
+#include "app/result_grid.h"
 #include "db/database_state.h"
 #include "platform/settings.h"
 #include "platform/ui_port.h"
@@ -44,7 +44,8 @@ constexpr char kSite[] = "http://127.0.0.1:9/maker";
 // The captions of a menu's entries in order, separators as "-".
 QStringList captions(const QMenu* menu) {
     QStringList out;
-    for (const QAction* a : menu->actions()) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    for (const QAction* a : menu->actions())
+        out << (a->isSeparator() ? QStringLiteral("-") : a->text());
     return out;
 }
 
@@ -72,7 +73,7 @@ void whenModalOpens(const std::function<void(QWidget*)>& check, bool* seen) {
 
 // Counts close events of a window.
 class CloseCounter : public QObject {
-public:
+  public:
     int closes = 0;
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::Close) ++closes;
@@ -93,10 +94,11 @@ class MenusTest : public QObject {
     QWidget* printParent_ = nullptr;
     QString printDocName_;
 
-private slots:
+  private slots:
     void initTestCase() {
         qputenv("ZORVIK_MAKER_SITE", kSite);
-        QCOMPARE(QString::fromStdString(platform::settings().makerSite), QString::fromLatin1(kSite));
+        QCOMPARE(QString::fromStdString(platform::settings().makerSite),
+                 QString::fromLatin1(kSite));
         dir_ = std::make_unique<testing::ScopedTempDir>();
         testing::writeNumberedDatabase(45);
         prepareProcessState();  // the final open steps (the marketing store)
@@ -129,14 +131,16 @@ private slots:
     }
 
     void menuEntriesInOrder() {
-        QCOMPARE(allMenuActionTexts(*window_->menuBar()), QStringList({qtLiteral("文件(&F)"), qtLiteral("帮助(&H)")}));
+        QCOMPARE(allMenuActionTexts(*window_->menuBar()),
+                 QStringList({qtLiteral("文件(&F)"), qtLiteral("帮助(&H)")}));
         QCOMPARE(captions(menu_.fileMenu),
-                 QStringList({qtLiteral("打印当前页(&P)...\tCtrl+P"), qtLiteral("按号码查找(&K)...\tCtrl+K"), "-",
+                 QStringList({qtLiteral("打印当前页(&P)...\tCtrl+P"),
+                              qtLiteral("按号码查找(&K)...\tCtrl+K"), "-",
                               qtLiteral("导出到(&E)..."), qtLiteral("加入团队(&W)..."), "-",
                               qtLiteral("营销统计(&G)..."), "-", qtLiteral("退出(&X)")}));
         QCOMPARE(captions(menu_.helpMenu),
-                 QStringList({qtLiteral("帮助(&H)..."), "-", qtLiteral("检查更新(&U)..."), "-", qtLiteral("关于(&A)"),
-                              "-", qtLiteral("关于Kestrow软件(&B)...")}));
+                 QStringList({qtLiteral("帮助(&H)..."), "-", qtLiteral("检查更新(&U)..."), "-",
+                              qtLiteral("关于(&A)"), "-", qtLiteral("关于Kestrow软件(&B)...")}));
         QCOMPARE(menu_.aboutPlain->data().toInt(), kAboutSystemCommand);
         QCOMPARE(kAboutSystemCommand, 16);
     }
@@ -171,12 +175,14 @@ private slots:
         menu_.exportTo->trigger();
         QVERIFY(!QFile::exists(target));
         // A folder that cannot be written: the reason in a message, no file.
-        const QString nowhere = QDir::current().absoluteFilePath(QStringLiteral("missing/export.xlsx"));
+        const QString nowhere =
+            QDir::current().absoluteFilePath(QStringLiteral("missing/export.xlsx"));
         setExportFileChooser([&](QWidget*, const QString&) { return nowhere; });
         platform::recordingMessages().clear();
         menu_.exportTo->trigger();
         setExportFileChooser({});
-        QCOMPARE(toQt(platform::recordingMessages().lastMessage()), qtLiteral("导出失败：文件夹不存在"));
+        QCOMPARE(toQt(platform::recordingMessages().lastMessage()),
+                 qtLiteral("导出失败：文件夹不存在"));
         QVERIFY(!QFileInfo::exists(QDir::current().absoluteFilePath(QStringLiteral("missing"))));
     }
 
@@ -184,7 +190,8 @@ private slots:
     // in the same window would have fired on the same key press.
     void ctrlPDoesNothing() {
         for (QMenu* m : {menu_.fileMenu, menu_.helpMenu})
-            for (QAction* a : m->actions()) QVERIFY2(a->shortcut().isEmpty(), qPrintable(a->text()));
+            for (QAction* a : m->actions())
+                QVERIFY2(a->shortcut().isEmpty(), qPrintable(a->text()));
         window_->show();
         window_->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window_.get()));
@@ -192,7 +199,8 @@ private slots:
 
         std::vector<std::unique_ptr<QSignalSpy>> spies;
         for (QMenu* m : {menu_.fileMenu, menu_.helpMenu})
-            for (QAction* a : m->actions()) spies.push_back(std::make_unique<QSignalSpy>(a, &QAction::triggered));
+            for (QAction* a : m->actions())
+                spies.push_back(std::make_unique<QSignalSpy>(a, &QAction::triggered));
         QTest::keyClick(grid_, Qt::Key_P, Qt::ControlModifier);
         QTest::keyClick(window_.get(), Qt::Key_P, Qt::ControlModifier);
         QCoreApplication::processEvents();
@@ -221,7 +229,8 @@ private slots:
     void installedOnTheMainWindow() {
         MainWindow main;
         const MainMenu m = installMainMenu(main);
-        QCOMPARE(allMenuActionTexts(*main.menuBar()), QStringList({qtLiteral("文件(&F)"), qtLiteral("帮助(&H)")}));
+        QCOMPARE(allMenuActionTexts(*main.menuBar()),
+                 QStringList({qtLiteral("文件(&F)"), qtLiteral("帮助(&H)")}));
         QCOMPARE(m.fileMenu->actions().size(), 9);
         QCOMPARE(m.helpMenu->actions().size(), 7);
         m.printPage->trigger();
@@ -273,7 +282,8 @@ private slots:
 
         QVERIFY(box.versionLabel()->font().bold());
         QVERIFY(box.versionLabel()->font().families().startsWith(QStringLiteral("Arial")));
-        for (QWidget* w : std::initializer_list<QWidget*>{box.nameBox(), box.totalBox(), box.providerLabel()}) {
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{box.nameBox(), box.totalBox(), box.providerLabel()}) {
             QVERIFY(!w->font().bold());
             QVERIFY(w->font().families().startsWith(QStringLiteral("Arial")));
             QCOMPARE(w->font(), arialLogicalFont(16, 8, false));
@@ -298,7 +308,8 @@ private slots:
         QStringList texts;
         for (QLabel* l : box.findChildren<QLabel*>()) texts << l->text();
         const platform::Settings& s = platform::settings();
-        for (const std::string& line : {s.makerLine, s.contactEmail, s.contactSite, s.contactIm, s.contactPhone})
+        for (const std::string& line :
+             {s.makerLine, s.contactEmail, s.contactSite, s.contactIm, s.contactPhone})
             QVERIFY2(texts.contains(toQt(line)), qPrintable(toQt(line)));
         for (const char* caption : {"名称:", "公司总数:", "提供商:", "Dunmere", "Zorvik(V2.2.1)"})
             QVERIFY2(texts.contains(QString::fromUtf8(caption)), caption);

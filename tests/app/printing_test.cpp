@@ -14,8 +14,8 @@
 #include "app/grid_printer.h"
 #include "app/main_window.h"
 #include "app/result_grid.h"
-#include "platform/clock.h"
 #include "db/database_state.h"
+#include "platform/clock.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "startup/process_state.h"
@@ -30,14 +30,15 @@ const QString kTitle = QStringLiteral("Zorvik(Kestrow) 2.2.1");
 constexpr int kRecords = 37;  // two pages; the last holds 7 records
 constexpr std::uint32_t kBase = 11000001;
 
-const char* const kHeaders[18] = {"公司编号", "公司名称", "姓名", "性别", "部门", "职位",
-                                  "固定电话1", "移动电话1", "传真1", "公司地址", "邮编", "公司网址1",
-                                  "主营产品或服务", "主营行业", "注册资本", "公司注册地", "公司成立时间",
-                                  "主要客户"};
+const char* const kHeaders[18] = {
+    "公司编号",       "公司名称",  "姓名",     "性别",       "部门",         "职位",
+    "固定电话1",      "移动电话1", "传真1",    "公司地址",   "邮编",         "公司网址1",
+    "主营产品或服务", "主营行业",  "注册资本", "公司注册地", "公司成立时间", "主要客户"};
 
 CompanyRecord sampleRecord(int i) {
     const std::string n = std::to_string(i + 1);
-    CompanyRecord r = testing::makeRecord("华东精密机械有限公司" + n, "上海市浦东新区张江路" + n + "号");
+    CompanyRecord r =
+        testing::makeRecord("华东精密机械有限公司" + n, "上海市浦东新区张江路" + n + "号");
     auto set = [](auto& field, const std::string& utf8) { setField(field, platform::toGbk(utf8)); };
     set(r.contactName, i % 2 ? "王芳" : "张伟");
     set(r.sex, i % 2 ? "女" : "男");
@@ -66,7 +67,9 @@ QString runTool(const QString& program, const QStringList& args) {
 
 QString pdfText(const QString& pdf, int page = 0) {
     QStringList args{QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8")};
-    if (page > 0) args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
+    if (page > 0)
+        args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l")
+             << QString::number(page);
     return runTool(QStringLiteral("pdftotext"), args << pdf << QStringLiteral("-"));
 }
 
@@ -79,7 +82,9 @@ QString pdfInfo(const QString& pdf, const QString& key) {
 
 // Lines of the text that hold nothing but "0": the company number column of an empty row.
 int zeroRowLines(const QString& text) {
-    return static_cast<int>(text.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^\\s*0\\s*$"))).size());
+    return static_cast<int>(text.split(QLatin1Char('\n'))
+                                .filter(QRegularExpression(QStringLiteral("^\\s*0\\s*$")))
+                                .size());
 }
 
 // Prints to `pdf` without the dialog, as the dialog's OK would, after running `during`.
@@ -104,9 +109,11 @@ class PrintingTest : public QObject {
     std::string databaseDir_;
     std::unique_ptr<MainWindow> window_;
 
-    QString outPath(const char* name) const { return QString::fromStdString(dir_->path() + "/" + name); }
+    QString outPath(const char* name) const {
+        return QString::fromStdString(dir_->path() + "/" + name);
+    }
 
-private slots:
+  private slots:
     void initTestCase() {
         elsewhere_ = std::make_unique<testing::ScopedTempDir>();
         dir_ = std::make_unique<testing::ScopedTempDir>();  // the working directory from here on
@@ -151,8 +158,8 @@ private slots:
         for (const char* h : kHeaders) QVERIFY2(text.contains(QString::fromUtf8(h)), h);
         for (int i = 30; i < kRecords; ++i) {
             const QRegularExpression row(QString::number(kBase + i) + QStringLiteral("\\s+") +
-                                         QString::fromUtf8("华东精密机械有限公司") + QString::number(i + 1) +
-                                         QStringLiteral("\\s"));
+                                         QString::fromUtf8("华东精密机械有限公司") +
+                                         QString::number(i + 1) + QStringLiteral("\\s"));
             QVERIFY2(text.contains(row), qPrintable(row.pattern()));
         }
         QVERIFY(!text.contains(QString::number(kBase + 29)));  // page 1 is not printed
@@ -207,7 +214,8 @@ private slots:
             QVERIFY(text.contains(QString::fromUtf8("主要客户")));
             QVERIFY(text.contains(QStringLiteral("Page %1 of %2").arg(k).arg(sheets)));
             zeros += zeroRowLines(text);
-            for (int i = 30; i < kRecords; ++i) seen[i - 30] += static_cast<int>(text.count(QString::number(kBase + i)));
+            for (int i = 30; i < kRecords; ++i)
+                seen[i - 30] += static_cast<int>(text.count(QString::number(kBase + i)));
         }
         QCOMPARE(zeros, 30 - (kRecords - 30));
         for (int n : seen) QCOMPARE(n, 1);
@@ -227,7 +235,8 @@ private slots:
 
         QCOMPARE(QString::fromStdString(duringPrint), QString::fromStdString(elsewhere_->path()));
         QVERIFY(QFile::exists(pdf));
-        QCOMPARE(QString::fromStdString(platform::currentDirectory()), QString::fromStdString(original));
+        QCOMPARE(QString::fromStdString(platform::currentDirectory()),
+                 QString::fromStdString(original));
         QVERIFY(std::filesystem::exists(platform::pathUnderCurrent("/config/10200.dcp")));
 
         const CompanyRecord* first = database().goToPage(1);
@@ -237,7 +246,8 @@ private slots:
         QCOMPARE(database().currentPageNo(), 2);
         for (int i = 0; i < kRecords - 30; ++i) {
             QCOMPARE(next[i].recordNo, kBase + 30 + i);
-            QCOMPARE(fieldText(next[i].companyName), platform::toGbk("华东精密机械有限公司" + std::to_string(31 + i)));
+            QCOMPARE(fieldText(next[i].companyName),
+                     platform::toGbk("华东精密机械有限公司" + std::to_string(31 + i)));
         }
         CompanyRecord fresh{};
         QCOMPARE(database().readRecord(&fresh, *database().locatorAt(kRecords - 1)), 0);
@@ -264,7 +274,8 @@ private slots:
         QCOMPARE(askedOver, window_.get());
         QCOMPARE(docName, kTitle);
         QVERIFY(!QFile::exists(outPath("cancelled.pdf")));
-        QCOMPARE(QString::fromStdString(platform::currentDirectory()), QString::fromStdString(original));
+        QCOMPARE(QString::fromStdString(platform::currentDirectory()),
+                 QString::fromStdString(original));
     }
 
     // The real dialog: page range, selection and print to file are off; cancelling it ends
@@ -289,7 +300,8 @@ private slots:
         poll.start();
         printCurrentPage(*window_);
         QVERIFY(seen);
-        QCOMPARE(QString::fromStdString(platform::currentDirectory()), QString::fromStdString(original));
+        QCOMPARE(QString::fromStdString(platform::currentDirectory()),
+                 QString::fromStdString(original));
     }
 };
 

@@ -7,7 +7,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
-
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -49,15 +48,15 @@ void answerNextBox(BoxSeen& seen, QMessageBox::StandardButton press) {
 
 class UrlRecorder : public QObject {
     Q_OBJECT
-public:
+  public:
     QList<QUrl> urls;
-public slots:
+  public slots:
     void open(const QUrl& url) { urls << url; }
 };
 
 class ShellPartsTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void gbkDoorShowsBadBytesAsReplacementCharacters() {
         QCOMPARE(toQt(platform::toGbk("公司名称")), u("公司名称"));
         QCOMPARE(toQt(std::string()), QString());
@@ -79,11 +78,23 @@ private slots:
             int value;
         };
         const Case cases[] = {
-            {"12", true, 12},      {" 7\t", true, 7},          {"-3", true, -3},       {"+5", true, 5},
-            {"0", true, 0},        {"007", true, 7},           {"", false, 0},         {"  ", false, 0},
-            {"abc", false, 0},     {"12a", false, 0},          {"1 2", false, 0},      {"-", false, 0},
-            {"-0", false, 0},      {"+0", false, 0},           {"99999999999", true, 2147483647},
-            {"-99999999999", true, -2147483647 - 1},            {"3.5", false, 0},
+            {"12", true, 12},
+            {" 7\t", true, 7},
+            {"-3", true, -3},
+            {"+5", true, 5},
+            {"0", true, 0},
+            {"007", true, 7},
+            {"", false, 0},
+            {"  ", false, 0},
+            {"abc", false, 0},
+            {"12a", false, 0},
+            {"1 2", false, 0},
+            {"-", false, 0},
+            {"-0", false, 0},
+            {"+0", false, 0},
+            {"99999999999", true, 2147483647},
+            {"-99999999999", true, -2147483647 - 1},
+            {"3.5", false, 0},
         };
         for (const Case& c : cases) {
             int v = -12345;
@@ -91,7 +102,8 @@ private slots:
             QCOMPARE(v, c.ok ? c.value : -12345);
         }
         QCOMPARE(integerPrompt(), platform::toGbk("请输入一个整数。"));
-        QCOMPARE(integerRangePrompt(0, 9999999), platform::toGbk("请输入一个介于 0 和 9999999 之间的整数。"));
+        QCOMPARE(integerRangePrompt(0, 9999999),
+                 platform::toGbk("请输入一个介于 0 和 9999999 之间的整数。"));
     }
 
     void dialogUnitsFollowTheFontsAverageWidthAndHeight() {

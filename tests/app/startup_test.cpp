@@ -2,15 +2,15 @@
 // a missing catalogue ends with the start-up message and code 107, an extra file in the
 // data folder with the database message and code 101, and a normal start runs until the
 // window closes; the exit status is 0 every time.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "app/application.h"
 #include "platform/gbk.h"
@@ -24,7 +24,7 @@ namespace {
 
 // Prints every message as one line of hex bytes (the exact GBK text) on stdout.
 class PrintingSink : public platform::MessageSink {
-public:
+  public:
     void showMessage(const std::string& gbk) override {
         std::string line = "MESSAGE ";
         for (unsigned char c : gbk) {
@@ -88,7 +88,7 @@ QString messageLine(const std::string& gbk) {
 
 class StartupTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase() { testing::keepAdvertisementsLocal(); }
 
     void missingCatalogueEndsWithTheStartupMessage107() {
@@ -97,7 +97,8 @@ private slots:
         const ChildRun r = runChild(fixture.folder());
         QVERIFY(!r.crashed);
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.lines, QStringList{messageLine(platform::toGbk("程序初始化失败，请联系客服。\n\n错误号: 107 "))});
+        QCOMPARE(r.lines, QStringList{messageLine(
+                              platform::toGbk("程序初始化失败，请联系客服。\n\n错误号: 107 "))});
     }
 
     void extraDataFileEndsWithTheDatabaseMessage101() {
@@ -106,7 +107,8 @@ private slots:
         const ChildRun r = runChild(fixture.folder());
         QVERIFY(!r.crashed);
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.lines, QStringList{messageLine(platform::toGbk("数据库已被破坏，请联系客服。\n\n错误号: 101 "))});
+        QCOMPARE(r.lines, QStringList{messageLine(
+                              platform::toGbk("数据库已被破坏，请联系客服。\n\n错误号: 101 "))});
     }
 
     void normalStartRunsUntilTheWindowCloses() {
@@ -134,7 +136,8 @@ private slots:
             std::vector<char*> argv;
             for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
             argv.push_back(nullptr);
-            QCOMPARE(splashEnabledByCommandLine(static_cast<int>(c.args.size()), argv.data()), c.splash);
+            QCOMPARE(splashEnabledByCommandLine(static_cast<int>(c.args.size()), argv.data()),
+                     c.splash);
         }
     }
 };

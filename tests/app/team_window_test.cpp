@@ -7,8 +7,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
-#include <QPlainTextEdit>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -16,16 +16,16 @@
 #include <functional>
 #include <memory>
 
-#include "app/customer_management.h"
 #include "app/contact_page.h"
+#include "app/customer_management.h"
 #include "app/customer_page.h"
 #include "app/history_dialog.h"
 #include "app/main_menu.h"
 #include "app/main_window.h"
 #include "app/record_dialog.h"
 #include "app/record_view.h"
-#include "app/team_link.h"
 #include "app/team_join_dialog.h"
+#include "app/team_link.h"
 #include "crm/category_operations.h"
 #include "crm/customer_store.h"
 #include "crm/marketing_store.h"
@@ -153,8 +153,7 @@ class TeamWindowTest : public QObject {
 
     void anOpenRecordShowsAColleaguesNewerNote() {
         messages_.queueAnswer(false);
-        QCOMPARE(team::joinTeamCommand(server_->socketConninfo("alice")),
-                 team::JoinResult::joined);
+        QCOMPARE(team::joinTeamCommand(server_->socketConninfo("alice")), team::JoinResult::joined);
         teamJoined(*window_);
         database().goFirstPage();
         database().setCurrentRecordIndex(1);

@@ -323,9 +323,9 @@ TEST(DemoDatabase, FilesAreThoseTheJobsWriteFromThePlainDataFiles) {
     ASSERT_EQ(runIndexImageJob(plain, "jobs"), 0);
     ASSERT_EQ(runRegionIndexJob(plain, "jobs"), 0);
     ASSERT_EQ(runIndustryIndexJob(plain, "jobs"), 0);
-    for (const char* name : {"10200.dcp", "10200.cmn", "10200.pki", "10200.pib", "10200.cki", "10200.cib",
-                             "10200.kc0", "10200.kc1", "10200.kc2", "10200.kc3", "10200.kc4", "10200.kc5",
-                             "10200.kc6"})
+    for (const char* name :
+         {"10200.dcp", "10200.cmn", "10200.pki", "10200.pib", "10200.cki", "10200.cib", "10200.kc0",
+          "10200.kc1", "10200.kc2", "10200.kc3", "10200.kc4", "10200.kc5", "10200.kc6"})
         EXPECT_EQ(readPlainFile(std::string("jobs/") + name),
                   readPlainFile(std::string("demo/config/") + name))
             << name;

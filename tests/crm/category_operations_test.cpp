@@ -63,7 +63,8 @@ TEST_F(CategoryOperations, FilingOneCompanyTwice) {
     expectFilesMatchMemory();
     const std::string before = mainFile();
     EXPECT_EQ(classifyRecord(loc, gbk("普通客户")), 1);
-    EXPECT_EQ(messages().messages(), std::vector<std::string>{gbk("此记录已归类，请选择其它记录!")});
+    EXPECT_EQ(messages().messages(),
+              std::vector<std::string>{gbk("此记录已归类，请选择其它记录!")});
     EXPECT_EQ(numbersOf(findCategory(gbk("普通客户"))), nums({7}));
     EXPECT_EQ(mainFile(), before);
     const RecordLocator stored = findCategory(gbk("普通客户"))->entries[0];
@@ -73,7 +74,8 @@ TEST_F(CategoryOperations, FilingOneCompanyTwice) {
 }
 
 TEST_F(CategoryOperations, FilingTenResultsOfWhichThreeArePresent) {
-    for (std::uint32_t o : {4u, 1u, 8u}) ASSERT_EQ(classifyRecord(locatorOf(kFirstNo + o), gbk("潜在客户")), 0);
+    for (std::uint32_t o : {4u, 1u, 8u})
+        ASSERT_EQ(classifyRecord(locatorOf(kFirstNo + o), gbk("潜在客户")), 0);
     showSearchResult(nums({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_EQ(classifyResults(gbk("潜在客户")), 7);
     EXPECT_EQ(numbersOf(findCategory(gbk("潜在客户"))), nums({4, 1, 8, 0, 2, 3, 5, 6, 7, 9}));
@@ -154,7 +156,8 @@ TEST_F(CategoryOperations, RemovingTheLastEntryLeavesTheCategoryEmptyInPlace) {
 TEST_F(CategoryOperations, RemovingKeepsTheOrderAndShowsTheCategoryAgain) {
     showSearchResult(nums({20, 21, 22, 23}));
     ASSERT_EQ(classifyResults(gbk("重要客户")), 4);
-    EXPECT_EQ(removeFromCategory(locatorOf(kFirstNo + 55), gbk("重要客户")), -1);  // not filed there
+    EXPECT_EQ(removeFromCategory(locatorOf(kFirstNo + 55), gbk("重要客户")),
+              -1);  // not filed there
     EXPECT_EQ(removeFromCategory(locatorOf(kFirstNo + 21), gbk("重要客户")), 0);
     EXPECT_EQ(numbersOf(findCategory(gbk("重要客户"))), nums({20, 22, 23}));
     EXPECT_EQ(database().viewMode(), kViewCustomerCategory);
@@ -258,7 +261,7 @@ TEST_F(CategoryOperations, ChangesThatCannotBeSavedAreNotMade) {
     EXPECT_EQ(mainFile(), before);
     EXPECT_EQ(backupFile(), before);
     EXPECT_EQ(database().viewMode(), kViewSearchResult);  // deleteCategory did not switch
-    EXPECT_EQ(currentSetNumbers(), nums({5, 6, 7}));       // removeFromCategory showed nothing
+    EXPECT_EQ(currentSetNumbers(), nums({5, 6, 7}));      // removeFromCategory showed nothing
     EXPECT_EQ(fields().firstPageShows(), 0);
     EXPECT_TRUE(messages().messages().empty());
 }

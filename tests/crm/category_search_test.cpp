@@ -20,12 +20,14 @@ using testing::kFirstNo;
 constexpr int kNameRange = 2;  // "公司名称"
 
 class CategorySearch : public CrmFixture {
-protected:
+  protected:
     void SetUp() override {
         CrmFixture::SetUp();
         const std::vector<RecordLocator> some = {locatorOf(kFirstNo)};
-        ASSERT_EQ(writeIndexFiles("config/10200.pki", "config/10200.pib", {{gbk("广东"), some}}), 0);
-        ASSERT_EQ(writeIndexFiles("config/10200.cki", "config/10200.cib", {{gbk("机械设备"), some}}), 0);
+        ASSERT_EQ(writeIndexFiles("config/10200.pki", "config/10200.pib", {{gbk("广东"), some}}),
+                  0);
+        ASSERT_EQ(
+            writeIndexFiles("config/10200.cki", "config/10200.cib", {{gbk("机械设备"), some}}), 0);
         ASSERT_EQ(writeCatalogueFile("config/cat.dat", {{gbk("机械设备"), {gbk("机床")}}}), 0);
         ASSERT_EQ(loadSearchIndex(), 0);
         ASSERT_TRUE(indexLoaded());
@@ -46,7 +48,8 @@ protected:
     std::vector<std::uint32_t> namesHolding(const std::string& part) const {
         std::vector<std::uint32_t> out;
         for (const CompanyRecord& r : records)
-            if (r.recordNo < kFirstNo + 15 && fieldText(r.companyName).find(part) != std::string::npos)
+            if (r.recordNo < kFirstNo + 15 &&
+                fieldText(r.companyName).find(part) != std::string::npos)
                 out.push_back(r.recordNo);
         std::sort(out.begin(), out.end());
         return out;
@@ -73,7 +76,7 @@ TEST_F(CategorySearch, NoMatchLeavesTheCurrentSet) {
     EXPECT_EQ(searchInCategory(gbk("重要客户"), kNameRange, gbk("没有")), 0);
     EXPECT_EQ(currentSetNumbers(), (std::vector<std::uint32_t>{kFirstNo + 50, kFirstNo + 51}));
     EXPECT_EQ(fields().text(Field::statusLine), gbk("搜索完成!"));
-    EXPECT_EQ(searchInCategory(gbk("重要客户"), 6, gbk("公司")), 0);  // no such range
+    EXPECT_EQ(searchInCategory(gbk("重要客户"), 6, gbk("公司")), 0);           // no such range
     EXPECT_EQ(searchInCategory(gbk("普通客户"), kNameRange, gbk("公司")), 0);  // empty category
 }
 

@@ -24,7 +24,7 @@ namespace zorvik::testing {
 inline constexpr std::uint32_t kFirstNo = 11000001;
 
 class CrmFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         resetProcessStateForTest();
         records = writeNumberedDatabase(kRecords, 2);
@@ -58,7 +58,8 @@ protected:
     }
     static std::vector<std::uint32_t> currentSetNumbers() {
         std::vector<std::uint32_t> out;
-        for (int i = 0; i < database().resultCount(); ++i) out.push_back(database().locatorAt(i)->recordNo);
+        for (int i = 0; i < database().resultCount(); ++i)
+            out.push_back(database().locatorAt(i)->recordNo);
         return out;
     }
     std::string mainFile() const { return readPlainFile(dir.path() + "/user/user.dat"); }

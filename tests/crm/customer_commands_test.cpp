@@ -14,7 +14,7 @@ using testing::kFirstNo;
 
 // Records the caption of each question as well.
 class CaptionRecordingSink : public platform::RecordingMessageSink {
-public:
+  public:
     bool askYesNo(const std::string& text, const std::string& caption) override {
         captions.push_back(caption);
         return RecordingMessageSink::askYesNo(text, caption);
@@ -23,7 +23,7 @@ public:
 };
 
 class CustomerCommands : public CrmFixture {
-protected:
+  protected:
     void SetUp() override {
         CrmFixture::SetUp();
         platform::setMessageSink(&sink);
@@ -94,7 +94,8 @@ TEST_F(CustomerCommands, DoubleClickShowsTheRowsCategory) {
 TEST_F(CustomerCommands, FilingTheSelectedRecordWritesTheStatusLine) {
     EXPECT_EQ(database().currentRecordIndex(), -1);
     classifyCommand(single(), gbk("重要客户"), false);
-    EXPECT_EQ(sink.messages(), std::vector<std::string>{gbk("没有选中记录。\n\n请先选择一条记录!")});
+    EXPECT_EQ(sink.messages(),
+              std::vector<std::string>{gbk("没有选中记录。\n\n请先选择一条记录!")});
 
     // A click on the header row: a cell is selected but no record.
     classifyCommand(single(), gbk("重要客户"), true);
@@ -154,7 +155,8 @@ TEST_F(CustomerCommands, FilingAllResultsRefusesTheWholeDatabaseLeftByAnEmptySea
 }
 
 TEST_F(CustomerCommands, FilingAllResultsReportsFiledAndPresent) {
-    for (std::uint32_t o : {2u, 5u, 9u}) ASSERT_EQ(classifyRecord(locatorOf(kFirstNo + o), gbk("潜在客户")), 0);
+    for (std::uint32_t o : {2u, 5u, 9u})
+        ASSERT_EQ(classifyRecord(locatorOf(kFirstNo + o), gbk("潜在客户")), 0);
     std::vector<std::uint32_t> ten;
     for (std::uint32_t o = 0; o < 10; ++o) ten.push_back(kFirstNo + o);
     showSearchResult(ten);

@@ -26,7 +26,7 @@ std::vector<std::string> notes(const std::vector<MarketingRecord>& history) {
 }
 
 class MarketingHistory : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::filesystem::create_directories("user");
         ASSERT_EQ(openMarketingStore(10), 0);
@@ -35,9 +35,8 @@ protected:
 
     // Saves a note and returns the offset of its entry in the journal.
     std::int32_t save(std::uint32_t recordNo, const std::string& note, int status = 1) {
-        const auto at = static_cast<std::int32_t>(std::filesystem::exists(journalPath())
-                                                      ? std::filesystem::file_size(journalPath())
-                                                      : 0);
+        const auto at = static_cast<std::int32_t>(
+            std::filesystem::exists(journalPath()) ? std::filesystem::file_size(journalPath()) : 0);
         EXPECT_EQ(saveMarketingRecord(recordNo, note, status), 0);
         return at;
     }
@@ -78,7 +77,8 @@ TEST_F(MarketingHistory, ManyVersionsInterleavedWithOtherCompanies) {
     for (int round = 0; round < 40; ++round) {
         for (std::uint32_t c = 0; c < 3; ++c) {
             if (c == 1 && round % 3 != 0) continue;  // company 1 changes less often
-            const std::string note = "c" + std::to_string(c) + " v" + std::to_string(round) + std::string(round % 7, '.');
+            const std::string note = "c" + std::to_string(c) + " v" + std::to_string(round) +
+                                     std::string(round % 7, '.');
             save(kBase + c, note, static_cast<int>(c));
             expected[c].insert(expected[c].begin(), note);
         }
@@ -97,8 +97,8 @@ TEST_F(MarketingHistory, ManyVersionsInterleavedWithOtherCompanies) {
 TEST_F(MarketingHistory, StopsAtTheFirstBrokenLink) {
     struct Case {
         const char* what;
-        int field;        // 0 prevOffset, 4 prevLength, 8 recordNo, 12 entryOffset, 16 entryLength
-        int valueKind;    // how the patched value is chosen, below
+        int field;      // 0 prevOffset, 4 prevLength, 8 recordNo, 12 entryOffset, 16 entryLength
+        int valueKind;  // how the patched value is chosen, below
     };
     const Case cases[] = {
         {"prevOffset -1", 0, 0},
@@ -134,19 +134,45 @@ TEST_F(MarketingHistory, StopsAtTheFirstBrokenLink) {
         std::int32_t target = c.field <= 4 ? v3 : v2;
         std::int32_t value = 0;
         switch (c.valueKind) {
-        case 0: value = -1; break;
-        case 1: value = later + 1000; break;
-        case 2: value = -44; break;
-        case 3: value = other; break;
-        case 4: value = v2 + 3; break;
-        case 5: value = v3; break;
-        case 6: value = later; break;
-        case 7: value = v2Length - 1; break;
-        case 8: value = v2Length + 1; break;
-        case 9: value = 20; break;
-        case 10: value = static_cast<std::int32_t>(kBase + 5); break;
-        case 11: value = v2 + 1; break;
-        case 12: value = v2Length + 3; break;
+            case 0:
+                value = -1;
+                break;
+            case 1:
+                value = later + 1000;
+                break;
+            case 2:
+                value = -44;
+                break;
+            case 3:
+                value = other;
+                break;
+            case 4:
+                value = v2 + 3;
+                break;
+            case 5:
+                value = v3;
+                break;
+            case 6:
+                value = later;
+                break;
+            case 7:
+                value = v2Length - 1;
+                break;
+            case 8:
+                value = v2Length + 1;
+                break;
+            case 9:
+                value = 20;
+                break;
+            case 10:
+                value = static_cast<std::int32_t>(kBase + 5);
+                break;
+            case 11:
+                value = v2 + 1;
+                break;
+            case 12:
+                value = v2Length + 3;
+                break;
         }
         patch(target, c.field, value);
         (void)v1;

@@ -1,12 +1,13 @@
 // The marketing store: index creation and extension, the journal entries a save appends,
 // the time of change in UTC+8, the record range, and saves that fail without touching
 // the slot.
+#include "crm/marketing_store.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 
-#include "crm/marketing_store.h"
 #include "db/scrambled_file_io.h"
 #include "platform/clock.h"
 #include "platform/file_env.h"
@@ -29,7 +30,7 @@ struct SlotValue {
 };
 
 class MarketingStore : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::filesystem::create_directories("user");
         platform::clearFaults();
@@ -63,7 +64,8 @@ protected:
 
 TEST_F(MarketingStore, NineStatusesInOrder) {
     EXPECT_EQ(marketingStatusCount(), 9);
-    const char* expected[] = {"未联系", "成功联系", "空号", "错号", "关机", "停机", "无人接", "语音信箱", "不在服务区"};
+    const char* expected[] = {"未联系", "成功联系", "空号",     "错号",      "关机",
+                              "停机",   "无人接",   "语音信箱", "不在服务区"};
     for (int i = 0; i < 9; ++i) {
         EXPECT_EQ(marketingStatusName(i), toGbk(expected[i]));
         EXPECT_LE(marketingStatusName(i).size(), 15u);
@@ -232,8 +234,8 @@ TEST_F(MarketingStore, TimeOfChangeCarriesIntoDayMonthAndYear) {
     };
     ASSERT_EQ(openMarketingStore(1), 0);
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.utc.year) + "-" + std::to_string(c.utc.month) + "-" + std::to_string(c.utc.day) +
-                     " " + std::to_string(c.utc.hour));
+        SCOPED_TRACE(std::to_string(c.utc.year) + "-" + std::to_string(c.utc.month) + "-" +
+                     std::to_string(c.utc.day) + " " + std::to_string(c.utc.hour));
         platform::setClockOverride([t = c.utc] { return t; });
         ASSERT_EQ(saveMarketingRecord(kBase, "t", 0), 0);
         MarketingRecord r;

@@ -64,7 +64,9 @@ std::string copyOnDisk(const char* tail) {
     return imageOf(d);
 }
 
-RecordLocator locatorNo(std::uint32_t no) { return RecordLocator{no, (no - 11000001u) * 6176u, 0, 1}; }
+RecordLocator locatorNo(std::uint32_t no) {
+    return RecordLocator{no, (no - 11000001u) * 6176u, 0, 1};
+}
 
 // The user data every attempt starts from: the defaults, a category with two companies.
 UserData startingData() {
@@ -80,27 +82,23 @@ struct CategoryChange {
 };
 
 const CategoryChange kCategoryChanges[] = {
-    {"addCategory",
-     [] { return addCategory("added"); },
+    {"addCategory", [] { return addCategory("added"); },
      [] {
          UserData d = startingData();
          d.categories.push_back(CustomerCategory{"added", {}});
          return d;
      }},
-    {"classifyRecord",
-     [] { return classifyRecord(locatorNo(11000007), "base"); },
+    {"classifyRecord", [] { return classifyRecord(locatorNo(11000007), "base"); },
      [] {
          UserData d = startingData();
          d.categories.back().entries.push_back(locatorNo(11000007));
          return d;
      }},
-    {"deleteCategory",
-     [] { return deleteCategory("base"); },
-     [] { return defaultUserData(); }},
+    {"deleteCategory", [] { return deleteCategory("base"); }, [] { return defaultUserData(); }},
 };
 
 class SaveFaultInjection : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::clearFaults();
         std::filesystem::create_directories("user");
@@ -122,7 +120,8 @@ TEST_F(SaveFaultInjection, CategorySaveFindsTheStateBeforeOrAfterAtEveryFailingC
             for (bool persistent : {false, true}) {
                 bool completed = false;
                 for (long n = 1; !completed; ++n) {
-                    SCOPED_TRACE(std::string(change.name) + ": " + kind.name + " call " + std::to_string(n) +
+                    SCOPED_TRACE(std::string(change.name) + ": " + kind.name + " call " +
+                                 std::to_string(n) +
                                  (persistent ? " fails from then on" : " fails once"));
                     ASSERT_LT(n, 50) << "the save never got past the fault";
                     // Start from the known state, on disk and in memory.
@@ -142,7 +141,8 @@ TEST_F(SaveFaultInjection, CategorySaveFindsTheStateBeforeOrAfterAtEveryFailingC
                     const std::string main = copyOnDisk(kUserDataTail);
                     const std::string backup = copyOnDisk(kUserDataBackupTail);
                     EXPECT_TRUE(main == before || main == after) << "user.dat holds neither state";
-                    EXPECT_TRUE(backup == before || backup == after) << "user.dat.bak holds neither state";
+                    EXPECT_TRUE(backup == before || backup == after)
+                        << "user.dat.bak holds neither state";
                     EXPECT_FALSE(temporaryFileInUserFolder());
                     if (result == 0) {
                         EXPECT_EQ(inMemory, after);
@@ -184,7 +184,8 @@ std::string noteAfterReopen(std::uint32_t recordNo, std::uint32_t total) {
     MarketingRecord r;
     if (!loadMarketingRecord(recordNo, r)) return "none";
     EXPECT_EQ(r.header.recordNo, recordNo);
-    EXPECT_EQ(r.header.entryLength, static_cast<std::int32_t>(kMarketingHeaderSize + r.note.size()));
+    EXPECT_EQ(r.header.entryLength,
+              static_cast<std::int32_t>(kMarketingHeaderSize + r.note.size()));
     return r.note;
 }
 
@@ -198,9 +199,10 @@ TEST_F(SaveFaultInjection, MarketingSaveFailsVisiblyAndLeavesTheSlotAtEveryFaili
             for (bool persistent : {false, true}) {
                 bool completed = false;
                 for (long n = 1; !completed; ++n) {
-                    SCOPED_TRACE(std::string(company == firstSaved ? "saved company: " : "new company: ") +
-                                 kind.name + " call " + std::to_string(n) +
-                                 (persistent ? " fails from then on" : " fails once"));
+                    SCOPED_TRACE(
+                        std::string(company == firstSaved ? "saved company: " : "new company: ") +
+                        kind.name + " call " + std::to_string(n) +
+                        (persistent ? " fails from then on" : " fails once"));
                     ASSERT_LT(n, 50) << "the save never got past the fault";
                     platform::clearFaults();
                     closeMarketingStore();
@@ -210,7 +212,8 @@ TEST_F(SaveFaultInjection, MarketingSaveFailsVisiblyAndLeavesTheSlotAtEveryFaili
                     ASSERT_EQ(saveMarketingRecord(firstSaved, "before", 1), 0);
                     const std::string before = company == firstSaved ? "before" : "none";
                     const std::string slotBefore = slotBytes(company);
-                    const std::string otherSlot = slotBytes(company == firstSaved ? neverSaved : firstSaved);
+                    const std::string otherSlot =
+                        slotBytes(company == firstSaved ? neverSaved : firstSaved);
 
                     platform::injectFault(kind.op, n, persistent);
                     const int result = saveMarketingRecord(company, "after, a longer note", 2);
@@ -218,7 +221,8 @@ TEST_F(SaveFaultInjection, MarketingSaveFailsVisiblyAndLeavesTheSlotAtEveryFaili
                     platform::clearFaults();
                     ++attempts;
 
-                    EXPECT_EQ(slotBytes(company == firstSaved ? neverSaved : firstSaved), otherSlot);
+                    EXPECT_EQ(slotBytes(company == firstSaved ? neverSaved : firstSaved),
+                              otherSlot);
                     if (result == 0) {
                         EXPECT_NE(slotBytes(company), slotBefore);
                         EXPECT_EQ(noteAfterReopen(company, kTotal), "after, a longer note");

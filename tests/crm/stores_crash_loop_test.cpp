@@ -6,7 +6,6 @@
 //
 // ZORVIK_CRASH_KILLS sets the number of kills (default 100; the reliability figures use 1000).
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -83,7 +82,8 @@ bool applyToStore(long s) {
         case 2:
             return classifyRecord(locatorFor(s), categoryName(s - 1)) == 0;
         default:
-            return findCategory(categoryName(s - 5)) == nullptr || deleteCategory(categoryName(s - 5)) == 0;
+            return findCategory(categoryName(s - 5)) == nullptr ||
+                   deleteCategory(categoryName(s - 5)) == 0;
     }
 }
 
@@ -92,10 +92,13 @@ std::string imageOf(const UserData& d) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-
 // Marketing save s: company s % 64, a note whose length changes with s.
-std::uint32_t companyOf(long s) { return kFirstRecordNo + static_cast<std::uint32_t>(s % kCompanies); }
-std::string noteOf(long s) { return "gen " + std::to_string(s) + std::string(static_cast<std::size_t>(s % 53), 'x'); }
+std::uint32_t companyOf(long s) {
+    return kFirstRecordNo + static_cast<std::uint32_t>(s % kCompanies);
+}
+std::string noteOf(long s) {
+    return "gen " + std::to_string(s) + std::string(static_cast<std::size_t>(s % 53), 'x');
+}
 
 // The child: brings the marketing store level with the categories, then runs change s and
 // marketing save s for s = next, next + 1, ..., reporting each s once both are done.
@@ -125,7 +128,8 @@ void expectEverySlotSound(const std::string& where) {
         if ((slot.offset == -1 || slot.offset == 0) && slot.length == 0) continue;
         ASSERT_GE(slot.offset, 0) << where << ": slot " << i;
         ASSERT_GE(slot.length, kMarketingHeaderSize) << where << ": slot " << i;
-        ASSERT_LE(static_cast<std::size_t>(slot.offset) + static_cast<std::size_t>(slot.length), journal.size())
+        ASSERT_LE(static_cast<std::size_t>(slot.offset) + static_cast<std::size_t>(slot.length),
+                  journal.size())
             << where << ": slot " << i << " points past the journal (a torn or missing entry)";
         MarketingEntryHeader h;
         std::memcpy(&h, journal.data() + slot.offset, sizeof h);
@@ -180,7 +184,9 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
         const auto t0 = std::chrono::steady_clock::now();
         ASSERT_TRUE(applyToStore(s));
         ASSERT_EQ(saveMarketingRecord(companyOf(s), noteOf(s), static_cast<int>(s % 9)), 0);
-        iterationMicros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+        iterationMicros = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - t0)
+                              .count();
     }
     closeMarketingStore();
     iterationMicros = std::max<long>(iterationMicros, 100);
@@ -206,16 +212,20 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
         ::close(pipeFds[1]);
         long reported = marketingDone, s = 0;
         pollfd ready{pipeFds[0], POLLIN, 0};
-        if (::poll(&ready, 1, 10000) == 1 && ::read(pipeFds[0], &s, sizeof s) == sizeof s) reported = s;
-        std::this_thread::sleep_for(std::chrono::microseconds(rng() % static_cast<unsigned long>(2 * iterationMicros)));
+        if (::poll(&ready, 1, 10000) == 1 && ::read(pipeFds[0], &s, sizeof s) == sizeof s)
+            reported = s;
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(rng() % static_cast<unsigned long>(2 * iterationMicros)));
         ASSERT_EQ(::kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << status;
         while (::read(pipeFds[0], &s, sizeof s) == sizeof s) reported = s;
         ::close(pipeFds[0]);
-        ASSERT_GT(reported, marketingDone) << "kill " << kill << ": the child never completed a change";
-        const std::string where = "kill " + std::to_string(kill) + ", last reported " + std::to_string(reported);
+        ASSERT_GT(reported, marketingDone)
+            << "kill " << kill << ": the child never completed a change";
+        const std::string where =
+            "kill " + std::to_string(kill) + ", last reported " + std::to_string(reported);
 
         // Evidence that the kill came inside a category save: a temporary file left, or
         // the backup replaced and the main file not yet.
@@ -227,7 +237,8 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
         resetUserDataForTest();
         ASSERT_EQ(loadUserData(), 0) << where;
         const std::string loaded = imageOf(userData());
-        for (; categoriesDone < reported; ++categoriesDone) applyToModel(categories, categoriesDone + 1);
+        for (; categoriesDone < reported; ++categoriesDone)
+            applyToModel(categories, categoriesDone + 1);
         UserData inProgress = categories;
         applyToModel(inProgress, reported + 1);
         if (loaded == imageOf(inProgress)) {
@@ -244,11 +255,13 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
         MarketingRecord r;
         marketingDone = reported;
         if (loadMarketingRecord(companyOf(reported + 1), r) && r.note == noteOf(reported + 1)) {
-            ASSERT_EQ(categoriesDone, reported + 1) << where << ": a marketing save landed before its change";
+            ASSERT_EQ(categoriesDone, reported + 1)
+                << where << ": a marketing save landed before its change";
             marketingDone = reported + 1;
             ++marketingUnreported;
         }
-        for (long k = marketing.done + 1; k <= marketingDone; ++k) landed += kMarketingHeaderSize + noteOf(k).size();
+        for (long k = marketing.done + 1; k <= marketingDone; ++k)
+            landed += kMarketingHeaderSize + noteOf(k).size();
         marketing.advanceTo(marketingDone);
         expectMarketingSaves(marketing, where);
         closeMarketingStore();
@@ -262,11 +275,12 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
     }
     EXPECT_GT(insideCategorySave + categoryUnreported + marketingUnreported + tornAppends, 0)
         << "no kill ever landed inside a save";
-    std::printf("%d kills (one change takes about %ld us): %d inside a category save, %d after a category "
-                "save that landed unreported, %d after a marketing save that landed unreported, %d after a "
-                "partial or unreferenced journal append; %ld changes in all\n",
-                kills, iterationMicros, insideCategorySave, categoryUnreported, marketingUnreported, tornAppends,
-                marketingDone);
+    std::printf(
+        "%d kills (one change takes about %ld us): %d inside a category save, %d after a category "
+        "save that landed unreported, %d after a marketing save that landed unreported, %d after a "
+        "partial or unreferenced journal append; %ld changes in all\n",
+        kills, iterationMicros, insideCategorySave, categoryUnreported, marketingUnreported,
+        tornAppends, marketingDone);
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 // A process that keeps saving its categories is killed at random moments. After every
 // kill both user files are sound, and the next load finds the last completed save or the
 // one in progress: never the defaults, never a damaged file.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -77,7 +76,9 @@ TEST(UserDataCrashLoop, KilledSaverLeavesTheLastOrThePreviousSave) {
     for (int g = -2; g <= 0; ++g) {
         const auto t0 = std::chrono::steady_clock::now();
         ASSERT_EQ(commitUserData(generation(g < 0 ? 1000 + g : 0)), 0);
-        saveMicros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+        saveMicros = std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::chrono::steady_clock::now() - t0)
+                         .count();
     }
     saveMicros = std::max<long>(saveMicros, 50);
 
@@ -98,8 +99,10 @@ TEST(UserDataCrashLoop, KilledSaverLeavesTheLastOrThePreviousSave) {
         // few saves.
         long reported = known, g = 0;
         pollfd ready{pipeFds[0], POLLIN, 0};
-        if (::poll(&ready, 1, 10000) == 1 && ::read(pipeFds[0], &g, sizeof g) == sizeof g) reported = g;
-        std::this_thread::sleep_for(std::chrono::microseconds(rng() % static_cast<unsigned long>(2 * saveMicros)));
+        if (::poll(&ready, 1, 10000) == 1 && ::read(pipeFds[0], &g, sizeof g) == sizeof g)
+            reported = g;
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(rng() % static_cast<unsigned long>(2 * saveMicros)));
         ASSERT_EQ(::kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -111,9 +114,11 @@ TEST(UserDataCrashLoop, KilledSaverLeavesTheLastOrThePreviousSave) {
         const long inMain = generationInFile(kUserDataTail);
         const long inBackup = generationInFile(kUserDataBackupTail);
         ASSERT_TRUE(inMain == reported || inMain == reported + 1)
-            << "kill " << kills << ": user.dat holds " << inMain << ", last save reported " << reported;
+            << "kill " << kills << ": user.dat holds " << inMain << ", last save reported "
+            << reported;
         ASSERT_TRUE(inBackup == reported || inBackup == reported + 1)
-            << "kill " << kills << ": user.dat.bak holds " << inBackup << ", last save reported " << reported;
+            << "kill " << kills << ": user.dat.bak holds " << inBackup << ", last save reported "
+            << reported;
 
         // Evidence that the kill fell inside a save: the files differ, or a save landed
         // that was never reported.

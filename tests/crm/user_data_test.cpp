@@ -26,7 +26,9 @@ using testing::readPlainFile;
 using testing::ScopedTempDir;
 using testing::writePlainFile;
 
-RecordLocator loc(std::uint32_t recordNo) { return RecordLocator{recordNo, recordNo * 6176u, 1, 1}; }
+RecordLocator loc(std::uint32_t recordNo) {
+    return RecordLocator{recordNo, recordNo * 6176u, 1, 1};
+}
 
 std::vector<std::string> names(const UserData& d) {
     std::vector<std::string> out;
@@ -35,7 +37,8 @@ std::vector<std::string> names(const UserData& d) {
 }
 
 std::vector<std::string> defaultNames() {
-    return {toGbk("重要客户"), toGbk("普通客户"), toGbk("潜在客户"), toGbk("竞争对手"), toGbk("黑名单")};
+    return {toGbk("重要客户"), toGbk("普通客户"), toGbk("潜在客户"), toGbk("竞争对手"),
+            toGbk("黑名单")};
 }
 
 std::int32_t intAt(const std::string& image, std::size_t offset) {
@@ -75,15 +78,15 @@ bool sameData(const UserData& a, const UserData& b) {
         const auto& x = a.categories[i];
         const auto& y = b.categories[i];
         if (x.name != y.name || x.entries.size() != y.entries.size()) return false;
-        if (!x.entries.empty() &&
-            std::memcmp(x.entries.data(), y.entries.data(), x.entries.size() * sizeof(RecordLocator)) != 0)
+        if (!x.entries.empty() && std::memcmp(x.entries.data(), y.entries.data(),
+                                              x.entries.size() * sizeof(RecordLocator)) != 0)
             return false;
     }
     return true;
 }
 
 class UserDataStore : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         resetProcessStateForTest();
         std::filesystem::create_directories("user");
@@ -157,9 +160,9 @@ TEST_F(UserDataStore, ImageLaysOutArraysPackedInTableOrder) {
     const std::string image = imageOf(sample());
     ASSERT_EQ(image.size(), static_cast<std::size_t>(20 + 3 * 40 + 5 * 12));
     EXPECT_EQ(intAt(image, 8), static_cast<std::int32_t>(image.size()));
-    EXPECT_EQ(intAt(image, 20 + 32), 140);        // first array right after the table
+    EXPECT_EQ(intAt(image, 20 + 32), 140);  // first array right after the table
     EXPECT_EQ(intAt(image, 20 + 36), 2);
-    EXPECT_EQ(intAt(image, 60 + 32), 0);          // empty category
+    EXPECT_EQ(intAt(image, 60 + 32), 0);  // empty category
     EXPECT_EQ(intAt(image, 60 + 36), 0);
     EXPECT_EQ(intAt(image, 100 + 32), 140 + 24);  // right after the previous array
     EXPECT_EQ(intAt(image, 100 + 36), 3);
@@ -277,25 +280,31 @@ TEST_F(UserDataStore, DecoderSurvivesRandomDamage) {
         const int edits = 1 + static_cast<int>(rng() % 4);
         for (int e = 0; e < edits; ++e) {
             switch (rng() % 3) {
-            case 0: s[rng() % s.size()] = static_cast<char>(rng()); break;
-            case 1: s.resize(rng() % (s.size() + 1)); break;
-            default: {
-                const std::int32_t v = static_cast<std::int32_t>(rng() % 400) - 50;
-                const std::size_t at = 4 * (rng() % (good.size() / 4));
-                if (at + 4 <= s.size()) std::memcpy(s.data() + at, &v, 4);
-            }
+                case 0:
+                    s[rng() % s.size()] = static_cast<char>(rng());
+                    break;
+                case 1:
+                    s.resize(rng() % (s.size() + 1));
+                    break;
+                default: {
+                    const std::int32_t v = static_cast<std::int32_t>(rng() % 400) - 50;
+                    const std::size_t at = 4 * (rng() % (good.size() / 4));
+                    if (at + 4 <= s.size()) std::memcpy(s.data() + at, &v, 4);
+                }
             }
             if (s.empty()) break;
         }
         std::vector<unsigned char> copy(s.begin(), s.end());  // exact size, so ASan sees overreads
         UserData out;
-        const int r = decodeUserData(copy.empty() ? nullptr : copy.data(), static_cast<std::int64_t>(copy.size()), out);
+        const int r = decodeUserData(copy.empty() ? nullptr : copy.data(),
+                                     static_cast<std::int64_t>(copy.size()), out);
         ASSERT_TRUE(r == 0 || r == -1);
         if (r == 0) {
             ++accepted;
             const auto again = encodeUserData(out);
             UserData twice;
-            ASSERT_EQ(decodeUserData(again.data(), static_cast<std::int64_t>(again.size()), twice), 0);
+            ASSERT_EQ(decodeUserData(again.data(), static_cast<std::int64_t>(again.size()), twice),
+                      0);
             EXPECT_TRUE(sameData(out, twice));
             EXPECT_EQ(out.fileSize(), static_cast<std::int64_t>(again.size()));
         }

@@ -12,7 +12,6 @@
 //
 // A second test truncates the data files while the program has them open and mapped.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,7 +34,6 @@
 #include "crm/user_data.h"
 #include "db/database_state.h"
 #include "db/error_slot.h"
-#include "startup/startup_loader.h"
 #include "platform/file_env.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
@@ -47,6 +45,7 @@
 #include "search/region_catalogue.h"
 #include "search/search_index.h"
 #include "search/search_progress.h"
+#include "startup/startup_loader.h"
 
 namespace zorvik {
 namespace {
@@ -77,10 +76,11 @@ void writeBytes(const std::string& path, const std::string& bytes) {
 // A fresh folder in memory-backed storage when there is one (start-up rewrites the user files
 // with fsync, thousands of times here), the working directory for the test's lifetime.
 class ScratchFolder {
-public:
+  public:
     ScratchFolder() {
         previous_ = platform::currentDirectory();
-        const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+        const fs::path base =
+            fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
         std::string tmpl = (base / "zorvik-damage-XXXXXX").string();
         if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
         path_ = tmpl;
@@ -92,7 +92,7 @@ public:
         fs::remove_all(path_, ec);
     }
 
-private:
+  private:
     std::string path_, previous_;
 };
 
@@ -138,9 +138,11 @@ void expectPageIsPrefixOfSet(const char* after) {
         }
         ASSERT_FALSE(ended) << after << ": a record after an empty slot";
         const int at = (db.currentPageNo() - 1) * kPageSize + i;
-        ASSERT_TRUE(db.currentPageNo() >= 1 && at < db.resultCount()) << after << ": slot " << i << " beyond the set";
+        ASSERT_TRUE(db.currentPageNo() >= 1 && at < db.resultCount())
+            << after << ": slot " << i << " beyond the set";
         const RecordLocator& loc = *mutableDb.locatorAt(at);
-        ASSERT_TRUE(recordMatchesLocator(page[i], loc)) << after << ": slot " << i << " is not its locator's record";
+        ASSERT_TRUE(recordMatchesLocator(page[i], loc))
+            << after << ": slot " << i << " is not its locator's record";
     }
 }
 
@@ -170,7 +172,8 @@ void useTheProgram(const SearchTerms& terms) {
 
     db.setViewMode(kViewSearchResult);
     if (quickSearch(terms.province, platform::toGbk("所有城市"),
-                    majorCount() > 0 ? majorName(0) : platform::toGbk("所有行业大类"), platform::toGbk("所有行业小类")) > 0) {
+                    majorCount() > 0 ? majorName(0) : platform::toGbk("所有行业大类"),
+                    platform::toGbk("所有行业小类")) > 0) {
         expectPageIsPrefixOfSet("quick search");
         keywordSearch(0, terms.keyword);
         expectPageIsPrefixOfSet("keyword search");
@@ -188,7 +191,8 @@ void useTheProgram(const SearchTerms& terms) {
     for (std::uint32_t no = kFirstRecordNo; no < kFirstRecordNo + 6; ++no) {
         if (loadMarketingRecord(no, r)) {
             EXPECT_EQ(r.header.recordNo, no);
-            EXPECT_EQ(r.header.entryLength, static_cast<std::int32_t>(kMarketingHeaderSize + r.note.size()));
+            EXPECT_EQ(r.header.entryLength,
+                      static_cast<std::int32_t>(kMarketingHeaderSize + r.note.size()));
         }
         for (const MarketingRecord& v : loadMarketingHistory(no)) EXPECT_EQ(v.header.recordNo, no);
     }
@@ -224,7 +228,7 @@ const FileUnderTest kFiles[] = {
 // A demo database of 200 companies in two data files, with user files: companies filed in
 // two categories and marketing records, one with two versions.
 class DemoDatabase : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::clearFaults();
         setAdDownloadLauncher([] {});  // no network from the rotation thread
@@ -240,7 +244,8 @@ protected:
         forgetEverything();
         ASSERT_EQ(startLikeTheProgram(), 0);
         const RecordLocator* all = database().wholeDatabaseLocators();
-        for (int i : {0, 5, 17, 42, 99, 100, 150, 199}) ASSERT_EQ(classifyRecord(all[i], categoryAt(0)->name), 0);
+        for (int i : {0, 5, 17, 42, 99, 100, 150, 199})
+            ASSERT_EQ(classifyRecord(all[i], categoryAt(0)->name), 0);
         ASSERT_EQ(addCategory("filed"), 0);
         for (int i = 0; i < 40; ++i) ASSERT_EQ(classifyRecord(all[i * 5], "filed"), 0);
         for (std::uint32_t no = kFirstRecordNo; no < kFirstRecordNo + 4; ++no)
@@ -263,7 +268,8 @@ protected:
         terms.keyword = platform::toGbk("公司");
         forgetEverything();
 
-        for (const FileUnderTest& f : kFiles) pristine[f.tail] = readBytes(platform::pathUnderCurrent(f.tail));
+        for (const FileUnderTest& f : kFiles)
+            pristine[f.tail] = readBytes(platform::pathUnderCurrent(f.tail));
         for (const FileUnderTest& f : kFiles) ASSERT_FALSE(pristine[f.tail].empty()) << f.tail;
     }
     void TearDown() override {
@@ -277,28 +283,36 @@ protected:
     std::map<std::string, std::string> pristine;
 };
 
-class DamagedDatabaseSweep : public DemoDatabase, public ::testing::WithParamInterface<FileUnderTest> {
-protected:
+class DamagedDatabaseSweep : public DemoDatabase,
+                             public ::testing::WithParamInterface<FileUnderTest> {
+  protected:
     // The part of the file treated as its header: [begin, end).
     std::pair<std::size_t, std::size_t> headerOf(const std::string& tail) const {
         const std::size_t size = pristine.at(tail).size();
-        auto clamp = [size](std::size_t b, std::size_t e) { return std::make_pair(std::min(b, size), std::min(e, size)); };
-        if (tail == "/config/10200.dcp") return {0, size};                  // fixed part and name table
-        if (tail == "/config/10200.cmn") return clamp(0, 20 + 2 * 12);      // header, first locators
-        if (tail.rfind("/data/", 0) == 0) return clamp(0, 12);               // first record's flag, offset, number
-        if (tail == "/config/cat.dat") return clamp(0, 20 + 40);            // header, first major
+        auto clamp = [size](std::size_t b, std::size_t e) {
+            return std::make_pair(std::min(b, size), std::min(e, size));
+        };
+        if (tail == "/config/10200.dcp") return {0, size};              // fixed part and name table
+        if (tail == "/config/10200.cmn") return clamp(0, 20 + 2 * 12);  // header, first locators
+        if (tail.rfind("/data/", 0) == 0)
+            return clamp(0, 12);  // first record's flag, offset, number
+        if (tail == "/config/cat.dat") return clamp(0, 20 + 40);  // header, first major
         if (tail == "/config/10200.cki" || tail == "/config/10200.pki") return clamp(0, 16 + 40);
-        if (tail == "/config/10200.cib") return clamp(terms.industryBlockOffset, terms.industryBlockOffset + 40);
-        if (tail == "/config/10200.pib") return clamp(terms.regionBlockOffset, terms.regionBlockOffset + 40);
-        if (tail.rfind("/user/user.dat", 0) == 0) return clamp(0, 20 + 40 * 6);  // header and category table
-        if (tail == "/user/10200.mif") return clamp(0, 8 * 8);              // the slots that hold records
-        return clamp(0, 44 + 12);  // the journal: the first entry
+        if (tail == "/config/10200.cib")
+            return clamp(terms.industryBlockOffset, terms.industryBlockOffset + 40);
+        if (tail == "/config/10200.pib")
+            return clamp(terms.regionBlockOffset, terms.regionBlockOffset + 40);
+        if (tail.rfind("/user/user.dat", 0) == 0)
+            return clamp(0, 20 + 40 * 6);                       // header and category table
+        if (tail == "/user/10200.mif") return clamp(0, 8 * 8);  // the slots that hold records
+        return clamp(0, 44 + 12);                               // the journal: the first entry
     }
 
     // Puts the damaged file and the files start-up rewrites back as they were.
     void restore(const std::string& damaged) {
         writeBytes(platform::pathUnderCurrent(damaged), pristine.at(damaged));
-        for (const char* tail : {"/user/user.dat", "/user/user.dat.bak", "/user/10200.mif", "/user/10200.mmf"})
+        for (const char* tail :
+             {"/user/user.dat", "/user/user.dat.bak", "/user/10200.mif", "/user/10200.mmf"})
             writeBytes(platform::pathUnderCurrent(tail), pristine.at(tail));
     }
 
@@ -333,9 +347,11 @@ TEST_P(DamagedDatabaseSweep, EveryDamageEndsWithItsCodeOrIsServedSafely) {
     std::vector<std::size_t> cuts;
     for (std::size_t t = begin; t <= end; ++t) cuts.push_back(t);
     if (std::string(f.tail).rfind("/data/", 0) == 0)
-        for (std::size_t k = 1; k * kRecordSize <= good.size(); ++k) cuts.insert(cuts.end(), {k * kRecordSize - 1, k * kRecordSize, k * kRecordSize + 3000});
+        for (std::size_t k = 1; k * kRecordSize <= good.size(); ++k)
+            cuts.insert(cuts.end(), {k * kRecordSize - 1, k * kRecordSize, k * kRecordSize + 3000});
     for (std::size_t t : cuts)
-        if (t < good.size()) runWith(f, good.substr(0, t), "cut to " + std::to_string(t) + " bytes");
+        if (t < good.size())
+            runWith(f, good.substr(0, t), "cut to " + std::to_string(t) + " bytes");
     for (std::size_t i = begin; i < end; ++i) {
         std::string bad = good;
         bad[i] = static_cast<char>(~bad[i]);
@@ -351,11 +367,12 @@ TEST_P(DamagedDatabaseSweep, EveryDamageEndsWithItsCodeOrIsServedSafely) {
     }
     std::string codes;
     for (int c : codesSeen) codes += " " + std::to_string(c);
-    std::printf("%s: %d damaged starts, %d served, %d refused with codes:%s\n", f.tail, served + refused - 1,
-                served - 1, refused, codes.empty() ? " none" : codes.c_str());
+    std::printf("%s: %d damaged starts, %d served, %d refused with codes:%s\n", f.tail,
+                served + refused - 1, served - 1, refused, codes.empty() ? " none" : codes.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFileTheProgramReads, DamagedDatabaseSweep, ::testing::ValuesIn(kFiles),
+INSTANTIATE_TEST_SUITE_P(EveryFileTheProgramReads, DamagedDatabaseSweep,
+                         ::testing::ValuesIn(kFiles),
                          [](const ::testing::TestParamInfo<FileUnderTest>& info) {
                              std::string name = info.param.tail;
                              for (char& c : name)
@@ -370,7 +387,8 @@ class DataFilesTruncatedWhileOpen : public DemoDatabase {};
 
 TEST_F(DataFilesTruncatedWhileOpen, PagesAndSearchesReadOnlyWhatIsLeft) {
     const std::string file0 = "/data/88001_000.dat", file1 = "/data/88001_001.dat";
-    const std::size_t sizes[] = {0, 1, kRecordSize - 1, 30 * kRecordSize + 3000, 61 * kRecordSize, 99 * kRecordSize};
+    const std::size_t sizes[] = {
+        0, 1, kRecordSize - 1, 30 * kRecordSize + 3000, 61 * kRecordSize, 99 * kRecordSize};
     int searchesThatFailed = 0;
     ASSERT_EQ(startLikeTheProgram(), 0);
     DatabaseState& db = database();
@@ -383,8 +401,10 @@ TEST_F(DataFilesTruncatedWhileOpen, PagesAndSearchesReadOnlyWhatIsLeft) {
         db.goFirstPage();
         ASSERT_EQ(db.currentPageRecords()[0].recordNo, kFirstRecordNo);
 
-        ASSERT_EQ(::truncate(platform::pathUnderCurrent(file0).c_str(), static_cast<off_t>(size)), 0);
-        ASSERT_EQ(::truncate(platform::pathUnderCurrent(file1).c_str(), static_cast<off_t>(size / 2)), 0);
+        ASSERT_EQ(::truncate(platform::pathUnderCurrent(file0).c_str(), static_cast<off_t>(size)),
+                  0);
+        ASSERT_EQ(
+            ::truncate(platform::pathUnderCurrent(file1).c_str(), static_cast<off_t>(size / 2)), 0);
         for (int move = 0; move < 4 && db.currentPageNo() < db.pageCount(); ++move) {
             db.goNextPage();
             expectPageIsPrefixOfSet("next page");
@@ -408,8 +428,9 @@ TEST_F(DataFilesTruncatedWhileOpen, PagesAndSearchesReadOnlyWhatIsLeft) {
         expectPageIsPrefixOfSet("first page");
 
         db.setViewMode(kViewSearchResult);
-        const int found = quickSearch(terms.province, platform::toGbk("所有城市"), platform::toGbk("所有行业大类"),
-                                      platform::toGbk("所有行业小类"));
+        const int found =
+            quickSearch(terms.province, platform::toGbk("所有城市"),
+                        platform::toGbk("所有行业大类"), platform::toGbk("所有行业小类"));
         if (found > 0) {
             const int kept = keywordSearch(0, terms.keyword);
             EXPECT_GE(kept, -1);
@@ -417,7 +438,8 @@ TEST_F(DataFilesTruncatedWhileOpen, PagesAndSearchesReadOnlyWhatIsLeft) {
             expectPageIsPrefixOfSet("keyword search");
         }
         // "filed" holds every fifth company of both files; the last ones are gone.
-        EXPECT_EQ(searchInCategory("filed", 0, terms.keyword), -1) << "a filed company can no longer be read";
+        EXPECT_EQ(searchInCategory("filed", 0, terms.keyword), -1)
+            << "a filed company can no longer be read";
         expectPageIsPrefixOfSet("category search");
         ASSERT_EQ(showCategory("filed"), 0);
         db.goLastPage();

@@ -131,8 +131,8 @@ TEST_P(OpenErrors, RecordsItsCodeAndCheckShowsTheDatabaseMessage) {
 
     platform::recordingMessages().clear();
     EXPECT_EQ(checkDatabaseOpen(), -1);
-    const std::string expected =
-        platform::toGbk("数据库已被破坏，请联系客服。\n\n错误号: " + std::to_string(GetParam().code) + " ");
+    const std::string expected = platform::toGbk(
+        "数据库已被破坏，请联系客服。\n\n错误号: " + std::to_string(GetParam().code) + " ");
     EXPECT_EQ(platform::recordingMessages().messages(), std::vector<std::string>{expected});
 }
 
@@ -197,8 +197,10 @@ TEST(OpenErrorsRules, PlainNamesOnlyInTheNameTable) {
 TEST(StartupMessages, BothNumberedTextsEndWithTheCodeAndOneBlank) {
     resetErrorSlot();
     recordError(107);
-    EXPECT_EQ(startupFailureMessage(), platform::toGbk("程序初始化失败，请联系客服。\n\n错误号: 107 "));
-    EXPECT_EQ(databaseFailureMessage(), platform::toGbk("数据库已被破坏，请联系客服。\n\n错误号: 107 "));
+    EXPECT_EQ(startupFailureMessage(),
+              platform::toGbk("程序初始化失败，请联系客服。\n\n错误号: 107 "));
+    EXPECT_EQ(databaseFailureMessage(),
+              platform::toGbk("数据库已被破坏，请联系客服。\n\n错误号: 107 "));
 }
 
 TEST(StartupMessages, CheckReportsOpeningThenOpen) {

@@ -21,7 +21,8 @@ int lifecycles() {
 std::vector<std::uint32_t> expectedPage(const std::vector<std::uint32_t>& set, int page) {
     std::vector<std::uint32_t> out;
     if (page <= 0) return out;  // an empty set shows page 0 with empty slots
-    for (int i = (page - 1) * kPageSize; i < page * kPageSize && i < static_cast<int>(set.size()); ++i)
+    for (int i = (page - 1) * kPageSize; i < page * kPageSize && i < static_cast<int>(set.size());
+         ++i)
         out.push_back(set[static_cast<size_t>(i)]);
     return out;
 }
@@ -83,7 +84,8 @@ TEST(PageEngineConcurrency, RandomMovesRacingReadAheadOverManyLifecycles) {
             }
             if (page != nullptr) {
                 ASSERT_EQ(shown(page), expectedPage(set, db.currentPageNo()))
-                    << "lifecycle " << life << " step " << step << " page " << db.currentPageNo() << "/" << db.pageCount();
+                    << "lifecycle " << life << " step " << step << " page " << db.currentPageNo()
+                    << "/" << db.pageCount();
             }
         }
     }

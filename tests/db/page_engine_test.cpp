@@ -1,6 +1,5 @@
 // The page engine on real fixture databases: pages, moves, edge sets and record validity.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstring>
@@ -37,7 +36,7 @@ std::vector<std::uint32_t> range(std::uint32_t from, int n) {
 }
 
 class PageEngine : public ::testing::Test {
-protected:
+  protected:
     void open(int records, int files = 1) {
         writeNumberedDatabase(records, files);
         ASSERT_EQ(db.openDatabase(), 1);
@@ -109,7 +108,8 @@ TEST_P(PageEngineEdgeSets, PageCountsAndLastPage) {
     ASSERT_EQ(db.openDatabase(), 1);
     EXPECT_EQ(db.pageCount(), e.pages);
     EXPECT_EQ(db.currentPageNo(), e.pages == 0 ? 0 : 1);
-    EXPECT_EQ(pageNumbers(db.currentPageRecords()).size(), static_cast<size_t>(std::min(e.records, 30)));
+    EXPECT_EQ(pageNumbers(db.currentPageRecords()).size(),
+              static_cast<size_t>(std::min(e.records, 30)));
     EXPECT_EQ(pageNumbers(db.goLastPage()).size(), static_cast<size_t>(e.lastPageRecords));
     EXPECT_EQ(pageNumbers(db.goFirstPage()).size(), static_cast<size_t>(std::min(e.records, 30)));
 }
@@ -168,7 +168,8 @@ TEST_F(PageEngine, BrowseWholeDatabaseReturnsFromAResultSet) {
     open(95);
     platform::recordingMessages().clear();
     EXPECT_EQ(db.browseWholeDatabase(), 0);
-    EXPECT_EQ(platform::recordingMessages().lastMessage(), platform::toGbk("当前已是全数据库浏览。"));
+    EXPECT_EQ(platform::recordingMessages().lastMessage(),
+              platform::toGbk("当前已是全数据库浏览。"));
 
     RecordLocator* list = allocateLocatorList(2);
     list[0] = *db.locatorAt(40);
@@ -192,7 +193,8 @@ TEST_F(PageEngine, ReinstallingTheCurrentArrayKeepsIt) {
     list[1] = list[3];
     db.installRecordSet(makeResultSet(list, 2));
     EXPECT_EQ(db.currentLocators(), list);
-    EXPECT_EQ(pageNumbers(db.currentPageRecords()), (std::vector<std::uint32_t>{kBase + 1, kBase + 3}));
+    EXPECT_EQ(pageNumbers(db.currentPageRecords()),
+              (std::vector<std::uint32_t>{kBase + 1, kBase + 3}));
 }
 
 TEST_F(PageEngine, ViewModeIsLeftToCallers) {

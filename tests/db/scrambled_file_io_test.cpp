@@ -48,7 +48,8 @@ TEST(ScrambledFileIo, PartReadsInsideOverlappingAndPastTheEnd) {
     EXPECT_EQ(std::string(buf, 3), "234");
     char over[8] = {};
     EXPECT_EQ(readFilePart("f", 8, 4, over, false), 0);  // overlaps the end
-    EXPECT_EQ(std::string(over, 2), testing::readPlainFile("f").substr(8, 2));  // plain read: scrambled bytes
+    EXPECT_EQ(std::string(over, 2),
+              testing::readPlainFile("f").substr(8, 2));  // plain read: scrambled bytes
     char past[4] = {};
     EXPECT_EQ(readPartScrambled("f", 10, 4, past), -1);
     EXPECT_EQ(readPartScrambled("missing", 0, 4, past), -1);
@@ -100,12 +101,12 @@ TEST(ScrambledFileIo, RecursiveListingAndFileNames) {
 TEST(ScrambledFileIo, FindTextLimitsAndTerminator) {
     const char text[] = "abcdefabc";
     EXPECT_EQ(findText(text, 9, "def", 3), 3);
-    EXPECT_EQ(findText(text, 3, "def", 3), -1);     // start positions 0..2 only
-    EXPECT_EQ(findText(text, 9, "bcx", 3), -1);     // text ends before it fits
+    EXPECT_EQ(findText(text, 3, "def", 3), -1);  // start positions 0..2 only
+    EXPECT_EQ(findText(text, 9, "bcx", 3), -1);  // text ends before it fits
     EXPECT_EQ(findText(text, 9, "abc", 3), 0);
-    EXPECT_EQ(findText(text, 9, "", 0), 0);         // empty pattern on non-empty text
+    EXPECT_EQ(findText(text, 9, "", 0), 0);  // empty pattern on non-empty text
     EXPECT_EQ(findText("", 9, "", 0), -1);
-    EXPECT_EQ(findText("xyz", 9, "Z", 1), -1);      // case-sensitive
+    EXPECT_EQ(findText("xyz", 9, "Z", 1), -1);  // case-sensitive
 }
 
 }  // namespace

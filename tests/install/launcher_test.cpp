@@ -279,7 +279,8 @@ class LauncherTest : public QObject {
     void importingACsvFileFillsTheUserFolder() {
         const QString csv = root_.filePath(QStringLiteral("companies.csv"));
         QByteArray text = "公司名称,姓名,公司地址\n";
-        for (int i = 0; i < 250; ++i) text += "公司" + QByteArray::number(i) + ",张三,广东省深圳市\n";
+        for (int i = 0; i < 250; ++i)
+            text += "公司" + QByteArray::number(i) + ",张三,广东省深圳市\n";
         QVERIFY(writeFile(csv, text));
         const QString bad = root_.filePath(QStringLiteral("bad.csv"));
         QVERIFY(writeFile(bad, "companyName\nok\n\"never closed\n"));
@@ -296,7 +297,8 @@ class LauncherTest : public QObject {
                  qPrintable(window.statusLabel()->text()));
         QVERIFY(!QFileInfo::exists(p.userFolder + QStringLiteral("/config")));
         QVERIFY(!QFileInfo::exists(zorvik::demoBuildFolder(p.userFolder)));
-        QVERIFY(!QFileInfo::exists(zorvik::demoBuildFolder(p.userFolder) + QStringLiteral(".part")));
+        QVERIFY(
+            !QFileInfo::exists(zorvik::demoBuildFolder(p.userFolder) + QStringLiteral(".part")));
 
         window.setCsvChooser([&](QWidget*) { return csv; });
         QTest::mouseClick(window.importButton(), Qt::LeftButton);

@@ -83,13 +83,22 @@ TEST(KeywordMatcher, ByteRules) {
     const Case cases[] = {
         {3, "138001380001", 0},    // 12 bytes: the whole field
         {3, "1380013800012", -1},  // 13 bytes cannot match a 12-byte field, even across fields
-        {3, "0012", -1},          {3, "2345", 0},          {2, gbk("重型"), 0},  // found only in
-                                                                                 // regCompanyName
-        {2, gbk("机械厂"), 0},    {1, "road a", 0},        {1, "A", -1},         // no case folding
-        {1, "Road", -1},          {2, ji.substr(1, 1), 0},  // the trailing byte of a character
+        {3, "0012", -1},
+        {3, "2345", 0},
+        {2, gbk("重型"), 0},  // found only in
+                              // regCompanyName
+        {2, gbk("机械厂"), 0},
+        {1, "road a", 0},
+        {1, "A", -1},  // no case folding
+        {1, "Road", -1},
+        {2, ji.substr(1, 1), 0},  // the trailing byte of a character
         {2, ji.substr(1, 2), 0},  // the trailing byte of one and the leading byte of the next
-        {0, gbk("机床"), 0},      {4, "8888", 0},          {5, "7777", 0},      {4, "7777", -1},
-        {6, "road", -1},          {-1, "road", -1},
+        {0, gbk("机床"), 0},
+        {4, "8888", 0},
+        {5, "7777", 0},
+        {4, "7777", -1},
+        {6, "road", -1},
+        {-1, "road", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.range) + " " + c.keyword);

@@ -20,15 +20,16 @@ CompanyRecord makeRecord(const std::string& companyNameUtf8, const std::string& 
     return r;
 }
 
-std::vector<CompanyRecord> writeFixtureDatabase(const std::vector<std::vector<CompanyRecord>>& files,
-                                                const std::string& root, unsigned base) {
+std::vector<CompanyRecord> writeFixtureDatabase(
+    const std::vector<std::vector<CompanyRecord>>& files, const std::string& root, unsigned base) {
     std::filesystem::create_directories(root + "/data");
     std::filesystem::create_directories(root + "/config");
     std::filesystem::create_directories(root + "/user");
     std::vector<std::string> paths;
     for (std::size_t k = 0; k < files.size(); ++k) {
         const std::string path = root + "/data/part" + std::to_string(k) + ".dat";
-        std::string bytes(reinterpret_cast<const char*>(files[k].data()), files[k].size() * sizeof(CompanyRecord));
+        std::string bytes(reinterpret_cast<const char*>(files[k].data()),
+                          files[k].size() * sizeof(CompanyRecord));
         writePlainFile(path, bytes);
         paths.push_back(path);
     }
@@ -37,7 +38,8 @@ std::vector<CompanyRecord> writeFixtureDatabase(const std::vector<std::vector<Co
     std::vector<CompanyRecord> numbered;
     for (const std::string& path : paths) {
         std::string bytes = readPlainFile(path);
-        for (std::size_t off = 0; off + sizeof(CompanyRecord) <= bytes.size(); off += sizeof(CompanyRecord)) {
+        for (std::size_t off = 0; off + sizeof(CompanyRecord) <= bytes.size();
+             off += sizeof(CompanyRecord)) {
             CompanyRecord r;
             std::memcpy(static_cast<void*>(&r), bytes.data() + off, sizeof r);
             numbered.push_back(r);
@@ -48,10 +50,12 @@ std::vector<CompanyRecord> writeFixtureDatabase(const std::vector<std::vector<Co
     return numbered;
 }
 
-std::vector<CompanyRecord> writeNumberedDatabase(int total, int fileCount, const std::string& root) {
+std::vector<CompanyRecord> writeNumberedDatabase(int total, int fileCount,
+                                                 const std::string& root) {
     std::vector<std::vector<CompanyRecord>> files(static_cast<std::size_t>(fileCount));
     for (int i = 0; i < total; ++i)
-        files[static_cast<std::size_t>(i % fileCount)].push_back(makeRecord("公司" + std::to_string(i)));
+        files[static_cast<std::size_t>(i % fileCount)].push_back(
+            makeRecord("公司" + std::to_string(i)));
     return writeFixtureDatabase(files, root);
 }
 

@@ -15,11 +15,12 @@ CompanyRecord makeRecord(const std::string& companyNameUtf8, const std::string& 
 // numbers them from `base`, builds config/10200.dcp and config/10200.cmn, scrambles the
 // data files and creates `root`/user/. `root` defaults to the working directory.
 // Returns the records as numbered, file after file.
-std::vector<CompanyRecord> writeFixtureDatabase(const std::vector<std::vector<CompanyRecord>>& files,
-                                                const std::string& root = ".",
-                                                unsigned base = 11000001);
+std::vector<CompanyRecord> writeFixtureDatabase(
+    const std::vector<std::vector<CompanyRecord>>& files, const std::string& root = ".",
+    unsigned base = 11000001);
 
 // The same with `total` generated records spread over `fileCount` files.
-std::vector<CompanyRecord> writeNumberedDatabase(int total, int fileCount = 1, const std::string& root = ".");
+std::vector<CompanyRecord> writeNumberedDatabase(int total, int fileCount = 1,
+                                                 const std::string& root = ".");
 
 }  // namespace zorvik::testing

@@ -5,14 +5,14 @@
 namespace zorvik::testing {
 
 class ScopedTempDir {
-public:
+  public:
     ScopedTempDir();   // creates a fresh folder and changes into it
     ~ScopedTempDir();  // changes back and removes the folder with everything in it
     ScopedTempDir(const ScopedTempDir&) = delete;
     ScopedTempDir& operator=(const ScopedTempDir&) = delete;
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
     std::string previous_;
 };

@@ -41,7 +41,8 @@ PostgresServer::PostgresServer(bool tls) {
     folder_ = pattern;
     for (int attempt = 0; attempt < 3 && !started_; ++attempt) {
         port_ = freePort();
-        started_ = port_ > 0 && script("start " + folder_ + " " + std::to_string(port_) + (tls ? " tls" : ""));
+        started_ = port_ > 0 &&
+                   script("start " + folder_ + " " + std::to_string(port_) + (tls ? " tls" : ""));
     }
 }
 

@@ -198,7 +198,7 @@ TEST_F(TeamStoreTest, AColleaguesNewerNoteOfAShownCompanyIsReported) {
     team::TeamStore& store = joinAs("alice");
     ASSERT_TRUE(store.online());
     MarketingRecord shown;
-    EXPECT_FALSE(store.loadMarketingRecord(kNo + 2, shown));  // shown: no record yet
+    EXPECT_FALSE(store.loadMarketingRecord(kNo + 2, shown));               // shown: no record yet
     ASSERT_EQ(store.saveMarketingRecord(kNo + 6, gbk("爱丽丝的"), 1), 0);  // shown: her own
     store.poll();
     EXPECT_TRUE(store.takeChangedRecords().empty());  // her own save is not news

@@ -50,7 +50,8 @@ QWidget* customerPageShot(MainWindow& w) {
     page->refillAllCategoryLists();
     w.tabs()->setCurrentIndex(1);
     showCategoryCommand(category);
-    if (QTreeWidgetItem* row = page->categoryList()->topLevelItem(0)) page->categoryList()->setCurrentItem(row);
+    if (QTreeWidgetItem* row = page->categoryList()->topLevelItem(0))
+        page->categoryList()->setCurrentItem(row);
     return &w;
 }
 
@@ -63,7 +64,8 @@ QWidget* recordDialogShot(MainWindow& w, int tab) {
     database().setCurrentRecordIndex(0);
     const std::uint32_t recordNo = page[0].recordNo;
     if (loadMarketingHistory(recordNo).empty()) {
-        const char* notes[3] = {"首次致电，前台转采购部。", "采购经理王先生有意向，\r\n约下周二上门演示。",
+        const char* notes[3] = {"首次致电，前台转采购部。",
+                                "采购经理王先生有意向，\r\n约下周二上门演示。",
                                 "已演示，客户要求报价单。\r\n报价已发邮件，等待回复。"};
         for (int i = 0; i < 3; ++i) {
             platform::SystemTime t;

@@ -46,8 +46,10 @@ QWidget* aboutBoxShot(MainWindow& w, AboutBox::Form form) {
 std::vector<Shot> menuShots() {
     return {
         {QStringLiteral("menu-help.png"), helpMenuShot},
-        {QStringLiteral("about-box.png"), [](MainWindow& w) { return aboutBoxShot(w, AboutBox::Form::withDatabaseInfo); }},
-        {QStringLiteral("about-box-plain.png"), [](MainWindow& w) { return aboutBoxShot(w, AboutBox::Form::plain); }},
+        {QStringLiteral("about-box.png"),
+         [](MainWindow& w) { return aboutBoxShot(w, AboutBox::Form::withDatabaseInfo); }},
+        {QStringLiteral("about-box-plain.png"),
+         [](MainWindow& w) { return aboutBoxShot(w, AboutBox::Form::plain); }},
     };
 }
 

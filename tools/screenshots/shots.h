@@ -13,7 +13,7 @@ namespace zorvik {
 class MainWindow;
 
 struct Shot {
-    QString file;                                 // e.g. "main-window.png"
+    QString file;                                  // e.g. "main-window.png"
     std::function<QWidget*(MainWindow&)> prepare;  // null result: the shot is skipped
 };
 

@@ -10,7 +10,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -69,7 +68,8 @@ int main(int argc, char** argv) {
         zorvik::MainWindow window;
         if (window.initialise(false) != 0) {
             for (const std::string& m : zorvik::platform::recordingMessages().messages())
-                std::fprintf(stderr, "zorvik-screenshots: %s\n", zorvik::platform::fromGbk(m).c_str());
+                std::fprintf(stderr, "zorvik-screenshots: %s\n",
+                             zorvik::platform::fromGbk(m).c_str());
             return 1;
         }
         window.show();
@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
             QWidget* target = shot.prepare(window);
             settle(200);
             for (const std::string& m : zorvik::platform::recordingMessages().messages())
-                std::fprintf(stderr, "%s: message \"%s\"\n", qPrintable(shot.file), zorvik::platform::fromGbk(m).c_str());
+                std::fprintf(stderr, "%s: message \"%s\"\n", qPrintable(shot.file),
+                             zorvik::platform::fromGbk(m).c_str());
             if (target == nullptr) {
                 std::fprintf(stderr, "%s: skipped\n", qPrintable(shot.file));
                 continue;

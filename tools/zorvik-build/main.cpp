@@ -29,10 +29,10 @@
 #include "builder/scramble_job.h"
 #include "builder/split_job.h"
 #include "db/scrambled_file_io.h"
-#include "search/column_files.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
 #include "platform/version.h"
+#include "search/column_files.h"
 #include "team/team_init.h"
 
 namespace fs = std::filesystem;
@@ -97,7 +97,8 @@ class ConsoleMessages : public platform::MessageSink {
     void printHeld(bool failed) {
         std::lock_guard lock(mutex_);
         clearProgressLine();
-        for (const std::string& line : held_) std::fprintf(failed ? stderr : stdout, "%s\n", line.c_str());
+        for (const std::string& line : held_)
+            std::fprintf(failed ? stderr : stdout, "%s\n", line.c_str());
         held_.clear();
         std::fflush(nullptr);
     }
@@ -298,10 +299,14 @@ int importCommand(int argc, char** argv) {
     CsvImportOptions options;
     if (const std::string* e = option(a, "--encoding")) {
         std::string v = *e;
-        std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (v == "utf-8" || v == "utf8") options.encoding = CsvEncoding::utf8;
-        else if (v == "gbk" || v == "cp936") options.encoding = CsvEncoding::gbk;
-        else usageError("--encoding must be utf-8 or gbk, not \"" + *e + "\"");
+        std::transform(v.begin(), v.end(), v.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        if (v == "utf-8" || v == "utf8")
+            options.encoding = CsvEncoding::utf8;
+        else if (v == "gbk" || v == "cp936")
+            options.encoding = CsvEncoding::gbk;
+        else
+            usageError("--encoding must be utf-8 or gbk, not \"" + *e + "\"");
     }
     if (const std::string* r = option(a, "--region-column")) options.regionColumn = *r;
     if (const std::string* i = option(a, "--industry-column")) options.industryColumn = *i;
@@ -348,7 +353,9 @@ int importCommand(int argc, char** argv) {
     const double secs =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (lines) std::printf("100%%\n");
-    const char* sep = summary.separator == '\t' ? "tab" : summary.separator == ';' ? "semicolon" : "comma";
+    const char* sep = summary.separator == '\t'  ? "tab"
+                      : summary.separator == ';' ? "semicolon"
+                                                 : "comma";
     std::printf("imported %lld companies from %s (%s, %s separated) into %s in %.1f s\n",
                 static_cast<long long>(summary.imported), a.positional[0].c_str(),
                 summary.encodingName.c_str(), sep, a.positional[1].c_str(), secs);

@@ -28,11 +28,14 @@ int main(int argc, char** argv) {
     const QString folder = zorvik::chooseBuilderFolder(
         argc > 1 ? QFile::decodeName(argv[1]) : QString(), QDir::homePath(),
         [] {
-            return QFileDialog::getExistingDirectory(nullptr, zorvik::qtLiteral("选择一个目录"), QDir::homePath(),
-                                                     QFileDialog::ShowDirsOnly);
+            return QFileDialog::getExistingDirectory(nullptr, zorvik::qtLiteral("选择一个目录"),
+                                                     QDir::homePath(), QFileDialog::ShowDirsOnly);
         },
-        [](const QString& why) { QMessageBox::warning(nullptr, QStringLiteral("zorvik-builder"), why); });
-    if (folder.isEmpty() || !zorvik::platform::setCurrentDirectory(QFile::encodeName(folder).toStdString())) {
+        [](const QString& why) {
+            QMessageBox::warning(nullptr, QStringLiteral("zorvik-builder"), why);
+        });
+    if (folder.isEmpty() ||
+        !zorvik::platform::setCurrentDirectory(QFile::encodeName(folder).toStdString())) {
         zorvik::platform::setMessageSink(nullptr);
         return 0;
     }

@@ -15,13 +15,13 @@ namespace zorvik::testing {
 
 // An exclusive lock (flock on a file in /tmp) held for the object's lifetime.
 class Port80Lock {
-public:
+  public:
     Port80Lock();
     ~Port80Lock();
     Port80Lock(const Port80Lock&) = delete;
     Port80Lock& operator=(const Port80Lock&) = delete;
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -30,7 +30,7 @@ bool mayBindPort80();
 
 // nginx serving a temporary root on 127.0.0.1:80.
 class NginxAdServer {
-public:
+  public:
     NginxAdServer() = default;
     ~NginxAdServer();  // stops nginx and removes its folder
     NginxAdServer(const NginxAdServer&) = delete;
@@ -48,7 +48,7 @@ public:
     // the response has gone out, so this waits (up to 5 s) until there are `expected` lines.
     std::vector<std::string> accessLog(std::size_t expected = 0) const;
 
-private:
+  private:
     std::string prefix_;
     pid_t pid_ = -1;
 };
@@ -57,7 +57,7 @@ private:
 // With `trickle`, answers each request with a status line and then one byte every
 // 200 ms until stopped.
 class StubbornServer {
-public:
+  public:
     StubbornServer(const std::string& address, bool trickle);
     ~StubbornServer();
     StubbornServer(const StubbornServer&) = delete;
@@ -67,7 +67,7 @@ public:
     const std::string& error() const { return error_; }
     int accepted() const { return accepted_.load(); }
 
-private:
+  private:
     void serve();
 
     int listenFd_ = -1;

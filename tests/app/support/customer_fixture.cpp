@@ -4,7 +4,6 @@
 #include <QKeyEvent>
 #include <QTest>
 #include <QWidget>
-
 #include <string>
 
 #include "builder/catalogue_file_writer.h"
@@ -90,19 +89,22 @@ std::vector<CompanyRecord> customerRecords(int count) {
     return records;
 }
 
-CustomerDatabase::CustomerDatabase(const std::vector<CompanyRecord>& records) : dir_(new ScopedTempDir) {
+CustomerDatabase::CustomerDatabase(const std::vector<CompanyRecord>& records)
+    : dir_(new ScopedTempDir) {
     resetProcessStateForTest();
     records_ = writeFixtureDatabase({records});
     // One region and one industry holding every company, so the keyword searches run.
     std::vector<RecordLocator> all;
     for (std::size_t i = 0; i < records_.size(); ++i)
         all.push_back(RecordLocator{records_[i].recordNo, records_[i].fileOffset, 0, 1});
-    const bool indexed = writeIndexFiles("config/10200.pki", "config/10200.pib", {{gbk("北京"), all}}) == 0 &&
-                         writeIndexFiles("config/10200.cki", "config/10200.cib", {{gbk("电子电工"), all}}) == 0 &&
-                         writeCatalogueFile("config/cat.dat", {{gbk("电子电工"), {gbk("集成电路")}}}) == 0 &&
-                         loadSearchIndex() == 0;
+    const bool indexed =
+        writeIndexFiles("config/10200.pki", "config/10200.pib", {{gbk("北京"), all}}) == 0 &&
+        writeIndexFiles("config/10200.cki", "config/10200.cib", {{gbk("电子电工"), all}}) == 0 &&
+        writeCatalogueFile("config/cat.dat", {{gbk("电子电工"), {gbk("集成电路")}}}) == 0 &&
+        loadSearchIndex() == 0;
     opened_ = indexed && database().openDatabase() == 1 && loadUserData() == 0;
-    if (opened_ && !marketingStoreIsOpen()) opened_ = openMarketingStore(database().recordTotal()) == 0;
+    if (opened_ && !marketingStoreIsOpen())
+        opened_ = openMarketingStore(database().recordTotal()) == 0;
     clearRecorders();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // A database folder for the customer management widget tests, opened in a fresh working
 // directory: the database state, a search index (one region and one industry holding
-// every company), the user data (five default categories) and the marketing store. Messages, field writes and opened addresses are recorded by the
-// platform's recording ports, which the fixture clears.
+// every company), the user data (five default categories) and the marketing store. Messages, field
+// writes and opened addresses are recorded by the platform's recording ports, which the fixture
+// clears.
 #include <QString>
 
 class QWidget;
@@ -23,7 +24,7 @@ class ScopedTempDir;
 std::vector<CompanyRecord> customerRecords(int count);
 
 class CustomerDatabase {
-public:
+  public:
     explicit CustomerDatabase(const std::vector<CompanyRecord>& records);
     ~CustomerDatabase();
     CustomerDatabase(const CustomerDatabase&) = delete;
@@ -33,7 +34,7 @@ public:
     const std::vector<CompanyRecord>& records() const { return records_; }
     bool opened() const { return opened_; }
 
-private:
+  private:
     std::unique_ptr<ScopedTempDir> dir_;
     std::vector<CompanyRecord> records_;
     bool opened_ = false;

@@ -19,7 +19,8 @@ namespace zorvik::testing {
 std::vector<CompanyRecord> makeShellRecords(int count) {
     std::vector<CompanyRecord> out;
     for (int i = 0; i < count; ++i) {
-        CompanyRecord r = makeRecord("公司" + std::to_string(i), "测试路" + std::to_string(i) + "号");
+        CompanyRecord r =
+            makeRecord("公司" + std::to_string(i), "测试路" + std::to_string(i) + "号");
         setField(r.contactName, platform::toGbk("张三"));
         setField(r.sex, platform::toGbk("男"));
         setField(r.department, platform::toGbk("销售部"));
@@ -69,8 +70,9 @@ void writeShellSearchIndex(const std::vector<CompanyRecord>& records) {
     };
     writeIndexFiles("config/10200.pki", "config/10200.pib", regions);
     writeIndexFiles("config/10200.cki", "config/10200.cib", industries);
-    writeCatalogueFile("config/cat.dat", {{platform::toGbk("电子电工"), {platform::toGbk("集成电路")}},
-                                          {platform::toGbk("机械设备"), {platform::toGbk("机床")}}});
+    writeCatalogueFile("config/cat.dat",
+                       {{platform::toGbk("电子电工"), {platform::toGbk("集成电路")}},
+                        {platform::toGbk("机械设备"), {platform::toGbk("机床")}}});
 }
 
 ShellFixture::ShellFixture(int recordCount) {

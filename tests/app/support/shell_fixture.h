@@ -26,7 +26,7 @@ void writeShellSearchIndex(const std::vector<CompanyRecord>& records);
 void keepAdvertisementsLocal();
 
 class ShellFixture {
-public:
+  public:
     // Writes the database (and whatever index files the search needs) into a fresh
     // temporary folder that becomes the working directory.
     explicit ShellFixture(int recordCount);
@@ -38,7 +38,7 @@ public:
     const std::vector<CompanyRecord>& records() const { return records_; }
     const std::string& folder() const { return dir_.path(); }
 
-private:
+  private:
     ScopedTempDir dir_;
     std::vector<CompanyRecord> records_;
     std::unique_ptr<MainWindow> window_;
