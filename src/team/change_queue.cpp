@@ -16,28 +16,10 @@ namespace {
 
 constexpr const char* kVersionTag = "zq1";
 
-const char* kindName(ChangeKind k) {
-    switch (k) {
-        case ChangeKind::addCategory:
-            return "add";
-        case ChangeKind::deleteCategory:
-            return "delete";
-        case ChangeKind::file:
-            return "file";
-        case ChangeKind::remove:
-            return "remove";
-        case ChangeKind::note:
-            return "note";
-        case ChangeKind::callback:
-            return "callback";
-    }
-    return "?";
-}
-
 bool kindFromName(const std::string& s, ChangeKind& k) {
     for (ChangeKind c : {ChangeKind::addCategory, ChangeKind::deleteCategory, ChangeKind::file,
                          ChangeKind::remove, ChangeKind::note, ChangeKind::callback})
-        if (s == kindName(c)) {
+        if (s == changeKindName(c)) {
             k = c;
             return true;
         }
@@ -84,7 +66,7 @@ std::string encodeChangeLine(const TeamChange& c) {
                 std::to_string(l.fileNo) + ':' + std::to_string(l.liveFlag);
     }
     if (locs.empty()) locs = ".";
-    std::string line = std::string(kVersionTag) + ' ' + c.id + ' ' + kindName(c.kind) + ' ' +
+    std::string line = std::string(kVersionTag) + ' ' + c.id + ' ' + changeKindName(c.kind) + ' ' +
                        field(c.category) + ' ' + std::to_string(c.recordNo) + ' ' +
                        std::to_string(c.status) + ' ' + std::to_string(c.base) + ' ' +
                        (c.changedAt.empty() ? "." : c.changedAt) + ' ' + field(c.note) + ' ' + locs;

@@ -32,4 +32,22 @@ std::string utcTimestamp() {
     return text;
 }
 
+const char* changeKindName(ChangeKind kind) {
+    switch (kind) {
+        case ChangeKind::addCategory:
+            return "add";
+        case ChangeKind::deleteCategory:
+            return "delete";
+        case ChangeKind::file:
+            return "file";
+        case ChangeKind::remove:
+            return "remove";
+        case ChangeKind::note:
+            return "note";
+        case ChangeKind::callback:
+            return "callback";
+    }
+    return "";
+}
+
 }  // namespace zorvik::team

@@ -28,6 +28,10 @@ struct TeamChange {
 // A new random version-4 UUID from the system's random source.
 std::string newChangeId();
 
+// The kind's name as the offline queue and the server's change functions spell it
+// ("add", "delete", "file", "remove", "note", "callback").
+const char* changeKindName(ChangeKind kind);
+
 // The current time (the program's clock) as "YYYY-MM-DDTHH:MM:SS.mmmZ".
 std::string utcTimestamp();
 

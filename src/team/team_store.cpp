@@ -14,24 +14,6 @@ constexpr auto kConnectLimit = std::chrono::seconds(5);
 // Filings of at least this many companies travel by COPY instead of array parameters.
 constexpr std::size_t kCopyFrom = 512;
 
-const char* kindText(ChangeKind k) {
-    switch (k) {
-        case ChangeKind::addCategory:
-            return "add";
-        case ChangeKind::deleteCategory:
-            return "delete";
-        case ChangeKind::file:
-            return "file";
-        case ChangeKind::remove:
-            return "remove";
-        case ChangeKind::note:
-            return "note";
-        case ChangeKind::callback:
-            return "callback";
-    }
-    return "";
-}
-
 bool connectionLost(PgConnection& conn, const PgResult& r) {
     if (conn.raw() == nullptr || PQstatus(conn.raw()) != CONNECTION_OK || r.get() == nullptr)
         return true;
@@ -329,7 +311,7 @@ TeamStore::Sent TeamStore::send(const TeamChange& c, std::string& outcome, long 
     const std::string apply =
         "SELECT apply_category_change($1::uuid, $2, $3, $4::bigint[], $5::bigint[], $6::integer[], "
         "$7::integer[])";
-    std::vector<PgParam> params{PgParam::text(c.id), PgParam::text(kindText(c.kind)),
+    std::vector<PgParam> params{PgParam::text(c.id), PgParam::text(changeKindName(c.kind)),
                                 PgParam::bytes(c.category)};
     PgResult r;
     if (c.kind == ChangeKind::file && c.locators.size() >= kCopyFrom) {
