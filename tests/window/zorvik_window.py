@@ -32,6 +32,10 @@ A case file defines functions named case_*; each takes a `Session` and raises
     wait_for(condition, timeout, what)          polls a condition, no fixed sleeps
 
 Every Run is killed at the end of the case if it is still alive.
+
+Scripts that start the program themselves use the same finders (find, find_all, text_of,
+press, wait_for) with application_named(name), messages_of(app), focus_window(title_part),
+click(node) and key(name).
 """
 import os
 import shutil
@@ -99,9 +103,16 @@ def name_of(node):
         return ""
 
 
+def _role_in(node, role):
+    """Whether `node` has the role `role` (a role name, or a tuple of role names)."""
+    return role_of(node) in ((role,) if isinstance(role, str) else role)
+
+
 def find(node, role=None, name=None, contains=None):
+    """The first node under `node` (itself included) of `role` (a name or a tuple of names)
+    called `name` exactly, or whose name holds `contains`; None when there is none."""
     for n in walk(node):
-        if role is not None and role_of(n) != role:
+        if role is not None and not _role_in(n, role):
             continue
         if name is not None and name_of(n) != name:
             continue
@@ -112,7 +123,8 @@ def find(node, role=None, name=None, contains=None):
 
 
 def find_all(node, role):
-    return [n for n in walk(node) if role_of(n) == role]
+    """All nodes under `node` of `role` (a role name or a tuple of role names)."""
+    return [n for n in walk(node) if _role_in(n, role)]
 
 
 def text_of(node):
@@ -137,6 +149,64 @@ def press(node):
 
 def xdotool(*args):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30)
+
+
+def _checked_xdotool(*args):
+    result = xdotool(*args)
+    if result.returncode != 0:
+        raise WindowTestError("xdotool %s: %s" % (" ".join(args), result.stderr))
+    return result
+
+
+def application_named(name, timeout=30.0):
+    """The application node called `name` on the accessibility bus, for a program this
+    script did not start through a `Session`."""
+    import pyatspi
+
+    def lookup():
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.name == name:
+                return app
+        return None
+    try:
+        return wait_for(lookup, timeout, "application %s on the accessibility bus" % name)
+    except WindowTestError:
+        desktop = pyatspi.Registry.getDesktop(0)
+        seen = [name_of(desktop.getChildAtIndex(i)) for i in range(desktop.childCount)]
+        raise WindowTestError("application %s is not on the accessibility bus (there: %s)"
+                              % (name, seen))
+
+
+def messages_of(app):
+    """The message boxes the application node `app` has open now, oldest first."""
+    return [Message(c) for c in (app.getChildAtIndex(i) for i in range(app.childCount))
+            if role_of(c) == "alert"]
+
+
+def focus_window(title_part):
+    """Gives the keyboard to the last X window whose title holds `title_part` (under Xvfb
+    no window manager does it); returns its id, None when there is none."""
+    found = xdotool("search", "--name", title_part).stdout.split()
+    if not found:
+        return None
+    xdotool("windowactivate", "--sync", found[-1])
+    xdotool("windowfocus", "--sync", found[-1])
+    return found[-1]
+
+
+def click(node):
+    """One X click of the left button in the middle of a control."""
+    x, y, w, h = node.queryComponent().getExtents(0)  # desktop coordinates
+    _checked_xdotool("mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
+    time.sleep(0.3)
+
+
+def key(name):
+    """One X key press (xdotool name) into the window that has the keyboard."""
+    _checked_xdotool("key", name)
+    time.sleep(0.3)
 
 
 class Message:
@@ -256,7 +326,7 @@ class Run:
 
     def messages(self):
         """The message boxes open now, oldest first."""
-        return [Message(c) for c in self._top_levels() if role_of(c) == "alert"]
+        return messages_of(self.application())
 
     def wait_message(self, timeout=30.0, contains=None):
         """Waits until a message box is open (one whose text holds `contains`, when given)

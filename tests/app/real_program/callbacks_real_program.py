@@ -13,7 +13,8 @@ import subprocess
 import sys
 import time
 
-import atspi_driver as ui
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "window"))
+import zorvik_window as ui  # noqa: E402
 
 ZORVIK, DB = sys.argv[1], sys.argv[2]
 STORE = os.path.join(DB, "user", "callbacks.db")
@@ -38,7 +39,7 @@ def start():
     env = dict(os.environ, ZORVIK_MAKER_SITE="http://zorvik.invalid", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
     program = subprocess.Popen([ZORVIK], cwd=DB, env=env)
     atexit.register(lambda: program.poll() is None and program.kill())  # also after a failure
-    return program, ui.application("Zorvik")
+    return program, ui.application_named("Zorvik")
 
 
 def stop(program):
@@ -48,6 +49,16 @@ def stop(program):
 
 def label_named(app, text):
     return lambda: ui.find(app, role="label", name=text)
+
+
+def find_anywhere(app, role, name=None, contains=None):
+    """ui.find over all of `app`, the insides of its tables too (the driver's walk enters a
+    table only when it starts there)."""
+    for top in [app] + ui.find_all(app, "table"):
+        found = ui.find(top, role=role, name=name, contains=contains)
+        if found is not None:
+            return found
+    return None
 
 
 def china_today():
@@ -60,14 +71,14 @@ with open(STORE, "wb") as f:
     f.write(b"not a database " * 300)
 program, app = start()
 alert = wait_for("the message about the damaged file",
-                 lambda: next((a for a, labels in ui.messages(app)
-                               if any("回访时间文件已损坏，已另存为 user/callbacks.db.damaged-" in t for t in labels)), None))
+                 lambda: next((m for m in ui.messages_of(app)
+                               if "回访时间文件已损坏，已另存为 user/callbacks.db.damaged-" in m.text), None))
 kept = glob.glob(STORE + ".damaged-*")
 if len(kept) != 1 or open(kept[0], "rb").read() != b"not a database " * 300:
     fail("the damaged file was not kept aside as it was: %r" % kept)
-ui.answer(alert)
-wait_for("the message to close", lambda: not ui.messages(app))
-if ui.find(app, role="label", contains="家公司待回访"):
+alert.press()
+wait_for("the message to close", lambda: not ui.messages_of(app))
+if find_anywhere(app, role="label", contains="家公司待回访"):
     fail("the status line counts call-backs of an empty store")
 stop(program)
 
@@ -96,7 +107,7 @@ ui.press(entry)
 wait_for("the condition", label_named(app, "今天及以前待回访的公司"))
 wait_for("the result count", label_named(app, " 3 "))
 # The company numbers are the grid's row headers.
-first = wait_for("the grid", lambda: ui.find(app, role="table row header", name="11000005"))
+first = wait_for("the grid", lambda: find_anywhere(app, role="table row header", name="11000005"))
 
 # 3. 文件 -> 营销统计(&G)... opens the window; 关闭(&C) closes it.
 item = wait_for("the menu entry", lambda: ui.find(app, role="menu item", contains="营销统计"))
