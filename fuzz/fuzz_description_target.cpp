@@ -10,10 +10,11 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zorvik::prepareProcessState();  // the final open steps (the marketing store)
     zorvik::fuzz::enterScratchFolder();
-    // A data folder of two small files and a locator file naming records in both.
-    static const std::uint8_t record[zorvik::kRecordSize] = {1};
-    zorvik::fuzz::writeScrambled("data/a.dat", record, sizeof record);
-    zorvik::fuzz::writeScrambled("data/b.dat", record, sizeof record);
+    // A data folder of two small files, together room for the three records the sound
+    // description counts, and a locator file naming records in both.
+    static const std::uint8_t records[2 * zorvik::kRecordSize] = {1};
+    zorvik::fuzz::writeScrambled("data/a.dat", records, zorvik::kRecordSize);
+    zorvik::fuzz::writeScrambled("data/b.dat", records, sizeof records);
     std::vector<zorvik::RecordLocator> locs = {{0, 0, 0, 1}, {0, 0, 1, 1}, {0, 0, 5, 1}};
     auto image = zorvik::buildLocatorImage(locs);
     zorvik::fuzz::writeScrambled("config/10200.cmn", image.data(), image.size());
