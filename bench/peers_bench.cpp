@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_queries.h"
 #include "db/database_state.h"
 #include "db/locator_list.h"
 #include "platform/gbk.h"
@@ -249,17 +250,7 @@ bool preparePeers(std::string& error) {
     return true;
 }
 
-// Seven digits of the first telephone number of ten digits or more from the middle of the
-// database on.
-std::string sevenDigitsFromTheMiddle() {
-    CompanyRecord rec;
-    for (int i = database().wholeDatabaseCount() / 2; i < database().wholeDatabaseCount(); ++i) {
-        if (database().readRecord(&rec, database().wholeDatabaseLocators()[i]) != 0) continue;
-        const std::string d = numberDigits(fieldText(rec.phone1));
-        if (d.size() >= 10) return d.substr(3, 7);
-    }
-    return "0";
-}
+using bench::sevenDigitsFromTheMiddle;
 
 // The queries, chosen from the data so that they find something.
 bool chooseQueries(std::string& error) {

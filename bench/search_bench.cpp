@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_queries.h"
 #include "db/database_state.h"
 #include "db/locator_list.h"
 #include "db/scrambled_file_io.h"
@@ -241,17 +242,7 @@ BENCHMARK(BM_KeywordSearch_OpenSeekReadClose)
     ->Iterations(2);
 
 // ---------------------------------------------------------------- number lookup
-// Seven digits of the first telephone number of ten digits or more from the middle of the
-// database on.
-std::string sevenDigitsFromTheMiddle() {
-    CompanyRecord rec;
-    for (int i = database().wholeDatabaseCount() / 2; i < database().wholeDatabaseCount(); ++i) {
-        if (database().readRecord(&rec, database().wholeDatabaseLocators()[i]) != 0) continue;
-        const std::string d = numberDigits(fieldText(rec.phone1));
-        if (d.size() >= 10) return d.substr(3, 7);
-    }
-    return "0";
-}
+using bench::sevenDigitsFromTheMiddle;
 
 // Seven digits of a telephone number from the middle of the database, looked up over the
 // whole database (the digits column, the scan's threads), its first page shown; against

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_queries.h"
 #include "ads/ad_rotation.h"
 #include "app/dialog_units.h"
 #include "app/local_search_page.h"
@@ -236,17 +237,7 @@ BENCHMARK(BM_Window_KeywordSearchInProvince)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// Seven digits of the first telephone number of ten digits or more from the middle of the
-// database on.
-std::string sevenDigitsFromTheMiddle() {
-    CompanyRecord rec;
-    for (int i = database().wholeDatabaseCount() / 2; i < database().wholeDatabaseCount(); ++i) {
-        if (database().readRecord(&rec, database().wholeDatabaseLocators()[i]) != 0) continue;
-        const std::string d = numberDigits(fieldText(rec.phone1));
-        if (d.size() >= 10) return d.substr(3, 7);
-    }
-    return "0";
-}
+using bench::sevenDigitsFromTheMiddle;
 
 // The number lookup through its dialog: seven digits of a telephone from the middle of the
 // database typed into the box, "查找(&F)" pressed; iteration time = the 用时 shown.

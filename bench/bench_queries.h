@@ -1,0 +1,23 @@
+#pragma once
+// Queries the benchmarks choose from the data, so that every size of demo database has them.
+#include <string>
+
+#include "db/company_record.h"
+#include "db/database_state.h"
+#include "search/number_lookup.h"
+
+namespace zorvik::bench {
+
+// Seven digits of the first telephone number of ten digits or more from the middle of the
+// open database on; "0" when there is none. REQUIRES: the database is open.
+inline std::string sevenDigitsFromTheMiddle() {
+    CompanyRecord rec;
+    for (int i = database().wholeDatabaseCount() / 2; i < database().wholeDatabaseCount(); ++i) {
+        if (database().readRecord(&rec, database().wholeDatabaseLocators()[i]) != 0) continue;
+        const std::string d = numberDigits(fieldText(rec.phone1));
+        if (d.size() >= 10) return d.substr(3, 7);
+    }
+    return "0";
+}
+
+}  // namespace zorvik::bench
