@@ -232,6 +232,10 @@ const CompanyRecord* DatabaseState::goPreviousPage() {
 
 const CompanyRecord* DatabaseState::goFirstPage() {
     if (!opened_.load()) return nullptr;
+    // Already on the first page (a set just installed, or moved back to it): its records
+    // are in place and the second page is read ahead already, so nothing waits for that
+    // read or starts it again.
+    if (currentPageNo_ == 1) return firstPageCache_;
     waitForReadAhead();
     std::lock_guard lock(*pageMutex_);
     setCurrentPageNo(1);
