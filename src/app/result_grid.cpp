@@ -19,6 +19,7 @@
 #include <QStyledItemDelegate>
 #include <QToolTip>
 #include <cstdio>
+#include <vector>
 
 #include "app/qt_text.h"
 #include "db/database_state.h"
@@ -62,6 +63,45 @@ constexpr int kBorderGrip =
     3;  // pixels either side of the number column's border that start a resize
 constexpr int kDataRows = kGridRows - 1;
 constexpr int kDataColumns = kGridColumns - 1;
+
+// The header row of titles, or the number column. The table asks for a header's size hint
+// after every change of a column's width or the number column's, and the grid for each
+// title's width at every fill; QHeaderView lays out every section's text for either. The
+// titles, the font and the style rarely change, and the number column's width is set by
+// the grid, so both are kept until the header's texts, font or style change.
+class MeasuredHeader : public QHeaderView {
+  public:
+    MeasuredHeader(Qt::Orientation orientation, QWidget* parent)
+        : QHeaderView(orientation, parent) {}
+
+    QSize sizeHint() const override {
+        if (!hint_.isValid()) hint_ = QHeaderView::sizeHint();
+        return hint_;
+    }
+    // The size `section`'s text asks for along the header (QHeaderView::sectionSizeHint).
+    int sectionHint(int section) const {
+        if (sectionHints_.empty())
+            for (int c = 0; c < count(); ++c) sectionHints_.push_back(sectionSizeHint(c));
+        return section >= 0 && section < static_cast<int>(sectionHints_.size())
+                   ? sectionHints_[section]
+                   : sectionSizeHint(section);
+    }
+    void forgetMeasurements() {
+        hint_ = QSize();
+        sectionHints_.clear();
+    }
+
+  protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            forgetMeasurements();
+        QHeaderView::changeEvent(event);
+    }
+
+  private:
+    mutable QSize hint_;
+    mutable std::vector<int> sectionHints_;
+};
 
 // Paints one line of text per cell, clipped, on the cell's background or the selection
 // colour, with a dotted frame on the focus cell. Cheaper than the style's item painting,
@@ -220,8 +260,15 @@ void ResultGrid::configureHeaders() {
     QFont numberFont = messageFont;
     numberFont.setItalic(true);
 
-    QHeaderView* top = horizontalHeader();
-    QHeaderView* left = verticalHeader();
+    auto* top = new MeasuredHeader(Qt::Horizontal, this);
+    auto* left = new MeasuredHeader(Qt::Vertical, this);
+    setHorizontalHeader(top);
+    setVerticalHeader(left);
+    // New titles (writeGridHeaders) are new measurements.
+    connect(model(), &QAbstractItemModel::headerDataChanged, this,
+            [top, left](Qt::Orientation o, int, int) {
+                (o == Qt::Horizontal ? top : left)->forgetMeasurements();
+            });
     for (QHeaderView* h : {top, left}) {
         h->setSectionResizeMode(QHeaderView::Interactive);
         h->setSectionsClickable(true);
@@ -269,8 +316,10 @@ void ResultGrid::fillGrid(const CompanyRecord* page) {
     if (page == nullptr) return;
     setUpdatesEnabled(false);
     // The 540 texts are set with the model's signals held back and announced afterwards as
-    // one change of every cell and one of the number column: the views (and the
-    // accessibility bridge) then take the change once instead of once per cell.
+    // one change of every cell: the views (and the accessibility bridge) then take the
+    // change once instead of once per cell. The number column is only repainted: its width
+    // is set here, and announcing its new texts would have the table measure all 30 of
+    // them again for a width it does not use.
     QAbstractItemModel* cells = model();
     {
         const QSignalBlocker quiet(cells);
@@ -283,10 +332,10 @@ void ResultGrid::fillGrid(const CompanyRecord* page) {
     }
     emit cells->dataChanged(cells->index(0, 0), cells->index(kDataRows - 1, kDataColumns - 1),
                             {Qt::DisplayRole, Qt::EditRole});
-    emit cells->headerDataChanged(Qt::Vertical, 0, kDataRows - 1);
     sizeToContents();
     setUpdatesEnabled(true);
     viewport()->update();
+    verticalHeader()->viewport()->update();
 }
 
 QString ResultGrid::cellText(int row, int column) const {
@@ -319,13 +368,13 @@ ResultGrid::CellSpot ResultGrid::cellSpot(int row, int column) const {
 }
 
 // The width that shows the corner title and every company number whole.
-int ResultGrid::numberColumnFit() const {
-    const QFontMetrics fm(verticalHeader()->font());
+int ResultGrid::numberColumnFit() {
+    numberWidths_.useFont(verticalHeader()->font());
+    numberWidths_.clear();
     const int margin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this) + 2;
-    int widest = corner_ != nullptr ? fm.horizontalAdvance(corner_->text()) : 0;
-    for (int r = 0; r < kDataRows; ++r)
-        widest = qMax(widest, fm.horizontalAdvance(verticalHeaderItem(r)->text()));
-    return widest + margin;
+    if (corner_ != nullptr) numberWidths_.add(corner_->text());
+    for (int r = 0; r < kDataRows; ++r) numberWidths_.add(verticalHeaderItem(r)->text());
+    return numberWidths_.widest() + margin;
 }
 
 // Sizes the columns to their widest text and the rows to the tallest line, measuring the
@@ -336,22 +385,12 @@ void ResultGrid::sizeToContents() {
     const int vMargin = 2 * style()->pixelMetric(QStyle::PM_FocusFrameVMargin, nullptr, this);
     const int gridLine = showGrid() ? 1 : 0;
     const QFontMetrics normal(font());
-    // A text's width is a text layout; many cells of a page repeat a text (sex, department,
-    // industry, place, capital), which is measured once per fill.
-    QHash<QString, int> measured;
-    measured.reserve(kDataRows * kDataColumns);
+    cellWidths_.useFont(font());
+    const auto* titles = static_cast<const MeasuredHeader*>(horizontalHeader());
     for (int c = 0; c < kDataColumns; ++c) {
-        int widest = 0;
-        for (int r = 0; r < kDataRows; ++r) {
-            const QString text = item(r, c)->text();
-            if (text.isEmpty()) continue;
-            auto known = measured.constFind(text);
-            if (known == measured.constEnd())
-                known = measured.insert(text, normal.horizontalAdvance(text));
-            widest = qMax(widest, *known);
-        }
-        setColumnWidth(c,
-                       qMax(widest + hMargin + gridLine, horizontalHeader()->sectionSizeHint(c)));
+        cellWidths_.clear();
+        for (int r = 0; r < kDataRows; ++r) cellWidths_.add(item(r, c)->text());
+        setColumnWidth(c, qMax(cellWidths_.widest() + hMargin + gridLine, titles->sectionHint(c)));
     }
     setNumberColumnWidth(numberColumnFit());
     if (rowHeight_ == 0) {
@@ -367,7 +406,9 @@ void ResultGrid::sizeToContents() {
 
 void ResultGrid::setNumberColumnWidth(int width) {
     verticalHeader()->setFixedWidth(width);
-    updateGeometries();  // moves the cells and the corner beside the new width at once
+    // Moves the cells and the corner beside the new width, and sets the scroll ranges to
+    // the new column widths, at once.
+    updateGeometries();
 }
 
 void ResultGrid::pressSlot(int slot) {

@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <string>
 
+#include "app/widest_text.h"
 #include "db/company_record.h"
 
 class QAbstractButton;
@@ -87,7 +88,7 @@ class ResultGrid : public QTableWidget {
     void configure();
     void configureHeaders();
     void sizeToContents();
-    int numberColumnFit() const;
+    int numberColumnFit();
     void setNumberColumnWidth(int width);
     // A click (press) or double-click on a slot of the page: slot -1 for the header row.
     void pressSlot(int slot);
@@ -97,7 +98,9 @@ class ResultGrid : public QTableWidget {
 
     QString pressedLink_;
     QAbstractButton* corner_ = nullptr;
-    int rowHeight_ = 0;  // measured once
+    int rowHeight_ = 0;                 // measured once
+    WidestText cellWidths_{QFont()};    // in the cells' font
+    WidestText numberWidths_{QFont()};  // in the number column's font
     // The right border of the number column being dragged: where it started and its width then.
     int numberDragOrigin_ = -1;
     int numberDragStartWidth_ = 0;
