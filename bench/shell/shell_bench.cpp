@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -149,6 +150,17 @@ double shownMilliseconds() {
            1000.0;
 }
 
+// What a user does between two presses: the window paints the result, and the next press
+// comes after the result is read. Pressed straight after a large paint, the window's next
+// paint first waits for the X server to take the previous picture (on Xvfb 5-9 ms after a
+// new page), which no user, who reads the page first, meets; so every press below comes
+// after the window has painted everything and 100 ms have passed.
+void settleAsAUserWould() {
+    QCoreApplication::processEvents();
+    QThread::msleep(100);
+    QCoreApplication::processEvents();
+}
+
 void quickSearchInWindow(const QString& province, int major) {
     LocalSearchPage* page = startedWindow->localSearchPage();
     page->provinceList()->setCurrentIndex(page->provinceList()->findText(province));
@@ -169,6 +181,7 @@ void BM_Window_QuickSearchProvinceAndMajor(benchmark::State& state) {
     }
     double click = 0;
     for (auto _ : state) {
+        settleAsAUserWould();
         QElapsedTimer t;
         t.start();
         quickSearchInWindow(QStringLiteral("广东"), 1);
@@ -186,7 +199,9 @@ BENCHMARK(BM_Window_QuickSearchProvinceAndMajor)
 // The keyword search within 广东, pressed in the window (range given; the keyword is the
 // first four bytes of the range's first field of the first company shown): iteration time
 // = the 用时 shown; core_ms = the core's command for the same search (search, installation,
-// first page read), its fields recorded instead of shown.
+// first page read) with its fields recorded instead of shown, timed once per iteration
+// right after the window's press on the same set; shown_to_core = the mean 用时 shown over
+// the mean core time.
 void BM_Window_KeywordSearchInProvince(benchmark::State& state) {
     if (!startedWindow) {
         state.SkipWithError("needs BM_StartToFirstPage first");
@@ -202,38 +217,43 @@ void BM_Window_KeywordSearchInProvince(benchmark::State& state) {
     keyword = keyword.substr(0, 4);
     page->rangeList()->setCurrentIndex(range);
     page->keywordBox()->setText(toQt(keyword));
-    double click = 0, core = 0;
-    int matches = 0;
+    double click = 0, shown = 0, core = 0;
+    int matches = 0, coreMatches = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         quickSearchInWindow(QStringLiteral("广东"), 0);
-        state.ResumeTiming();
+        settleAsAUserWould();
         QElapsedTimer t;
         t.start();
         page->keywordSearchButton()->click();
-        click = t.nsecsElapsed() / 1e6;
+        click += t.nsecsElapsed() / 1e6;
+        shown += shownMilliseconds();
         state.SetIterationTime(shownMilliseconds() / 1000.0);
         matches = database().resultCount();
         database().waitForReadAhead();
         QCoreApplication::processEvents();
+
+        // The core alone on the same set.
+        quickSearchInWindow(QStringLiteral("广东"), 0);
+        settleAsAUserWould();
+        platform::setWindowFields(&platform::recordingFields());
+        t.start();
+        keywordSearchCommand(range, keyword, "", "", "", "");
+        core += t.nsecsElapsed() / 1e6;
+        platform::setWindowFields(&QtWindowFields::instance());
+        coreMatches = database().resultCount();
+        database().waitForReadAhead();
     }
-    // The core alone: the same search with the fields recorded instead of shown.
-    quickSearchInWindow(QStringLiteral("广东"), 0);
-    platform::setWindowFields(&platform::recordingFields());
-    QElapsedTimer t;
-    t.start();
-    keywordSearchCommand(range, keyword, "", "", "", "");
-    core = t.nsecsElapsed() / 1e6;
-    platform::setWindowFields(&QtWindowFields::instance());
-    database().waitForReadAhead();
-    state.counters["click_ms"] = click;
-    state.counters["core_ms"] = core;
+    if (coreMatches != matches) state.SkipWithError("the core found another number of companies");
+    const double n = static_cast<double>(state.iterations());
+    state.counters["click_ms"] = click / n;
+    state.counters["core_ms"] = core / n;
+    state.counters["shown_to_core"] = core > 0 ? shown / core : 0;
     state.counters["matches"] = matches;
 }
 BENCHMARK(BM_Window_KeywordSearchInProvince)
     ->DenseRange(0, 5)
     ->ArgName("range")
-    ->Iterations(5)
+    ->Iterations(10)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -252,6 +272,7 @@ void BM_Window_NumberLookup(benchmark::State& state) {
     dialog.numberBox()->setText(toQt(digits));
     double click = 0;
     for (auto _ : state) {
+        settleAsAUserWould();
         QElapsedTimer t;
         t.start();
         dialog.findButton()->click();
