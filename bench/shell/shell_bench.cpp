@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QThread>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -161,6 +162,13 @@ void settleAsAUserWould() {
     QCoreApplication::processEvents();
 }
 
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t m = v.size() / 2;
+    return v.size() % 2 != 0 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
 void quickSearchInWindow(const QString& province, int major) {
     LocalSearchPage* page = startedWindow->localSearchPage();
     page->provinceList()->setCurrentIndex(page->provinceList()->findText(province));
@@ -198,10 +206,11 @@ BENCHMARK(BM_Window_QuickSearchProvinceAndMajor)
 
 // The keyword search within 广东, pressed in the window (range given; the keyword is the
 // first four bytes of the range's first field of the first company shown): iteration time
-// = the 用时 shown; core_ms = the core's command for the same search (search, installation,
+// = the 用时 shown; core_median_ms = the core's command for the same search (search, installation,
 // first page read) with its fields recorded instead of shown, timed once per iteration
-// right after the window's press on the same set; shown_to_core = the mean 用时 shown over
-// the mean core time.
+// right after the window's press on the same set; shown_to_core = the median 用时 shown
+// over the median core time (a median, as a single press now and then waits for the X
+// server or the machine's other work).
 void BM_Window_KeywordSearchInProvince(benchmark::State& state) {
     if (!startedWindow) {
         state.SkipWithError("needs BM_StartToFirstPage first");
@@ -217,7 +226,8 @@ void BM_Window_KeywordSearchInProvince(benchmark::State& state) {
     keyword = keyword.substr(0, 4);
     page->rangeList()->setCurrentIndex(range);
     page->keywordBox()->setText(toQt(keyword));
-    double click = 0, shown = 0, core = 0;
+    double click = 0;
+    std::vector<double> shown, core;
     int matches = 0, coreMatches = 0;
     for (auto _ : state) {
         quickSearchInWindow(QStringLiteral("广东"), 0);
@@ -226,7 +236,7 @@ void BM_Window_KeywordSearchInProvince(benchmark::State& state) {
         t.start();
         page->keywordSearchButton()->click();
         click += t.nsecsElapsed() / 1e6;
-        shown += shownMilliseconds();
+        shown.push_back(shownMilliseconds());
         state.SetIterationTime(shownMilliseconds() / 1000.0);
         matches = database().resultCount();
         database().waitForReadAhead();
@@ -238,7 +248,7 @@ void BM_Window_KeywordSearchInProvince(benchmark::State& state) {
         platform::setWindowFields(&platform::recordingFields());
         t.start();
         keywordSearchCommand(range, keyword, "", "", "", "");
-        core += t.nsecsElapsed() / 1e6;
+        core.push_back(t.nsecsElapsed() / 1e6);
         platform::setWindowFields(&QtWindowFields::instance());
         coreMatches = database().resultCount();
         database().waitForReadAhead();
@@ -246,8 +256,9 @@ void BM_Window_KeywordSearchInProvince(benchmark::State& state) {
     if (coreMatches != matches) state.SkipWithError("the core found another number of companies");
     const double n = static_cast<double>(state.iterations());
     state.counters["click_ms"] = click / n;
-    state.counters["core_ms"] = core / n;
-    state.counters["shown_to_core"] = core > 0 ? shown / core : 0;
+    state.counters["shown_median_ms"] = median(shown);
+    state.counters["core_median_ms"] = median(core);
+    state.counters["shown_to_core"] = median(core) > 0 ? median(shown) / median(core) : 0;
     state.counters["matches"] = matches;
 }
 BENCHMARK(BM_Window_KeywordSearchInProvince)
