@@ -22,6 +22,7 @@
 #include "platform/settings.h"
 #include "platform/ui_port.h"
 #include "search/keyword_matcher.h"
+#include "search/pair_signature.h"
 #include "search/search_progress.h"
 
 namespace zorvik {
@@ -95,12 +96,20 @@ int fieldCountOf(int c) { return c == kNumberColumn ? 9 : searchRange(c)->fieldC
 struct Part {
     std::vector<unsigned char> bytes[kColumnCount];
     std::vector<std::uint32_t> lengths[kColumnCount];
+    std::vector<std::uint64_t> signatures[kSearchRangeCount];
     bool failed = false;
 };
 
+// Where record i's signature for range r lies in the signature file.
+std::uint64_t signatureOffset(std::size_t n, int r, std::size_t i) {
+    return kColumnHeaderSize + 8 * (static_cast<std::uint64_t>(r) * n + i);
+}
+
 }  // namespace
 
-std::string columnFileName(int column) { return "10200.kc" + std::to_string(column); }
+std::string columnFileName(int column) {
+    return column == kSignatureFile ? "10200.kcs" : "10200.kc" + std::to_string(column);
+}
 
 std::uint64_t locatorChecksum(const RecordLocator* locators, std::size_t n) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(locators);
@@ -138,16 +147,18 @@ int writeColumnFiles(const std::string& outDir, const RecordLocator* locators, s
                      int threads, const std::function<void(int)>& progress,
                      const std::atomic<bool>* stop, std::string& error) {
     const unsigned char key = platform::settings().fileKey;
-    FILE* files[kColumnCount] = {};
-    std::string parts[kColumnCount];
+    // The seven columns, then the signature file.
+    constexpr int kFiles = kColumnCount + 1;
+    FILE* files[kFiles] = {};
+    std::string parts[kFiles];
     auto closeAll = [&](bool remove) {
-        for (int c = 0; c < kColumnCount; ++c) {
+        for (int c = 0; c < kFiles; ++c) {
             if (files[c]) std::fclose(files[c]);
             files[c] = nullptr;
             if (remove && !parts[c].empty()) ::unlink(parts[c].c_str());
         }
     };
-    for (int c = 0; c < kColumnCount; ++c) {
+    for (int c = 0; c < kFiles; ++c) {
         parts[c] = outDir + "/" + columnFileName(c) + ".part";
         files[c] = std::fopen(parts[c].c_str(), "wb");
         unsigned char blank[kColumnHeaderSize] = {};
@@ -177,6 +188,7 @@ int writeColumnFiles(const std::string& outDir, const RecordLocator* locators, s
                 part.bytes[c].clear();
                 part.lengths[c].clear();
             }
+            for (auto& sig : part.signatures) sig.clear();
             part.failed = false;
             unsigned char rec[kRecordSize];
             const std::size_t a = first + per * static_cast<std::size_t>(w),
@@ -190,8 +202,11 @@ int writeColumnFiles(const std::string& outDir, const RecordLocator* locators, s
                 for (int c = 0; c < kColumnCount; ++c) {
                     const std::size_t before = part.bytes[c].size();
                     appendColumnPart(c, rec, key, part.bytes[c]);
-                    part.lengths[c].push_back(
-                        static_cast<std::uint32_t>(part.bytes[c].size() - before));
+                    const std::size_t length = part.bytes[c].size() - before;
+                    part.lengths[c].push_back(static_cast<std::uint32_t>(length));
+                    if (c < kSearchRangeCount)
+                        part.signatures[c].push_back(
+                            pairSignature(part.bytes[c].data() + before, length, key));
                 }
             }
         };
@@ -199,6 +214,7 @@ int writeColumnFiles(const std::string& outDir, const RecordLocator* locators, s
         for (int w = 1; w < workers; ++w) helpers.emplace_back(work, w);
         work(0);
         for (std::thread& t : helpers) t.join();
+        std::size_t placed = first;  // records of this segment written so far
         for (const Part& part : segment) {
             if (part.failed) {
                 error = "a record of the locator file cannot be read";
@@ -223,6 +239,19 @@ int writeColumnFiles(const std::string& outDir, const RecordLocator* locators, s
                     return -1;
                 }
             }
+            FILE* sig = files[kSignatureFile];
+            for (int r = 0; r < kSearchRangeCount; ++r) {
+                const std::vector<std::uint64_t>& v = part.signatures[r];
+                if (v.empty()) continue;
+                if (std::fseek(sig, static_cast<long>(signatureOffset(n, r, placed)), SEEK_SET) !=
+                        0 ||
+                    std::fwrite(v.data(), 8, v.size(), sig) != v.size()) {
+                    error = "cannot write " + parts[kSignatureFile];
+                    closeAll(true);
+                    return -1;
+                }
+            }
+            placed += part.lengths[0].size();
         }
         const int percent = static_cast<int>(static_cast<std::uint64_t>(end) * 100 / n);
         if (progress && percent != lastPercent) progress(lastPercent = percent);
@@ -261,7 +290,32 @@ int writeColumnFiles(const std::string& outDir, const RecordLocator* locators, s
         }
         files[c] = nullptr;
     }
-    for (int c = 0; c < kColumnCount; ++c) {
+    {
+        // The signature file: the header names the database like the columns' do.
+        Header h{};
+        std::memcpy(h.magic, kMagic, 4);
+        h.version = kVersion;
+        h.column = kSignatureFile;
+        h.recordCount = identity.recordCount;
+        h.locatorFileSize = identity.locatorFileSize;
+        h.locatorChecksum = identity.locatorChecksum;
+        h.dataBytes = identity.dataBytes;
+        h.textSize = 8 * static_cast<std::uint64_t>(kSearchRangeCount) * n;
+        h.offsetsAt = kColumnHeaderSize;
+        h.fieldCount = kSearchRangeCount;
+        xorInPlace(&h, sizeof h, key);
+        FILE*& f = files[kSignatureFile];
+        const bool ok = std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(&h, sizeof h, 1, f) == 1 &&
+                        std::fflush(f) == 0;
+        const bool closed = std::fclose(f) == 0;
+        f = nullptr;
+        if (!ok || !closed) {
+            error = "cannot write " + parts[kSignatureFile];
+            closeAll(true);
+            return -1;
+        }
+    }
+    for (int c = 0; c < kFiles; ++c) {
         if (std::rename(parts[c].c_str(), (outDir + "/" + columnFileName(c)).c_str()) != 0) {
             error = "cannot rename " + parts[c];
             closeAll(true);
@@ -352,6 +406,7 @@ bool ColumnSet::open(const std::string& dir, const DatabaseIdentity& identity,
         }
         if (previous != h.textSize) return false;
     }
+    openSignatures(dir, identity);
     for (std::size_t i = 0; i < count_; ++i) {
         const RecordLocator& loc = locators[i];
         if (loc.fileNo < 0 || loc.fileOffset % kRecordSize != 0) continue;
@@ -362,7 +417,55 @@ bool ColumnSet::open(const std::string& dir, const DatabaseIdentity& identity,
         if (slots.size() <= k) slots.resize(std::max(k + 1, slots.size() * 3 / 2), kNoOrdinal);
         slots[k] = static_cast<std::uint32_t>(i);
     }
+    findRuns();
     return true;
+}
+
+void ColumnSet::findRuns() {
+    std::vector<Run> runs(ordinals_.size());
+    for (std::size_t f = 0; f < ordinals_.size(); ++f) {
+        const std::vector<std::uint32_t>& slots = ordinals_[f];
+        std::size_t k = 0;
+        while (k < slots.size() && slots[k] != kNoOrdinal) ++k;
+        // Unused slots may follow the run (the table grows ahead), never a record.
+        for (std::size_t j = k; j < slots.size(); ++j)
+            if (slots[j] != kNoOrdinal) return;
+        for (std::size_t j = 1; j < k; ++j)
+            if (slots[j] != slots[0] + j) return;
+        runs[f] = Run{k > 0 ? slots[0] : 0, k};
+    }
+    runs_ = std::move(runs);
+    std::vector<std::vector<std::uint32_t>>().swap(ordinals_);
+}
+
+void ColumnSet::openSignatures(const std::string& dir, const DatabaseIdentity& identity) {
+    const unsigned char key = platform::settings().fileKey;
+    const std::string path = dir + "/" + columnFileName(kSignatureFile);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    const std::uint64_t want =
+        kColumnHeaderSize + 8 * static_cast<std::uint64_t>(kSearchRangeCount) * count_;
+    const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                       static_cast<std::uint64_t>(st.st_size) == want;
+    void* p = sized ? ::mmap(nullptr, want, PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+    ::close(fd);
+    if (p == MAP_FAILED) return;
+    Header h;
+    std::memcpy(&h, p, sizeof h);
+    xorInPlace(&h, sizeof h, key);
+    if (std::memcmp(h.magic, kMagic, 4) != 0 || h.version != kVersion ||
+        h.column != static_cast<std::uint32_t>(kSignatureFile) ||
+        h.recordCount != identity.recordCount || h.locatorFileSize != identity.locatorFileSize ||
+        h.locatorChecksum != identity.locatorChecksum || h.dataBytes != identity.dataBytes ||
+        h.textSize != want - kColumnHeaderSize || h.offsetsAt != kColumnHeaderSize ||
+        h.fieldCount != static_cast<std::uint32_t>(kSearchRangeCount)) {
+        ::munmap(p, want);
+        return;
+    }
+    maps_[kSignatureFile] = Mapping{p, want};
+    signatures_ = reinterpret_cast<const std::uint64_t*>(static_cast<const unsigned char*>(p) +
+                                                         kColumnHeaderSize);
 }
 
 void ColumnSet::releaseColumnsExcept(int keep) const {
@@ -371,8 +474,16 @@ void ColumnSet::releaseColumnsExcept(int keep) const {
             touched_[c].store(true);
             continue;
         }
-        if (touched_[c].exchange(false) && maps_[c].base != nullptr)
-            ::madvise(maps_[c].base, maps_[c].size, MADV_DONTNEED);
+        if (!touched_[c].exchange(false)) continue;
+        if (maps_[c].base != nullptr) ::madvise(maps_[c].base, maps_[c].size, MADV_DONTNEED);
+        // The range's signatures: the whole pages inside its part of the signature file.
+        if (signatures_ != nullptr && c < kSearchRangeCount) {
+            const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+            const auto from = reinterpret_cast<std::uintptr_t>(signatures(c));
+            const auto to = from + 8 * count_;
+            const std::uintptr_t a = (from + page - 1) / page * page, b = to / page * page;
+            if (a < b) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
+        }
     }
 }
 

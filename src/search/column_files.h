@@ -25,8 +25,12 @@ struct DatabaseDescription;
 inline constexpr int kColumnCount = 7;   // ranges 0..5, then the number digits
 inline constexpr int kNumberColumn = 6;  // digits of phone1..3, mobile1..3, fax1..3
 inline constexpr int kColumnHeaderSize = 64;
+// The signature file: for each range and record, the pair signature of the record's part
+// of that range's column (search/pair_signature.h). Optional: without it (or with one that
+// names another database) the searches look at every record's part.
+inline constexpr int kSignatureFile = 7;
 
-// "10200.kc0" ... "10200.kc6".
+// "10200.kc0" ... "10200.kc6"; "10200.kcs" for kSignatureFile.
 std::string columnFileName(int column);
 
 // What a column file must name to be used with a database.
@@ -50,10 +54,10 @@ DatabaseIdentity identityOf(const std::string& databaseDir, const DatabaseDescri
 // the end of a short file left as the caller set them). False when it cannot be read.
 using ScrambledRecordReader = std::function<bool(const RecordLocator& loc, unsigned char* record)>;
 
-// Writes the seven column files into `outDir` (each through a temporary name and a
-// rename, so a reader never sees half a file). `progress` (0..100) is called now and then
-// from the calling thread; `stop` ends the work early (returns -1). Uses up to `threads`
-// helper threads to read records. Returns 0, or -1 with `error` (UTF-8).
+// Writes the seven column files and the signature file into `outDir` (each through a
+// temporary name and a rename, so a reader never sees half a file). `progress` (0..100) is called
+// now and then from the calling thread; `stop` ends the work early (returns -1). Uses up to
+// `threads` helper threads to read records. Returns 0, or -1 with `error` (UTF-8).
 int writeColumnFiles(const std::string& outDir, const RecordLocator* locators, std::size_t n,
                      const DatabaseIdentity& identity, const ScrambledRecordReader& reader,
                      int threads, const std::function<void(int)>& progress,
@@ -94,22 +98,35 @@ class ColumnSet {
 
     // The place of the record `loc` names, or -1 when the columns do not hold it (a
     // locator of no record of the locator file).
-    // Inline: a keyword search asks once per record.
+    // Inline: a keyword search asks once per record. When the locator file lists each data
+    // file's records in order, one after the other (as the builder writes it), the place
+    // is worked out from the data file's first place instead of looked up.
     std::int64_t ordinalOf(const RecordLocator& loc) const {
-        if (loc.fileNo < 0 || static_cast<std::size_t>(loc.fileNo) >= ordinals_.size() ||
-            loc.fileOffset % kRecordSize != 0)
-            return -1;
-        const std::vector<std::uint32_t>& places = ordinals_[static_cast<std::size_t>(loc.fileNo)];
+        if (loc.fileNo < 0 || loc.fileOffset % kRecordSize != 0) return -1;
+        const auto file = static_cast<std::size_t>(loc.fileNo);
         const std::size_t k = loc.fileOffset / kRecordSize;
+        if (!runs_.empty()) {
+            if (file >= runs_.size() || k >= runs_[file].count) return -1;
+            return runs_[file].first + k;
+        }
+        if (file >= ordinals_.size()) return -1;
+        const std::vector<std::uint32_t>& places = ordinals_[file];
         if (k >= places.size() || places[k] == kNoOrdinal) return -1;
         return places[k];
     }
     const Column& column(int c) const { return columns_[c]; }
+    // Range r's signatures (scrambled text's pairs), one per record in column order, or
+    // null when the signature file is missing or does not fit.
+    const std::uint64_t* signatures(int range) const {
+        return signatures_ != nullptr ? signatures_ + static_cast<std::size_t>(range) * count_
+                                      : nullptr;
+    }
     std::size_t count() const { return count_; }
     const std::string& folder() const { return dir_; }
 
-    // Drops this process's mapping of every column's pages except `keep` (-1: all); the
-    // pages stay in the page cache. Keeps the program's resident memory to one column.
+    // Drops this process's mapping of every column's pages except `keep` (-1: all), and
+    // of the other ranges' signatures; the pages stay in the page cache. Keeps the
+    // program's resident memory to one column.
     void releaseColumnsExcept(int keep) const;
 
   private:
@@ -118,10 +135,22 @@ class ColumnSet {
         void* base = nullptr;
         std::size_t size = 0;
     };
-    Mapping maps_[kColumnCount];
+    void openSignatures(const std::string& dir, const DatabaseIdentity& identity);
+    void findRuns();
+
+    Mapping maps_[kColumnCount + 1];  // the columns, then the signature file
     Column columns_[kColumnCount];
+    const std::uint64_t* signatures_ = nullptr;
     mutable std::atomic<bool> touched_[kColumnCount] = {};
     std::vector<std::vector<std::uint32_t>> ordinals_;  // [fileNo][fileOffset / kRecordSize]
+    // When every data file's records are one run of places in order: data file f's
+    // record k is at place runs_[f].first + k, for k < runs_[f].count (ordinals_ is then
+    // dropped). Empty otherwise.
+    struct Run {
+        std::size_t first = 0;
+        std::size_t count = 0;
+    };
+    std::vector<Run> runs_;
     std::size_t count_ = 0;
     std::string dir_;
 };

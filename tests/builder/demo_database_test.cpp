@@ -286,7 +286,8 @@ TEST(DemoDatabase, SameSeedGivesTheSameBytesWhateverTheThreads) {
     buildDemo("four", 1500, 42, 4, 600);
     buildDemo("other", 1500, 43, 4, 600);
     const auto files = filesUnder("one");
-    ASSERT_EQ(files.size(), 17u);  // seven config files, seven column files, three data files
+    // Seven config files, seven column files and the signature file, three data files.
+    ASSERT_EQ(files.size(), 18u);
     for (const std::string& f : files) {
         const std::string tail = f.substr(3);
         EXPECT_EQ(readPlainFile(f), readPlainFile("four" + tail)) << tail;
@@ -323,9 +324,9 @@ TEST(DemoDatabase, FilesAreThoseTheJobsWriteFromThePlainDataFiles) {
     ASSERT_EQ(runIndexImageJob(plain, "jobs"), 0);
     ASSERT_EQ(runRegionIndexJob(plain, "jobs"), 0);
     ASSERT_EQ(runIndustryIndexJob(plain, "jobs"), 0);
-    for (const char* name :
-         {"10200.dcp", "10200.cmn", "10200.pki", "10200.pib", "10200.cki", "10200.cib", "10200.kc0",
-          "10200.kc1", "10200.kc2", "10200.kc3", "10200.kc4", "10200.kc5", "10200.kc6"})
+    for (const char* name : {"10200.dcp", "10200.cmn", "10200.pki", "10200.pib", "10200.cki",
+                             "10200.cib", "10200.kc0", "10200.kc1", "10200.kc2", "10200.kc3",
+                             "10200.kc4", "10200.kc5", "10200.kc6", "10200.kcs"})
         EXPECT_EQ(readPlainFile(std::string("jobs/") + name),
                   readPlainFile(std::string("demo/config/") + name))
             << name;
