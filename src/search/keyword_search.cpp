@@ -9,12 +9,17 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "db/database_state.h"
 #include "db/locator_list.h"
 #include "platform/resource_env.h"
 #include "platform/settings.h"
 #include "search/column_files.h"
 #include "search/keyword_matcher.h"
+#include "search/pair_signature.h"
 #include "search/search_index.h"
 #include "search/search_progress.h"
 #include "search/substring_scan.h"
@@ -38,6 +43,9 @@ struct ColumnMatch {
     std::string needle;  // the scrambled keyword
     std::unique_ptr<BytePattern> pattern;
     const char* readableEnd = nullptr;  // the column's text, its padding and offsets follow
+    // The range's record signatures and the keyword's (null, 0: every part is searched).
+    const std::uint64_t* signatures = nullptr;
+    std::uint64_t keywordSignature = 0;
 
     ColumnMatch(int range, const std::string& keyword) {
         if (range < 0 || range >= kSearchRangeCount || keyword.empty() ||
@@ -52,23 +60,45 @@ struct ColumnMatch {
         for (char& c : needle) c = static_cast<char>(static_cast<unsigned char>(c) ^ key);
         pattern = std::make_unique<BytePattern>(needle.data(), needle.size());
         readableEnd = reinterpret_cast<const char*>(column->offsets) + 4 * (column->count + 1);
+        keywordSignature = pairSignature(reinterpret_cast<const unsigned char*>(needle.data()),
+                                         needle.size(), key);
+        if (keywordSignature != 0) signatures = set->signatures(range);
     }
-    // The record's part of the column, [a, b); a > b when the columns do not hold it.
-    void part(const RecordLocator& loc, std::uint32_t& a, std::uint32_t& b) const {
-        const std::int64_t ord = set->ordinalOf(loc);
-        if (ord < 0) {
-            a = 1;
-            b = 0;
-            return;
+    // hits[k] for the `count` records `locs`: 1 match, 0 none, 2 the columns do not hold
+    // the record. A record whose signature shows the keyword cannot occur in it is passed
+    // over; the others' parts are searched together. Each record's signature, and each
+    // candidate's start, is fetched from memory ahead of its use.
+    void search(const RecordLocator* locs, std::size_t count, unsigned char* hits) const {
+        constexpr std::size_t kAhead = 64;  // records between a signature's prefetch and its use
+        std::int64_t places[kChunkSize];
+        std::uint32_t candidates[kChunkSize], from[kChunkSize], to[kChunkSize];
+        unsigned char found[kChunkSize];
+        for (std::size_t k = 0; k < count; ++k) places[k] = set->ordinalOf(locs[k]);
+        std::size_t n = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (signatures != nullptr && k + kAhead < count && places[k + kAhead] >= 0)
+                __builtin_prefetch(signatures + places[k + kAhead]);
+            const std::int64_t place = places[k];
+            if (place < 0) {
+                hits[k] = kUnreadable;
+                continue;
+            }
+            if (signatures != nullptr &&
+                !mayHold(signatures[static_cast<std::size_t>(place)], keywordSignature)) {
+                hits[k] = kNoMatch;
+                continue;
+            }
+            __builtin_prefetch(column->offsets + 4 * static_cast<std::size_t>(place));
+            candidates[n++] = static_cast<std::uint32_t>(k);
         }
-        a = column->start(static_cast<std::size_t>(ord));
-        b = column->start(static_cast<std::size_t>(ord) + 1);
-    }
-    // hits[k]: 1 match, 0 none, 2 the columns do not hold the record.
-    void search(const std::uint32_t* from, const std::uint32_t* to, std::size_t count,
-                unsigned char* hits) const {
-        findInParts(*pattern, reinterpret_cast<const char*>(column->text), readableEnd, from, to,
-                    count, hits);
+        for (std::size_t c = 0; c < n; ++c) {
+            const auto place = static_cast<std::size_t>(places[candidates[c]]);
+            from[c] = column->start(place);
+            to[c] = column->start(place + 1);
+        }
+        findInParts(*pattern, reinterpret_cast<const char*>(column->text), readableEnd, from, to, n,
+                    found);
+        for (std::size_t c = 0; c < n; ++c) hits[candidates[c]] = found[c];
     }
 };
 
@@ -86,6 +116,8 @@ class Scan {
           columns_(columns),
           chunks_((n + kChunkSize - 1) / kChunkSize),
           flags_(static_cast<std::size_t>(n)),
+          chunkMatches_(static_cast<std::size_t>(chunks_)),
+          chunkUnreadable_(static_cast<std::size_t>(chunks_), -1),
           done_(new std::atomic<bool>[static_cast<std::size_t>(chunks_)]) {
         for (int c = 0; c < chunks_; ++c) done_[c].store(false, std::memory_order_relaxed);
     }
@@ -114,47 +146,66 @@ class Scan {
         std::int64_t nextReport = 0;
         for (int c = 0; c < chunks_; ++c) {
             waitFor(c);
-            const int end = std::min(n_, (c + 1) * kChunkSize);
-            for (int i = c * kChunkSize; i < end; ++i) {
-                if (i == nextReport) {
-                    reportSearchProgress(i, n_);
-                    const std::int64_t percent = static_cast<std::int64_t>(i) * 100 / n_;
-                    nextReport =
-                        ((percent + 1) * n_ + 99) / 100;  // the first i of the next percentage
-                }
-                if (flags_[static_cast<std::size_t>(i)] == kUnreadable) return -1;
-                if (flags_[static_cast<std::size_t>(i)] == kMatch) ++count;
+            const int unreadable = chunkUnreadable_[static_cast<std::size_t>(c)];
+            const int last = unreadable >= 0 ? unreadable : std::min(n_, (c + 1) * kChunkSize) - 1;
+            while (nextReport <= last) {
+                reportSearchProgress(static_cast<int>(nextReport), n_);
+                const std::int64_t percent = nextReport * 100 / n_;
+                nextReport = ((percent + 1) * n_ + 99) / 100;  // the first i of the next percentage
             }
+            if (unreadable >= 0) return -1;
+            count += chunkMatches_[static_cast<std::size_t>(c)];
         }
         return count;
     }
 
-    bool kept(int i) const { return flags_[static_cast<std::size_t>(i)] == kMatch; }
+    // Calls keep(i) for every position that matched, in order.
+    template <typename Keep>
+    void forEachMatch(Keep keep) const {
+        const unsigned char* f = flags_.data();
+        const int n = n_;
+        int i = 0;
+#if defined(__SSE2__)
+        // Sixteen flags at a time: most positions of a narrowing search do not match.
+        const __m128i match = _mm_set1_epi8(static_cast<char>(kMatch));
+        for (; i + 16 <= n; i += 16) {
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f + i)), match)));
+            while (mask != 0) {
+                keep(i + __builtin_ctz(mask));
+                mask &= mask - 1;
+            }
+        }
+#endif
+        for (; i < n; ++i)
+            if (f[i] == kMatch) keep(i);
+    }
 
   private:
     void runChunk(int c) {
         const int first = c * kChunkSize;
         const int end = std::min(n_, (c + 1) * kChunkSize);
         bool failed = false;
-        // With columns: each record's part of the column first, then all parts searched at
-        // once; a record the columns do not hold is read from its data file.
+        // With columns: the chunk's records looked up in the column at once; a record the
+        // columns do not hold is read from its data file.
         unsigned char hits[kChunkSize];
-        if (columns_.column != nullptr) {
-            std::uint32_t from[kChunkSize], to[kChunkSize];
-            for (int i = first; i < end; ++i)
-                columns_.part(list_[i], from[i - first], to[i - first]);
-            columns_.search(from, to, static_cast<std::size_t>(end - first), hits);
-        }
+        if (columns_.column != nullptr)
+            columns_.search(list_ + first, static_cast<std::size_t>(end - first), hits);
+        int matches = 0;
         for (int i = first; i < end && !failed; ++i) {
-            if (columns_.column != nullptr && hits[i - first] != 2) {
-                flags_[static_cast<std::size_t>(i)] = hits[i - first] == 1 ? kMatch : kNoMatch;
-                continue;
+            unsigned char flag;
+            if (columns_.column != nullptr && hits[i - first] != kUnreadable) {
+                flag = hits[i - first] == 1 ? kMatch : kNoMatch;
+            } else {
+                const int r = scanner_.match(db_, list_[i]);
+                flag = r == 0 ? kMatch : (r == -1 ? kNoMatch : kUnreadable);
+                failed = r == -2;
+                if (failed) chunkUnreadable_[static_cast<std::size_t>(c)] = i;
             }
-            const int r = scanner_.match(db_, list_[i]);
-            flags_[static_cast<std::size_t>(i)] =
-                r == 0 ? kMatch : (r == -1 ? kNoMatch : kUnreadable);
-            failed = r == -2;
+            flags_[static_cast<std::size_t>(i)] = flag;
+            matches += flag == kMatch;
         }
+        chunkMatches_[static_cast<std::size_t>(c)] = matches;
         if (failed) stop_.store(true);  // the scan ends there; later chunks are not needed
         done_[c].store(true, std::memory_order_release);
         { std::lock_guard lock(mutex_); }
@@ -188,6 +239,10 @@ class Scan {
     const ColumnMatch& columns_;
     const int chunks_;
     std::vector<unsigned char> flags_;
+    // Per chunk, written by the thread that ran it before its done_ flag: its matches, and
+    // the position of its unreadable record (-1: none).
+    std::vector<int> chunkMatches_;
+    std::vector<int> chunkUnreadable_;
     std::unique_ptr<std::atomic<bool>[]> done_;
     std::atomic<int> next_{0};
     std::atomic<bool> stop_{false};
@@ -240,8 +295,7 @@ int keywordSearch(int range, const std::string& keyword) {
         db.waitForReadAhead();  // the read-ahead reads this array; rewrite it only when idle
     }
     int j = 0;
-    for (int i = 0; i < n; ++i)
-        if (scan->kept(i)) narrowed[j++] = list[i];
+    scan->forEachMatch([&](int i) { narrowed[j++] = list[i]; });
     if (narrowed == list)
         for (int i = count; i < n; ++i) list[i].liveFlag = 0;
     scan.reset();

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <set>
 
 #include "builder/demo_generator.h"
@@ -156,6 +159,8 @@ TEST_F(ColumnSearch, DemoDatabaseHasFittingColumns) {
     ASSERT_NE(currentColumns(), nullptr);
     EXPECT_EQ(currentColumns()->folder(), dir->path() + "/config");
     EXPECT_EQ(currentColumns()->count(), static_cast<std::size_t>(kRecords));
+    for (int range = 0; range < kSearchRangeCount; ++range)
+        EXPECT_NE(currentColumns()->signatures(range), nullptr) << range;
 }
 
 // Every range, several keywords, three sets (the whole database, a province, a set with
@@ -228,7 +233,7 @@ TEST_F(ColumnSearch, StaleOrDamagedColumnsAreRemadeInUser) {
     };
     for (const Damage& d : damages) {
         fs::copy_file(dir->path() + "/kc2.keep", kc2, fs::copy_options::overwrite_existing);
-        for (int c = 0; c < kColumnCount; ++c)
+        for (int c = 0; c <= kSignatureFile; ++c)
             fs::remove(dir->path() + "/user/" + columnFileName(c));
         d.apply();
         ColumnSet probe;
@@ -251,7 +256,71 @@ TEST_F(ColumnSearch, StaleOrDamagedColumnsAreRemadeInUser) {
         EXPECT_EQ(run(gd, 2, keyword, true, 2), before) << d.what;
     }
     fs::copy_file(dir->path() + "/kc2.keep", kc2, fs::copy_options::overwrite_existing);
-    for (int c = 0; c < kColumnCount; ++c) fs::remove(dir->path() + "/user/" + columnFileName(c));
+    for (int c = 0; c <= kSignatureFile; ++c)
+        fs::remove(dir->path() + "/user/" + columnFileName(c));
+}
+
+// Columns written for a locator list in no order of the data files (whose records' places
+// are then looked up, not worked out), and the demo's columns with their signature file
+// missing, damaged or cut short (every record's part is then searched): the record
+// scan's results, in every range.
+TEST_F(ColumnSearch, ShuffledLocatorsAndMissingSignaturesGiveTheSameResults) {
+    const std::vector<RecordLocator> gd = province("广东");
+    auto sameAsTheReads = [&](const char* what) {
+        for (int range = 0; range < kSearchRangeCount; ++range)
+            for (const std::string& keyword : keywordsFor(range))
+                for (int threads : {0, 3})
+                    EXPECT_EQ(run(gd, range, keyword, true, threads),
+                              run(gd, range, keyword, false, 0))
+                        << what << " range " << range << " threads " << threads;
+    };
+
+    std::vector<RecordLocator> shuffled = wholeDatabase();
+    std::mt19937 random(5);
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    const std::string out = dir->path() + "/shuffled";
+    fs::create_directories(out);
+    DatabaseIdentity id;
+    id.recordCount = kRecords;
+    id.locatorChecksum = locatorChecksum(shuffled.data(), shuffled.size());
+    std::string error;
+    ASSERT_EQ(writeColumnFiles(
+                  out, shuffled.data(), shuffled.size(), id,
+                  [](const RecordLocator& loc, unsigned char* rec) {
+                      return database().readRecordBytes(loc, 0, kRecordSize, rec, false) > 0;
+                  },
+                  2, nullptr, nullptr, error),
+              0)
+        << error;
+    auto shuffledSet = std::make_shared<ColumnSet>();
+    ASSERT_TRUE(shuffledSet->open(out, id, shuffled.data()));
+    installColumnsForTest(shuffledSet);
+    sameAsTheReads("shuffled");
+
+    const std::string kcs = dir->path() + "/config/" + columnFileName(kSignatureFile);
+    fs::copy_file(kcs, dir->path() + "/kcs.keep", fs::copy_options::overwrite_existing);
+    const RecordLocator* all = database().wholeDatabaseLocators();
+    const DatabaseIdentity demo = identityOf(dir->path(), database().description(), all, kRecords);
+    const std::vector<std::pair<const char*, std::function<void()>>> damages = {
+        {"missing", [&] { fs::remove(kcs); }},
+        {"checksum",
+         [&] {
+             std::fstream f(kcs, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(24);
+             f.put('\x5A');
+         }},
+        {"cut short", [&] { fs::resize_file(kcs, fs::file_size(kcs) - 8); }},
+    };
+    for (const auto& [what, apply] : damages) {
+        fs::copy_file(dir->path() + "/kcs.keep", kcs, fs::copy_options::overwrite_existing);
+        apply();
+        auto set = std::make_shared<ColumnSet>();
+        ASSERT_TRUE(set->open(dir->path() + "/config", demo, all)) << what;
+        EXPECT_EQ(set->signatures(2), nullptr) << what;
+        installColumnsForTest(set);
+        sameAsTheReads(what);
+    }
+    fs::copy_file(dir->path() + "/kcs.keep", kcs, fs::copy_options::overwrite_existing);
 }
 
 // Below the size from which the program makes column files itself, it keeps to the reads.
