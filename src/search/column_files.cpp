@@ -17,6 +17,7 @@
 #include "db/database_files.h"
 #include "db/database_state.h"
 #include "db/scrambled_file_io.h"
+#include "platform/file_env.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
@@ -368,7 +369,7 @@ bool ColumnSet::open(const std::string& dir, const DatabaseIdentity& identity,
     count_ = identity.recordCount;
     for (int c = 0; c < kColumnCount; ++c) {
         const std::string path = dir + "/" + columnFileName(c);
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = platform::openRegularFile(path, O_RDONLY);  // a FIFO is not waited for
         if (fd < 0) return false;
         struct stat st {};
         const bool sized = ::fstat(fd, &st) == 0 && st.st_size >= kColumnHeaderSize;
@@ -441,7 +442,7 @@ void ColumnSet::findRuns() {
 void ColumnSet::openSignatures(const std::string& dir, const DatabaseIdentity& identity) {
     const unsigned char key = platform::settings().fileKey;
     const std::string path = dir + "/" + columnFileName(kSignatureFile);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = platform::openRegularFile(path, O_RDONLY);  // a FIFO is not waited for
     if (fd < 0) return;
     struct stat st {};
     const std::uint64_t want =

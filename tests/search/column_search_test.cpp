@@ -262,7 +262,7 @@ TEST_F(ColumnSearch, StaleOrDamagedColumnsAreRemadeInUser) {
 
 // Columns written for a locator list in no order of the data files (whose records' places
 // are then looked up, not worked out), and the demo's columns with their signature file
-// missing, damaged or cut short (every record's part is then searched): the record
+// missing, damaged, cut short or a FIFO (every record's part is then searched): the record
 // scan's results, in every range.
 TEST_F(ColumnSearch, ShuffledLocatorsAndMissingSignaturesGiveTheSameResults) {
     const std::vector<RecordLocator> gd = province("广东");
@@ -310,9 +310,15 @@ TEST_F(ColumnSearch, ShuffledLocatorsAndMissingSignaturesGiveTheSameResults) {
              f.put('\x5A');
          }},
         {"cut short", [&] { fs::resize_file(kcs, fs::file_size(kcs) - 8); }},
+        {"a FIFO",  // refused at once, never waited for
+         [&] {
+             fs::remove(kcs);
+             ASSERT_EQ(::mkfifo(kcs.c_str(), 0600), 0);
+         }},
     };
     for (const auto& [what, apply] : damages) {
-        fs::copy_file(dir->path() + "/kcs.keep", kcs, fs::copy_options::overwrite_existing);
+        fs::remove(kcs);
+        fs::copy_file(dir->path() + "/kcs.keep", kcs);
         apply();
         auto set = std::make_shared<ColumnSet>();
         ASSERT_TRUE(set->open(dir->path() + "/config", demo, all)) << what;
@@ -320,7 +326,8 @@ TEST_F(ColumnSearch, ShuffledLocatorsAndMissingSignaturesGiveTheSameResults) {
         installColumnsForTest(set);
         sameAsTheReads(what);
     }
-    fs::copy_file(dir->path() + "/kcs.keep", kcs, fs::copy_options::overwrite_existing);
+    fs::remove(kcs);
+    fs::copy_file(dir->path() + "/kcs.keep", kcs);
 }
 
 // Below the size from which the program makes column files itself, it keeps to the reads.
