@@ -535,12 +535,19 @@ void startColumnFiles(std::size_t buildFrom) {
     const RecordLocator* locators = db.wholeDatabaseLocators();
     const auto n = static_cast<std::size_t>(std::max(0, db.wholeDatabaseCount()));
     const DatabaseIdentity id = identityOf(dir, db.description(), locators, n);
+    // Columns without record signatures (made before there were any) serve the searches
+    // while a complete set is made in user/.
+    std::shared_ptr<const ColumnSet> unsignedSet;
     for (const char* sub : {"/config", "/user"}) {
         if (auto set = openFitting(dir + sub, id, locators)) {
-            install(std::move(set));
-            return;
+            if (set->signatures(0) != nullptr) {
+                install(std::move(set));
+                return;
+            }
+            if (!unsignedSet) unsignedSet = std::move(set);
         }
     }
+    if (unsignedSet) install(std::move(unsignedSet));
     if (n < buildFrom) return;
     Background& bg = background();
     std::lock_guard lock(bg.mutex);

@@ -160,9 +160,10 @@ std::shared_ptr<const ColumnSet> currentColumns();
 void installColumnsForTest(std::shared_ptr<const ColumnSet> set);
 
 // After the database has opened: looks for column files naming it in config/, then in
-// user/, and maps the first that fit (a few milliseconds a million records). When none
-// fit and the database holds at least `buildFrom` records, makes them into user/ on a
-// background thread, writing
+// user/, and maps the first that fit with their record signatures (a few milliseconds a
+// million records). When none fit, or those that fit have no signatures (they are then
+// used meanwhile), and the database holds at least `buildFrom` records, makes them into
+// user/ on a background thread, writing
 // "正在准备快速检索: N%" to the status line while the line shows nothing else of a search,
 // and maps them when done. Searches meanwhile read records as before. GUI thread. The work reads
 // the process-wide database state.

@@ -330,6 +330,32 @@ TEST_F(ColumnSearch, ShuffledLocatorsAndMissingSignaturesGiveTheSameResults) {
     fs::copy_file(dir->path() + "/kcs.keep", kcs);
 }
 
+// Columns made before there were record signatures are used at once, while the program
+// makes a complete set in user/; the next start takes that one.
+TEST_F(ColumnSearch, ColumnsWithoutSignaturesServeWhileSignedOnesAreMade) {
+    const std::string kcs = dir->path() + "/config/" + columnFileName(kSignatureFile);
+    fs::rename(kcs, kcs + ".away");
+    const std::vector<RecordLocator> gd = province("广东");
+    const std::string keyword = keywordsFor(2).front();
+    startColumnFiles(0);
+    waitForColumnFiles();
+    ASSERT_NE(currentColumns(), nullptr);
+    EXPECT_EQ(currentColumns()->folder(), dir->path() + "/user");
+    EXPECT_NE(currentColumns()->signatures(2), nullptr);
+    EXPECT_EQ(run(gd, 2, keyword, true, 0), run(gd, 2, keyword, false, 0));
+    startColumnFiles(0);  // the next start
+    EXPECT_EQ(currentColumns()->folder(), dir->path() + "/user");
+    // Too small a database to make them: the unsigned columns alone.
+    for (int c = 0; c <= kSignatureFile; ++c)
+        fs::remove(dir->path() + "/user/" + columnFileName(c));
+    startColumnFiles(kRecords + 1);
+    waitForColumnFiles();
+    ASSERT_NE(currentColumns(), nullptr);
+    EXPECT_EQ(currentColumns()->folder(), dir->path() + "/config");
+    EXPECT_EQ(currentColumns()->signatures(2), nullptr);
+    fs::rename(kcs + ".away", kcs);
+}
+
 // Below the size from which the program makes column files itself, it keeps to the reads.
 TEST_F(ColumnSearch, SmallDatabaseWithoutColumnsKeepsTheReads) {
     const std::string kc0 = dir->path() + "/config/" + columnFileName(0);
