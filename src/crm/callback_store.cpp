@@ -239,9 +239,12 @@ int openCallbackStore() {
     const std::string folder = platform::pathUnderCurrent("/user");
     ::mkdir(folder.c_str(), 0755);
     const std::string path = platform::pathUnderCurrent(kCallbackStoreTail);
-    // A FIFO or device in the file's place would block SQLite's first read for ever.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return -1;
+    // A FIFO or device in the place of the file or of its log would block SQLite's first
+    // read of it for ever.
+    for (const char* tail : {"", "-wal", "-shm", "-journal"}) {
+        struct stat st {};
+        if (::stat((path + tail).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return -1;
+    }
 
     sqlite3* db = openFile(path);
     if (db == nullptr) return -1;

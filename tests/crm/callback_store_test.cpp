@@ -277,15 +277,19 @@ TEST_F(Callbacks, ALockedFileIsLeftAlone) {
     EXPECT_EQ(t, at(2026, 12, 1, 9, 0));
 }
 
-// A FIFO in the file's place is refused at once (SQLite would wait on it for ever) and left
-// where it is.
+// A FIFO in the place of the file or of its log is refused at once (SQLite would wait on
+// it for ever) and left where it is.
 TEST_F(Callbacks, AFifoInTheFilesPlaceIsRefusedAtOnce) {
-    closeCallbackStore();
-    std::filesystem::remove(storePath());
-    ASSERT_EQ(::mkfifo(storePath().c_str(), 0644), 0);
-    EXPECT_EQ(openCallbackStore(), -1);
-    EXPECT_TRUE(std::filesystem::is_fifo(storePath()));
-    EXPECT_TRUE(damagedCallbackStorePath().empty());
+    for (const char* tail : {"", "-wal", "-shm", "-journal"}) {
+        closeCallbackStore();
+        const std::string fifo = storePath() + tail;
+        std::filesystem::remove(fifo);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+        EXPECT_EQ(openCallbackStore(), -1) << tail;
+        EXPECT_TRUE(std::filesystem::is_fifo(fifo)) << tail;
+        EXPECT_TRUE(damagedCallbackStorePath().empty()) << tail;
+        std::filesystem::remove(fifo);
+    }
 }
 
 // Ways a call-back file can be unusable; each is set aside whole and a fresh store starts.
