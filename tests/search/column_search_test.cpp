@@ -27,7 +27,7 @@
 #include "search/quick_search.h"
 #include "search/search_index.h"
 #include "search/search_progress.h"
-#include "support/temp_dir.h"
+#include "support/demo_database_suite.h"
 
 namespace zorvik {
 namespace {
@@ -39,38 +39,18 @@ using platform::toGbk;
 constexpr int kRecords = 6000;
 
 // One demo database for the whole suite, opened in its folder.
-class ColumnSearch : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        dir = new testing::ScopedTempDir;
+class ColumnSearch : public testing::DemoDatabaseSuite<ColumnSearch> {
+  public:
+    static DemoOptions demoOptions() {
         DemoOptions o;
         o.records = kRecords;
         o.seed = 11;
         o.threads = 2;
         o.recordsPerFile = 2500;
-        std::string error;
-        ASSERT_EQ(buildDemoDatabase(dir->path(), o, error), 0) << error;
-    }
-    static void TearDownTestSuite() {
-        delete dir;
-        dir = nullptr;
-    }
-    void SetUp() override {
-        resetDatabaseForTest();
-        resetSearchProgressForTest();
-        ASSERT_TRUE(platform::setCurrentDirectory(dir->path()));
-        ASSERT_EQ(database().openDatabase(), 1);
-        ASSERT_EQ(loadSearchIndex(), 0);
-        startColumnFiles(0);
-        waitForColumnFiles();
-    }
-    void TearDown() override {
-        stopColumnFiles();
-        installColumnsForTest(nullptr);
-        platform::setScanThreadsOverride(-1);
-        resetDatabaseForTest();
+        return o;
     }
 
+  protected:
     // Makes a copy of `set` the current search result.
     static void install(const std::vector<RecordLocator>& set) {
         RecordLocator* list = allocateLocatorList(set.size());
@@ -150,10 +130,7 @@ class ColumnSearch : public ::testing::Test {
         out.push_back(toGbk("没有这样的字"));
         return out;
     }
-
-    static testing::ScopedTempDir* dir;
 };
-testing::ScopedTempDir* ColumnSearch::dir = nullptr;
 
 TEST_F(ColumnSearch, DemoDatabaseHasFittingColumns) {
     ASSERT_NE(currentColumns(), nullptr);

@@ -16,7 +16,7 @@
 #include "search/search_commands.h"
 #include "search/search_index.h"
 #include "search/search_progress.h"
-#include "support/temp_dir.h"
+#include "support/demo_database_suite.h"
 
 namespace zorvik {
 namespace {
@@ -26,36 +26,23 @@ using platform::fromGbk;
 
 constexpr int kRecords = 4000;
 
-class NumberLookup : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        dir = new testing::ScopedTempDir;
+class NumberLookup : public testing::DemoDatabaseSuite<NumberLookup> {
+  public:
+    static DemoOptions demoOptions() {
         DemoOptions o;
         o.records = kRecords;
         o.seed = 5;
         o.threads = 2;
         o.recordsPerFile = 1500;
-        std::string error;
-        ASSERT_EQ(buildDemoDatabase(dir->path(), o, error), 0) << error;
+        return o;
     }
-    static void TearDownTestSuite() {
-        delete dir;
-        dir = nullptr;
-    }
+
+  protected:
     void SetUp() override {
-        resetDatabaseForTest();
-        ASSERT_TRUE(platform::setCurrentDirectory(dir->path()));
-        ASSERT_EQ(database().openDatabase(), 1);
-        ASSERT_EQ(loadSearchIndex(), 0);
-        startColumnFiles(0);
+        DemoDatabaseSuite::SetUp();
         ASSERT_NE(currentColumns(), nullptr);
         platform::recordingFields().clear();
         platform::recordingMessages().clear();
-    }
-    void TearDown() override {
-        stopColumnFiles();
-        installColumnsForTest(nullptr);
-        resetDatabaseForTest();
     }
 
     static CompanyRecord recordAt(int i) {
@@ -80,10 +67,7 @@ class NumberLookup : public ::testing::Test {
         }
         return out;
     }
-
-    static testing::ScopedTempDir* dir;
 };
-testing::ScopedTempDir* NumberLookup::dir = nullptr;
 
 TEST_F(NumberLookup, DigitsAreTheAsciiDigitsInOrder) {
     EXPECT_EQ(numberDigits("0755-8888 6666"), "075588886666");
