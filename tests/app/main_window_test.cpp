@@ -274,6 +274,31 @@ class MainWindowTest : public QObject {
         press(w->firstButton());
     }
 
+    // On every page each column is as wide as its widest text laid out, titles and
+    // company numbers included, and not much wider.
+    void everyColumnHoldsItsWidestTextWhole() {
+        const QFontMetrics cells(grid->font());
+        const QFontMetrics numbers(grid->verticalHeader()->font());
+        for (QPushButton* page : {w->lastButton(), w->firstButton()}) {
+            press(page);
+            for (int c = 0; c < grid->columnCount(); ++c) {
+                int widest = 0;
+                for (int r = 0; r < grid->rowCount(); ++r)
+                    widest = qMax(widest, cells.horizontalAdvance(grid->item(r, c)->text()));
+                const int title = grid->horizontalHeader()->sectionSizeHint(c);
+                QVERIFY2(grid->columnWidth(c) > widest, qPrintable(QString::number(c)));
+                QVERIFY2(grid->columnWidth(c) >= title, qPrintable(QString::number(c)));
+                QVERIFY2(grid->columnWidth(c) <= qMax(widest + 16, title),
+                         qPrintable(QString::number(c)));
+            }
+            int widestNumber = numbers.horizontalAdvance(cell(0, 0));
+            for (int r = 1; r < 31; ++r)
+                widestNumber = qMax(widestNumber, numbers.horizontalAdvance(cell(r, 0)));
+            QVERIFY(grid->verticalHeader()->width() > widestNumber);
+            QVERIFY(grid->verticalHeader()->width() <= widestNumber + 16);
+        }
+    }
+
     void theHeaderRowAndNumberColumnStayWhileTheGridScrolls() {
         grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
         QApplication::processEvents();  // the scroll ranges follow the last resize
