@@ -8,6 +8,9 @@
 #ifndef ZORVIK_TEAM_SQL_002
 #error "ZORVIK_TEAM_SQL_002 must name sql/team/002_callbacks.sql"
 #endif
+#ifndef ZORVIK_TEAM_SQL_003
+#error "ZORVIK_TEAM_SQL_003 must name sql/team/003_statistics_index.sql"
+#endif
 
 // Each migration's text as a symbol pair in .rodata.
 #define ZORVIK_EMBED_SQL(name, file)      \
@@ -29,6 +32,7 @@
 
 ZORVIK_EMBED_SQL(zorvik_team_sql_001, ZORVIK_TEAM_SQL_001)
 ZORVIK_EMBED_SQL(zorvik_team_sql_002, ZORVIK_TEAM_SQL_002)
+ZORVIK_EMBED_SQL(zorvik_team_sql_003, ZORVIK_TEAM_SQL_003)
 
 namespace zorvik::team {
 
@@ -40,6 +44,9 @@ const std::vector<Migration>& teamMigrations() {
         {2, std::string_view(
                 zorvik_team_sql_002_begin,
                 static_cast<std::size_t>(zorvik_team_sql_002_end - zorvik_team_sql_002_begin))},
+        {3, std::string_view(
+                zorvik_team_sql_003_begin,
+                static_cast<std::size_t>(zorvik_team_sql_003_end - zorvik_team_sql_003_begin))},
     };
     return all;
 }
