@@ -18,6 +18,7 @@
 #include "builder/region_rule.h"
 #include "db/company_record.h"
 #include "platform/gbk_table.h"
+#include "platform/spreadsheet_text.h"
 
 namespace zorvik {
 namespace {
@@ -287,6 +288,8 @@ class CsvRecordSource : public RecordSource {
     void storeField(const RecordColumn& c, std::string_view text, unsigned char* record,
                     std::string& gbk, RowCounts& counts) const {
         if (c.kind == ColumnKind::text) {
+            // A cell the export neutralised comes back as it was.
+            text.remove_prefix(platform::neutralisedFormulaPrefix(text));
             toGbk(text, gbk, counts);
             // Cut to width - 1 bytes at a character boundary: a lead byte takes its trail.
             std::size_t keep = 0;

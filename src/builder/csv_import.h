@@ -41,7 +41,7 @@ struct CsvImportOptions {
     std::string industryColumn;  // ... the industry
     int threads = 0;             // 0 chooses from the machine
     int recordsPerFile = 100000;
-    bool lenient = false;  // import rows with a quote left open, listing their lines
+    bool lenient = false;                 // import rows with a quote left open, listing their lines
     std::atomic<int>* percent = nullptr;  // optional: 0..100 as the import goes on
 };
 

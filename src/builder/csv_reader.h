@@ -7,8 +7,8 @@
 //
 // One slip is told apart: a quote left open in one row runs on into the next and closes
 // at the next quote met, mid-field, so the "field" ends with text after its closing
-// quote. A quoted field that holds a line break and has text (not blanks only) after its closing quote is
-// reported (straddlingQuoteLine) so the caller can refuse the file.
+// quote. A quoted field that holds a line break and has text (not blanks only) after its closing
+// quote is reported (straddlingQuoteLine) so the caller can refuse the file.
 //
 // The reader works on bytes: it never looks at the encoding, which is fine for UTF-8 and
 // GBK alike (no GBK trail byte is a quote, separator or line break). Any thread; one parser

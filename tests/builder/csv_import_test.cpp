@@ -107,8 +107,8 @@ TEST(CsvReader, SplitsRecordsAsRfc4180Says) {
         {"\"open,x\r\nnext,\"a, b\"\r\n", 0},  // closes at the next quote, "a" follows
         {"a,\"x\ny\"z,b\n", 0},
         {"a,\"two\nlines\",\"x\ny\nz\"tail\n", 1},  // the first is fine, the second not
-        {"a,\"two\nlines\",b\n", -1},              // closed where the field ends
-        {"a,\"two\nlines\"  ,b\n", -1},            // only blanks after the quote
+        {"a,\"two\nlines\",b\n", -1},               // closed where the field ends
+        {"a,\"two\nlines\"  ,b\n", -1},             // only blanks after the quote
         {"\"ab\"cd,e\n", -1},                       // text after a quote on one line
     };
     for (const Straddle& c : straddles) {
@@ -308,8 +308,9 @@ TEST(CsvImport, RefusalsNameTheLineAndLeaveNothing) {
          "line 2: the file holds no row below its header"},
         {"no row with a company name", "companyName,phone1\n,1\n  ,2\n", CsvEncoding::detect,
          "line 2: no row has a company name"},
-        {"UTF-16 with a lone surrogate", utf16("companyName\n甲\n", "UTF-16LE") + std::string("\x00\xD8", 2),
-         CsvEncoding::detect, "line 3: the text is not valid UTF-16"},
+        {"UTF-16 with a lone surrogate",
+         utf16("companyName\n甲\n", "UTF-16LE") + std::string("\x00\xD8", 2), CsvEncoding::detect,
+         "line 3: the text is not valid UTF-16"},
         {"UTF-16 holding a NUL", utf16("companyName\n甲\n", "UTF-16LE") + std::string(2, '\0'),
          CsvEncoding::detect, "line 3: the file holds a NUL byte"},
     };
