@@ -5,6 +5,7 @@
 #include "crm/china_time.h"
 #include "crm/marketing_store.h"
 #include "platform/gbk.h"
+#include "platform/spreadsheet_text.h"
 
 namespace zorvik {
 namespace {
@@ -45,9 +46,7 @@ std::string monthOf(std::int64_t day) {
 
 std::string csvCell(const std::string& gbk) {
     std::string cell = platform::fromGbk(gbk);
-    if (!cell.empty() && (cell[0] == '=' || cell[0] == '+' || cell[0] == '-' || cell[0] == '@' ||
-                          cell[0] == '\t' || cell[0] == '\r'))
-        cell.insert(0, 1, '\'');
+    platform::neutraliseFormulaCell(cell);
     if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
     std::string quoted = "\"";
     for (const char c : cell) {

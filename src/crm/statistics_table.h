@@ -27,8 +27,8 @@ StatisticsTable tableOfPeople(const MarketingStatistics& stats);
 // The share of "成功联系" in `counts`, "37.5%" (one decimal); "—" when there are no calls.
 std::string successShare(const StatusCounts& counts);
 
-// The table as CSV text (UTF-8, byte-order mark first). A cell that starts with = + - @,
-// a tab or a CR is written with a leading ' so a spreadsheet takes it as text.
+// The table as CSV text (UTF-8, byte-order mark first). A cell a spreadsheet would take
+// as a formula gets a leading ' (platform::neutraliseFormulaCell), as in the export.
 std::string statisticsCsv(const StatisticsTable& table);
 // Writes statisticsCsv(table) to `path` whole (a temporary file renamed over it). False
 // with the reason in `error` when it cannot.
