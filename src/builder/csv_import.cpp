@@ -14,9 +14,9 @@
 #include "builder/catalogue_text.h"
 #include "builder/csv_reader.h"
 #include "builder/database_folder_writer.h"
-#include "builder/record_columns.h"
 #include "builder/region_rule.h"
 #include "db/company_record.h"
+#include "db/record_columns.h"
 #include "platform/file_env.h"
 #include "platform/gbk_table.h"
 
