@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <ctime>
-#include <string>
-#include <vector>
 
 #include "platform/file_env.h"
 
@@ -55,13 +53,11 @@ bool isExportTemporaryName(const std::string& name) {
 bool holdExportTemporary(int fd) { return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
 int removeExportLeftovers(const std::string& folder, std::int64_t quietSeconds) {
-    const std::vector<std::string> names =
-        platform::folderEntryNames(folder.empty() ? "." : folder);
     const std::string prefix = folder.empty() ? std::string() : folder + "/";
     const uid_t me = ::geteuid();
     const std::time_t now = std::time(nullptr);
     int removed = 0;
-    for (const std::string& name : names) {
+    for (const std::string& name : platform::folderEntryNames(folder.empty() ? "." : folder)) {
         if (!isExportTemporaryName(name)) continue;
         const std::string path = prefix + name;
         struct stat st {};
