@@ -215,7 +215,12 @@ class MenusTest : public QObject {
                     dialog->selectNameFilter(qtLiteral("CSV 文件 (UTF-8) (*.csv)"));
                     emit dialog->filterSelected(qtLiteral("CSV 文件 (UTF-8) (*.csv)"));
                     raw->setChecked(tick);
+                    // selectFile leaves the name box alone once it has the focus, as a
+                    // user's typing would: the name is typed into the box instead.
                     dialog->selectFile(target);
+                    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                    QVERIFY(name);
+                    name->setText(QFileInfo(target).fileName());
                     static_cast<QDialog*>(dialog)->accept();  // the Save button
                 },
                 &seen);
