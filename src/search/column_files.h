@@ -31,7 +31,8 @@ inline constexpr int kNumberColumn = 6;  // digits of phone1..3, mobile1..3, fax
 inline constexpr int kColumnHeaderSize = 128;
 // What the columns hold, as a number: raised whenever a column's content changes (a field
 // more, another form of a number), so that sets of an older content are made anew.
-inline constexpr std::uint32_t kColumnContentVersion = 1;
+// 2: the digits column holds each number field's normal form (search/phone_number.h).
+inline constexpr std::uint32_t kColumnContentVersion = 2;
 // Records per checksummed block (each column's and each range's signatures).
 inline constexpr std::size_t kColumnBlockRecords = 4096;
 // The signature file: for each range and record, the pair signature of the record's part

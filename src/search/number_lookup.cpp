@@ -8,6 +8,7 @@
 #include "db/locator_list.h"
 #include "platform/settings.h"
 #include "search/column_files.h"
+#include "search/phone_number.h"
 #include "search/search_progress.h"
 #include "search/substring_scan.h"
 
@@ -43,47 +44,39 @@ void scanPart(const Column& col, std::size_t first, std::size_t last, const std:
     }
 }
 
-// Digits of the nine fields of `fields` (plain bytes 356..536 of a record), each field's
-// digits ended by a NUL, as the digits column holds them.
-std::string digitsOfFields(const unsigned char* fields) {
+// The normal forms of the nine fields of `fields` (plain bytes 356..536 of a record), each
+// ended by a NUL, as the digits column holds them.
+std::string normalFormsOfFields(const unsigned char* fields) {
     static constexpr int kWidths[9] = {24, 24, 24, 12, 12, 12, 24, 24, 24};
     std::string out;
     int offset = 0;
     for (int w : kWidths) {
-        for (int i = 0; i < w && fields[offset + i] != 0; ++i)
-            if (fields[offset + i] >= '0' && fields[offset + i] <= '9')
-                out.push_back(static_cast<char>(fields[offset + i]));
+        const char* f = reinterpret_cast<const char*>(fields + offset);
+        out += phoneNumberNormalForm(std::string_view(f, strnlen(f, static_cast<std::size_t>(w))));
         out.push_back('\0');
         offset += w;
     }
     return out;
 }
 
-}  // namespace
-
-std::string numberDigits(const std::string& text) {
-    std::string out;
-    for (char c : text)
-        if (c >= '0' && c <= '9') out.push_back(c);
-    return out;
-}
-
-// Whether record `loc`'s nine number fields, read from its data file, hold `digits`: 1 or
-// 0, -1 when it cannot be read.
-int recordHoldsDigits(DatabaseState& db, const RecordLocator& loc, const std::string& digits) {
+// Whether record `loc`'s nine number fields, read from its data file, hold `normalForm`
+// within their normal forms: 1 or 0, -1 when it cannot be read.
+int recordHoldsNumber(DatabaseState& db, const RecordLocator& loc, const std::string& normalForm) {
     unsigned char fields[kNumberFieldsLength];
     std::memset(fields, 0, sizeof fields);
     if (db.readRecordBytes(loc, kNumberFieldsStart, kNumberFieldsLength, fields, true) < 1) {
         CompanyRecord whole;
         if (db.readRecord(&whole, loc) != 0) return -1;
     }
-    const std::string d = digitsOfFields(fields);
-    return findBytes(d.data(), d.size(), digits.data(), digits.size()) != nullptr ? 1 : 0;
+    const std::string d = normalFormsOfFields(fields);
+    return findBytes(d.data(), d.size(), normalForm.data(), normalForm.size()) != nullptr ? 1 : 0;
 }
 
-int findNumber(const std::string& digits, std::vector<std::uint32_t>& ordinals) {
+}  // namespace
+
+int findNumber(const std::string& normalForm, std::vector<std::uint32_t>& ordinals) {
     ordinals.clear();
-    if (digits.empty()) return 0;
+    if (normalForm.empty()) return 0;
     DatabaseState& db = database();
     const std::size_t n = static_cast<std::size_t>(std::max(0, db.wholeDatabaseCount()));
     const RecordLocator* all = db.wholeDatabaseLocators();
@@ -91,7 +84,7 @@ int findNumber(const std::string& digits, std::vector<std::uint32_t>& ordinals) 
     if (set && set->count() == n) {
         const Column& col = set->column(kNumberColumn);
         const unsigned char key = platform::settings().fileKey;
-        std::string needle = digits;
+        std::string needle = normalForm;
         for (char& c : needle) c = static_cast<char>(static_cast<unsigned char>(c) ^ key);
         const int hardware = static_cast<int>(std::thread::hardware_concurrency());
         const int parts =
@@ -119,7 +112,7 @@ int findNumber(const std::string& digits, std::vector<std::uint32_t>& ordinals) 
                     continue;
                 }
                 for (std::size_t i = first; i < end; ++i) {
-                    const int held = recordHoldsDigits(db, all[i], digits);
+                    const int held = recordHoldsNumber(db, all[i], normalForm);
                     if (held < 0) {
                         unreadable[static_cast<std::size_t>(p)] = 1;
                         return;
@@ -144,7 +137,7 @@ int findNumber(const std::string& digits, std::vector<std::uint32_t>& ordinals) 
     }
     // No column files: the nine fields of every record, read from the data files.
     for (std::size_t i = 0; i < n; ++i) {
-        const int held = recordHoldsDigits(db, all[i], digits);
+        const int held = recordHoldsNumber(db, all[i], normalForm);
         if (held < 0) return -1;
         if (held == 1) ordinals.push_back(static_cast<std::uint32_t>(i));
     }
@@ -152,10 +145,10 @@ int findNumber(const std::string& digits, std::vector<std::uint32_t>& ordinals) 
 }
 
 int numberLookup(const std::string& text) {
-    const std::string digits = numberDigits(text);
-    if (digits.empty()) return -2;
+    const std::string normalForm = phoneNumberNormalForm(text);
+    if (normalForm.empty()) return -2;
     std::vector<std::uint32_t> ordinals;
-    if (findNumber(digits, ordinals) != 0) return -1;
+    if (findNumber(normalForm, ordinals) != 0) return -1;
     if (ordinals.empty()) return 0;
     DatabaseState& db = database();
     RecordLocator* list = allocateLocatorList(ordinals.size());

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
+#include "platform/file_env.h"
 #include "team/pg_connection.h"
 
 namespace zorvik::team {
@@ -121,32 +121,13 @@ bool decodeChangeLine(const std::string& line, TeamChange& out) {
 
 bool ChangeQueue::append(const TeamChange& change) {
     const std::string line = encodeChangeLine(change) + '\n';
-    int fd;
-    do {
-        fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < line.size()) {
-        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    ::close(fd);
-    return ok;
+    return platform::appendDurably(path_, line.data(), line.size(), 0600);
 }
 
 std::vector<TeamChange> ChangeQueue::readAll() const {
     std::vector<TeamChange> changes;
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) return changes;
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string content;
+    if (!platform::readRegularFile(path_, content)) return changes;
     std::size_t start = 0;
     while (start < content.size()) {
         const std::size_t end = content.find('\n', start);

@@ -21,6 +21,7 @@
 #include "search/keyword_matcher.h"
 #include "search/keyword_search.h"
 #include "search/number_lookup.h"
+#include "search/phone_number.h"
 #include "search/quick_search.h"
 #include "search/search_index.h"
 #include "search/search_progress.h"
@@ -148,7 +149,7 @@ TEST_F(ColumnStaleness, ChangedDataFilesAndDamagedColumnsGiveTheRecordsAnswers) 
     constexpr std::size_t kRenamed = 1235, kRephoned = 78;
     constexpr int kName = 176, kNameWidth = 96, kPhone = 356, kPhoneWidth = 24;
     const std::string oldName = fieldOf(kRenamed, kName, kNameWidth);
-    const std::string oldPhone = numberDigits(fieldOf(kRephoned, kPhone, kPhoneWidth));
+    const std::string oldPhone = phoneNumberNormalForm(fieldOf(kRephoned, kPhone, kPhoneWidth));
     ASSERT_GE(oldName.size(), 4u);
     ASSERT_GE(oldPhone.size(), 7u);
     const std::string newName = toGbk("金马贸易有限公司");
@@ -163,8 +164,9 @@ TEST_F(ColumnStaleness, ChangedDataFilesAndDamagedColumnsGiveTheRecordsAnswers) 
         {4, newPhone.substr(0, 6)},
         {2, fieldOf(4000, kName, kNameWidth).substr(0, 4)},  // a record of the third data file
     };
-    const std::vector<std::string> numbers = {oldPhone, newPhone, oldPhone.substr(2, 5),
-                                              numberDigits(fieldOf(5000, kPhone, kPhoneWidth))};
+    const std::vector<std::string> numbers = {
+        oldPhone, newPhone, oldPhone.substr(2, 5),
+        phoneNumberNormalForm(fieldOf(5000, kPhone, kPhoneWidth))};
 
     struct Case {
         const char* what;
