@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/fnv1a.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
 #include "team/team_schema.h"
+#include "team/team_statistics.h"
 
 namespace zorvik::team {
 namespace {
@@ -94,15 +96,8 @@ constexpr const char* kVersionColumns =
 
 // A stable id for a version brought in from the local journal, so joining twice brings it once.
 std::string uploadIdOf(const std::string& key) {
-    auto fnv = [&key](std::uint64_t seed) {
-        std::uint64_t v = seed;
-        for (unsigned char c : key) {
-            v ^= c;
-            v *= 1099511628211ull;
-        }
-        return v;
-    };
-    const std::uint64_t a = fnv(14695981039346656037ull), b = fnv(0x9e3779b97f4a7c15ull);
+    const std::uint64_t a = platform::fnv1a64(key),
+                        b = platform::fnv1a64(key, 0x9e3779b97f4a7c15ull);
     char text[40];
     std::snprintf(text, sizeof text, "%08x-%04x-4%03x-8%03x-%012llx",
                   static_cast<unsigned>(a >> 32), static_cast<unsigned>((a >> 16) & 0xffff),
@@ -525,6 +520,36 @@ std::vector<MarketingRecord> TeamStore::loadMarketingHistory(std::uint32_t recor
         }
     }
     return zorvik::loadMarketingHistory(recordNo);
+}
+
+int TeamStore::countMarketing(std::int64_t firstDay, std::int64_t lastDay,
+                              MarketingStatistics& out) {
+    const Busy busy(busy_);
+    if (online()) {
+        if (checkStatisticsRange(firstDay, lastDay) != RangeFault::none) return -1;
+        PgResult failure;
+        if (countTeamMarketing(conn_, firstDay, lastDay, userData().categories, out, &failure) == 0)
+            return 0;
+        if (!connectionLost(conn_, failure)) return -1;
+        lastError_ = conn_.error();
+        goOffline();
+    }
+    return computeMarketingStatistics(firstDay, lastDay, out, platform::toGbk(role_));
+}
+
+std::vector<std::uint32_t> TeamStore::companiesCalled(std::int64_t firstDay, std::int64_t lastDay,
+                                                      int status, const std::string& person) {
+    const Busy busy(busy_);
+    if (online()) {
+        PgResult failure;
+        if (auto found = teamCompaniesCalled(conn_, firstDay, lastDay, status, person, &failure))
+            return std::move(*found);
+        if (!connectionLost(conn_, failure)) return {};
+        lastError_ = conn_.error();
+        goOffline();
+    }
+    if (!person.empty() && person != platform::toGbk(role_)) return {};
+    return companiesCalledInJournal(firstDay, lastDay, status);
 }
 
 bool TeamStore::holdsRecord(std::uint32_t recordNo) const {

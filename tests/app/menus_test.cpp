@@ -1,8 +1,10 @@
 // The menu bar: entries, captions and order, the export entry, Ctrl+P bound to
 // nothing, exit closing the window, help and update addresses, and both forms of the About box.
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -27,7 +29,9 @@
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/result_grid.h"
+#include "crm/marketing_store.h"
 #include "db/database_state.h"
+#include "platform/gbk.h"
 #include "platform/settings.h"
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
@@ -133,11 +137,12 @@ class MenusTest : public QObject {
     void menuEntriesInOrder() {
         QCOMPARE(allMenuActionTexts(*window_->menuBar()),
                  QStringList({qtLiteral("文件(&F)"), qtLiteral("帮助(&H)")}));
-        QCOMPARE(captions(menu_.fileMenu),
-                 QStringList({qtLiteral("打印当前页(&P)...\tCtrl+P"),
-                              qtLiteral("按号码查找(&K)...\tCtrl+K"), "-",
-                              qtLiteral("导出到(&E)..."), qtLiteral("加入团队(&W)..."), "-",
-                              qtLiteral("营销统计(&G)..."), "-", qtLiteral("退出(&X)")}));
+        QCOMPARE(
+            captions(menu_.fileMenu),
+            QStringList({qtLiteral("打印当前页(&P)...\tCtrl+P"),
+                         qtLiteral("按号码查找(&K)...\tCtrl+K"), "-", qtLiteral("导出到(&E)..."),
+                         qtLiteral("加入团队(&W)..."), qtLiteral("拨号命令(&D)..."), "-",
+                         qtLiteral("营销统计(&G)..."), "-", qtLiteral("退出(&X)")}));
         QCOMPARE(captions(menu_.helpMenu),
                  QStringList({qtLiteral("帮助(&H)..."), "-", qtLiteral("检查更新(&U)..."), "-",
                               qtLiteral("关于(&A)"), "-", qtLiteral("关于Kestrow软件(&B)...")}));
@@ -186,6 +191,52 @@ class MenusTest : public QObject {
         QVERIFY(!QFileInfo::exists(QDir::current().absoluteFilePath(QStringLiteral("missing"))));
     }
 
+    // The real save dialog offers "公式原样写出(&R)", off by default and off for XLSX, whose
+    // text cells are never evaluated. Unticked, a note that a spreadsheet would evaluate
+    // goes out with an apostrophe; ticked, as written.
+    void exportDialogOffersTheRawFormOnlyAsAChoice() {
+        setExportFileChooser({});
+        bool seen = false, wasOff = false, offForXlsx = false, onForCsv = false;
+        whenModalOpens(
+            [&](QWidget* modal) {
+                auto* dialog = qobject_cast<QFileDialog*>(modal);
+                QCheckBox* raw = nullptr;
+                if (dialog != nullptr)
+                    for (QCheckBox* b : dialog->findChildren<QCheckBox*>())
+                        if (b->text() == qtLiteral("公式原样写出(&R)")) raw = b;
+                if (raw != nullptr) {
+                    wasOff = !raw->isChecked() && raw->isEnabled() && raw->isVisibleTo(dialog);
+                    emit dialog->filterSelected(qtLiteral("Excel 工作簿 (*.xlsx)"));
+                    offForXlsx = !raw->isEnabled();
+                    emit dialog->filterSelected(qtLiteral("CSV 文件 (UTF-8) (*.csv)"));
+                    onForCsv = raw->isEnabled();
+                }
+                if (modal != nullptr) static_cast<QDialog*>(modal)->reject();
+            },
+            &seen);
+        menu_.exportTo->trigger();
+        QVERIFY(seen);
+        QVERIFY(wasOff);
+        QVERIFY(offForXlsx);
+        QVERIFY(onForCsv);
+
+        QCOMPARE(saveMarketingRecord(11000001, platform::toGbk("=1+1"), 1), 0);
+        for (const bool tick : {false, true}) {
+            const QString target = QDir::current().absoluteFilePath(QStringLiteral("notes.csv"));
+            setExportFileChooser(
+                [&](QWidget*, const QString&) { return ExportChoice(target, tick); });
+            menu_.exportTo->trigger();
+            QFile file(target);
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(target));
+            const QList<QByteArray> lines = file.readAll().split('\n');
+            QVERIFY(lines.size() > 2);
+            QVERIFY2(lines[1].contains(tick ? ",=1+1," : ",\"'=1+1\","), lines[1].constData());
+            file.close();
+            QVERIFY(file.remove());
+        }
+        setExportFileChooser({});
+    }
+
     // "Ctrl+P" is a label: the key reaches no entry. The control shows that a bound Ctrl+P
     // in the same window would have fired on the same key press.
     void ctrlPDoesNothing() {
@@ -231,7 +282,7 @@ class MenusTest : public QObject {
         const MainMenu m = installMainMenu(main);
         QCOMPARE(allMenuActionTexts(*main.menuBar()),
                  QStringList({qtLiteral("文件(&F)"), qtLiteral("帮助(&H)")}));
-        QCOMPARE(m.fileMenu->actions().size(), 9);
+        QCOMPARE(m.fileMenu->actions().size(), 10);
         QCOMPARE(m.helpMenu->actions().size(), 7);
         m.printPage->trigger();
         QCOMPARE(printRequests_, 1);
