@@ -60,8 +60,6 @@ struct Header {
 };
 static_assert(sizeof(Header) == kColumnHeaderSize);
 
-std::uint64_t rotl(std::uint64_t v, int r) { return (v << r) | (v >> (64 - r)); }
-
 void xorInPlace(void* p, std::size_t n, unsigned char key) {
     auto* b = static_cast<unsigned char*>(p);
     for (std::size_t i = 0; i < n; ++i) b[i] ^= key;
@@ -115,37 +113,6 @@ std::uint64_t signatureOffset(std::size_t n, int r, std::size_t i) {
 
 std::string columnFileName(int column) {
     return column == kSignatureFile ? "10200.kcs" : "10200.kc" + std::to_string(column);
-}
-
-std::uint64_t locatorChecksum(const RecordLocator* locators, std::size_t n) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(locators);
-    const std::size_t size = n * sizeof(RecordLocator);
-    std::uint64_t h = 0x6a09e667f3bcc908ULL ^ size;
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, bytes + i, 8);
-        h = rotl(h ^ w, 29) * 0x9E3779B97F4A7C15ULL;
-    }
-    std::uint64_t w = 0;
-    std::memcpy(&w, bytes + i, size - i);
-    h = rotl(h ^ w, 29) * 0x9E3779B97F4A7C15ULL;
-    return h ^ (h >> 32);
-}
-
-DatabaseIdentity identityOf(const std::string& databaseDir, const DatabaseDescription& description,
-                            const RecordLocator* locators, std::size_t n) {
-    DatabaseIdentity id;
-    id.recordCount = static_cast<std::uint32_t>(n);
-    const std::int64_t locatorSize = getFileSize(databaseDir + kLocatorFileTail);
-    id.locatorFileSize = locatorSize > 0 ? static_cast<std::uint64_t>(locatorSize) : 0;
-    id.locatorChecksum = locatorChecksum(locators, n);
-    for (int k = 0; k < description.fileCount; ++k) {
-        if (!description.isPlainFileName(k)) continue;
-        const std::int64_t s = getFileSize(databaseDir + kDataFolderTail + description.fileName(k));
-        if (s > 0) id.dataBytes += static_cast<std::uint64_t>(s);
-    }
-    return id;
 }
 
 int writeColumnFiles(const std::string& outDir, const RecordLocator* locators, std::size_t n,

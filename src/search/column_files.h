@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "db/company_record.h"
+#include "db/database_identity.h"
 
 namespace zorvik {
 
@@ -32,23 +33,6 @@ inline constexpr int kSignatureFile = 7;
 
 // "10200.kc0" ... "10200.kc6"; "10200.kcs" for kSignatureFile.
 std::string columnFileName(int column);
-
-// What a column file must name to be used with a database.
-struct DatabaseIdentity {
-    std::uint32_t recordCount = 0;
-    std::uint64_t locatorFileSize = 0;
-    std::uint64_t locatorChecksum = 0;
-    std::uint64_t dataBytes = 0;  // sum of the sizes of the name table's data files
-    bool operator==(const DatabaseIdentity&) const = default;
-};
-
-// The checksum of `n` locators (their 12-byte images, unscrambled), as the header holds it.
-std::uint64_t locatorChecksum(const RecordLocator* locators, std::size_t n);
-
-// The identity of an opened database: its locators, the size of config/10200.cmn below
-// `databaseDir` and the sizes of the data files its name table names.
-DatabaseIdentity identityOf(const std::string& databaseDir, const DatabaseDescription& description,
-                            const RecordLocator* locators, std::size_t n);
 
 // Reads the scrambled bytes of record `loc` (kRecordSize bytes into `record`; bytes past
 // the end of a short file left as the caller set them). False when it cannot be read.

@@ -1,0 +1,126 @@
+#include "db/database_identity.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "db/database_files.h"
+#include "db/scrambled_file_io.h"
+#include "platform/file_env.h"
+
+namespace zorvik {
+namespace {
+
+constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ULL;
+
+// Word-wise mixing of `size` bytes into `h`.
+std::uint64_t mixBytes(std::uint64_t h, const unsigned char* bytes, std::size_t size) {
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes + i, 8);
+        h = std::rotl(h ^ w, 29) * kMix;
+    }
+    std::uint64_t w = 0;
+    std::memcpy(&w, bytes + i, size - i);
+    return std::rotl(h ^ w, 29) * kMix;
+}
+
+std::uint64_t mixWord(std::uint64_t h, std::uint64_t w) { return std::rotl(h ^ w, 29) * kMix; }
+
+// Mixes the sampled blocks of one data file into `h`.
+std::uint64_t sampleFile(std::uint64_t h, const std::string& path) {
+    const std::int64_t size = getFileSize(path);
+    h = mixWord(h, static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)));
+    if (size <= 0) return h;
+    const int fd = platform::openRegularFile(path, O_RDONLY);
+    if (fd < 0) return mixWord(h, 1);  // unreadable: differs from any readable file
+    std::vector<unsigned char> block(kSampleBlockSize);
+    const std::int64_t last = std::max<std::int64_t>(size - kSampleBlockSize, 0);
+    for (int b = 0; b < kSampleBlocksPerFile; ++b) {
+        const std::int64_t at = last * b / (kSampleBlocksPerFile - 1);
+        ssize_t got;
+        do {
+            got = ::pread(fd, block.data(), block.size(), at);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) got = 0;
+        h = mixBytes(mixWord(h, static_cast<std::uint64_t>(at)), block.data(),
+                     static_cast<std::size_t>(got));
+        if (last == 0) break;  // one block holds the whole file
+    }
+    ::close(fd);
+    return h;
+}
+
+}  // namespace
+
+std::uint64_t locatorChecksum(const RecordLocator* locators, std::size_t n) {
+    const std::size_t size = n * sizeof(RecordLocator);
+    const std::uint64_t h = mixBytes(0x6a09e667f3bcc908ULL ^ size,
+                                     reinterpret_cast<const unsigned char*>(locators), size);
+    return h ^ (h >> 32);
+}
+
+DatabaseIdentity identityOf(const std::string& databaseDir, const DatabaseDescription& description,
+                            const RecordLocator* locators, std::size_t n) {
+    DatabaseIdentity id;
+    id.recordCount = static_cast<std::uint32_t>(n);
+    id.name = description.name;
+    const std::int64_t locatorSize = getFileSize(databaseDir + kLocatorFileTail);
+    id.locatorFileSize = locatorSize > 0 ? static_cast<std::uint64_t>(locatorSize) : 0;
+    id.locatorChecksum = locatorChecksum(locators, n);
+    for (int k = 0; k < description.fileCount; ++k) {
+        if (!description.isPlainFileName(k)) continue;
+        const std::int64_t s = getFileSize(databaseDir + kDataFolderTail + description.fileName(k));
+        if (s > 0) id.dataBytes += static_cast<std::uint64_t>(s);
+    }
+    return id;
+}
+
+std::uint64_t sampleDataFiles(const std::string& databaseDir,
+                              const DatabaseDescription& description) {
+    std::uint64_t h = 0xbb67ae8584caa73bULL;
+    for (int k = 0; k < description.slotCount(); ++k) {
+        if (!description.isPlainFileName(k)) {
+            h = mixWord(h, 0);
+            continue;
+        }
+        h = sampleFile(h, databaseDir + kDataFolderTail + description.fileName(k));
+    }
+    h ^= h >> 32;
+    return h == 0 ? 1 : h;  // 0 means "not taken"
+}
+
+std::optional<DatabaseIdentity> readDatabaseIdentity(const std::string& databaseDir) {
+    const std::string base = databaseDir.empty() ? std::string(".") : databaseDir;
+    DatabaseDescription description;
+    LocatorFile locatorFile;
+    std::int64_t size = 0;
+    HeapBytes d = readWholeScrambled(base + kDescriptionTail, size);
+    if (!d || !description.parse(std::move(d), size)) return std::nullopt;
+    HeapBytes l = readWholeScrambled(base + kLocatorFileTail, size);
+    if (!l || !locatorFile.parse(std::move(l), size)) return std::nullopt;
+    const auto n = static_cast<std::size_t>(std::max(0, locatorFile.count));
+    DatabaseIdentity id = identityOf(base, description, locatorFile.locators(), n);
+    id.contentSample = sampleDataFiles(base, description);
+    return id;
+}
+
+std::string contentIdentityText(const DatabaseIdentity& id) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "records=%" PRIu32 " locators=%" PRIu64 ":%016" PRIx64 " data=%" PRIu64
+                  " sample=%016" PRIx64,
+                  id.recordCount, id.locatorFileSize, id.locatorChecksum, id.dataBytes,
+                  id.contentSample);
+    return text;
+}
+
+}  // namespace zorvik
