@@ -9,31 +9,24 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "db/database_files.h"
 #include "db/scrambled_file_io.h"
 #include "platform/file_env.h"
+#include "platform/fnv1a.h"
 
 namespace zorvik {
 namespace {
 
-constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ULL;
-
-// Word-wise mixing of `size` bytes into `h`.
-std::uint64_t mixBytes(std::uint64_t h, const unsigned char* bytes, std::size_t size) {
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, bytes + i, 8);
-        h = std::rotl(h ^ w, 29) * kMix;
-    }
-    std::uint64_t w = 0;
-    std::memcpy(&w, bytes + i, size - i);
-    return std::rotl(h ^ w, 29) * kMix;
+// Every piece of the sample goes into one FNV-1a hash: the file's size, then each block's
+// position and bytes.
+std::uint64_t mixWord(std::uint64_t h, std::uint64_t w) {
+    char bytes[8];
+    std::memcpy(bytes, &w, 8);
+    return platform::fnv1a64(std::string_view(bytes, 8), h);
 }
-
-std::uint64_t mixWord(std::uint64_t h, std::uint64_t w) { return std::rotl(h ^ w, 29) * kMix; }
 
 // Mixes the sampled blocks of one data file into `h`.
 std::uint64_t sampleFile(std::uint64_t h, const std::string& path) {
@@ -42,7 +35,7 @@ std::uint64_t sampleFile(std::uint64_t h, const std::string& path) {
     if (size <= 0) return h;
     const int fd = platform::openRegularFile(path, O_RDONLY);
     if (fd < 0) return mixWord(h, 1);  // unreadable: differs from any readable file
-    std::vector<unsigned char> block(kSampleBlockSize);
+    std::vector<char> block(kSampleBlockSize);
     const std::int64_t last = std::max<std::int64_t>(size - kSampleBlockSize, 0);
     for (int b = 0; b < kSampleBlocksPerFile; ++b) {
         const std::int64_t at = last * b / (kSampleBlocksPerFile - 1);
@@ -51,8 +44,8 @@ std::uint64_t sampleFile(std::uint64_t h, const std::string& path) {
             got = ::pread(fd, block.data(), block.size(), at);
         } while (got < 0 && errno == EINTR);
         if (got < 0) got = 0;
-        h = mixBytes(mixWord(h, static_cast<std::uint64_t>(at)), block.data(),
-                     static_cast<std::size_t>(got));
+        h = platform::fnv1a64(std::string_view(block.data(), static_cast<std::size_t>(got)),
+                              mixWord(h, static_cast<std::uint64_t>(at)));
         if (last == 0) break;  // one block holds the whole file
     }
     ::close(fd);
@@ -62,9 +55,20 @@ std::uint64_t sampleFile(std::uint64_t h, const std::string& path) {
 }  // namespace
 
 std::uint64_t locatorChecksum(const RecordLocator* locators, std::size_t n) {
+    // Word-wise, as column headers written by earlier releases hold it: its value must not change.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(locators);
     const std::size_t size = n * sizeof(RecordLocator);
-    const std::uint64_t h = mixBytes(0x6a09e667f3bcc908ULL ^ size,
-                                     reinterpret_cast<const unsigned char*>(locators), size);
+    constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t h = 0x6a09e667f3bcc908ULL ^ size;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes + i, 8);
+        h = std::rotl(h ^ w, 29) * kMix;
+    }
+    std::uint64_t w = 0;
+    std::memcpy(&w, bytes + i, size - i);
+    h = std::rotl(h ^ w, 29) * kMix;
     return h ^ (h >> 32);
 }
 
@@ -86,7 +90,7 @@ DatabaseIdentity identityOf(const std::string& databaseDir, const DatabaseDescri
 
 std::uint64_t sampleDataFiles(const std::string& databaseDir,
                               const DatabaseDescription& description) {
-    std::uint64_t h = 0xbb67ae8584caa73bULL;
+    std::uint64_t h = platform::kFnv1a64Offset;
     for (int k = 0; k < description.slotCount(); ++k) {
         if (!description.isPlainFileName(k)) {
             h = mixWord(h, 0);
@@ -94,7 +98,6 @@ std::uint64_t sampleDataFiles(const std::string& databaseDir,
         }
         h = sampleFile(h, databaseDir + kDataFolderTail + description.fileName(k));
     }
-    h ^= h >> 32;
     return h == 0 ? 1 : h;  // 0 means "not taken"
 }
 
