@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -54,24 +53,6 @@ std::uint64_t sampleFile(std::uint64_t h, const std::string& path) {
 
 }  // namespace
 
-std::uint64_t locatorChecksum(const RecordLocator* locators, std::size_t n) {
-    // Word-wise, as column headers written by earlier releases hold it: its value must not change.
-    const auto* bytes = reinterpret_cast<const unsigned char*>(locators);
-    const std::size_t size = n * sizeof(RecordLocator);
-    constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ULL;
-    std::uint64_t h = 0x6a09e667f3bcc908ULL ^ size;
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, bytes + i, 8);
-        h = std::rotl(h ^ w, 29) * kMix;
-    }
-    std::uint64_t w = 0;
-    std::memcpy(&w, bytes + i, size - i);
-    h = std::rotl(h ^ w, 29) * kMix;
-    return h ^ (h >> 32);
-}
-
 DatabaseIdentity identityOf(const std::string& databaseDir, const DatabaseDescription& description,
                             const RecordLocator* locators, std::size_t n) {
     DatabaseIdentity id;
@@ -79,7 +60,8 @@ DatabaseIdentity identityOf(const std::string& databaseDir, const DatabaseDescri
     id.name = description.name;
     const std::int64_t locatorSize = getFileSize(databaseDir + kLocatorFileTail);
     id.locatorFileSize = locatorSize > 0 ? static_cast<std::uint64_t>(locatorSize) : 0;
-    id.locatorChecksum = locatorChecksum(locators, n);
+    id.locatorChecksum = platform::fnv1a64(
+        std::string_view(reinterpret_cast<const char*>(locators), n * sizeof(RecordLocator)));
     for (int k = 0; k < description.fileCount; ++k) {
         if (!description.isPlainFileName(k)) continue;
         const std::int64_t s = getFileSize(databaseDir + kDataFolderTail + description.fileName(k));

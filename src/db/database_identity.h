@@ -4,9 +4,7 @@
 // files' total size and a checksum of bytes sampled across each data file. Two databases of
 // the same size made from different sources share the first parts (their locators can be
 // byte for byte the same); the sampled bytes tell them apart.
-//
-// Column files name the parts they were derived from (all but the sample and the name); a
-// team records the whole identity and refuses a member whose database differs.
+// A team records the identity and refuses a member whose database differs.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,7 +19,7 @@ struct DatabaseDescription;
 struct DatabaseIdentity {
     std::uint32_t recordCount = 0;
     std::uint64_t locatorFileSize = 0;
-    std::uint64_t locatorChecksum = 0;  // of the locators' 12-byte images, unscrambled
+    std::uint64_t locatorChecksum = 0;  // FNV-1a of the locators' 12-byte images, unscrambled
     std::uint64_t dataBytes = 0;        // sum of the sizes of the name table's data files
     std::uint64_t contentSample = 0;    // sampleDataFiles(); 0 when not taken
     std::string name;                   // GBK, from the description file
@@ -32,9 +30,6 @@ struct DatabaseIdentity {
 // file's start and the last at its end), and their size.
 inline constexpr int kSampleBlocksPerFile = 16;
 inline constexpr int kSampleBlockSize = 4096;
-
-// The checksum of `n` locators (their 12-byte images, unscrambled), as column headers hold it.
-std::uint64_t locatorChecksum(const RecordLocator* locators, std::size_t n);
 
 // The identity of an opened database without its content sample: its locators, its name,
 // the size of config/10200.cmn below `databaseDir` and the sizes of the data files its name
