@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/record_dialog.h"
+#include "app/team_link.h"
 #include "crm/callback_commands.h"
 #include "crm/callback_store.h"
 #include "platform/ui_port.h"
@@ -24,9 +25,12 @@ CustomerPage* attachCustomerManagement(MainWindow& window) {
     new ClassificationControls(window.scopeList(), window.categoryChoice(), window.classifyButton(),
                                window.removeButton(), window.resultGrid(), page, &window);
     QObject::connect(&window, &MainWindow::recordDoubleClicked, &window, [&window, page] {
-        RecordDialog dialog(&window);
-        dialog.exec();
+        {
+            RecordDialog dialog(&window);
+            dialog.exec();
+        }
         page->refreshDueEntry();
+        recordDialogClosed(window);  // once the dialog is gone
     });
     // Once the window runs: a call-back file set aside is named, and the status line says
     // how many companies are due today.
