@@ -17,6 +17,7 @@
 #include "builder/record_columns.h"
 #include "builder/region_rule.h"
 #include "db/company_record.h"
+#include "platform/file_env.h"
 #include "platform/gbk_table.h"
 
 namespace zorvik {
@@ -33,13 +34,16 @@ class MappedCsv {
         if (data_ != nullptr && data_ != MAP_FAILED) ::munmap(data_, size_);
     }
     bool open(const std::string& path, std::string& error) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = platform::openRegularFile(path, O_RDONLY);  // a FIFO is not waited for
         if (fd < 0) {
-            error = "cannot read " + path + ": " + std::strerror(errno);
+            if (errno == EISDIR || errno == EINVAL)
+                error = path + " is not a file";
+            else
+                error = "cannot read " + path + ": " + std::strerror(errno);
             return false;
         }
         struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (::fstat(fd, &st) != 0) {
             ::close(fd);
             error = path + " is not a file";
             return false;

@@ -6,6 +6,7 @@
 #include "builder/index_job_runner.h"
 #include "db/database_files.h"
 #include "db/scrambled_file_io.h"
+#include "platform/file_env.h"
 #include "platform/settings.h"
 #include "search/column_files.h"
 
@@ -22,7 +23,7 @@ int writeColumnFilesFromPlainFiles(const std::vector<std::string>& dataFiles,
     for (const std::string& f : dataFiles) {
         const std::int64_t size = getFileSize(f);
         if (size > 0) id.dataBytes += static_cast<std::uint64_t>(size);
-        fds.push_back(::open(f.c_str(), O_RDONLY | O_CLOEXEC));
+        fds.push_back(platform::openRegularFile(f, O_RDONLY));
     }
     const unsigned char key = platform::settings().fileKey;
     std::string error;

@@ -14,6 +14,7 @@
 #include "crm/marketing_store.h"
 #include "crm/user_data.h"
 #include "db/scrambled_file_io.h"
+#include "platform/file_env.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
 
@@ -121,10 +122,7 @@ struct FileCloser {
 
 int openJournal(std::int64_t& size) {
     const std::string path = platform::pathUnderCurrent(kMarketingJournalTail);
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = platform::openRegularFile(path, O_RDONLY);  // a FIFO is not waited for
     if (fd < 0) {
         size = errno == ENOENT ? 0 : -1;
         return -1;

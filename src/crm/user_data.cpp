@@ -1,6 +1,5 @@
 #include "crm/user_data.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -124,10 +123,7 @@ bool keepCopyAside(const std::string& path, CopyState state, std::string& report
 // "user.dat.bak.tmp-XXXXXX"): at start-up no save of this folder is under way.
 void removeStaleTemporaries() {
     const std::string folder = platform::pathUnderCurrent("/user");
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return;
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
+    for (const std::string& name : platform::folderEntryNames(folder)) {
         bool ours = false;
         for (const char* prefix : {"user.dat.tmp-", "user.dat.bak.tmp-"})
             ours = ours || (name.rfind(prefix, 0) == 0 && name.size() == std::strlen(prefix) + 6);
@@ -136,7 +132,6 @@ void removeStaleTemporaries() {
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
     }
-    ::closedir(dir);
 }
 
 bool needsKeeping(CopyState state) {

@@ -1,6 +1,5 @@
 #include "db/scrambled_file_io.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
@@ -173,23 +172,21 @@ void listFilesRecursive(const std::string& pattern, std::vector<std::string>& ou
     const std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash);
     const std::string namePattern =
         slash == std::string::npos ? pattern : pattern.substr(slash + 1);
-    DIR* dir = ::opendir(folder.empty() ? "/" : folder.c_str());
-    if (dir == nullptr) return;
+    const std::vector<std::string> names =
+        platform::folderEntryNames(folder.empty() ? "/" : folder);
     const std::string prefix = (!folder.empty() && folder.back() == platform::kSeparator)
                                    ? folder
                                    : folder + platform::kSeparator;
-    while (dirent* e = ::readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        std::string full = prefix + e->d_name;
+    for (const std::string& name : names) {
+        std::string full = prefix + name;
         struct stat st {};
         if (::lstat(full.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
             listFilesRecursive(full + platform::kSeparator + namePattern, out);
-        } else if (nameMatches(namePattern, e->d_name)) {
+        } else if (nameMatches(namePattern, name.c_str())) {
             out.push_back(full);
         }
     }
-    ::closedir(dir);
 }
 
 std::string fileNameOf(const std::string& path) {

@@ -84,9 +84,7 @@ class XlsxExportSink : public ExportSink {
             return false;
         }
         // The finished file is synced before it takes the target's name.
-        const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
-        const bool synced = fd >= 0 && platform::envSync(fd);
-        if (fd >= 0) ::close(fd);
+        const bool synced = platform::envSyncFile(temp_);
         if (!synced || !platform::envRename(temp_, target_)) {
             error = exportErrnoText(errno ? errno : EIO);
             abandon();

@@ -1,5 +1,6 @@
 #include "platform/file_env.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/random.h>
@@ -119,6 +120,62 @@ int openRegularFile(const std::string& path, int flags, mode_t mode) {
     return fd;
 }
 
+bool readRegularFile(const std::string& path, std::string& content) {
+    content.clear();
+    const int fd = openRegularFile(path, O_RDONLY);
+    if (fd < 0) return false;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            content.clear();
+            errno = error;
+            return false;
+        }
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+std::FILE* openStreamForWrite(const std::string& path) {
+    const int fd = openRegularFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return nullptr;
+    std::FILE* stream = ::fdopen(fd, "wb");
+    if (stream == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return stream;
+}
+
+std::vector<std::string> folderEntryNames(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        names.emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+bool envSyncFile(const std::string& path) {
+    const int fd = openRegularFile(path, O_RDONLY);
+    if (fd < 0) return false;
+    const bool synced = envSync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (!synced) errno = error;
+    return synced;
+}
+
 std::string systemReason(int error) {
     char buffer[256];
     const char* text = ::strerror_r(error, buffer, sizeof buffer);  // the GNU form
@@ -137,7 +194,7 @@ int envOpenForWrite(const std::string& path, bool append) {
     return openRegularFile(path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0644);
 }
 
-int envCreateTemporary(const std::string& path, std::string& tmpPath) {
+int envCreateTemporary(const std::string& path, std::string& tmpPath, mode_t mode) {
     if (failNow(FileOp::open)) {
         errno = EIO;
         return -1;
@@ -149,7 +206,7 @@ int envCreateTemporary(const std::string& path, std::string& tmpPath) {
         std::string name = path + ".tmp-";
         for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
         const int fd =
-            openRetrying(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            openRetrying(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
             tmpPath = std::move(name);
             return fd;
@@ -241,13 +298,13 @@ bool envSyncParentDir(const std::string& path) {
 }
 
 bool writeFileAtomically(const std::string& path, const void* data, std::size_t length,
-                         FileError* error) {
+                         FileError* error, mode_t mode) {
     auto fail = [&](int code) {
         if (error != nullptr) *error = FileError{path, code != 0 ? code : EIO};
         return false;
     };
     std::string tmp;
-    const int fd = envCreateTemporary(path, tmp);
+    const int fd = envCreateTemporary(path, tmp, mode);
     if (fd < 0) return fail(errno);
     int code = 0;
     bool ok = envWriteAll(fd, data, length) && envFlush(fd) && envSync(fd);
@@ -295,11 +352,18 @@ std::string keepFileAside(const std::string& path, const std::string& why) {
     return {};
 }
 
-bool appendDurably(const std::string& path, const void* data, std::size_t length) {
-    int fd = envOpenForWrite(path, true);
+bool appendDurably(const std::string& path, const void* data, std::size_t length, mode_t mode) {
+    if (failNow(FileOp::open)) {
+        errno = EIO;
+        return false;
+    }
+    const int fd = openRegularFile(path, O_WRONLY | O_CREAT | O_APPEND, mode);
     if (fd < 0) return false;
     bool ok = envWriteAll(fd, data, length) && envFlush(fd) && envSync(fd);
-    return envClose(fd) && ok;
+    const int error = errno;
+    const bool closed = envClose(fd);
+    if (!ok) errno = error;
+    return closed && ok;
 }
 
 }  // namespace zorvik::platform

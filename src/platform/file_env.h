@@ -10,7 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace zorvik::platform {
 
@@ -33,6 +35,23 @@ long faultOpCount(FileOp op);
 // FIFO, socket or device, or the error of open(). A FIFO is never waited for.
 int openRegularFile(const std::string& path, int flags, mode_t mode = 0644);
 
+// Reads the whole regular file at `path` into `content` (replacing it), through
+// openRegularFile. False with errno (ENOENT when it is missing) on failure; `content` is then
+// empty.
+bool readRegularFile(const std::string& path, std::string& content);
+
+// A stdio stream writing the regular file at `path`, created or truncated (mode 0644), opened
+// through openRegularFile; nullptr with errno on failure. The caller fcloses it.
+std::FILE* openStreamForWrite(const std::string& path);
+
+// The names in the folder `folder` (without "." and ".."), in the order the system gives
+// them; empty when it cannot be read. Entries are not followed or opened.
+std::vector<std::string> folderEntryNames(const std::string& folder);
+
+// Opens the regular file at `path` and fsyncs it (for a file another library wrote by
+// name); false with errno on failure.
+bool envSyncFile(const std::string& path);
+
 // The system's text for `error` (strerror, in the user's language where the system has
 // it), as GBK.
 std::string systemReason(int error);
@@ -48,8 +67,9 @@ struct FileError {
 int envOpenForWrite(const std::string& path, bool append);  // fd or -1; creates the file
 // Creates a new, empty file beside `path` under a name of its own (`path` + ".tmp-" and six
 // random characters), with O_CREAT|O_EXCL|O_NOFOLLOW: never through an existing name or a
-// planted link. The fd, and the name in `tmpPath`; -1 with errno on failure.
-int envCreateTemporary(const std::string& path, std::string& tmpPath);
+// planted link; `mode` (before the umask) for the new file. The fd, and the name in
+// `tmpPath`; -1 with errno on failure.
+int envCreateTemporary(const std::string& path, std::string& tmpPath, mode_t mode = 0644);
 // Gives the first `size` bytes of the open regular file `fd` their disk blocks, extending
 // the file with zeros when shorter, so that stores into a shared mapping of them can never
 // fault for want of space. fallocate(); where the file system refuses it, zeros are
@@ -67,9 +87,10 @@ bool envSyncParentDir(const std::string& path);
 // Replaces `path` whole and atomically: writes a new temporary file beside it
 // (envCreateTemporary), flushes and syncs it, renames it over `path`, syncs the folder. On
 // any failure the old file is untouched, the temporary file is removed and false is
-// returned, with `path` and errno in `error` when given.
+// returned, with `path` and errno in `error` when given. The new file gets `mode` (before
+// the umask).
 bool writeFileAtomically(const std::string& path, const void* data, std::size_t length,
-                         FileError* error = nullptr);
+                         FileError* error = nullptr, mode_t mode = 0644);
 
 // Moves the file (or whatever entry) at `path` out of the way under a new name beside it,
 // `path` + "." + `why` + "-YYYYMMDD-HHMMSS" (the platform clock, UTC), with "-2", "-3" ...
@@ -77,7 +98,9 @@ bool writeFileAtomically(const std::string& path, const void* data, std::size_t 
 // with errno on failure.
 std::string keepFileAside(const std::string& path, const std::string& why);
 
-// Appends `length` bytes to `path` (creating it), flushed and synced; false on failure.
-bool appendDurably(const std::string& path, const void* data, std::size_t length);
+// Appends `length` bytes to `path` (creating it with `mode` before the umask), written
+// whole, flushed and synced; false with errno on failure.
+bool appendDurably(const std::string& path, const void* data, std::size_t length,
+                   mode_t mode = 0644);
 
 }  // namespace zorvik::platform

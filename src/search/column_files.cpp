@@ -161,7 +161,7 @@ int writeColumnFiles(const std::string& outDir, const RecordLocator* locators, s
     };
     for (int c = 0; c < kFiles; ++c) {
         parts[c] = outDir + "/" + columnFileName(c) + ".part";
-        files[c] = std::fopen(parts[c].c_str(), "wb");
+        files[c] = platform::openStreamForWrite(parts[c]);
         unsigned char blank[kColumnHeaderSize] = {};
         if (files[c] == nullptr || std::fwrite(blank, 1, sizeof blank, files[c]) != sizeof blank) {
             error = "cannot write " + parts[c];

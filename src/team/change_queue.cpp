@@ -123,29 +123,6 @@ bool decodeChangeLine(const std::string& line, TeamChange& out) {
 
 namespace {
 
-// The whole content of a regular file; false with errno when it cannot be read (ENOENT when
-// there is none).
-bool readRegular(const std::string& path, std::string& content) {
-    content.clear();
-    const int fd = platform::openRegularFile(path, O_RDONLY);
-    if (fd < 0) return false;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            errno = error;
-            return false;
-        }
-        if (n == 0) break;
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
-
 // Splits `content` into its lines; a last line without its newline counts as damaged.
 std::vector<TeamChange> decodeAll(const std::string& content, std::size_t* damaged) {
     std::vector<TeamChange> changes;
@@ -188,7 +165,7 @@ bool ChangeQueue::append(const TeamChange& change) {
 
 std::vector<TeamChange> ChangeQueue::readLocked(std::size_t* damaged) const {
     std::string content;
-    if (!readRegular(path_, content)) {
+    if (!platform::readRegularFile(path_, content)) {
         if (damaged != nullptr) *damaged = 0;
         return {};
     }
@@ -222,7 +199,7 @@ std::string ChangeQueue::setAsideDamaged() {
     struct stat st{};
     if (::lstat(path_.c_str(), &st) != 0) return {};
     std::string content;
-    if (!readRegular(path_, content))
+    if (!platform::readRegularFile(path_, content))
         return platform::toGbk("团队的离线队列 " + path_ + " 无法读取（") +
                platform::systemReason(errno) +
                platform::toGbk("）；其中的修改不会发送给团队，请检查该文件。");

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "db/scrambled_file_io.h"
+#include "platform/file_env.h"
 #include "team/pg_connection.h"
 
 namespace zorvik::team {
@@ -28,19 +28,13 @@ std::optional<DatabaseIdentity> readLocalIdentity(const std::string& folder) {
     const char* name = reinterpret_cast<const char*>(dcp.get() + kNameOffset);
     id.name.assign(name, strnlen(name, kNameWidth));
 
-    std::ifstream cmn(base + "/config/10200.cmn", std::ios::binary);
-    if (!cmn) return std::nullopt;
+    std::string cmn;
+    if (!platform::readRegularFile(base + "/config/10200.cmn", cmn)) return std::nullopt;
     std::uint64_t h = 14695981039346656037ull;
-    std::int64_t length = 0;
-    char buffer[1 << 16];
-    while (cmn) {
-        cmn.read(buffer, sizeof buffer);
-        const std::streamsize n = cmn.gcount();
-        for (std::streamsize i = 0; i < n; ++i) {
-            h ^= static_cast<unsigned char>(buffer[i]);
-            h *= 1099511628211ull;
-        }
-        length += n;
+    const std::int64_t length = static_cast<std::int64_t>(cmn.size());
+    for (const char c : cmn) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
     }
     char text[64];
     std::snprintf(text, sizeof text, "fnv1a64:%016llx:%lld", static_cast<unsigned long long>(h),

@@ -24,6 +24,10 @@ for tool in dpkg dpkg-deb cpack useradd userdel runuser timeout lintian appstrea
   command -v "$tool" >/dev/null 2>&1 || skip "$tool is not available"
 done
 [ -f "$build/CPackConfig.cmake" ] || fail "$build is not a configured build folder"
+# Two runs of this test on one machine (two build trees) take turns instead of meeting in
+# /usr/share/zorvik.
+exec 9>/run/lock/zorvik-install-test.lock
+flock -w 900 9 || fail "another run of the install test held its lock for 15 minutes"
 if dpkg-query -W -f='${Status}' zorvik 2>/dev/null | grep -q "ok installed"; then
   skip "a zorvik package is installed on this machine; the test does not replace it"
 fi
@@ -43,6 +47,17 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# dpkg, waiting while another package tool (an apt-get of the set-up, say) holds dpkg's lock.
+dpkg_waiting() {
+  local try
+  for try in $(seq 1 120); do
+    if dpkg "$@" >"$work/dpkg.log" 2>&1; then return 0; fi
+    grep -q "lock" "$work/dpkg.log" || return 1
+    sleep 2
+  done
+  return 1
+}
 
 # --- the package ---------------------------------------------------------------------------
 cpack -G DEB -B "$work/package" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1 ||
@@ -64,7 +79,7 @@ version="$(dpkg-deb -f "$deb" Version)"
   fail "the package does not recommend qt6-translations-l10n (the buttons would read OK, Yes, No)"
 
 installed=1
-dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i failed"; }
+dpkg_waiting -i "$deb" || { cat "$work/dpkg.log"; fail "dpkg -i failed"; }
 
 for program in zorvik zorvik-launcher zorvik-builder zorvik-build; do
   [ -x "/usr/bin/$program" ] || fail "/usr/bin/$program is not installed"
@@ -215,7 +230,7 @@ removed="$(LC_ALL=C comm -23 <(cut -f2 "$work/home.before" | LC_ALL=C sort) \
 
 # --- removal -------------------------------------------------------------------------------
 rm -rf "$shared"
-dpkg --purge zorvik >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg --purge failed"; }
+dpkg_waiting --purge zorvik || { cat "$work/dpkg.log"; fail "dpkg --purge failed"; }
 installed=0
 for f in /usr/bin/zorvik /usr/bin/zorvik-launcher "$entry" /usr/share/icons/hicolor/scalable/apps/zorvik.svg; do
   [ ! -e "$f" ] || fail "$f is still there after the purge"

@@ -8,10 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 #include "support/small_tmpfs.h"
@@ -81,6 +85,52 @@ TEST_P(OpenRegularFile, RefusesAnythingButARegularFileWithoutWaiting) {
     }
 }
 
+// The whole-file functions open through the same check: they read, write or append a regular
+// file (or a link to one) and refuse anything else at once with the same errno.
+TEST_P(OpenRegularFile, WholeFileFunctionsRefuseTheSameEntries) {
+    const Entry& e = GetParam();
+    const struct {
+        const char* name;
+        bool (*run)(const std::string& path);
+        const char* afterwards;  // the regular file's content after it
+    } kUses[] = {
+        {"readRegularFile",
+         [](const std::string& p) {
+             std::string content = "stale";
+             const bool ok = readRegularFile(p, content);
+             EXPECT_EQ(content, ok ? "bytes" : "");
+             return ok;
+         },
+         "bytes"},
+        {"openStreamForWrite",
+         [](const std::string& p) {
+             std::FILE* f = openStreamForWrite(p);
+             if (f == nullptr) return false;
+             EXPECT_EQ(std::fputs("new", f), 1);
+             return std::fclose(f) == 0;
+         },
+         "new"},
+        {"appendDurably", [](const std::string& p) { return appendDurably(p, "+1", 2); },
+         "bytes+1"},
+    };
+    for (const auto& use : kUses) {
+        SCOPED_TRACE(use.name);
+        fs::remove_all("entry");
+        fs::remove_all("entry.target");
+        fs::remove_all("entry.fifo");
+        e.make("entry");
+        errno = 0;
+        const bool ok = use.run("entry");
+        if (e.error == 0) {
+            EXPECT_TRUE(ok) << std::strerror(errno);
+            EXPECT_EQ(readPlainFile("entry"), use.afterwards);
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(errno, e.error);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Entries, OpenRegularFile, ::testing::ValuesIn(kEntries),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -126,6 +176,33 @@ TEST_F(FileEnv, TemporaryFilesAreNewAndUnique) {
     ASSERT_EQ(::lstat(a.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_size, 0);
+}
+
+// A file meant for the user alone (the team's connection file, the change queue) is made with
+// the mode asked for, by the atomic replace and by the durable append alike.
+TEST_F(FileEnv, NewFilesTakeTheModeAskedFor) {
+    const mode_t old = ::umask(022);
+    ASSERT_TRUE(writeFileAtomically("private", "x", 1, nullptr, 0600));
+    ASSERT_TRUE(appendDurably("queue", "x", 1, 0600));
+    ASSERT_TRUE(writeFileAtomically("shared", "x", 1));
+    ::umask(old);
+    struct stat st {};
+    for (const auto& [name, mode] :
+         {std::pair{"private", 0600}, std::pair{"queue", 0600}, std::pair{"shared", 0644}}) {
+        ASSERT_EQ(::stat(name, &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, static_cast<mode_t>(mode)) << name;
+    }
+}
+
+TEST_F(FileEnv, FolderEntriesAreNamedWithoutTheDots) {
+    fs::create_directory("folder");
+    writePlainFile("folder/a", "");
+    fs::create_directory("folder/sub");
+    ASSERT_EQ(::mkfifo("folder/pipe", 0644), 0);
+    std::vector<std::string> names = folderEntryNames("folder");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "pipe", "sub"}));
+    EXPECT_TRUE(folderEntryNames("missing").empty());
 }
 
 TEST_F(FileEnv, FailedReplaceSaysWhichFileAndWhy) {

@@ -1,0 +1,2 @@
+#include <fcntl.h>
+int openRegularFile(const char* path, int flags) { return ::open(path, flags); }
