@@ -235,11 +235,10 @@ void ContactPage::onSave() {
         return;
     }
     const MarketingSaveOutcome outcome =
-        recordNo != 0
-            ? saveMarketingAndCallback(recordNo, note, status_->currentIndex(),
-                                       callbackBox_->isChecked(),
-                                       callbackTimeShown(callbackTime_->dateTime()))
-            : MarketingSaveOutcome::failed;
+        recordNo != 0 ? saveMarketingAndCallback(recordNo, note, status_->currentIndex(),
+                                                 callbackBox_->isChecked(),
+                                                 callbackTimeShown(callbackTime_->dateTime()))
+                      : MarketingSaveOutcome::failed;
     platform::messages().showMessage(marketingSaveMessage(outcome));
     refillPage();
 }

@@ -196,7 +196,7 @@ bool ChangeQueue::clearIfOnly(std::size_t sent) {
 
 std::string ChangeQueue::setAsideDamaged() {
     const std::lock_guard<std::mutex> hold(lock_);
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path_.c_str(), &st) != 0) return {};
     std::string content;
     if (!platform::readRegularFile(path_, content))
@@ -224,8 +224,8 @@ std::string ChangeQueue::setAsideDamaged() {
 }
 
 std::string queueWriteFailedText(const std::string& path, int error) {
-    return platform::toGbk("无法写入团队的离线队列 " + path + "（") + platform::systemReason(error) +
-           platform::toGbk("），这项修改未能保存。");
+    return platform::toGbk("无法写入团队的离线队列 " + path + "（") +
+           platform::systemReason(error) + platform::toGbk("），这项修改未能保存。");
 }
 
 }  // namespace zorvik::team

@@ -3,7 +3,6 @@
 #include "team/change_queue.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,7 +136,8 @@ TEST(ChangeQueue, DamagedLinesAreKeptAsideAndNamed) {
              d[at + 7] = '8';
              return d + '\n';
          }},
-        {"a cut last line", [](const std::string& line) { return line.substr(0, line.size() / 2); }},
+        {"a cut last line",
+         [](const std::string& line) { return line.substr(0, line.size() / 2); }},
         {"a line of noise", [](const std::string&) { return std::string("zq1 garbage\n"); }},
     };
     for (const Case& c : cases) {
