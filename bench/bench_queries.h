@@ -4,7 +4,7 @@
 
 #include "db/company_record.h"
 #include "db/database_state.h"
-#include "search/number_lookup.h"
+#include "search/phone_number.h"
 
 namespace zorvik::bench {
 
@@ -14,7 +14,7 @@ inline std::string sevenDigitsFromTheMiddle() {
     CompanyRecord rec;
     for (int i = database().wholeDatabaseCount() / 2; i < database().wholeDatabaseCount(); ++i) {
         if (database().readRecord(&rec, database().wholeDatabaseLocators()[i]) != 0) continue;
-        const std::string d = numberDigits(fieldText(rec.phone1));
+        const std::string d = phoneNumberNormalForm(fieldText(rec.phone1));
         if (d.size() >= 10) return d.substr(3, 7);
     }
     return "0";

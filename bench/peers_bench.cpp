@@ -38,6 +38,7 @@
 #include "search/keyword_matcher.h"
 #include "search/keyword_search.h"
 #include "search/number_lookup.h"
+#include "search/phone_number.h"
 #include "search/quick_search.h"
 #include "search/search_index.h"
 
@@ -109,12 +110,12 @@ std::string fieldOf(const CompanyRecord& rec, const SearchRangeField& f) {
                      static_cast<std::size_t>(f.width));
 }
 
-// The digits of the nine number fields joined by commas, as the peers hold them.
+// The normal forms of the nine number fields joined by commas, as the peers hold them.
 std::string digitsLine(const CompanyRecord& rec) {
     std::string out;
     for (int f = 5; f < 14; ++f) {
         if (f > 5) out.push_back(',');
-        out += numberDigits(fieldOf(rec, kExportFields[f]));
+        out += phoneNumberNormalForm(fieldOf(rec, kExportFields[f]));
     }
     return out;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 
+#include "exchange/export_leftovers.h"
 #include "exchange/export_sink.h"
 #include "platform/file_env.h"
 #include "platform/gbk_table.h"
@@ -53,6 +54,7 @@ class CsvExportSink : public ExportSink {
             error = exportErrnoText(errno ? errno : EIO);
             return false;
         }
+        holdExportTemporary(fd_);  // a later export's clean-up leaves this file alone
         buffer_.assign("\xEF\xBB\xBF");
         return true;
     }

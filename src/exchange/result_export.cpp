@@ -7,6 +7,7 @@
 #include "crm/marketing_store.h"
 #include "db/database_state.h"
 #include "exchange/export_columns.h"
+#include "exchange/export_leftovers.h"
 #include "exchange/export_sink.h"
 #include "platform/gbk.h"
 
@@ -35,6 +36,8 @@ ExportOutcome exportRecords(const std::vector<RecordLocator>& locators, ExportFo
                             std::int64_t& written, std::string& error) {
     written = 0;
     progress.done = 0;
+    const std::size_t slash = path.rfind('/');
+    removeExportLeftovers(slash == std::string::npos ? std::string() : path.substr(0, slash));
     std::unique_ptr<ExportSink> sink =
         format == ExportFormat::xlsx ? makeXlsxExportSink(path) : makeCsvExportSink(path);
     if (!sink->begin(error)) return ExportOutcome::failed;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "exchange/export_leftovers.h"
 #include "exchange/export_sink.h"
 #include "platform/file_env.h"
 #include "platform/gbk_table.h"
@@ -41,12 +42,14 @@ class XlsxExportSink : public ExportSink {
     bool begin(std::string& error) override {
         // libxlsxwriter writes the file only when it is closed: see now whether it can be.
         errno = 0;
-        const int fd = platform::envOpenForWrite(temp_, false);
-        if (fd < 0) {
+        lockFd_ = platform::envOpenForWrite(temp_, false);
+        if (lockFd_ < 0) {
             error = exportErrnoText(errno ? errno : EIO);
             return false;
         }
-        platform::envClose(fd);
+        // Held open until the end: its lock tells a later export's clean-up that this file
+        // is being written (libxlsxwriter rewrites the same file at close).
+        holdExportTemporary(lockFd_);
         lxw_workbook_options options = {};
         options.constant_memory = LXW_TRUE;
         options.use_zip64 = LXW_TRUE;
@@ -91,6 +94,7 @@ class XlsxExportSink : public ExportSink {
             return false;
         }
         done_ = true;
+        releaseLock();
         return true;
     }
 
@@ -99,9 +103,15 @@ class XlsxExportSink : public ExportSink {
         if (book_ != nullptr) lxw_workbook_free(book_);
         book_ = nullptr;
         ::unlink(temp_.c_str());
+        releaseLock();
     }
 
   private:
+    void releaseLock() {
+        if (lockFd_ >= 0) platform::envClose(lockFd_);
+        lockFd_ = -1;
+    }
+
     bool put(const std::array<std::string, kExportColumnCount>& cells, bool header,
              std::string& error) {
         const platform::GbkTable& table = platform::GbkTable::get();
@@ -129,6 +139,7 @@ class XlsxExportSink : public ExportSink {
     }
 
     std::string target_, temp_;
+    int lockFd_ = -1;
     lxw_workbook* book_ = nullptr;
     lxw_worksheet* sheet_ = nullptr;
     lxw_row_t row_ = 0;

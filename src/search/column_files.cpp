@@ -24,13 +24,15 @@
 #include "platform/ui_port.h"
 #include "search/keyword_matcher.h"
 #include "search/pair_signature.h"
+#include "search/phone_number.h"
 #include "search/search_progress.h"
 
 namespace zorvik {
 namespace {
 
 constexpr char kMagic[4] = {'z', 'k', 'c', 0};
-constexpr std::uint32_t kVersion = 1;
+// 2: the digits column holds each number field's normal form (1 held its ASCII digits).
+constexpr std::uint32_t kVersion = 2;
 constexpr std::size_t kSegmentRecords = 32768;  // records read per round of the writers
 
 // The nine number fields, in the order the digits column holds them.
@@ -69,12 +71,15 @@ void xorInPlace(void* p, std::size_t n, unsigned char key) {
 void appendColumnPart(int c, const unsigned char* rec, unsigned char key,
                       std::vector<unsigned char>& out) {
     if (c == kNumberColumn) {
+        char plain[24];
         for (const SearchRangeField& f : kNumberFields) {
-            for (int i = 0; i < f.width; ++i) {
-                const unsigned char plain = rec[f.offset + i] ^ key;
-                if (plain == 0) break;
-                if (plain >= '0' && plain <= '9') out.push_back(rec[f.offset + i]);
+            int len = 0;
+            while (len < f.width && (rec[f.offset + len] ^ key) != 0) {
+                plain[len] = static_cast<char>(rec[f.offset + len] ^ key);
+                ++len;
             }
+            for (char d : phoneNumberNormalForm(std::string_view(plain, len)))
+                out.push_back(static_cast<unsigned char>(d) ^ key);
             out.push_back(key);  // a scrambled NUL ends each field
         }
         return;

@@ -8,6 +8,7 @@
 #include "db/locator_list.h"
 #include "platform/settings.h"
 #include "search/column_files.h"
+#include "search/phone_number.h"
 #include "search/search_progress.h"
 #include "search/substring_scan.h"
 
@@ -43,16 +44,15 @@ void scanPart(const Column& col, std::size_t first, std::size_t last, const std:
     }
 }
 
-// Digits of the nine fields of `fields` (plain bytes 356..536 of a record), each field's
-// digits ended by a NUL, as the digits column holds them.
-std::string digitsOfFields(const unsigned char* fields) {
+// The normal forms of the nine fields of `fields` (plain bytes 356..536 of a record), each
+// ended by a NUL, as the digits column holds them.
+std::string normalFormsOfFields(const unsigned char* fields) {
     static constexpr int kWidths[9] = {24, 24, 24, 12, 12, 12, 24, 24, 24};
     std::string out;
     int offset = 0;
     for (int w : kWidths) {
-        for (int i = 0; i < w && fields[offset + i] != 0; ++i)
-            if (fields[offset + i] >= '0' && fields[offset + i] <= '9')
-                out.push_back(static_cast<char>(fields[offset + i]));
+        const char* f = reinterpret_cast<const char*>(fields + offset);
+        out += phoneNumberNormalForm(std::string_view(f, strnlen(f, static_cast<std::size_t>(w))));
         out.push_back('\0');
         offset += w;
     }
@@ -61,16 +61,9 @@ std::string digitsOfFields(const unsigned char* fields) {
 
 }  // namespace
 
-std::string numberDigits(const std::string& text) {
-    std::string out;
-    for (char c : text)
-        if (c >= '0' && c <= '9') out.push_back(c);
-    return out;
-}
-
-int findNumber(const std::string& digits, std::vector<std::uint32_t>& ordinals) {
+int findNumber(const std::string& normalForm, std::vector<std::uint32_t>& ordinals) {
     ordinals.clear();
-    if (digits.empty()) return 0;
+    if (normalForm.empty()) return 0;
     DatabaseState& db = database();
     const std::size_t n = static_cast<std::size_t>(std::max(0, db.wholeDatabaseCount()));
     const std::shared_ptr<const ColumnSet> set = currentColumns();
@@ -78,7 +71,7 @@ int findNumber(const std::string& digits, std::vector<std::uint32_t>& ordinals) 
         set->releaseColumnsExcept(kNumberColumn);
         const Column& col = set->column(kNumberColumn);
         const unsigned char key = platform::settings().fileKey;
-        std::string needle = digits;
+        std::string needle = normalForm;
         for (char& c : needle) c = static_cast<char>(static_cast<unsigned char>(c) ^ key);
         const int hardware = static_cast<int>(std::thread::hardware_concurrency());
         const int parts =
@@ -112,18 +105,18 @@ int findNumber(const std::string& digits, std::vector<std::uint32_t>& ordinals) 
             CompanyRecord whole;
             if (db.readRecord(&whole, all[i]) != 0) return -1;
         }
-        const std::string d = digitsOfFields(fields);
-        if (findBytes(d.data(), d.size(), digits.data(), digits.size()) != nullptr)
+        const std::string d = normalFormsOfFields(fields);
+        if (findBytes(d.data(), d.size(), normalForm.data(), normalForm.size()) != nullptr)
             ordinals.push_back(static_cast<std::uint32_t>(i));
     }
     return 0;
 }
 
 int numberLookup(const std::string& text) {
-    const std::string digits = numberDigits(text);
-    if (digits.empty()) return -2;
+    const std::string normalForm = phoneNumberNormalForm(text);
+    if (normalForm.empty()) return -2;
     std::vector<std::uint32_t> ordinals;
-    if (findNumber(digits, ordinals) != 0) return -1;
+    if (findNumber(normalForm, ordinals) != 0) return -1;
     if (ordinals.empty()) return 0;
     DatabaseState& db = database();
     RecordLocator* list = allocateLocatorList(ordinals.size());

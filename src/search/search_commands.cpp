@@ -9,6 +9,7 @@
 #include "platform/ui_port.h"
 #include "search/keyword_search.h"
 #include "search/number_lookup.h"
+#include "search/phone_number.h"
 #include "search/quick_search.h"
 
 namespace zorvik {
@@ -90,16 +91,16 @@ void keywordSearchCommand(int rangeIndex, const std::string& keyword, const std:
 }
 
 int numberLookupCommand(const std::string& text) {
-    const std::string digits = numberDigits(text);
-    if (digits.empty()) {
+    const std::string normalForm = phoneNumberNormalForm(text);
+    if (normalForm.empty()) {
         show("请输入要查找的号码！");
         return -2;
     }
     const platform::SystemTime start = platform::utcNow();
     std::optional<platform::WaitCursor> cursor(std::in_place);
-    const int result = numberLookup(digits);
+    const int result = numberLookup(normalForm);
     if (result > 0) {
-        writeResultFields(result, start, "'" + platform::toGbk("号码:") + digits + "'");
+        writeResultFields(result, start, "'" + platform::toGbk("号码:") + normalForm + "'");
         return result;
     }
     cursor.reset();

@@ -146,7 +146,7 @@ bool PgConnection::isOpen() const {
 }
 
 std::string PgConnection::role() {
-    const PgResult r = exec("SELECT current_user");
+    const PgResult r = exec("SELECT session_user");
     return r.ok() && r.rows() == 1 ? r.text(0, 0) : std::string();
 }
 

@@ -63,7 +63,7 @@ class PgConnection {
     bool isOpen() const;  // connected and not broken
     std::string error() const { return error_; }
     PGconn* raw() const { return conn_; }
-    // The role the session runs as.
+    // The role the session logged in as (session_user: what the server records as author).
     std::string role();
 
     PgResult exec(const std::string& sql, const std::vector<PgParam>& params = {});

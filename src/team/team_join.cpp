@@ -62,7 +62,21 @@ JoinResult joinTeamCommand(const std::string& text) {
                                          platform::toGbk(conn.error()));
         return JoinResult::cannotConnect;
     }
-    if (teamSchemaVersion(conn) < static_cast<int>(teamMigrations().size())) {
+    // Membership first: a role outside the group cannot read the schema, which would
+    // otherwise look missing.
+    if (!sessionIsTeamMember(conn)) {
+        platform::messages().showMessage(
+            platform::toGbk("数据库角色“") + platform::toGbk(conn.role()) +
+            platform::toGbk("”不是团队（zorvik_team）的成员，无法加入团队；请管理员将其加入 "
+                            "zorvik_team。"));
+        return JoinResult::notMember;
+    }
+    const int version = teamSchemaVersion(conn);
+    if (version > knownTeamSchemaVersion()) {
+        platform::messages().showMessage(newerTeamSchemaText(version));
+        return JoinResult::newerSchema;
+    }
+    if (version < knownTeamSchemaVersion()) {
         tell("团队数据库尚未初始化或版本较旧，请管理员先运行 zorvik-build team-init。");
         return JoinResult::notInitialised;
     }

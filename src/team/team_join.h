@@ -15,7 +15,9 @@ enum class JoinResult {
     passwordGiven,      // the string holds a password
     localUnreadable,    // the local company database cannot be read
     cannotConnect,      // refused login, no server, ...
-    notInitialised,     // team-init has not been run on that database
+    notMember,          // the login role is not in the group zorvik_team
+    notInitialised,     // team-init has not been run on that database (or an older one)
+    newerSchema,        // the team's schema is newer than this program knows
     differentDatabase,  // the team works on another company database
     notSaved,           // user/team.conninfo could not be written
 };

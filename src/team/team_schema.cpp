@@ -1,5 +1,6 @@
 #include "team/team_schema.h"
 
+#include "platform/gbk.h"
 #include "team/pg_connection.h"
 
 #ifndef ZORVIK_TEAM_SQL_001
@@ -7,6 +8,9 @@
 #endif
 #ifndef ZORVIK_TEAM_SQL_002
 #error "ZORVIK_TEAM_SQL_002 must name sql/team/002_callbacks.sql"
+#endif
+#ifndef ZORVIK_TEAM_SQL_003
+#error "ZORVIK_TEAM_SQL_003 must name sql/team/003_server_decides.sql"
 #endif
 
 // Each migration's text as a symbol pair in .rodata.
@@ -29,6 +33,7 @@
 
 ZORVIK_EMBED_SQL(zorvik_team_sql_001, ZORVIK_TEAM_SQL_001)
 ZORVIK_EMBED_SQL(zorvik_team_sql_002, ZORVIK_TEAM_SQL_002)
+ZORVIK_EMBED_SQL(zorvik_team_sql_003, ZORVIK_TEAM_SQL_003)
 
 namespace zorvik::team {
 
@@ -40,8 +45,26 @@ const std::vector<Migration>& teamMigrations() {
         {2, std::string_view(
                 zorvik_team_sql_002_begin,
                 static_cast<std::size_t>(zorvik_team_sql_002_end - zorvik_team_sql_002_begin))},
+        {3, std::string_view(
+                zorvik_team_sql_003_begin,
+                static_cast<std::size_t>(zorvik_team_sql_003_end - zorvik_team_sql_003_begin))},
     };
     return all;
+}
+
+int knownTeamSchemaVersion() { return teamMigrations().back().version; }
+
+std::string newerTeamSchemaText(int version) {
+    return platform::toGbk("团队数据库的版本（") + std::to_string(version) +
+           platform::toGbk("）比本程序所知的版本（") + std::to_string(knownTeamSchemaVersion()) +
+           platform::toGbk("）新，无法使用；请先升级 Zorvik。");
+}
+
+bool sessionIsTeamMember(PgConnection& conn) {
+    const PgResult r = conn.exec(
+        "SELECT CASE WHEN EXISTS (SELECT FROM pg_roles WHERE rolname = 'zorvik_team') "
+        "THEN pg_has_role(session_user, 'zorvik_team', 'MEMBER') ELSE false END");
+    return r.ok() && r.rows() == 1 && r.text(0, 0) == "t";
 }
 
 int teamSchemaVersion(PgConnection& conn) {
@@ -72,6 +95,12 @@ int migrateTeamDatabase(PgConnection& conn, std::string& error) {
     const int current = failed ? -1 : teamSchemaVersion(conn);
     if (current < 0 && !failed) {
         error = conn.error();
+        failed = true;
+    }
+    if (!failed && current > knownTeamSchemaVersion()) {
+        error = "the team database's schema is at version " + std::to_string(current) +
+                ", newer than this program knows (" + std::to_string(knownTeamSchemaVersion()) +
+                "): use the Zorvik release that made it, or a newer one";
         failed = true;
     }
     for (const Migration& m : teamMigrations()) {

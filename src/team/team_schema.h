@@ -19,11 +19,24 @@ struct Migration {
 // The migrations the program carries, in version order.
 const std::vector<Migration>& teamMigrations();
 
+// The newest version this program knows (that of its last migration).
+int knownTeamSchemaVersion();
+
 // The newest version the database has (0 for none, -1 when it cannot be read).
 int teamSchemaVersion(PgConnection& conn);
 
+// The message for a team whose schema is at `version`, newer than this program knows (GBK):
+// "团队数据库的版本（N）比本程序所知的版本（M）新，无法使用；请先升级 Zorvik。"
+std::string newerTeamSchemaText(int version);
+
+// True when the session's role may use the team: a member of the group zorvik_team (or a
+// superuser). False also when the group does not exist or the query fails.
+bool sessionIsTeamMember(PgConnection& conn);
+
 // Applies every migration newer than the database's version. The number applied, or -1
-// with `error` set (the failing migration is rolled back whole).
+// with `error` set (the failing migration is rolled back whole). A database whose version
+// is newer than knownTeamSchemaVersion() is left untouched and refused (-1): a newer
+// program made it, and this one cannot tell what its changes mean.
 int migrateTeamDatabase(PgConnection& conn, std::string& error);
 
 }  // namespace zorvik::team

@@ -6,6 +6,7 @@
 
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
+#include "team/team_schema.h"
 
 namespace zorvik::team {
 namespace {
@@ -173,6 +174,15 @@ void TeamStore::goOffline() {
 }
 
 bool TeamStore::afterConnect() {
+    const int version = teamSchemaVersion(conn_);
+    if (version > knownTeamSchemaVersion()) {
+        // A newer program changed the schema: its functions may mean something else now.
+        identityRefused_ = true;
+        conn_.close();
+        platform::messages().showMessage(newerTeamSchemaText(version));
+        platform::fields().setText(platform::Field::statusLine, offlineText());
+        return false;
+    }
     bool failed = false;
     const auto team = readTeamIdentity(conn_, failed);
     if (failed) {

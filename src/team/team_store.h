@@ -48,7 +48,8 @@ class TeamStore : public CustomerStore {
     bool poll();
     // Why the last connection failed ("" when none), in libpq's words.
     std::string lastError() const { return lastError_; }
-    // True when the team's company database differs from the local one (never connects).
+    // True when the team cannot be used by this program (never connects again): its company
+    // database differs from the local one, or its schema is newer than this program knows.
     bool identityRefused() const { return identityRefused_; }
     std::string role() const { return role_; }
 

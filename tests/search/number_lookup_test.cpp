@@ -1,6 +1,6 @@
-// The number lookup over the whole database: digits alone compared, within one field,
-// every company found in database order, with the column files and without, and the
-// command's messages and fields.
+// The number lookup over the whole database: numbers compared in their normal form, within
+// one field, every company found in database order, with the column files and without, and
+// the command's messages and fields.
 #include "search/number_lookup.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +13,13 @@
 #include "platform/paths.h"
 #include "platform/ui_port.h"
 #include "search/column_files.h"
+#include "search/phone_number.h"
 #include "search/search_commands.h"
 #include "search/search_index.h"
 #include "search/search_progress.h"
 #include "support/demo_database_suite.h"
+#include "support/fixture_database.h"
+#include "support/temp_dir.h"
 
 namespace zorvik {
 namespace {
@@ -50,7 +53,7 @@ class NumberLookup : public testing::DemoDatabaseSuite<NumberLookup> {
         EXPECT_EQ(database().readRecord(&rec, database().wholeDatabaseLocators()[i]), 0);
         return rec;
     }
-    // Record places whose number fields, each read as its digits, hold `digits`.
+    // Record places whose number fields, each in its normal form, hold `digits`.
     static std::vector<std::uint32_t> bruteForce(const std::string& digits) {
         std::vector<std::uint32_t> out;
         for (int i = 0; i < kRecords; ++i) {
@@ -59,7 +62,7 @@ class NumberLookup : public testing::DemoDatabaseSuite<NumberLookup> {
                                   r.fax1, r.fax2, r.fax3}) {
                 const std::size_t width =
                     f == r.mobile1 || f == r.mobile2 || f == r.mobile3 ? 12 : 24;
-                if (numberDigits(fieldText(f, width)).find(digits) != std::string::npos) {
+                if (phoneNumberNormalForm(fieldText(f, width)).find(digits) != std::string::npos) {
                     out.push_back(static_cast<std::uint32_t>(i));
                     break;
                 }
@@ -68,12 +71,6 @@ class NumberLookup : public testing::DemoDatabaseSuite<NumberLookup> {
         return out;
     }
 };
-
-TEST_F(NumberLookup, DigitsAreTheAsciiDigitsInOrder) {
-    EXPECT_EQ(numberDigits("0755-8888 6666"), "075588886666");
-    EXPECT_EQ(numberDigits(platform::toGbk("电话：(021)1234")), "0211234");
-    EXPECT_EQ(numberDigits("abc"), "");
-}
 
 // Numbers taken from the data (whole with their dashes, a middle part, a mobile's tail),
 // one that joins the end of one field to the start of the next (found nowhere unless a
@@ -84,17 +81,19 @@ TEST_F(NumberLookup, FindsWhatAScanOfEveryRecordFinds) {
     const std::string phone = fieldText(a.phone1), mobile = fieldText(b.mobile1);
     std::string fax;
     for (int i = 300; i < kRecords && fax.empty(); ++i) fax = fieldText(recordAt(i).fax1);
-    ASSERT_GE(numberDigits(phone).size(), 7u);
+    ASSERT_GE(phoneNumberNormalForm(phone).size(), 7u);
     ASSERT_GE(mobile.size(), 11u);
     const std::string across =
-        numberDigits(phone).substr(numberDigits(phone).size() - 3) +
-        numberDigits(fieldText(a.phone2).empty() ? mobile : fieldText(a.phone2)).substr(0, 3);
+        phoneNumberNormalForm(phone).substr(phoneNumberNormalForm(phone).size() - 3) +
+        phoneNumberNormalForm(fieldText(a.phone2).empty() ? mobile : fieldText(a.phone2))
+            .substr(0, 3);
     const std::vector<std::string> queries = {
-        phone, numberDigits(phone).substr(2, 6), mobile.substr(5), fax, across, "99999999999999"};
+        phone,           phoneNumberNormalForm(phone).substr(2, 6), mobile.substr(5), fax, across,
+        "99999999999999"};
     const std::shared_ptr<const ColumnSet> columns = currentColumns();
     int found = 0;
     for (const std::string& q : queries) {
-        const std::string digits = numberDigits(q);
+        const std::string digits = phoneNumberNormalForm(q);
         if (digits.empty()) continue;  // an empty field of the record chosen
         const std::vector<std::uint32_t> want = bruteForce(digits);
         std::vector<std::uint32_t> withColumns, withReads;
@@ -114,7 +113,7 @@ TEST_F(NumberLookup, CommandInstallsTheCompaniesFoundOrSaysWhyNot) {
     const CompanyRecord a = recordAt(777);
     const std::string number =
         fieldText(a.mobile1).empty() ? fieldText(a.phone1) : fieldText(a.mobile1);
-    const std::vector<std::uint32_t> want = bruteForce(numberDigits(number));
+    const std::vector<std::uint32_t> want = bruteForce(phoneNumberNormalForm(number));
     ASSERT_FALSE(want.empty());
 
     EXPECT_EQ(numberLookupCommand(number), static_cast<int>(want.size()));
@@ -126,7 +125,7 @@ TEST_F(NumberLookup, CommandInstallsTheCompaniesFoundOrSaysWhyNot) {
     EXPECT_EQ(platform::recordingFields().text(Field::resultCount),
               " " + std::to_string(want.size()) + " ");
     EXPECT_EQ(fromGbk(platform::recordingFields().text(Field::condition)),
-              "'号码:" + numberDigits(number) + "'");
+              "'号码:" + phoneNumberNormalForm(number) + "'");
     EXPECT_EQ(fromGbk(platform::recordingFields().text(Field::statusLine)), "搜索完成!");
     EXPECT_EQ(platform::recordingFields().firstPageShows(), 1);
     EXPECT_TRUE(platform::recordingMessages().messages().empty());
@@ -144,6 +143,74 @@ TEST_F(NumberLookup, CommandInstallsTheCompaniesFoundOrSaysWhyNot) {
         EXPECT_EQ(fromGbk(platform::recordingMessages().lastMessage()), c.message);
         EXPECT_EQ(database().resultCount(), static_cast<int>(want.size()));
     }
+}
+
+// A small database whose numbers are stored in the forms people write them: the query and
+// every stored number are compared in one normal form, with the digits column and without.
+class NumberForms : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        resetDatabaseForTest();
+        CompanyRecord a = testing::makeRecord("甲"), b = a, c = a, d = a, e = a, f = a, g = a;
+        std::strcpy(a.mobile1, "13900001111");
+        std::strcpy(b.mobile3, "13900001111");
+        std::strcpy(c.phone2, "+86 13900001111");
+        std::strcpy(d.fax1, "+86-755-30000003");
+        std::strcpy(e.phone3, "(0755)3000-0003");
+        std::strcpy(f.phone1, "86123456");
+        std::strcpy(g.phone1, platform::toGbk("（０２１）６６６６-7777").c_str());
+        std::strcpy(g.mobile1, "13800002222");
+        records_ = testing::writeFixtureDatabase({{a, b, c}, {d, e, f, g}}, dir_.path());
+        ASSERT_TRUE(platform::setCurrentDirectory(dir_.path()));
+        ASSERT_EQ(database().openDatabase(), 1);
+        startColumnFiles(0);
+        waitForColumnFiles();
+        ASSERT_NE(currentColumns(), nullptr);
+    }
+    void TearDown() override {
+        stopColumnFiles();
+        installColumnsForTest(nullptr);
+        resetDatabaseForTest();
+    }
+    testing::ScopedTempDir dir_;
+    std::vector<CompanyRecord> records_;
+};
+
+TEST_F(NumberForms, QueryAndStoredNumbersMeetInOneForm) {
+    struct Case {
+        const char* query;
+        std::vector<std::uint32_t> places;  // of a..g
+    };
+    const std::vector<Case> cases = {
+        {"+86 139 0000 1111", {0, 1, 2}},
+        {"１３９００００１１１１", {0, 1, 2}},
+        {"0086 13900001111", {0, 1, 2}},
+        {"0755-30000003", {3, 4}},
+        {"+86 (755) 3000.0003", {3, 4}},
+        {"０７５５－３０００ ０００３", {3, 4}},
+        {"3000 0003", {3, 4}},
+        {"86123456", {5}},
+        {"021 6666 7777", {6}},
+        {"+8613800002222", {6}},
+        {"1390000111", {0, 1, 2}},
+        {"0139 0000 1111", {}},
+    };
+    const std::shared_ptr<const ColumnSet> columns = currentColumns();
+    for (const Case& c : cases) {
+        const std::string normal = phoneNumberNormalForm(platform::toGbk(c.query));
+        std::vector<std::uint32_t> withColumns, withReads;
+        installColumnsForTest(columns);
+        ASSERT_EQ(findNumber(normal, withColumns), 0);
+        installColumnsForTest(nullptr);
+        ASSERT_EQ(findNumber(normal, withReads), 0);
+        EXPECT_EQ(withColumns, c.places) << c.query;
+        EXPECT_EQ(withReads, c.places) << c.query;
+    }
+    installColumnsForTest(columns);
+    platform::recordingMessages().clear();
+    EXPECT_EQ(numberLookupCommand(platform::toGbk("１３９ ００００ １１１１")), 3);
+    EXPECT_TRUE(platform::recordingMessages().messages().empty());
+    EXPECT_EQ(fromGbk(platform::recordingFields().text(Field::condition)), "'号码:13900001111'");
 }
 
 }  // namespace

@@ -96,21 +96,14 @@ bool prepareTeamDatabase(PostgresServer& server, const std::string& databaseFold
                       "CREATE ROLE alice LOGIN PASSWORD 'alice-pw' IN ROLE zorvik_team; "
                       "CREATE ROLE bob LOGIN PASSWORD 'bob-pw' IN ROLE zorvik_team;"))
         return false;
+    // team-init grants the group its rights: nothing else is granted by hand.
     std::string report;
     if (team::initTeamDatabase(server.socketConninfo("zorvik_admin"), databaseFolder, report) !=
         0) {
         std::fprintf(stderr, "team-init: %s\n", report.c_str());
         return false;
     }
-    // What docs/team.md has the administrator grant.
-    return server.admin(
-        "GRANT SELECT ON company_database, zorvik_schema_versions TO zorvik_team; "
-        "GRANT SELECT, INSERT, DELETE ON categories, category_entries, applied_changes TO "
-        "zorvik_team; "
-        "GRANT SELECT, INSERT ON marketing_versions TO zorvik_team; "
-        "GRANT SELECT, INSERT, UPDATE, DELETE ON callbacks TO zorvik_team; "
-        "GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO zorvik_team;",
-        "team");
+    return true;
 }
 
 }  // namespace zorvik::testing

@@ -213,11 +213,14 @@ TEST_F(TeamCallbacks, TeamInitUpgradesADatabaseOfVersionOne) {
     const std::string old = server->socketConninfo("zorvik_admin", "old");
     std::string report;
     ASSERT_EQ(team::initTeamDatabase(old, "", report), 0) << report;
-    EXPECT_NE(report.find("schema at version 2 (1 migration applied)"), std::string::npos)
+    const int known = team::knownTeamSchemaVersion();
+    EXPECT_NE(report.find("schema at version " + std::to_string(known) + " (" +
+                          std::to_string(known - 1) + " migrations applied)"),
+              std::string::npos)
         << report;
     team::PgConnection c;
     ASSERT_TRUE(c.connect(old)) << c.error();
-    EXPECT_EQ(team::teamSchemaVersion(c), 2);
+    EXPECT_EQ(team::teamSchemaVersion(c), known);
     const team::PgResult kept = c.exec("SELECT count(*) FROM marketing_versions");
     ASSERT_TRUE(kept.ok());
     EXPECT_EQ(kept.number(0, 0), 1);
