@@ -1,6 +1,5 @@
 #include "exchange/export_leftovers.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -54,14 +53,11 @@ bool isExportTemporaryName(const std::string& name) {
 bool holdExportTemporary(int fd) { return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
 int removeExportLeftovers(const std::string& folder, std::int64_t quietSeconds) {
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr) return 0;
     const std::string prefix = folder.empty() ? std::string() : folder + "/";
     const uid_t me = ::geteuid();
     const std::time_t now = std::time(nullptr);
     int removed = 0;
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
+    for (const std::string& name : platform::folderEntryNames(folder.empty() ? "." : folder)) {
         if (!isExportTemporaryName(name)) continue;
         const std::string path = prefix + name;
         struct stat st {};
@@ -69,7 +65,6 @@ int removeExportLeftovers(const std::string& folder, std::int64_t quietSeconds) 
         if (now - st.st_mtime < quietSeconds) continue;
         if (removeIfLeftover(path, st)) ++removed;
     }
-    ::closedir(dir);
     return removed;
 }
 
