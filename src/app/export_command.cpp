@@ -1,9 +1,11 @@
 #include "app/export_command.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QProgressDialog>
 #include <QTimer>
 #include <atomic>
@@ -24,15 +26,24 @@ ExportFileChooser& chooserSlot() {
     return chooser;
 }
 
-QString askForFile(QWidget* parent, const QString& suggestedName) {
+ExportChoice askForFile(QWidget* parent, const QString& suggestedName) {
     const QString csv = qtLiteral("CSV 文件 (UTF-8) (*.csv)");
     const QString xlsx = qtLiteral("Excel 工作簿 (*.xlsx)");
     QFileDialog dialog(parent, qtLiteral("导出到"), QDir::home().filePath(suggestedName),
                        csv + QStringLiteral(";;") + xlsx);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("csv"));
+    // The dialog of Qt's own widgets, so the tick box can sit under its fields.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    auto* raw = new QCheckBox(qtLiteral("公式原样写出(&R)"), &dialog);
+    raw->setToolTip(
+        qtLiteral("不勾选时，以 = + - @ 制表符或回车开头的单元格前加一个单引号，"
+                  "电子表格不会把它当作公式执行。"));
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+        grid->addWidget(raw, grid->rowCount(), 0, 1, grid->columnCount());
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
         dialog.setDefaultSuffix(filter == xlsx ? QStringLiteral("xlsx") : QStringLiteral("csv"));
+        raw->setEnabled(filter != xlsx);
     });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     QString path = dialog.selectedFiles().constFirst();
@@ -40,7 +51,7 @@ QString askForFile(QWidget* parent, const QString& suggestedName) {
     if (suffix != QStringLiteral("csv") && suffix != QStringLiteral("xlsx"))
         path +=
             dialog.selectedNameFilter() == xlsx ? QStringLiteral(".xlsx") : QStringLiteral(".csv");
-    return path;
+    return ExportChoice(path, raw->isChecked());
 }
 
 }  // namespace
@@ -59,8 +70,9 @@ void runExportCommand(QWidget& parent) {
     else if (database().wholeDatabaseIsCurrent())
         suggested = qtLiteral("全部公司");
     const ExportFileChooser& chooser = chooserSlot();
-    const QString path = chooser ? chooser(&parent, suggested + QStringLiteral(".csv"))
-                                 : askForFile(&parent, suggested + QStringLiteral(".csv"));
+    const ExportChoice choice = chooser ? chooser(&parent, suggested + QStringLiteral(".csv"))
+                                        : askForFile(&parent, suggested + QStringLiteral(".csv"));
+    const QString& path = choice.path;
     if (path.isEmpty()) return;
 
     const std::string target = QFile::encodeName(path).toStdString();
@@ -95,7 +107,8 @@ void runExportCommand(QWidget& parent) {
         dialog.setValue(static_cast<int>(progress.done.load()));
     });
     std::thread worker([&] {
-        outcome = exportRecords(locators, format, target, progress, written, error);
+        outcome =
+            exportRecords(locators, format, target, progress, written, error, choice.keepFormulas);
         finished = true;
     });
     poll.start();

@@ -19,6 +19,7 @@
 #include "db/company_record.h"
 #include "platform/file_env.h"
 #include "platform/gbk_table.h"
+#include "platform/spreadsheet_text.h"
 
 namespace zorvik {
 namespace {
@@ -26,6 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxLineBytes = 1024 * 1024;
+constexpr const char* kStraddlingQuoteText =
+    "a quote opened here is closed only on a later line, inside a field: the quote is "
+    "probably left open (check this line; --lenient imports the rows as read)";
 
 // The CSV file, mapped read-only for the length of the import.
 class MappedCsv {
@@ -105,6 +109,50 @@ std::size_t firstInvalidGbk(std::string_view text) {
         i += len;
     }
     return std::string_view::npos;
+}
+
+void appendUtf8(std::uint32_t cp, std::string& out) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// UTF-16 text (no byte-order mark) as UTF-8 in `out`. False at the first unit that is no
+// character (a lone surrogate, an odd last byte), with `line` its 1-based line.
+bool utf16ToUtf8(std::string_view bytes, bool littleEndian, std::string& out, int& line) {
+    out.clear();
+    out.reserve(bytes.size() / 2 * 3 / 2 + 16);
+    line = 1;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t units = bytes.size() / 2;
+    auto unit = [&](std::size_t k) -> std::uint32_t {
+        return littleEndian ? p[2 * k] | (p[2 * k + 1] << 8) : (p[2 * k] << 8) | p[2 * k + 1];
+    };
+    for (std::size_t k = 0; k < units; ++k) {
+        std::uint32_t cp = unit(k);
+        if (cp >= 0xD800 && cp < 0xDC00 && k + 1 < units && unit(k + 1) >= 0xDC00 &&
+            unit(k + 1) < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(k + 1) - 0xDC00);
+            ++k;
+        } else if (cp >= 0xD800 && cp < 0xE000) {
+            return false;
+        }
+        if (cp == '\n') ++line;
+        appendUtf8(cp, out);
+    }
+    return bytes.size() % 2 == 0;
 }
 
 bool isBlank(std::string_view s) { return s.find_first_not_of(" \t") == std::string_view::npos; }
@@ -244,6 +292,8 @@ class CsvRecordSource : public RecordSource {
     void storeField(const RecordColumn& c, std::string_view text, unsigned char* record,
                     std::string& gbk, RowCounts& counts) const {
         if (c.kind == ColumnKind::text) {
+            // A cell the export neutralised comes back as it was.
+            text.remove_prefix(platform::neutralisedFormulaPrefix(text));
             toGbk(text, gbk, counts);
             // Cut to width - 1 bytes at a character boundary: a lead byte takes its trail.
             std::size_t keep = 0;
@@ -336,9 +386,27 @@ int importCsvDatabase(const std::string& csvPath, const std::string& dir,
     MappedCsv file;
     if (!file.open(csvPath, error)) return -1;
     std::string_view text = file.text();
+    std::string fromUtf16;  // the text of a UTF-16 file, as UTF-8
     if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) {
         text.remove_prefix(3);
         summary.encodingName = "UTF-8 with BOM";
+    } else if (text.size() >= 2 && (std::memcmp(text.data(), "\xFF\xFE", 2) == 0 ||
+                                    std::memcmp(text.data(), "\xFE\xFF", 2) == 0)) {
+        // Spreadsheets' "Unicode text": UTF-16 with a byte-order mark, tab separated.
+        const bool little = text[0] == '\xFF';
+        int line = 1;
+        try {
+            if (!utf16ToUtf8(text.substr(2), little, fromUtf16, line)) {
+                error = lineError(line, "the text is not valid UTF-16");
+                return -1;
+            }
+        } catch (const std::bad_alloc&) {
+            error = "not enough memory for the text of " + csvPath;
+            failure = CsvImportFailure::writeFailed;
+            return -1;
+        }
+        text = fromUtf16;
+        summary.encodingName = little ? "UTF-16 LE" : "UTF-16 BE";
     }
     if (trimmed(text).empty()) {
         error = lineError(1, "the file is empty: the first row must name the columns");
@@ -369,7 +437,7 @@ int importCsvDatabase(const std::string& csvPath, const std::string& dir,
         }
     }
     bool utf8 = true;
-    const bool bom = !summary.encodingName.empty();
+    const bool bom = !summary.encodingName.empty();  // UTF-8 with BOM, or UTF-16 made UTF-8
     if (options.encoding == CsvEncoding::gbk && !bom) {
         utf8 = false;
     } else if (options.encoding == CsvEncoding::utf8 || bom) {
@@ -474,6 +542,14 @@ int importCsvDatabase(const std::string& csvPath, const std::string& dir,
                 error = lineError(line + lineBreaks, "a quote opened here is never closed");
                 return -1;
             }
+            if (parser.straddlingQuoteLine() >= 0) {
+                const int opened = line + parser.straddlingQuoteLine();
+                if (!options.lenient) {
+                    error = lineError(opened, kStraddlingQuoteText);
+                    return -1;
+                }
+                summary.straddlingQuoteLines.push_back(opened);
+            }
             const bool emptyLine = fields.size() == 1 && fields[0].empty();
             if (!emptyLine) {
                 if (static_cast<std::size_t>(companyColumn) < fields.size() &&
@@ -491,6 +567,13 @@ int importCsvDatabase(const std::string& csvPath, const std::string& dir,
     } catch (const std::bad_alloc&) {
         error = "not enough memory for the rows of " + csvPath;
         failure = CsvImportFailure::writeFailed;
+        return -1;
+    }
+    if (rows.empty()) {
+        error = summary.skippedLines.empty()
+                    ? lineError(2, "the file holds no row below its header: nothing to import")
+                    : lineError(summary.skippedLines.front(),
+                                "no row has a company name: nothing to import");
         return -1;
     }
     if (static_cast<std::int64_t>(rows.size()) > std::int64_t{0x7FFFFFFF} - kDefaultNumberingBase) {

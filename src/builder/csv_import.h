@@ -17,7 +17,12 @@
 //    regCompanyName) are written only when regNumber and regLegalRepresentative are empty;
 //  - region and industry come from address and mainIndustry by the builder's rules, or
 //    from the columns named by regionColumn / industryColumn.
-// Refused, before anything is written: an unclosed quote, a NUL byte, a line longer than
+// Also read: UTF-16 LE or BE with a byte-order mark (a spreadsheet's "Unicode text", tab
+// separated).
+// Refused, before anything is written: an unclosed quote; a quote left open (a quoted field
+// that runs over a line break and has text after its closing quote: named by the line the
+// quote opened on; imported as read, and the line listed, when `lenient`); a file with no
+// row below its header, or no row with a company name; a NUL byte, a line longer than
 // 1 MiB, text that is neither valid UTF-8 nor GBK (or not the forced encoding); each with
 // the number of the line. The folder is built as DIR.part and renamed to DIR at the end;
 // a failed import removes DIR.part, so it leaves no database behind.
@@ -36,19 +41,21 @@ struct CsvImportOptions {
     std::string industryColumn;  // ... the industry
     int threads = 0;             // 0 chooses from the machine
     int recordsPerFile = 100000;
+    bool lenient = false;                 // import rows with a quote left open, listing their lines
     std::atomic<int>* percent = nullptr;  // optional: 0..100 as the import goes on
 };
 
 struct CsvImportSummary {
     std::int64_t imported = 0;                // companies written
     std::vector<int> skippedLines;            // rows without a company name
+    std::vector<int> straddlingQuoteLines;    // lenient: lines whose quote was left open
     std::int64_t cutFields = 0;               // fields cut to their width
     std::int64_t replacedCharacters = 0;      // characters GBK cannot hold, now '?'
     std::int64_t badNumbers = 0;              // number fields that held no number (now 0)
     std::vector<std::string> usedColumns;     // header texts mapped to a field (UTF-8)
     std::vector<std::string> unknownColumns;  // header texts ignored, each once (UTF-8)
     std::vector<std::string> ignoredColumns;  // recognised but not stored (公司编号), or repeats
-    std::string encodingName;                 // "UTF-8", "UTF-8 with BOM" or "GBK"
+    std::string encodingName;  // "UTF-8", "UTF-8 with BOM", "UTF-16 LE", "UTF-16 BE", "GBK"
     char separator = ',';
 };
 

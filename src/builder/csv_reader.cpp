@@ -31,6 +31,7 @@ bool CsvRecordParser::parse(std::string_view text, std::size_t pos,
                             int& lineBreaks) {
     unescaped_.clear();
     spans_.clear();
+    straddlingQuote_ = -1;
     lineBreaks = 0;
     const std::size_t end = text.size();
     const char* data = text.data();
@@ -60,9 +61,13 @@ bool CsvRecordParser::parse(std::string_view text, std::size_t pos,
                 break;
             }
             // Text after the closing quote, up to the separator or the line end, is kept.
+            const std::size_t afterQuote = unescaped_.size();
             while (i < end && data[i] != separator_ && data[i] != '\n' &&
                    !(data[i] == '\r' && i + 1 < end && data[i + 1] == '\n'))
                 unescaped_.push_back(data[i++]);
+            if (lineBreaks > linesBefore && straddlingQuote_ < 0 &&
+                unescaped_.find_first_not_of(" \t\r", afterQuote) != std::string::npos)
+                straddlingQuote_ = linesBefore;
             spans_.push_back(Span{false, start, unescaped_.size() - start});
         } else {
             const std::size_t start = i;

@@ -5,6 +5,11 @@
 // quote inside an unquoted field is a plain character, and text after a closing quote is
 // kept. The only structural fault is a quote that is never closed.
 //
+// One slip is told apart: a quote left open in one row runs on into the next and closes
+// at the next quote met, mid-field, so the "field" ends with text after its closing
+// quote. A quoted field that holds a line break and has text (not blanks only) after its closing
+// quote is reported (straddlingQuoteLine) so the caller can refuse the file.
+//
 // The reader works on bytes: it never looks at the encoding, which is fine for UTF-8 and
 // GBK alike (no GBK trail byte is a quote, separator or line break). Any thread; one parser
 // per thread.
@@ -33,12 +38,18 @@ class CsvRecordParser {
     bool parse(std::string_view text, std::size_t pos, std::vector<std::string_view>& fields,
                std::size_t& next, int& lineBreaks);
 
+    // After a successful parse: -1, or the number of line breaks of the record before the
+    // line where its first quoted field opened that holds a line break and has text after
+    // its closing quote (the mark of a quote left open on that line).
+    int straddlingQuoteLine() const { return straddlingQuote_; }
+
   private:
     struct Span {
         bool unquoted;  // a view of the text, else of unescaped_
         std::size_t offset, length;
     };
     char separator_;
+    int straddlingQuote_ = -1;
     std::string unescaped_;
     std::vector<Span> spans_;
 };

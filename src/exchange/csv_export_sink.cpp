@@ -8,6 +8,7 @@
 #include "exchange/export_sink.h"
 #include "platform/file_env.h"
 #include "platform/gbk_table.h"
+#include "platform/spreadsheet_text.h"
 
 namespace zorvik {
 
@@ -43,8 +44,10 @@ namespace {
 
 class CsvExportSink : public ExportSink {
   public:
-    explicit CsvExportSink(std::string target)
-        : target_(std::move(target)), temp_(exportTemporaryPath(target_)) {}
+    CsvExportSink(std::string target, bool keepFormulas)
+        : target_(std::move(target)),
+          temp_(exportTemporaryPath(target_)),
+          keepFormulas_(keepFormulas) {}
     ~CsvExportSink() override { abandon(); }
 
     bool begin(std::string& error) override {
@@ -66,9 +69,9 @@ class CsvExportSink : public ExportSink {
             if (i) buffer_.push_back(',');
             utf8_.clear();
             table.appendUtf8(cells[i], utf8_);
-            bool plain = true;
+            bool plain = keepFormulas_ || !platform::neutraliseFormulaCell(utf8_);
             for (const char c : utf8_)
-                if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+                if (!plain || c == ',' || c == '"' || c == '\r' || c == '\n') {
                     plain = false;
                     break;
                 }
@@ -127,6 +130,7 @@ class CsvExportSink : public ExportSink {
     }
 
     std::string target_, temp_;
+    bool keepFormulas_;
     int fd_ = -1;
     bool done_ = false;
     std::string buffer_, utf8_;
@@ -134,8 +138,8 @@ class CsvExportSink : public ExportSink {
 
 }  // namespace
 
-std::unique_ptr<ExportSink> makeCsvExportSink(const std::string& target) {
-    return std::make_unique<CsvExportSink>(target);
+std::unique_ptr<ExportSink> makeCsvExportSink(const std::string& target, bool keepFormulas) {
+    return std::make_unique<CsvExportSink>(target, keepFormulas);
 }
 
 }  // namespace zorvik

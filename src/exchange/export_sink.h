@@ -28,12 +28,15 @@ class ExportSink {
 
 // CSV: UTF-8 with a byte-order mark, comma separated, CR LF between rows, a cell in double
 // quotes (quotes doubled) when it holds a comma, a quote, a CR or an LF. Bytes that are no
-// GBK character become U+FFFD.
-std::unique_ptr<ExportSink> makeCsvExportSink(const std::string& target);
+// GBK character become U+FFFD. Unless `keepFormulas`, a cell a spreadsheet would take for
+// a formula is neutralised (platform/spreadsheet_text.h).
+std::unique_ptr<ExportSink> makeCsvExportSink(const std::string& target, bool keepFormulas = false);
 
 // XLSX through libxlsxwriter in its constant-memory mode (rows streamed to a temporary
 // file, inline strings). Column 0 is a number cell. Control characters other than tab, CR
-// and LF, which XML cannot carry, are left out; a cell is cut to Excel's 32,767 characters.
+// and LF, which XML cannot carry, are left out; a cell is cut to Excel's 32,767 characters;
+// literal escapes are escaped (platform/spreadsheet_text.h). No formula neutralising: a text
+// cell of a workbook is never evaluated.
 // A sheet holds at most 1,048,575 rows under its header; further rows go on to "Sheet2"...
 std::unique_ptr<ExportSink> makeXlsxExportSink(const std::string& target);
 

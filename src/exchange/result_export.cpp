@@ -33,13 +33,14 @@ std::vector<RecordLocator> currentResultLocators() {
 
 ExportOutcome exportRecords(const std::vector<RecordLocator>& locators, ExportFormat format,
                             const std::string& path, ExportProgress& progress,
-                            std::int64_t& written, std::string& error) {
+                            std::int64_t& written, std::string& error, bool keepFormulas) {
     written = 0;
     progress.done = 0;
     const std::size_t slash = path.rfind('/');
     removeExportLeftovers(slash == std::string::npos ? std::string() : path.substr(0, slash));
-    std::unique_ptr<ExportSink> sink =
-        format == ExportFormat::xlsx ? makeXlsxExportSink(path) : makeCsvExportSink(path);
+    std::unique_ptr<ExportSink> sink = format == ExportFormat::xlsx
+                                           ? makeXlsxExportSink(path)
+                                           : makeCsvExportSink(path, keepFormulas);
     if (!sink->begin(error)) return ExportOutcome::failed;
     std::array<std::string, kExportColumnCount> cells;
     for (int i = 0; i < kExportColumnCount; ++i) cells[i] = platform::toGbk(exportColumnTitle(i));

@@ -36,8 +36,10 @@ std::vector<RecordLocator> currentResultLocators();
 // Writes a header row and one row per locator whose record can be read and passes the
 // record validity rule (dropped or mismatched locators are left out), in list order, to
 // `path`. `written` is the number of company rows. On failure `error` (UTF-8) says why.
+// CSV cells a spreadsheet would evaluate are neutralised (export_sink.h) unless
+// `keepFormulas`, the user's explicit choice of the raw form.
 ExportOutcome exportRecords(const std::vector<RecordLocator>& locators, ExportFormat format,
                             const std::string& path, ExportProgress& progress,
-                            std::int64_t& written, std::string& error);
+                            std::int64_t& written, std::string& error, bool keepFormulas = false);
 
 }  // namespace zorvik

@@ -10,6 +10,7 @@
 #include "exchange/export_sink.h"
 #include "platform/file_env.h"
 #include "platform/gbk_table.h"
+#include "platform/spreadsheet_text.h"
 
 namespace zorvik {
 namespace {
@@ -126,6 +127,7 @@ class XlsxExportSink : public ExportSink {
                 table.appendUtf8(cells[i], utf8_);
                 cleanCell(utf8_);
                 if (utf8_.empty()) continue;
+                platform::escapeXlsxLiteralEscapes(utf8_);
                 rc = worksheet_write_string(sheet_, row_, static_cast<lxw_col_t>(i), utf8_.c_str(),
                                             nullptr);
             }

@@ -1,8 +1,10 @@
 // The menu bar: entries, captions and order, the export entry, Ctrl+P bound to
 // nothing, exit closing the window, help and update addresses, and both forms of the About box.
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -27,7 +29,9 @@
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/result_grid.h"
+#include "crm/marketing_store.h"
 #include "db/database_state.h"
+#include "platform/gbk.h"
 #include "platform/settings.h"
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
@@ -184,6 +188,47 @@ class MenusTest : public QObject {
         QCOMPARE(toQt(platform::recordingMessages().lastMessage()),
                  qtLiteral("导出失败：文件夹不存在"));
         QVERIFY(!QFileInfo::exists(QDir::current().absoluteFilePath(QStringLiteral("missing"))));
+    }
+
+    // The real save dialog: "公式原样写出(&R)" is off by default, so a note that a spreadsheet
+    // would evaluate goes out with an apostrophe; ticked, it goes out as written; it is off
+    // for XLSX, whose text cells are never evaluated.
+    void exportDialogOffersTheRawFormOnlyAsAChoice() {
+        QCOMPARE(saveMarketingRecord(11000001, platform::toGbk("=1+1"), 1), 0);
+        setExportFileChooser({});
+        for (const bool tick : {false, true}) {
+            const QString target = QDir::current().absoluteFilePath(
+                tick ? QStringLiteral("raw.csv") : QStringLiteral("safe.csv"));
+            bool seen = false, wasOff = false, offForXlsx = false;
+            whenModalOpens(
+                [&](QWidget* modal) {
+                    auto* dialog = qobject_cast<QFileDialog*>(modal);
+                    QVERIFY(dialog);
+                    QCheckBox* raw = nullptr;
+                    for (QCheckBox* b : dialog->findChildren<QCheckBox*>())
+                        if (b->text() == qtLiteral("公式原样写出(&R)")) raw = b;
+                    QVERIFY(raw);
+                    wasOff = !raw->isChecked() && raw->isEnabled();
+                    dialog->selectNameFilter(qtLiteral("Excel 工作簿 (*.xlsx)"));
+                    emit dialog->filterSelected(qtLiteral("Excel 工作簿 (*.xlsx)"));
+                    offForXlsx = !raw->isEnabled();
+                    dialog->selectNameFilter(qtLiteral("CSV 文件 (UTF-8) (*.csv)"));
+                    emit dialog->filterSelected(qtLiteral("CSV 文件 (UTF-8) (*.csv)"));
+                    raw->setChecked(tick);
+                    dialog->selectFile(target);
+                    static_cast<QDialog*>(dialog)->accept();  // the Save button
+                },
+                &seen);
+            menu_.exportTo->trigger();
+            QVERIFY(seen);
+            QVERIFY(wasOff);
+            QVERIFY(offForXlsx);
+            QFile file(target);
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(target));
+            const QList<QByteArray> lines = file.readAll().split('\n');
+            QVERIFY(lines.size() > 2);
+            QVERIFY2(lines[1].contains(tick ? ",=1+1," : ",\"'=1+1\","), lines[1].constData());
+        }
     }
 
     // "Ctrl+P" is a label: the key reaches no entry. The control shows that a bound Ctrl+P

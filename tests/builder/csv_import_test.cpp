@@ -3,6 +3,7 @@
 #include "builder/csv_import.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -26,6 +27,34 @@ using testing::ScopedTempDir;
 using testing::writePlainFile;
 
 std::string gbk(const std::string& utf8) { return platform::toGbk(utf8); }
+
+// `utf8` in UTF-16 ("UTF-16LE" or "UTF-16BE") through the C library's iconv, with its
+// byte-order mark, as a spreadsheet's "Unicode text" is saved.
+std::string utf16(const std::string& utf8, const char* code) {
+    iconv_t cd = iconv_open(code, "UTF-8");
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    std::string out(utf8.size() * 4 + 2, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    std::size_t inLeft = utf8.size(), outLeft = out.size() - 2;
+    char* to = out.data() + 2;
+    EXPECT_NE(iconv(cd, &in, &inLeft, &to, &outLeft), static_cast<std::size_t>(-1));
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    out[0] = std::string_view(code) == "UTF-16LE" ? '\xFF' : '\xFE';
+    out[1] = std::string_view(code) == "UTF-16LE" ? '\xFE' : '\xFF';
+    return out;
+}
+
+// Rows in the shape of a list where one row's quote was left open: `rows` rows of
+// "公司Q<n>,广东省深圳市,\"螺丝, 螺母\"" (CR LF), but row `open` (its line is open + 1)
+// reads "\"未闭合引号公司<n>,广东省深圳市,五金".
+std::string listWithAQuoteLeftOpen(int rows, int open) {
+    std::string csv = "公司名称,公司地址,主营产品或服务\r\n";
+    for (int i = 1; i <= rows; ++i)
+        csv += i == open ? "\"未闭合引号公司" + std::to_string(i) + ",广东省深圳市,五金\r\n"
+                         : "公司Q" + std::to_string(i) + ",广东省深圳市,\"螺丝, 螺母\"\r\n";
+    return csv;
+}
 
 std::vector<std::string> parseAll(const std::string& text, char sep,
                                   std::vector<int>* breaks = nullptr) {
@@ -68,6 +97,28 @@ TEST(CsvReader, SplitsRecordsAsRfc4180Says) {
     };
     for (const Case& c : cases) EXPECT_EQ(parseAll(c.text, c.sep), c.records) << c.text;
     EXPECT_EQ(parseAll("\"open,\nstill open", ','), std::vector<std::string>({"<unclosed>"}));
+
+    // A quoted field over a line break with text after its closing quote marks a quote
+    // left open (the line breaks before the line it opened on); anything else does not.
+    struct Straddle {
+        const char* text;
+        int line;
+    } straddles[] = {
+        {"\"open,x\r\nnext,\"a, b\"\r\n", 0},  // closes at the next quote, "a" follows
+        {"a,\"x\ny\"z,b\n", 0},
+        {"a,\"two\nlines\",\"x\ny\nz\"tail\n", 1},  // the first is fine, the second not
+        {"a,\"two\nlines\",b\n", -1},               // closed where the field ends
+        {"a,\"two\nlines\"  ,b\n", -1},             // only blanks after the quote
+        {"\"ab\"cd,e\n", -1},                       // text after a quote on one line
+    };
+    for (const Straddle& c : straddles) {
+        CsvRecordParser parser(',');
+        std::vector<std::string_view> fields;
+        std::size_t next = 0;
+        int lines = 0;
+        ASSERT_TRUE(parser.parse(c.text, 0, fields, next, lines)) << c.text;
+        EXPECT_EQ(parser.straddlingQuoteLine(), c.line) << c.text;
+    }
     std::vector<int> breaks;
     parseAll("a\n\"b\nc\nd\"\ne\n", ',', &breaks);
     EXPECT_EQ(breaks, std::vector<int>({1, 3, 1}));
@@ -139,6 +190,12 @@ TEST(CsvImport, ReadsUtf8AndGbkWithAnySeparatorAndNamesOrCaptions) {
          "GBK"},
         {"GBK forced", gbk("COMPANYNAME,姓名,mobile2\n北京甲公司,张三,139\n"), CsvEncoding::gbk,
          "GBK"},
+        {"Unicode text (UTF-16 LE, tabs, CR LF)",
+         utf16("公司名称\t姓名\t移动电话2\r\n北京甲公司\t张三\t139\r\n", "UTF-16LE"),
+         CsvEncoding::detect, "UTF-16 LE"},
+        {"UTF-16 BE, a forced GBK does not apply",
+         utf16("companyName\tcontactName\tmobile2\n北京甲公司\t张三\t139\n", "UTF-16BE"),
+         CsvEncoding::gbk, "UTF-16 BE"},
     };
     for (const Case& c : cases) {
         ScopedTempDir dir;
@@ -245,6 +302,17 @@ TEST(CsvImport, RefusalsNameTheLineAndLeaveNothing) {
         {"empty file", "", CsvEncoding::detect, "line 1: the file is empty"},
         {"only a BOM and blanks", "\xEF\xBB\xBF  \r\n", CsvEncoding::detect,
          "line 1: the file is empty"},
+        {"a quote left open", listWithAQuoteLeftOpen(9, 5), CsvEncoding::detect,
+         "line 6: a quote opened here is closed only on a later line"},
+        {"header only", "公司名称,公司地址\r\n", CsvEncoding::detect,
+         "line 2: the file holds no row below its header"},
+        {"no row with a company name", "companyName,phone1\n,1\n  ,2\n", CsvEncoding::detect,
+         "line 2: no row has a company name"},
+        {"UTF-16 with a lone surrogate",
+         utf16("companyName\n甲\n", "UTF-16LE") + std::string("\x00\xD8", 2), CsvEncoding::detect,
+         "line 3: the text is not valid UTF-16"},
+        {"UTF-16 holding a NUL", utf16("companyName\n甲\n", "UTF-16LE") + std::string(2, '\0'),
+         CsvEncoding::detect, "line 3: the file holds a NUL byte"},
     };
     for (const Case& c : cases) {
         ScopedTempDir dir;
@@ -257,6 +325,22 @@ TEST(CsvImport, RefusalsNameTheLineAndLeaveNothing) {
         EXPECT_FALSE(fs::exists("db")) << c.what;
         EXPECT_FALSE(fs::exists("db.part")) << c.what;
     }
+}
+
+// With lenient, the rows of a quote left open are imported as read and the line is listed.
+TEST(CsvImport, LenientImportsAQuoteLeftOpenAsReadAndListsItsLine) {
+    ScopedTempDir dir;
+    CsvImportOptions options;
+    options.lenient = true;
+    const ImportRun r = runImport(listWithAQuoteLeftOpen(9, 5), options);
+    ASSERT_EQ(r.rc, 0) << r.error;
+    EXPECT_EQ(r.summary.straddlingQuoteLines, std::vector<int>({6}));
+    const std::vector<CompanyRecord> records = importedRecords("db");
+    ASSERT_EQ(records.size(), 8u);  // rows 5 and 6 run together, as read
+    EXPECT_EQ(fieldText(records[4].companyName),
+              gbk("未闭合引号公司5,广东省深圳市,五金\r\n公司Q6,广东省深圳市,螺丝"));
+    EXPECT_EQ(fieldText(records[5].companyName), gbk("公司Q7"));
+    EXPECT_EQ(fieldText(records[5].mainProducts), gbk("螺丝, 螺母"));
 }
 
 TEST(CsvImport, AnExistingFolderIsRefusedAndALeftoverPartIsReplaced) {
@@ -335,6 +419,21 @@ TEST(ZorvikBuildImport, ExitStatusesAndTheSummary) {
     EXPECT_NE(r.output.find("line 2: a quote opened here is never closed"), std::string::npos)
         << r.output;
     EXPECT_FALSE(fs::exists("db2"));
+    writePlainFile("open.csv", listWithAQuoteLeftOpen(9, 5));
+    r = runTool("import open.csv db5");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.output.find("line 6: a quote opened here"), std::string::npos) << r.output;
+    r = runTool("import --lenient open.csv db5");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("imported 8 companies"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("warning: a quote left open, imported as read: 1 (lines 6)"),
+              std::string::npos)
+        << r.output;
+    writePlainFile("header.csv", "公司名称,公司地址\n");
+    r = runTool("import header.csv db6");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.output.find("line 2: the file holds no row below its header"), std::string::npos)
+        << r.output;
     EXPECT_EQ(runTool("import --encoding latin1 ok.csv db3").status, 2);
     EXPECT_EQ(runTool("import ok.csv").status, 2);
     r = runTool("import --progress ok.csv db4");

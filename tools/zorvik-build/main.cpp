@@ -59,10 +59,12 @@ const char* const kUsage =
     "                                (reads the catalogue CONFIGDIR/cat.dat)\n"
     "  scramble DATA...              scramble data files in place\n"
     "  import [--encoding utf-8|gbk] [--region-column NAME] [--industry-column NAME]\n"
-    "         [--threads T] [--progress] FILE.csv DIR\n"
+    "         [--threads T] [--lenient] [--progress] FILE.csv DIR\n"
     "        build a complete database folder DIR from a CSV file of companies (header row\n"
-    "        of field names or captions; UTF-8 or GBK; comma, semicolon or tab separated);\n"
-    "        --progress prints the percentage on lines of its own, also into a pipe\n"
+    "        of field names or captions; UTF-8, GBK or UTF-16 with BOM; comma, semicolon or\n"
+    "        tab separated); a quote left open refuses the file unless --lenient, which\n"
+    "        imports the rows as read and lists their lines; --progress prints the\n"
+    "        percentage on lines of its own, also into a pipe\n"
     "  columns DIR                   write the column files of the database folder DIR\n"
     "                                (DIR/config/10200.kc0 ... 10200.kc6)\n"
     "  catalogue [--text TEXT] CONFIGDIR\n"
@@ -294,7 +296,7 @@ std::string joined(const std::vector<std::string>& items, std::size_t limit) {
 int importCommand(int argc, char** argv) {
     const Args a = parseArgs(argc, argv, 2,
                              {"--encoding", "--region-column", "--industry-column", "--threads"},
-                             {"--progress"});
+                             {"--progress", "--lenient"});
     if (a.positional.size() != 2) usageError("import takes a CSV file and a database folder");
     CsvImportOptions options;
     if (const std::string* e = option(a, "--encoding")) {
@@ -312,6 +314,7 @@ int importCommand(int argc, char** argv) {
     if (const std::string* i = option(a, "--industry-column")) options.industryColumn = *i;
     if (const std::string* t = option(a, "--threads"))
         options.threads = static_cast<int>(numberArg("--threads", *t, 1, 256));
+    options.lenient = option(a, "--lenient") != nullptr;
     const bool lines = option(a, "--progress") != nullptr;
     std::atomic<int> percent{0};
     options.percent = &percent;
@@ -376,6 +379,11 @@ int importCommand(int argc, char** argv) {
     std::printf("rows without a company name, skipped: %zu%s%s%s\n", skipped.size(),
                 skipped.empty() ? "" : " (lines ", joined(skipped, 100).c_str(),
                 skipped.empty() ? "" : ")");
+    std::vector<std::string> open;
+    for (int line : summary.straddlingQuoteLines) open.push_back(std::to_string(line));
+    if (!open.empty())
+        std::printf("warning: a quote left open, imported as read: %zu (lines %s)\n", open.size(),
+                    joined(open, 100).c_str());
     return 0;
 }
 
