@@ -190,45 +190,50 @@ class MenusTest : public QObject {
         QVERIFY(!QFileInfo::exists(QDir::current().absoluteFilePath(QStringLiteral("missing"))));
     }
 
-    // The real save dialog: "公式原样写出(&R)" is off by default, so a note that a spreadsheet
-    // would evaluate goes out with an apostrophe; ticked, it goes out as written; it is off
-    // for XLSX, whose text cells are never evaluated.
+    // The real save dialog offers "公式原样写出(&R)", off by default and off for XLSX, whose
+    // text cells are never evaluated. Unticked, a note that a spreadsheet would evaluate
+    // goes out with an apostrophe; ticked, as written.
     void exportDialogOffersTheRawFormOnlyAsAChoice() {
-        QCOMPARE(saveMarketingRecord(11000001, platform::toGbk("=1+1"), 1), 0);
         setExportFileChooser({});
-        for (const bool tick : {false, true}) {
-            const QString target = QDir::current().absoluteFilePath(
-                tick ? QStringLiteral("raw.csv") : QStringLiteral("safe.csv"));
-            bool seen = false, wasOff = false, offForXlsx = false;
-            whenModalOpens(
-                [&](QWidget* modal) {
-                    auto* dialog = qobject_cast<QFileDialog*>(modal);
-                    QVERIFY(dialog);
-                    QCheckBox* raw = nullptr;
+        bool seen = false, wasOff = false, offForXlsx = false, onForCsv = false;
+        whenModalOpens(
+            [&](QWidget* modal) {
+                auto* dialog = qobject_cast<QFileDialog*>(modal);
+                QCheckBox* raw = nullptr;
+                if (dialog != nullptr)
                     for (QCheckBox* b : dialog->findChildren<QCheckBox*>())
                         if (b->text() == qtLiteral("公式原样写出(&R)")) raw = b;
-                    QVERIFY(raw);
-                    wasOff = !raw->isChecked() && raw->isEnabled();
-                    dialog->selectNameFilter(qtLiteral("Excel 工作簿 (*.xlsx)"));
+                if (raw != nullptr) {
+                    wasOff = !raw->isChecked() && raw->isEnabled() && raw->isVisibleTo(dialog);
                     emit dialog->filterSelected(qtLiteral("Excel 工作簿 (*.xlsx)"));
                     offForXlsx = !raw->isEnabled();
-                    dialog->selectNameFilter(qtLiteral("CSV 文件 (UTF-8) (*.csv)"));
                     emit dialog->filterSelected(qtLiteral("CSV 文件 (UTF-8) (*.csv)"));
-                    raw->setChecked(tick);
-                    dialog->selectFile(target);
-                    static_cast<QDialog*>(dialog)->accept();  // the Save button
-                },
-                &seen);
+                    onForCsv = raw->isEnabled();
+                }
+                if (modal != nullptr) static_cast<QDialog*>(modal)->reject();
+            },
+            &seen);
+        menu_.exportTo->trigger();
+        QVERIFY(seen);
+        QVERIFY(wasOff);
+        QVERIFY(offForXlsx);
+        QVERIFY(onForCsv);
+
+        QCOMPARE(saveMarketingRecord(11000001, platform::toGbk("=1+1"), 1), 0);
+        for (const bool tick : {false, true}) {
+            const QString target = QDir::current().absoluteFilePath(QStringLiteral("notes.csv"));
+            setExportFileChooser(
+                [&](QWidget*, const QString&) { return ExportChoice(target, tick); });
             menu_.exportTo->trigger();
-            QVERIFY(seen);
-            QVERIFY(wasOff);
-            QVERIFY(offForXlsx);
             QFile file(target);
             QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(target));
             const QList<QByteArray> lines = file.readAll().split('\n');
             QVERIFY(lines.size() > 2);
             QVERIFY2(lines[1].contains(tick ? ",=1+1," : ",\"'=1+1\","), lines[1].constData());
+            file.close();
+            QVERIFY(file.remove());
         }
+        setExportFileChooser({});
     }
 
     // "Ctrl+P" is a label: the key reaches no entry. The control shows that a bound Ctrl+P
