@@ -22,6 +22,7 @@
 
 #include "app/qt_text.h"
 #include "db/database_state.h"
+#include "db/record_columns.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
@@ -29,17 +30,14 @@
 namespace zorvik {
 namespace {
 
-const char* const kTitlesUtf8[kGridColumns] = {
-    "公司编号",       "公司名称",  "姓名",     "性别",       "部门",         "职位",
-    "固定电话1",      "移动电话1", "传真1",    "公司地址",   "邮编",         "公司网址1",
-    "主营产品或服务", "主营行业",  "注册资本", "公司注册地", "公司成立时间", "主要客户"};
+static_assert(kGridColumns == kGridColumnCount);
 
 // GBK titles in 20-byte slots, converted once.
 struct Titles {
     char slot[kGridColumns][20] = {};
     Titles() {
         for (int c = 0; c < kGridColumns; ++c) {
-            const std::string g = platform::toGbk(kTitlesUtf8[c]);
+            const std::string g = platform::toGbk(gridRecordColumn(c)->captions[0]);
             setField(slot[c], g);
         }
     }
@@ -50,7 +48,7 @@ const Titles& titles() {
 }
 
 std::string shortened(const char* field, std::size_t width) {
-    const std::size_t limit = width < 30 ? width : 30;
+    const std::size_t limit = width < kGridCellCut ? width : kGridCellCut;
     const void* nul = std::memchr(field, 0, limit);
     if (nul != nullptr) return std::string(field, static_cast<const char*>(nul) - field);
     return std::string(field, limit) + "...";
@@ -151,49 +149,15 @@ const char* gridColumnTitle(int column) {
 
 std::string gridCellText(const CompanyRecord& r, int column) {
     if (r.recordNo == 0) return column == 0 ? std::string("0") : std::string();
-    switch (column) {
-        case 0: {
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "%d", static_cast<int>(r.recordNo));
-            return buf;
-        }
-        case 1:
-            return fieldText(r.companyName);
-        case 2:
-            return fieldText(r.contactName);
-        case 3:
-            return fieldText(r.sex);
-        case 4:
-            return fieldText(r.department);
-        case 5:
-            return fieldText(r.position);
-        case 6:
-            return fieldText(r.phone1);
-        case 7:
-            return fieldText(r.mobile1);
-        case 8:
-            return fieldText(r.fax1);
-        case 9:
-            return fieldText(r.address);
-        case 10:
-            return fieldText(r.postcode);
-        case 11:
-            return fieldText(r.website1);
-        case 12:
-            return shortened(r.mainProducts, sizeof r.mainProducts);
-        case 13:
-            return shortened(r.mainIndustry, sizeof r.mainIndustry);
-        case 14:
-            return fieldText(r.registeredCapital);
-        case 15:
-            return fieldText(r.registrationPlace);
-        case 16:
-            return fieldText(r.foundingDate);
-        case 17:
-            return shortened(r.mainCustomers, sizeof r.mainCustomers);
-        default:
-            return std::string();
+    if (column == 0) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%d", static_cast<int>(r.recordNo));
+        return buf;
     }
+    const RecordColumn* c = gridRecordColumn(column);
+    if (c == nullptr) return std::string();
+    const char* field = reinterpret_cast<const char*>(&r) + c->offset;
+    return c->gridCut ? shortened(field, c->width) : fieldText(field, c->width);
 }
 
 bool isLinkWord(const QString& word) {

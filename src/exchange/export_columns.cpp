@@ -3,47 +3,43 @@
 #include <cstdio>
 #include <cstring>
 
+#include "db/record_columns.h"
+
 namespace zorvik {
 namespace {
 
-const char* const kTitles[kExportColumnCount] = {
-    "公司编号",       "公司名称",  "姓名",         "性别",       "部门",         "职位",
-    "固定电话1",      "移动电话1", "传真1",        "公司地址",   "邮编",         "公司网址1",
-    "主营产品或服务", "主营行业",  "注册资本",     "公司注册地", "公司成立时间", "主要客户",
-    "营销状态",       "备注",      "最后修改时间",
-};
+static_assert(kExportColumnCount == kExportRecordColumnCount + 3);
 
-std::string cellText(const char* field, std::size_t width) {
-    const void* nul = std::memchr(field, '\0', width);
-    return std::string(field, nul ? static_cast<const char*>(nul) - field : width);
+// The bytes of a record the exported columns reach.
+constexpr std::size_t exportedRecordBytes() {
+    std::size_t end = 0;
+    for (int i = 0; i < kExportRecordColumnCount; ++i) {
+        const RecordColumn* c = exportRecordColumn(i);
+        end = c->offset + c->width > end ? c->offset + c->width : end;
+    }
+    return end;
 }
+static_assert(exportedRecordBytes() == kExportRecordBytes);
 
-#define FIELD(f) cellText(record.f, sizeof record.f)
+const char* const kMarketingTitles[] = {"营销状态", "备注", "最后修改时间"};
 
 }  // namespace
 
-const char* exportColumnTitle(int i) { return i >= 0 && i < kExportColumnCount ? kTitles[i] : ""; }
+const char* exportColumnTitle(int i) {
+    if (i >= 0 && i < kExportRecordColumnCount) return exportRecordColumn(i)->captions[0];
+    if (i >= kExportRecordColumnCount && i < kExportColumnCount)
+        return kMarketingTitles[i - kExportRecordColumnCount];
+    return "";
+}
 
 void exportCells(const CompanyRecord& record, const MarketingRecord* marketing,
                  std::array<std::string, kExportColumnCount>& cells) {
     cells[0] = std::to_string(static_cast<std::int32_t>(record.recordNo));
-    cells[1] = FIELD(companyName);
-    cells[2] = FIELD(contactName);
-    cells[3] = FIELD(sex);
-    cells[4] = FIELD(department);
-    cells[5] = FIELD(position);
-    cells[6] = FIELD(phone1);
-    cells[7] = FIELD(mobile1);
-    cells[8] = FIELD(fax1);
-    cells[9] = FIELD(address);
-    cells[10] = FIELD(postcode);
-    cells[11] = FIELD(website1);
-    cells[12] = FIELD(mainProducts);
-    cells[13] = FIELD(mainIndustry);
-    cells[14] = FIELD(registeredCapital);
-    cells[15] = FIELD(registrationPlace);
-    cells[16] = FIELD(foundingDate);
-    cells[17] = FIELD(mainCustomers);
+    const char* bytes = reinterpret_cast<const char*>(&record);
+    for (int i = 1; i < kExportRecordColumnCount; ++i) {
+        const RecordColumn* c = exportRecordColumn(i);
+        cells[static_cast<std::size_t>(i)] = fieldText(bytes + c->offset, c->width);
+    }
     if (marketing == nullptr) {
         cells[18].clear();
         cells[19].clear();

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/fnv1a.h"
+
 namespace zorvik::platform {
 namespace {
 
@@ -20,15 +22,6 @@ bool isOwnFolder(const std::string& path, uid_t user) {
     struct stat st;
     return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
            st.st_uid == user;
-}
-
-std::uint64_t fnv1a(const std::string& bytes) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : bytes) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
 }
 
 long readPid(int fd) {
@@ -59,7 +52,7 @@ InstanceNames instanceNames(const std::string& runtimeFolder, const std::string&
     if (::realpath(databaseFolder.c_str(), resolved) == nullptr) return {};
     char name[64];
     std::snprintf(name, sizeof name, "zorvik-%016llx",
-                  static_cast<unsigned long long>(fnv1a(std::to_string(user) + ":" + resolved)));
+                  static_cast<unsigned long long>(fnv1a64(std::to_string(user) + ":" + resolved)));
     const std::string base = runtimeFolder + "/" + name;
     return {base + ".lock", base + ".socket"};
 }

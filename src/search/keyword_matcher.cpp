@@ -5,28 +5,32 @@
 #include <cstring>
 
 #include "db/database_state.h"
+#include "db/record_columns.h"
 #include "platform/gbk.h"
 #include "platform/settings.h"
 
 namespace zorvik {
 namespace {
 
-#define ZORVIK_FIELD(name)                                \
-    SearchRangeField {                                    \
-        static_cast<int>(offsetof(CompanyRecord, name)),  \
-            static_cast<int>(sizeof(CompanyRecord::name)) \
-    }
+// The range's fields as the record's columns assign them, in their order.
+constexpr SearchRange rangeOf(const char* nameUtf8, int range) {
+    SearchRange r{nameUtf8, 0, {}};
+    for (int order = 0; order < 3; ++order)
+        for (std::size_t i = 0; i < kRecordColumnCount; ++i) {
+            const RecordColumn& c = kRecordColumns[i];
+            if (c.keywordRange == range && c.keywordOrder == order)
+                r.fields[r.fieldCount++] = {static_cast<int>(c.offset), static_cast<int>(c.width)};
+        }
+    return r;
+}
 
-const SearchRange kRanges[kSearchRangeCount] = {
-    {"主营产品或服务", 2, {ZORVIK_FIELD(mainIndustry), ZORVIK_FIELD(mainProducts), {}}},
-    {"公司地址", 1, {ZORVIK_FIELD(address), {}, {}}},
-    {"公司名称", 2, {ZORVIK_FIELD(companyName), ZORVIK_FIELD(regCompanyName), {}}},
-    {"移动电话", 3, {ZORVIK_FIELD(mobile1), ZORVIK_FIELD(mobile2), ZORVIK_FIELD(mobile3)}},
-    {"固定电话", 3, {ZORVIK_FIELD(phone1), ZORVIK_FIELD(phone2), ZORVIK_FIELD(phone3)}},
-    {"传真号码", 3, {ZORVIK_FIELD(fax1), ZORVIK_FIELD(fax2), ZORVIK_FIELD(fax3)}},
+constexpr SearchRange kRanges[kSearchRangeCount] = {
+    rangeOf("主营产品或服务", 0), rangeOf("公司地址", 1), rangeOf("公司名称", 2),
+    rangeOf("移动电话", 3),       rangeOf("固定电话", 4), rangeOf("传真号码", 5),
 };
-
-#undef ZORVIK_FIELD
+static_assert(kRanges[0].fieldCount == 2 && kRanges[1].fieldCount == 1 &&
+              kRanges[2].fieldCount == 2 && kRanges[3].fieldCount == 3 &&
+              kRanges[4].fieldCount == 3 && kRanges[5].fieldCount == 3);
 
 // Position of `needle` in the first `textLength` bytes of `text`, or -1; an empty needle
 // matches at 0 of a non-empty text.

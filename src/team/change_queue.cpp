@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/file_env.h"
+#include "platform/fnv1a.h"
 #include "platform/gbk.h"
 #include "team/pg_connection.h"
 
@@ -41,15 +42,6 @@ bool unfield(const std::string& f, std::string& out) {
     return true;
 }
 
-std::uint32_t fnv1a32(const std::string& s) {
-    std::uint32_t h = 2166136261u;
-    for (unsigned char c : s) {
-        h ^= c;
-        h *= 16777619u;
-    }
-    return h;
-}
-
 bool parseNumber(const std::string& s, long long& out) {
     if (s.empty()) return false;
     errno = 0;
@@ -73,7 +65,7 @@ std::string encodeChangeLine(const TeamChange& c) {
                        std::to_string(c.status) + ' ' + std::to_string(c.base) + ' ' +
                        (c.changedAt.empty() ? "." : c.changedAt) + ' ' + field(c.note) + ' ' + locs;
     char sum[16];
-    std::snprintf(sum, sizeof sum, " %08x", fnv1a32(line));
+    std::snprintf(sum, sizeof sum, " %08x", platform::fnv1a32(line));
     return line + sum;
 }
 
@@ -82,7 +74,7 @@ bool decodeChangeLine(const std::string& line, TeamChange& out) {
     if (lastSpace == std::string::npos || line.size() - lastSpace != 9) return false;
     const std::string body = line.substr(0, lastSpace);
     char sum[16];
-    std::snprintf(sum, sizeof sum, "%08x", fnv1a32(body));
+    std::snprintf(sum, sizeof sum, "%08x", platform::fnv1a32(body));
     if (line.compare(lastSpace + 1, 8, sum) != 0) return false;
 
     std::istringstream in(body);

@@ -5,6 +5,7 @@
 
 #include "db/scrambled_file_io.h"
 #include "platform/file_env.h"
+#include "platform/fnv1a.h"
 #include "team/pg_connection.h"
 
 namespace zorvik::team {
@@ -30,12 +31,8 @@ std::optional<DatabaseIdentity> readLocalIdentity(const std::string& folder) {
 
     std::string cmn;
     if (!platform::readRegularFile(base + "/config/10200.cmn", cmn)) return std::nullopt;
-    std::uint64_t h = 14695981039346656037ull;
+    const std::uint64_t h = platform::fnv1a64(cmn);
     const std::int64_t length = static_cast<std::int64_t>(cmn.size());
-    for (const char c : cmn) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 1099511628211ull;
-    }
     char text[64];
     std::snprintf(text, sizeof text, "fnv1a64:%016llx:%lld", static_cast<unsigned long long>(h),
                   static_cast<long long>(length));

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/fnv1a.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
 #include "team/team_schema.h"
@@ -95,15 +96,8 @@ constexpr const char* kVersionColumns =
 
 // A stable id for a version brought in from the local journal, so joining twice brings it once.
 std::string uploadIdOf(const std::string& key) {
-    auto fnv = [&key](std::uint64_t seed) {
-        std::uint64_t v = seed;
-        for (unsigned char c : key) {
-            v ^= c;
-            v *= 1099511628211ull;
-        }
-        return v;
-    };
-    const std::uint64_t a = fnv(14695981039346656037ull), b = fnv(0x9e3779b97f4a7c15ull);
+    const std::uint64_t a = platform::fnv1a64(key),
+                        b = platform::fnv1a64(key, 0x9e3779b97f4a7c15ull);
     char text[40];
     std::snprintf(text, sizeof text, "%08x-%04x-4%03x-8%03x-%012llx",
                   static_cast<unsigned>(a >> 32), static_cast<unsigned>((a >> 16) & 0xffff),
