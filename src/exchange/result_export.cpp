@@ -9,8 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 
+#include "crm/customer_store.h"
 #include "crm/marketing_store.h"
 #include "db/database_state.h"
 #include "exchange/export_columns.h"
@@ -19,6 +19,12 @@
 #include "platform/gbk.h"
 
 namespace zorvik {
+namespace {
+
+// Companies whose marketing records are read at once.
+constexpr std::size_t kMarketingBatch = 4096;
+
+}  // namespace
 
 ExportFormat exportFormatOfName(const std::string& path) {
     if (path.size() >= 5) {
@@ -42,28 +48,34 @@ namespace {
 
 constexpr std::size_t kChunkRecords = 2048;
 
-// The marketing records of the companies `locators` name, looked up once before the rows
-// are made on several threads (the store is read by one thread at a time).
+// The marketing records of the companies `locators` name, read in batches (one query each
+// with a team) before the rows are made on several threads. find: any thread.
 class MarketingLookup {
   public:
-    explicit MarketingLookup(const std::vector<RecordLocator>& locators) {
-        MarketingRecord r;
-        for (const RecordLocator& loc : locators)
-            if (loadMarketingRecord(loc.recordNo, r)) {
-                const auto [at, added] = index_.emplace(loc.recordNo, records_.size());
-                if (added) records_.push_back(std::move(r));
-            }
+    // False with `error` when a batch cannot be read; stops early on a cancel.
+    bool read(const std::vector<RecordLocator>& locators, MarketingBatchReader& reader,
+              const std::atomic<bool>& cancel, std::string& error) {
+        std::vector<std::uint32_t> numbers;
+        std::map<std::uint32_t, MarketingRecord> batch;
+        for (std::size_t from = 0; from < locators.size() && !cancel.load();
+             from += kMarketingBatch) {
+            const std::size_t to = std::min(locators.size(), from + kMarketingBatch);
+            numbers.clear();
+            for (std::size_t k = from; k < to; ++k) numbers.push_back(locators[k].recordNo);
+            if (!reader.readNewest(numbers, batch, error)) return false;
+            records_.merge(batch);
+        }
+        return true;
     }
-    // The company's record or null. Any thread.
+    // The company's record or null.
     const MarketingRecord* find(std::uint32_t recordNo) const {
         if (records_.empty()) return nullptr;
-        const auto at = index_.find(recordNo);
-        return at == index_.end() ? nullptr : &records_[at->second];
+        const auto at = records_.find(recordNo);
+        return at == records_.end() ? nullptr : &at->second;
     }
 
   private:
-    std::unordered_map<std::uint32_t, std::size_t> index_;
-    std::vector<MarketingRecord> records_;
+    std::map<std::uint32_t, MarketingRecord> records_;
 };
 
 // Rows of chunk `k` of `locators` into `chunk`: every record that can be read and passes
@@ -94,7 +106,8 @@ void makeChunk(const std::vector<RecordLocator>& locators, std::size_t k,
 
 ExportOutcome exportRecords(const std::vector<RecordLocator>& locators, ExportFormat format,
                             const std::string& path, ExportProgress& progress,
-                            std::int64_t& written, std::string& error, bool keepFormulas) {
+                            std::int64_t& written, std::string& error, bool keepFormulas,
+                            MarketingBatchReader* marketing) {
     written = 0;
     progress.done = 0;
     const std::size_t slash = path.rfind('/');
@@ -105,7 +118,16 @@ ExportOutcome exportRecords(const std::vector<RecordLocator>& locators, ExportFo
     ExportCells header;
     for (int i = 0; i < kExportColumnCount; ++i) header[i] = platform::toGbk(exportColumnTitle(i));
     if (!sink->begin(header, error)) return ExportOutcome::failed;
-    const MarketingLookup marketing(locators);
+    std::unique_ptr<MarketingBatchReader> journal;
+    if (marketing == nullptr) {
+        journal = makeJournalBatchReader();
+        marketing = journal.get();
+    }
+    MarketingLookup lookup;
+    if (!lookup.read(locators, *marketing, progress.cancel, error)) {
+        sink->abandon();
+        return ExportOutcome::failed;
+    }
 
     // Worker threads make the chunks (read, format, compress), at most `window` ahead of
     // the one this thread writes next, so memory stays bounded; this thread writes them in
@@ -130,7 +152,7 @@ ExportOutcome exportRecords(const std::vector<RecordLocator>& locators, ExportFo
                 if (stop || nextToMake >= chunks) return;
                 k = nextToMake++;
             }
-            makeChunk(locators, k, marketing, *sink, chunk);
+            makeChunk(locators, k, lookup, *sink, chunk);
             std::lock_guard lock(mutex);
             ready.emplace(k, std::move(chunk));
             chunk = ExportChunk{};
