@@ -75,6 +75,9 @@ class CustomerStore {
     // Every call-back dated `lastDay` (days since 1970-01-01) or earlier, oldest first
     // (time, then record number).
     virtual std::vector<DueCallback> callbacksDueBy(std::int64_t lastDay) = 0;
+    // False when the call-backs cannot be had now (their store could not be opened), so
+    // that an empty callbacksDueBy means "not known" rather than "none".
+    virtual bool callbacksKnown() { return true; }
     // The marketing statistics of firstDay .. lastDay (UTC+8 day numbers): every version
     // saved in the range, per author, day and status, and the newest status of the
     // companies of userData()'s categories (crm/marketing_statistics.h). 0, or -1 with
@@ -107,6 +110,7 @@ class LocalCustomerStore : public CustomerStore {
     int saveCallback(std::uint32_t recordNo, const CallbackTime& due) override;
     int clearCallback(std::uint32_t recordNo) override;
     std::vector<DueCallback> callbacksDueBy(std::int64_t lastDay) override;
+    bool callbacksKnown() override;  // !callbackStoreFailed()
     // The journal's versions, all by the program's user (localPersonName()).
     int countMarketing(std::int64_t firstDay, std::int64_t lastDay,
                        MarketingStatistics& out) override;
