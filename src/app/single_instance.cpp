@@ -134,10 +134,10 @@ bool askOwnerToRaise(const QString& socketPath, int timeoutMs) {
     return answer == QByteArray(kRaisedAnswer);
 }
 
-bool claimDatabaseFolder() {
+bool claimDatabaseFolder(const std::string& folder) {
     const uid_t user = ::getuid();
-    const platform::InstanceNames names = platform::instanceNames(
-        platform::userRuntimeFolder(user), platform::currentDirectory(), user);
+    const platform::InstanceNames names =
+        platform::instanceNames(platform::userRuntimeFolder(user), folder, user);
     static platform::InstanceLock* held = nullptr;  // kept until the process ends
     platform::InstanceLock lock = platform::InstanceLock::claim(names.lockPath);
     const QString socketPath = QString::fromStdString(names.socketPath);

@@ -6,6 +6,7 @@
 // GUI thread only.
 #include <QObject>
 #include <QString>
+#include <string>
 
 class QLocalServer;
 
@@ -37,11 +38,11 @@ class InstanceServer : public QObject {
 // kRaisedAnswer within `timeoutMs` (connecting included).
 bool askOwnerToRaise(const QString& socketPath, int timeoutMs);
 
-// Claims the working directory for this process. True: go on starting (this process owns
-// the folder and serves later starts until it ends, or no lock could be had at all, in
-// which case the program runs as it would alone). False: another zorvik owns it; it has
+// Claims the database folder `folder` (an absolute path) for this process. True: go on starting
+// (this process owns the folder and serves later starts until it ends, or no lock could be had at
+// all, in which case the program runs as it would alone). False: another zorvik owns it; it has
 // been brought to the front, or the in-use message has been shown; the caller ends the
 // process with status 0.
-bool claimDatabaseFolder();
+bool claimDatabaseFolder(const std::string& folder);
 
 }  // namespace zorvik
