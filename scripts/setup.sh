@@ -23,6 +23,7 @@ packages=(
   dbus-daemon                                     # tests that drive the real program (accessibility bus)
   xdotool x11-utils                               # window tests: X key presses, window titles
   desktop-file-utils                              # checks the desktop entries in the install test
+  xdg-utils                                       # calls: tel: links handed to the desktop (xdg-open, xdg-mime)
   lintian appstream                               # judge the package and its metainfo in the install test
   scdoc                                           # makes the manual pages
   postgresql-15 libpq-dev pkg-config              # the team store: libpq, and a private server in tests

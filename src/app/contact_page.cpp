@@ -8,12 +8,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <cstdio>
 
+#include "app/call_commands.h"
 #include "app/customer_layout.h"
 #include "app/history_dialog.h"
 #include "app/qt_text.h"
@@ -21,6 +23,7 @@
 #include "crm/callback_commands.h"
 #include "crm/customer_store.h"
 #include "crm/marketing_store.h"
+#include "crm/phone_call.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
@@ -107,6 +110,14 @@ ContactPage::ContactPage(QWidget* parent) : QWidget(parent) {
             (*triples[r])[i] = box;
             // One caption for three boxes: each is read by it and its number.
             box->setAccessibleName(numberedName(caption->text(), i));
+            // Its own context menu gains the call; Ctrl+Return in it calls too.
+            box->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(box, &QWidget::customContextMenuRequested, this, [this, box](const QPoint& p) {
+                QMenu* menu = numberBoxMenu(box);
+                menu->exec(box->mapToGlobal(p));
+                menu->deleteLater();
+            });
+            box->installEventFilter(this);
         }
     }
     QLabel* websiteLabel = placeLabel(this, du, "公司主页:", kLabelX, 124, kLabelW, 9);
@@ -256,6 +267,34 @@ void ContactPage::onVisit(int i) {
     if (!address.empty()) platform::urlOpener().openUrl(address);
 }
 
+std::string ContactPage::numberFieldOf(const QLineEdit* box) const {
+    const CompanyRecord* r = currentDialogRecord();
+    if (r == nullptr) return {};
+    const char* mobiles[3] = {r->mobile1, r->mobile2, r->mobile3};
+    const char* phones[3] = {r->phone1, r->phone2, r->phone3};
+    const char* faxes[3] = {r->fax1, r->fax2, r->fax3};
+    for (int i = 0; i < 3; ++i) {
+        if (box == mobile_[i]) return fieldText(mobiles[i], sizeof r->mobile1);
+        if (box == phone_[i]) return fieldText(phones[i], sizeof r->phone1);
+        if (box == fax_[i]) return fieldText(faxes[i], sizeof r->fax1);
+    }
+    return {};
+}
+
+void ContactPage::callFrom(const QLineEdit* box) {
+    if (callNumberField(numberFieldOf(box))) emit callStarted();
+}
+
+QMenu* ContactPage::numberBoxMenu(QLineEdit* box) {
+    QMenu* menu = box->createStandardContextMenu();
+    const std::string field = numberFieldOf(box);
+    if (!dialledNumber(field).empty()) {
+        menu->addSeparator();
+        addCallEntry(*menu, field, this, [this, box] { callFrom(box); });
+    }
+    return menu;
+}
+
 void ContactPage::appendLineBreak() {
     QTextCursor cursor = note_->textCursor();
     cursor.movePosition(QTextCursor::End);
@@ -269,6 +308,15 @@ bool ContactPage::eventFilter(QObject* watched, QEvent* event) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             appendLineBreak();
+            return true;
+        }
+    }
+    if (event->type() == QEvent::KeyPress &&
+        !numberFieldOf(qobject_cast<QLineEdit*>(watched)).empty()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier &&
+            (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            callFrom(static_cast<QLineEdit*>(watched));
             return true;
         }
     }

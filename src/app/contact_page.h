@@ -10,12 +10,14 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <string>
 
 class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -32,6 +34,11 @@ class ContactPage : public QWidget {
     // company and the user has not edited it, the page shows the new record; with edits
     // not yet saved, they are kept and the user is told a newer version exists.
     void colleagueSaved(std::uint32_t recordNo);
+
+    // The context menu of number box `box` (a mobile, telephone or fax box): the line
+    // edit's own entries and, when the record's number there has a digit, "拨打 <number>",
+    // which calls the record's number (not an edited text). The caller owns the menu.
+    QMenu* numberBoxMenu(QLineEdit* box);
 
     // The controls, for tests.
     QLineEdit* recordNoBox() const { return recordNo_; }
@@ -51,6 +58,10 @@ class ContactPage : public QWidget {
     QCheckBox* callbackBox() const { return callbackBox_; }
     QDateTimeEdit* callbackTimeEdit() const { return callbackTime_; }
 
+  signals:
+    // A call of one of the page's numbers was started.
+    void callStarted();
+
   protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -61,6 +72,9 @@ class ContactPage : public QWidget {
     void onHistory();
     void onVisit(int i);
     void appendLineBreak();
+    // The record's field shown in number box `box`, or "" when `box` is no number box.
+    std::string numberFieldOf(const QLineEdit* box) const;
+    void callFrom(const QLineEdit* box);
 
     QLineEdit* recordNo_ = nullptr;
     QLineEdit* postcode_ = nullptr;

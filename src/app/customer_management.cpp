@@ -3,13 +3,17 @@
 #include <QComboBox>
 #include <QTimer>
 
+#include "app/call_commands.h"
 #include "app/classification_controls.h"
 #include "app/customer_page.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/record_dialog.h"
+#include "app/result_grid.h"
 #include "crm/callback_commands.h"
 #include "crm/callback_store.h"
+#include "db/database_state.h"
+#include "db/paging_commands.h"
 #include "platform/ui_port.h"
 
 namespace zorvik {
@@ -25,9 +29,24 @@ CustomerPage* attachCustomerManagement(MainWindow& window) {
                                window.removeButton(), window.resultGrid(), page, &window);
     QObject::connect(&window, &MainWindow::recordDoubleClicked, &window, [&window, page] {
         RecordDialog dialog(&window);
+        dialog.setPageShower([&window](const PageMove& m) { window.showPageMove(m); });
         dialog.exec();
         page->refreshDueEntry();
     });
+    // A call from a number cell: once it has started, the company's record dialog waits
+    // for the outcome on its marketing page.
+    QObject::connect(
+        window.resultGrid(), &ResultGrid::callRequested, &window, [&window, page](int column) {
+            const CompanyRecord* records = database().currentPageRecords();
+            const int slot = database().currentRecordIndex();
+            if (records == nullptr || slot < 0 || records[slot].recordNo == 0) return;
+            if (!callNumberField(gridNumberField(records[slot], column))) return;
+            RecordDialog dialog(&window);
+            dialog.setPageShower([&window](const PageMove& m) { window.showPageMove(m); });
+            dialog.showCallStarted();
+            dialog.exec();
+            page->refreshDueEntry();
+        });
     // Once the window runs: a call-back file set aside is named, and the status line says
     // how many companies are due today.
     QTimer::singleShot(0, page, [page] {

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "app/about_box.h"
+#include "app/call_commands.h"
 #include "app/export_command.h"
 #include "app/grid_printer.h"
 #include "app/main_window.h"
@@ -50,6 +51,9 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid) 
     m.joinTeam = m.fileMenu->addAction(qtLiteral("加入团队(&W)..."));
     QObject::connect(m.joinTeam, &QAction::triggered, owner,
                      [owner] { openTeamJoinDialog(owner); });
+    m.dialCommand = m.fileMenu->addAction(qtLiteral("拨号命令(&D)..."));
+    QObject::connect(m.dialCommand, &QAction::triggered, owner,
+                     [owner] { openDialCommandDialog(owner); });
     m.fileMenu->addSeparator();
     m.marketingStatistics = m.fileMenu->addAction(qtLiteral("营销统计(&G)..."));
     QObject::connect(m.marketingStatistics, &QAction::triggered, owner,

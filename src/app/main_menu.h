@@ -4,8 +4,8 @@
 //   "文件(&F)": "打印当前页(&P)..." (its "Ctrl+P" is a label only: no entry has a key),
 //               "按号码查找(&K)..." (the number lookup dialog; Ctrl+K, bound on the window),
 //               separator, "导出到(&E)..." (export_command.h), "加入团队(&W)..." (the team
-//               join dialog), separator, "营销统计(&G)..." (the statistics window),
-//               separator, "退出(&X)".
+//               join dialog), "拨号命令(&D)..." (app/call_commands.h), separator, "营销统计(&G)..."
+//               (the statistics window), separator, "退出(&X)".
 //   "帮助(&H)": "帮助(&H)...", separator, "检查更新(&U)...", separator, "关于(&A)",
 //               separator, "关于Kestrow软件(&B)...".
 //
@@ -36,6 +36,7 @@ struct MainMenu {
     QAction* numberLookupKey = nullptr;  // the window's Ctrl+K, not in a menu
     QAction* exportTo = nullptr;
     QAction* joinTeam = nullptr;
+    QAction* dialCommand = nullptr;
     QAction* marketingStatistics = nullptr;
     QAction* exit = nullptr;
     QAction* helpPage = nullptr;

@@ -1,8 +1,12 @@
 #include "app/record_dialog.h"
 
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
+#include <cstdio>
 
 #include "app/company_details_page.h"
 #include "app/contact_page.h"
@@ -10,7 +14,11 @@
 #include "app/qt_text.h"
 #include "app/record_view.h"
 #include "app/registration_page.h"
+#include "crm/china_time.h"
+#include "crm/customer_store.h"
+#include "crm/next_company.h"
 #include "db/database_state.h"
+#include "db/paging_commands.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
 
@@ -59,6 +67,55 @@ RecordDialog::RecordDialog(QWidget* parent) : QDialog(parent) {
     connect(next_, &QPushButton::clicked, this, [this] { move(RecordMove::next); });
     connect(last_, &QPushButton::clicked, this, [this] { move(RecordMove::last); });
     connect(close_, &QPushButton::clicked, this, &QDialog::accept);
+
+    // Right of the group of page moves, where nothing else stands: the time of a call
+    // started from the dialog or the grid, and the walk down the list.
+    callTime_ = new QLabel(this);
+    callTime_->setGeometry(du.rect(256, 300, 135, 9));
+    nextCompany_ = placeButton(this, du, "下一家(&X)", 256, 311, 60, 14);
+    nextCompany_->setEnabled(database().viewMode() != kViewWholeDatabase);
+    connect(nextCompany_, &QPushButton::clicked, this, [this] { nextCompany(); });
+    connect(contact_, &ContactPage::callStarted, this, [this] { showCallStarted(); });
+}
+
+void RecordDialog::nextCompany() {
+    DatabaseState& db = database();
+    const int place =
+        nextCompanyWithoutVersion(db, customerStore(), currentPlace(db), chinaToday());
+    if (place < 0) {
+        platform::messages().showMessage(platform::toGbk("后面没有今天还未记录的公司了"));
+        return;
+    }
+    const int page = place / db.pageSize() + 1;
+    if (page != db.currentPageNo()) {
+        const PageMove m = jumpToPage(db, page);
+        if (!m.moved || m.records == nullptr) return;
+        if (showPage_) showPage_(m);
+    }
+    db.setCurrentRecordIndex(place % db.pageSize());
+    callTime_->clear();
+    refillPages();
+}
+
+void RecordDialog::showCallStarted() {
+    const platform::SystemTime t = chinaNow();
+    char text[64];
+    std::snprintf(text, sizeof text, "%d-%d-%d %d:%d:%d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    callTime_->setText(toQt(platform::toGbk("拨打时间: ") + text));
+    tabs_->setCurrentIndex(0);
+    if (isVisible())
+        contact_->statusList()->setFocus(Qt::OtherFocusReason);
+    else
+        focusStatusOnShow_ = true;
+}
+
+void RecordDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!focusStatusOnShow_) return;
+    focusStatusOnShow_ = false;
+    QTimer::singleShot(0, contact_->statusList(),
+                       [this] { contact_->statusList()->setFocus(Qt::OtherFocusReason); });
 }
 
 void RecordDialog::move(RecordMove m) {
@@ -70,6 +127,7 @@ void RecordDialog::move(RecordMove m) {
         return;
     }
     database().setCurrentRecordIndex(target);
+    callTime_->clear();
     refillPages();
 }
 

@@ -5,7 +5,9 @@
 // classification controls act on afterwards) and refills all three pages. Enter and Esc
 // close nothing; "关闭(&C)" or the close box ends it. GUI thread only.
 #include <QDialog>
+#include <functional>
 
+class QLabel;
 class QPushButton;
 class QTabWidget;
 
@@ -14,6 +16,7 @@ namespace zorvik {
 class CompanyDetailsPage;
 class ContactPage;
 class RegistrationPage;
+struct PageMove;
 
 // The slot a move button goes to from `current` on a page of `recordsOnPage` records, or
 // -1 when it would leave the page (the caller shows the matching message).
@@ -28,6 +31,19 @@ class RecordDialog : public QDialog {
     void move(RecordMove move);
     void refillPages();
 
+    // "下一家(&X)" (in a category, the due list or a search result; disabled on the whole
+    // database): saves nothing and shows the next company of the set that has no marketing
+    // version of today, moving the page engine to its page when it lies on another one
+    // (`showPage` then shows that page in the main window). Past the last such company it
+    // says so and nothing moves.
+    void nextCompany();
+    void setPageShower(std::function<void(const PageMove&)> showPage) {
+        showPage_ = std::move(showPage);
+    }
+    // After a call of this company was started: its marketing page with the status list
+    // focused, and the time of the call beside the buttons.
+    void showCallStarted();
+
     QTabWidget* tabs() const { return tabs_; }
     ContactPage* contactPage() const { return contact_; }
     CompanyDetailsPage* detailsPage() const { return details_; }
@@ -37,9 +53,12 @@ class RecordDialog : public QDialog {
     QPushButton* nextButton() const { return next_; }
     QPushButton* lastButton() const { return last_; }
     QPushButton* closeButton() const { return close_; }
+    QPushButton* nextCompanyButton() const { return nextCompany_; }
+    QLabel* callTimeLabel() const { return callTime_; }
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     QTabWidget* tabs_ = nullptr;
@@ -51,6 +70,10 @@ class RecordDialog : public QDialog {
     QPushButton* next_ = nullptr;
     QPushButton* last_ = nullptr;
     QPushButton* close_ = nullptr;
+    QPushButton* nextCompany_ = nullptr;
+    QLabel* callTime_ = nullptr;
+    std::function<void(const PageMove&)> showPage_;
+    bool focusStatusOnShow_ = false;
 };
 
 }  // namespace zorvik

@@ -3,9 +3,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,7 +22,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/call_commands.h"
 #include "app/qt_text.h"
+#include "crm/phone_call.h"
 #include "db/database_state.h"
 #include "db/record_columns.h"
 #include "platform/gbk.h"
@@ -374,6 +378,48 @@ void ResultGrid::setNumberColumnWidth(int width) {
     updateGeometries();
 }
 
+std::string gridNumberField(const CompanyRecord& record, int column) {
+    switch (column) {
+        case 6:
+            return fieldText(record.phone1);
+        case 7:
+            return fieldText(record.mobile1);
+        case 8:
+            return fieldText(record.fax1);
+        default:
+            return {};
+    }
+}
+
+std::string ResultGrid::callableNumber(int slot, int gridColumn) const {
+    const CompanyRecord* page = database().currentPageRecords();
+    if (slot < 0 || slot >= kGridRows - 1 || page == nullptr || page[slot].recordNo == 0) return {};
+    const std::string field = gridNumberField(page[slot], gridColumn);
+    return dialledNumber(field).empty() ? std::string() : field;
+}
+
+QMenu* ResultGrid::callMenuAt(const QPoint& viewportPos) {
+    const QModelIndex index = indexAt(viewportPos);
+    if (!index.isValid()) return nullptr;
+    const int slot = index.row(), column = index.column() + 1;
+    const std::string field = callableNumber(slot, column);
+    if (field.empty()) return nullptr;
+    auto* menu = new QMenu(this);
+    addCallEntry(*menu, field, this, [this, slot, column] {
+        database().setCurrentRecordIndex(slot);
+        emit callRequested(column);
+    });
+    return menu;
+}
+
+void ResultGrid::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();  // no other right-click of the grid has an effect
+    QMenu* menu = callMenuAt(event->pos());
+    if (menu == nullptr) return;
+    menu->exec(event->globalPos());
+    menu->deleteLater();
+}
+
 void ResultGrid::pressSlot(int slot) {
     database().setCurrentRecordIndex(slot);
     platform::fields().setText(platform::Field::statusLine,
@@ -435,6 +481,18 @@ void ResultGrid::keyPressEvent(QKeyEvent* event) {
     }
     if (event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut) ||
         event->matches(QKeySequence::Delete)) {
+        event->accept();
+        return;
+    }
+    // Ctrl+Return on a selected number cell calls its number.
+    if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier &&
+        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        const QModelIndex at = currentIndex();
+        if (at.isValid() && selectionModel()->isSelected(at) &&
+            !callableNumber(at.row(), at.column() + 1).empty()) {
+            database().setCurrentRecordIndex(at.row());
+            emit callRequested(at.column() + 1);
+        }
         event->accept();
         return;
     }

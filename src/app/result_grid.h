@@ -16,6 +16,7 @@
 #include "db/company_record.h"
 
 class QAbstractButton;
+class QMenu;
 
 namespace zorvik {
 
@@ -29,6 +30,10 @@ const char* gridColumnTitle(int column);
 // The cell text of `column` for one record, GBK (the three long columns shortened to
 // 30 bytes followed by "..."). An empty slot (recordNo 0) gives "0" in column 0 and "" elsewhere.
 std::string gridCellText(const CompanyRecord& record, int column);
+
+// The number field a number column of the grid shows (6 固定电话1, 7 移动电话1, 8 传真1), as
+// GBK text; "" for any other column.
+std::string gridNumberField(const CompanyRecord& record, int column);
 
 // True when `word` contains one of the address prefixes of link cells ("www.", "http:", ...).
 bool isLinkWord(const QString& word);
@@ -67,13 +72,23 @@ class ResultGrid : public QTableWidget {
     // The link word of the web site column under `viewportPos`, empty when none.
     QString linkWordAt(const QPoint& viewportPos) const;
 
+    // The context menu at `viewportPos`: "拨打 <number>" on a number cell of a row that holds
+    // a record whose number there has a digit; null on every other cell (a right-click there
+    // does nothing). Choosing the entry sets the current record index to the row's slot and
+    // emits callRequested. The caller owns the menu.
+    QMenu* callMenuAt(const QPoint& viewportPos);
+
   signals:
     // A double-click on a row that holds a record, or Return or Space on a selected one,
     // after the current record index is set.
     void recordDoubleClicked();
+    // A call of the number in grid column `column` (6, 7 or 8) of the record at the current
+    // record index: from the context menu, or Ctrl+Return on a selected number cell.
+    void callRequested(int column);
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -93,6 +108,9 @@ class ResultGrid : public QTableWidget {
     // A click (press) or double-click on a slot of the page: slot -1 for the header row.
     void pressSlot(int slot);
     void openSlot(int slot);
+    // The number field of data cell (slot, gridColumn) when it is a number cell of a record
+    // with a digit in it; "" otherwise.
+    std::string callableNumber(int slot, int gridColumn) const;
     bool showHeaderTip(QHeaderView* header, QHelpEvent* help);
     bool handleNumberColumnBorder(QObject* watched, QEvent* event);
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <atomic>
 
+#include "platform/external_program.h"
+
 namespace zorvik::platform {
 namespace {
 std::atomic<UrlOpener*> installed{nullptr};
@@ -55,6 +57,22 @@ std::string webAddressToOpen(const std::string& text) {
     return {};
 }
 
+CallUriOutcome UrlOpener::openCallUri(const std::string& uri, std::string& error) {
+    return openWithDesktopHandler(uri, error);
+}
+
+CallUriOutcome openWithDesktopHandler(const std::string& uri, std::string& error) {
+    const std::size_t colon = uri.find(':');
+    if (colon == std::string::npos || colon == 0) return CallUriOutcome::noHandler;
+    std::string handler;
+    if (!runProgramForOutput({"xdg-mime", "query", "default",
+                              "x-scheme-handler/" + lowerAscii(uri.substr(0, colon))},
+                             handler))
+        return CallUriOutcome::noHandler;
+    if (std::all_of(handler.begin(), handler.end(), isBlank)) return CallUriOutcome::noHandler;
+    return startProgram({"xdg-open", uri}, error) ? CallUriOutcome::opened : CallUriOutcome::failed;
+}
+
 RecordingUrlOpener& recordingUrlOpener() {
     static RecordingUrlOpener* r = new RecordingUrlOpener;  // never destroyed
     return *r;
@@ -70,6 +88,11 @@ void setUrlOpener(UrlOpener* opener) { installed.store(opener); }
 void RecordingUrlOpener::openUrl(const std::string& url) {
     std::lock_guard lock(mutex_);
     opened_.push_back(url);
+}
+
+CallUriOutcome RecordingUrlOpener::openCallUri(const std::string& uri, std::string&) {
+    openUrl(uri);
+    return CallUriOutcome::opened;
 }
 
 std::vector<std::string> RecordingUrlOpener::opened() const {

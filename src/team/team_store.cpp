@@ -7,6 +7,7 @@
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
 #include "team/team_schema.h"
+#include "team/team_statistics.h"
 
 namespace zorvik::team {
 namespace {
@@ -519,6 +520,36 @@ std::vector<MarketingRecord> TeamStore::loadMarketingHistory(std::uint32_t recor
         }
     }
     return zorvik::loadMarketingHistory(recordNo);
+}
+
+int TeamStore::countMarketing(std::int64_t firstDay, std::int64_t lastDay,
+                              MarketingStatistics& out) {
+    const Busy busy(busy_);
+    if (online()) {
+        if (checkStatisticsRange(firstDay, lastDay) != RangeFault::none) return -1;
+        PgResult failure;
+        if (countTeamMarketing(conn_, firstDay, lastDay, userData().categories, out, &failure) == 0)
+            return 0;
+        if (!connectionLost(conn_, failure)) return -1;
+        lastError_ = conn_.error();
+        goOffline();
+    }
+    return computeMarketingStatistics(firstDay, lastDay, out, platform::toGbk(role_));
+}
+
+std::vector<std::uint32_t> TeamStore::companiesCalled(std::int64_t firstDay, std::int64_t lastDay,
+                                                      int status, const std::string& person) {
+    const Busy busy(busy_);
+    if (online()) {
+        PgResult failure;
+        if (auto found = teamCompaniesCalled(conn_, firstDay, lastDay, status, person, &failure))
+            return std::move(*found);
+        if (!connectionLost(conn_, failure)) return {};
+        lastError_ = conn_.error();
+        goOffline();
+    }
+    if (!person.empty() && person != platform::toGbk(role_)) return {};
+    return companiesCalledInJournal(firstDay, lastDay, status);
 }
 
 bool TeamStore::holdsRecord(std::uint32_t recordNo) const {
