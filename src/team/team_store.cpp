@@ -167,24 +167,20 @@ bool TeamStore::afterConnect() {
         platform::fields().setText(platform::Field::statusLine, offlineText());
         return false;
     }
-    bool failed = false;
-    const auto team = readTeamIdentity(conn_, failed);
-    if (failed) {
+    const TeamIdentity team = checkTeamIdentity(conn_, identity_);
+    if (team == TeamIdentity::failed) {
         lastError_ = conn_.error();
         goOffline();
         return false;
     }
-    if (!team) {
-        if (recordTeamIdentity(conn_, identity_) < 0) {
-            lastError_ = conn_.error();
-            goOffline();
-            return false;
-        }
-    } else if (!(*team == identity_)) {
+    if (team == TeamIdentity::different || team == TeamIdentity::notRecorded) {
+        // sameByName (a record an older release made) keeps a joined member working.
         identityRefused_ = true;
         conn_.close();
         platform::messages().showMessage(platform::toGbk(
-            "团队使用的公司数据库与本机的公司数据库不同，无法连接团队；程序使用本机的数据。"));
+            team == TeamIdentity::different
+                ? "团队使用的公司数据库与本机的公司数据库不同，无法连接团队；程序使用本机的数据。"
+                : "团队尚未登记它使用的公司数据库，无法连接团队；程序使用本机的数据。"));
         platform::fields().setText(platform::Field::statusLine, offlineText());
         return false;
     }
@@ -440,7 +436,7 @@ int TeamStore::commitCategories(const CategoryChange& change, UserData&& result)
 bool TeamStore::loadMarketingRecord(std::uint32_t recordNo, MarketingRecord& out) {
     const Busy busy(busy_);
     if (recordNo < kFirstRecordNo ||
-        recordNo - kFirstRecordNo >= static_cast<std::uint64_t>(identity_.recordTotal))
+        recordNo - kFirstRecordNo >= static_cast<std::uint64_t>(identity_.recordCount))
         return false;
     if (online()) {
         const PgResult r =
@@ -468,7 +464,7 @@ bool TeamStore::loadMarketingRecord(std::uint32_t recordNo, MarketingRecord& out
 int TeamStore::saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk, int status) {
     const Busy busy(busy_);
     if (recordNo < kFirstRecordNo ||
-        recordNo - kFirstRecordNo >= static_cast<std::uint64_t>(identity_.recordTotal))
+        recordNo - kFirstRecordNo >= static_cast<std::uint64_t>(identity_.recordCount))
         return -1;
     TeamChange c;
     c.id = newChangeId();
@@ -554,7 +550,7 @@ std::vector<std::uint32_t> TeamStore::companiesCalled(std::int64_t firstDay, std
 
 bool TeamStore::holdsRecord(std::uint32_t recordNo) const {
     return recordNo >= kFirstRecordNo &&
-           recordNo - kFirstRecordNo < static_cast<std::uint64_t>(identity_.recordTotal);
+           recordNo - kFirstRecordNo < static_cast<std::uint64_t>(identity_.recordCount);
 }
 
 int TeamStore::sendCallback(std::uint32_t recordNo, const std::string& dueText) {
