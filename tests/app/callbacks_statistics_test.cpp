@@ -228,7 +228,8 @@ class CallbacksStatisticsTest : public QObject {
         QCOMPARE(saveCallback(no(2), CallbackTime{2026, 12, 20, 9, 0}), 0);
         platform::SystemTime t{2026, 12, 18, 15, 59, 59, 400};  // 23:59:59.4 in UTC+8
         platform::setClockOverride([&t] { return t; });
-        MainWindow window;
+        Workspace workspace(platform::currentDirectory());
+        MainWindow window(workspace);
         CustomerPage* page = attachCustomerManagement(window);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
