@@ -73,6 +73,14 @@ int saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk, int 
 // of this company, or not strictly before the entry that points at it. Empty when none.
 std::vector<MarketingRecord> loadMarketingHistory(std::uint32_t recordNo);
 
+// The record numbers, ascending, of the companies whose newest entry's note holds
+// `needleGbk` on a character boundary (crm/note_search.h's gbkTextContains). Reads the
+// journal through a read-only mapping made for the scan; a slot whose entry does not
+// repeat its company, offset and length is passed over, as loadMarketingRecord does. False
+// (with `out` empty) when the store is closed or the journal cannot be mapped; an empty
+// journal finds nothing.
+bool recordsWithNewestNoteContaining(const std::string& needleGbk, std::vector<std::uint32_t>& out);
+
 // The company's slot as the index holds it (offset and length of its newest entry, not
 // checked against the journal); false when the store is closed or recordNo out of range.
 bool marketingSlotOf(std::uint32_t recordNo, std::int32_t& entryOffset, std::int32_t& entryLength);
