@@ -24,11 +24,9 @@ for n in $SIZES; do
       "$BUILD/tools/zorvik-build" demo --records "$n" "$db.part"
     mv "$db.part" "$db"
   fi
-  # Databases made before the column files existed get them once.
-  if [ ! -f "$db/config/10200.kc0" ]; then
-    echo "== writing the column files of $db"
-    "$BUILD/tools/zorvik-build" columns "$db"
-  fi
+  # Column files that are missing or do not fit the database (made by another version,
+  # or before its data files changed) are written anew.
+  "$BUILD/tools/zorvik-build" columns --if-stale "$db"
 done
 
 rm -f "$OUT"/*.json

@@ -16,13 +16,14 @@ int writeColumnFilesFromPlainFiles(const std::vector<std::string>& dataFiles,
                                    const std::string& configDir,
                                    const std::vector<RecordLocator>& locators) {
     std::vector<int> fds;
-    DatabaseIdentity id;
+    // The set names the plain files it was read from: the scrambled data files made from
+    // them later are other files, so the program makes its own set from those once.
+    ColumnSource id;
     id.recordCount = static_cast<std::uint32_t>(locators.size());
-    id.locatorFileSize = kLocatorFileHeaderSize + sizeof(RecordLocator) * locators.size();
     id.locatorChecksum = locatorChecksum(locators.data(), locators.size());
+    id.files.push_back(FileStamp{});
     for (const std::string& f : dataFiles) {
-        const std::int64_t size = getFileSize(f);
-        if (size > 0) id.dataBytes += static_cast<std::uint64_t>(size);
+        id.files.push_back(stampOf(f));
         fds.push_back(platform::openRegularFile(f, O_RDONLY));
     }
     const unsigned char key = platform::settings().fileKey;

@@ -17,6 +17,7 @@
 #include "db/database_files.h"
 #include "db/database_state.h"
 #include "db/scrambled_file_io.h"
+#include "platform/crc32c.h"
 #include "platform/file_env.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
@@ -31,9 +32,10 @@ namespace zorvik {
 namespace {
 
 constexpr char kMagic[4] = {'z', 'k', 'c', 0};
-// 2: the digits column holds each number field's normal form (1 held its ASCII digits).
-constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kVersion = 3;           // the layout of the files
 constexpr std::size_t kSegmentRecords = 32768;  // records read per round of the writers
+static_assert(kSegmentRecords % kColumnBlockRecords == 0);
+constexpr std::size_t kStampSize = 32;
 
 // The nine number fields, in the order the digits column holds them.
 constexpr SearchRangeField kNumberFields[9] = {
@@ -50,15 +52,49 @@ struct Header {
     std::uint32_t version;
     std::uint32_t column;
     std::uint32_t recordCount;
-    std::uint64_t locatorFileSize;
     std::uint64_t locatorChecksum;
-    std::uint64_t dataBytes;
     std::uint64_t textSize;
-    std::uint64_t offsetsAt;
+    std::uint64_t offsetsAt;  // columns: the start table; the signature file: the signatures
     std::uint32_t fieldCount;
-    std::uint32_t reserved;
+    std::uint32_t contentVersion;
+    std::uint32_t blockRecords;
+    std::uint32_t blockCount;
+    std::uint64_t checksumsAt;  // the blocks' CRC32Cs, then the stamps, then the file's end
+    std::uint32_t checksumCount;
+    std::uint32_t stampCount;
+    std::uint32_t headerChecksum;  // CRC32C of this header (this field 0), checksums, stamps
+    unsigned char reserved[kColumnHeaderSize - 76];
 };
-static_assert(sizeof(Header) == kColumnHeaderSize);
+static_assert(sizeof(Header) == kColumnHeaderSize && offsetof(Header, headerChecksum) == 72);
+
+std::size_t blockCountOf(std::size_t n) {
+    return (n + kColumnBlockRecords - 1) / kColumnBlockRecords;
+}
+
+void putU32(unsigned char* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+std::uint32_t getU32(const unsigned char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// The stamps' image: for each file, its size, times and inode, little-endian u64s.
+std::vector<unsigned char> stampImage(const std::vector<FileStamp>& stamps) {
+    std::vector<unsigned char> out(stamps.size() * kStampSize);
+    for (std::size_t i = 0; i < stamps.size(); ++i) {
+        const std::uint64_t v[4] = {
+            stamps[i].size, static_cast<std::uint64_t>(stamps[i].modifiedNs),
+            static_cast<std::uint64_t>(stamps[i].changedNs), stamps[i].inode};
+        std::memcpy(out.data() + i * kStampSize, v, kStampSize);
+    }
+    return out;
+}
+
+// The header's own checksum over its bytes (checksum field 0) and the tables after it.
+std::uint32_t headerChecksumOf(Header h, const unsigned char* tables, std::size_t tableBytes) {
+    h.headerChecksum = 0;
+    return platform::crc32c(platform::crc32c(0, &h, sizeof h), tables, tableBytes);
+}
 
 std::uint64_t rotl(std::uint64_t v, int r) { return (v << r) | (v >> (64 - r)); }
 
@@ -133,25 +169,94 @@ std::uint64_t locatorChecksum(const RecordLocator* locators, std::size_t n) {
     return h ^ (h >> 32);
 }
 
-DatabaseIdentity identityOf(const std::string& databaseDir, const DatabaseDescription& description,
-                            const RecordLocator* locators, std::size_t n) {
-    DatabaseIdentity id;
-    id.recordCount = static_cast<std::uint32_t>(n);
-    const std::int64_t locatorSize = getFileSize(databaseDir + kLocatorFileTail);
-    id.locatorFileSize = locatorSize > 0 ? static_cast<std::uint64_t>(locatorSize) : 0;
-    id.locatorChecksum = locatorChecksum(locators, n);
-    for (int k = 0; k < description.fileCount; ++k) {
-        if (!description.isPlainFileName(k)) continue;
-        const std::int64_t s = getFileSize(databaseDir + kDataFolderTail + description.fileName(k));
-        if (s > 0) id.dataBytes += static_cast<std::uint64_t>(s);
-    }
-    return id;
+FileStamp stampOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    FileStamp s;
+    s.size = static_cast<std::uint64_t>(st.st_size);
+    s.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    s.inode = static_cast<std::uint64_t>(st.st_ino);
+    return s;
 }
 
+ColumnSource sourceOf(const std::string& databaseDir, const DatabaseDescription& description,
+                      const RecordLocator* locators, std::size_t n) {
+    ColumnSource source;
+    source.recordCount = static_cast<std::uint32_t>(n);
+    source.locatorChecksum = locatorChecksum(locators, n);
+    source.files.push_back(stampOf(databaseDir + kLocatorFileTail));
+    for (int k = 0; k < description.fileCount; ++k)
+        source.files.push_back(
+            description.isPlainFileName(k)
+                ? stampOf(databaseDir + kDataFolderTail + description.fileName(k))
+                : FileStamp{});
+    return source;
+}
+
+namespace {
+
+// A block's running checksum while a writer passes over its records in order: record i's
+// bytes go to block i / kColumnBlockRecords.
+class BlockSums {
+  public:
+    explicit BlockSums(std::size_t n) : sums_(blockCountOf(n), 0) {}
+    void add(std::size_t record, const void* bytes, std::size_t length) {
+        std::uint32_t& s = sums_[record / kColumnBlockRecords];
+        s = platform::crc32c(s, bytes, length);
+    }
+    std::vector<std::uint32_t>& sums() { return sums_; }
+
+  private:
+    std::vector<std::uint32_t> sums_;
+};
+
+// A column block's checksum: its records' text, then its entries of the start table as
+// stored (first to last record's end, both ends included).
+std::uint32_t finishColumnSum(std::uint32_t textSum, const std::uint32_t* storedStarts,
+                              std::size_t block, std::size_t n) {
+    const std::size_t first = block * kColumnBlockRecords;
+    const std::size_t end = std::min(n, first + kColumnBlockRecords);
+    return platform::crc32c(textSum, storedStarts + first, 4 * (end - first + 1));
+}
+
+// Writes a file's tail: its block checksums and the stamps, then the header at offset 0.
+bool writeTablesAndHeader(FILE* f, Header h, std::uint64_t tablesAt,
+                          const std::vector<std::uint32_t>& sums,
+                          const std::vector<unsigned char>& stamps, unsigned char key) {
+    std::vector<unsigned char> tables(4 * sums.size() + stamps.size());
+    for (std::size_t i = 0; i < sums.size(); ++i) putU32(tables.data() + 4 * i, sums[i]);
+    std::copy(stamps.begin(), stamps.end(), tables.begin() + 4 * sums.size());
+    h.checksumsAt = tablesAt;
+    h.checksumCount = static_cast<std::uint32_t>(sums.size());
+    h.stampCount = static_cast<std::uint32_t>(stamps.size() / kStampSize);
+    h.headerChecksum = headerChecksumOf(h, tables.data(), tables.size());
+    xorInPlace(&h, sizeof h, key);
+    return std::fseek(f, static_cast<long>(tablesAt), SEEK_SET) == 0 &&
+           std::fwrite(tables.data(), 1, tables.size(), f) == tables.size() &&
+           std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(&h, sizeof h, 1, f) == 1 &&
+           std::fflush(f) == 0;
+}
+
+Header headerFor(int file, const ColumnSource& source) {
+    Header h{};
+    std::memcpy(h.magic, kMagic, 4);
+    h.version = kVersion;
+    h.column = static_cast<std::uint32_t>(file);
+    h.recordCount = source.recordCount;
+    h.locatorChecksum = source.locatorChecksum;
+    h.contentVersion = kColumnContentVersion;
+    h.blockRecords = static_cast<std::uint32_t>(kColumnBlockRecords);
+    h.blockCount = static_cast<std::uint32_t>(blockCountOf(source.recordCount));
+    return h;
+}
+
+}  // namespace
+
 int writeColumnFiles(const std::string& outDir, const RecordLocator* locators, std::size_t n,
-                     const DatabaseIdentity& identity, const ScrambledRecordReader& reader,
-                     int threads, const std::function<void(int)>& progress,
-                     const std::atomic<bool>* stop, std::string& error) {
+                     const ColumnSource& source, const ScrambledRecordReader& reader, int threads,
+                     const std::function<void(int)>& progress, const std::atomic<bool>* stop,
+                     std::string& error) {
     const unsigned char key = platform::settings().fileKey;
     // The seven columns, then the signature file.
     constexpr int kFiles = kColumnCount + 1;
@@ -164,28 +269,28 @@ int writeColumnFiles(const std::string& outDir, const RecordLocator* locators, s
             if (remove && !parts[c].empty()) ::unlink(parts[c].c_str());
         }
     };
+    auto fail = [&](const std::string& why) {
+        error = why;
+        closeAll(true);
+        return -1;
+    };
     for (int c = 0; c < kFiles; ++c) {
         parts[c] = outDir + "/" + columnFileName(c) + ".part";
         files[c] = platform::openStreamForWrite(parts[c]);
         unsigned char blank[kColumnHeaderSize] = {};
-        if (files[c] == nullptr || std::fwrite(blank, 1, sizeof blank, files[c]) != sizeof blank) {
-            error = "cannot write " + parts[c];
-            closeAll(true);
-            return -1;
-        }
+        if (files[c] == nullptr || std::fwrite(blank, 1, sizeof blank, files[c]) != sizeof blank)
+            return fail("cannot write " + parts[c]);
     }
     std::vector<std::uint32_t> starts[kColumnCount];
     std::uint64_t written[kColumnCount] = {};
     for (auto& s : starts) s.reserve(n + 1);
+    std::vector<BlockSums> textSums(kColumnCount, BlockSums(n));
+    std::vector<BlockSums> signatureSums(kSearchRangeCount, BlockSums(n));
     const int workers = std::max(1, threads);
     std::vector<Part> segment(static_cast<std::size_t>(workers));
     int lastPercent = -1;
     for (std::size_t first = 0; first < n; first += kSegmentRecords) {
-        if (stop && stop->load()) {
-            error = "stopped";
-            closeAll(true);
-            return -1;
-        }
+        if (stop && stop->load()) return fail("stopped");
         const std::size_t end = std::min(n, first + kSegmentRecords);
         const std::size_t per = (end - first + workers - 1) / workers;
         auto work = [&](int w) {
@@ -222,46 +327,38 @@ int writeColumnFiles(const std::string& outDir, const RecordLocator* locators, s
         for (std::thread& t : helpers) t.join();
         std::size_t placed = first;  // records of this segment written so far
         for (const Part& part : segment) {
-            if (part.failed) {
-                error = "a record of the locator file cannot be read";
-                closeAll(true);
-                return -1;
-            }
+            if (part.failed) return fail("a record of the locator file cannot be read");
             for (int c = 0; c < kColumnCount; ++c) {
+                std::size_t at = 0, record = placed;
                 for (std::uint32_t len : part.lengths[c]) {
-                    if (written[c] > 0xFFFFFFFFull - len) {
-                        error = "a column passes 4 GiB";
-                        closeAll(true);
-                        return -1;
-                    }
+                    if (written[c] > 0xFFFFFFFFull - len) return fail("a column passes 4 GiB");
                     starts[c].push_back(static_cast<std::uint32_t>(written[c]));
                     written[c] += len;
+                    textSums[c].add(record++, part.bytes[c].data() + at, len);
+                    at += len;
                 }
                 if (!part.bytes[c].empty() &&
                     std::fwrite(part.bytes[c].data(), 1, part.bytes[c].size(), files[c]) !=
-                        part.bytes[c].size()) {
-                    error = "cannot write " + parts[c];
-                    closeAll(true);
-                    return -1;
-                }
+                        part.bytes[c].size())
+                    return fail("cannot write " + parts[c]);
             }
             FILE* sig = files[kSignatureFile];
             for (int r = 0; r < kSearchRangeCount; ++r) {
                 const std::vector<std::uint64_t>& v = part.signatures[r];
                 if (v.empty()) continue;
+                for (std::size_t k = 0; k < v.size(); ++k)
+                    signatureSums[r].add(placed + k, &v[k], 8);
                 if (std::fseek(sig, static_cast<long>(signatureOffset(n, r, placed)), SEEK_SET) !=
                         0 ||
-                    std::fwrite(v.data(), 8, v.size(), sig) != v.size()) {
-                    error = "cannot write " + parts[kSignatureFile];
-                    closeAll(true);
-                    return -1;
-                }
+                    std::fwrite(v.data(), 8, v.size(), sig) != v.size())
+                    return fail("cannot write " + parts[kSignatureFile]);
             }
             placed += part.lengths[0].size();
         }
         const int percent = static_cast<int>(static_cast<std::uint64_t>(end) * 100 / n);
         if (progress && percent != lastPercent) progress(lastPercent = percent);
     }
+    const std::vector<unsigned char> stamps = stampImage(source.files);
     for (int c = 0; c < kColumnCount; ++c) {
         starts[c].push_back(static_cast<std::uint32_t>(written[c]));
         const std::uint64_t offsetsAt = (kColumnHeaderSize + written[c] + 3) / 4 * 4;
@@ -270,94 +367,102 @@ int writeColumnFiles(const std::string& outDir, const RecordLocator* locators, s
             static_cast<std::size_t>(offsetsAt - kColumnHeaderSize - written[c]);
         const std::uint32_t key32 = 0x01010101u * key;
         for (std::uint32_t& s : starts[c]) s ^= key32;
-        Header h{};
-        std::memcpy(h.magic, kMagic, 4);
-        h.version = kVersion;
-        h.column = static_cast<std::uint32_t>(c);
-        h.recordCount = identity.recordCount;
-        h.locatorFileSize = identity.locatorFileSize;
-        h.locatorChecksum = identity.locatorChecksum;
-        h.dataBytes = identity.dataBytes;
+        std::vector<std::uint32_t>& sums = textSums[static_cast<std::size_t>(c)].sums();
+        for (std::size_t b = 0; b < sums.size(); ++b)
+            sums[b] = finishColumnSum(sums[b], starts[c].data(), b, n);
+        Header h = headerFor(c, source);
         h.textSize = written[c];
         h.offsetsAt = offsetsAt;
         h.fieldCount = static_cast<std::uint32_t>(fieldCountOf(c));
-        xorInPlace(&h, sizeof h, key);
         const bool ok =
             std::fwrite(pad, 1, padLength, files[c]) == padLength &&
             std::fwrite(starts[c].data(), 4, starts[c].size(), files[c]) == starts[c].size() &&
-            std::fseek(files[c], 0, SEEK_SET) == 0 && std::fwrite(&h, sizeof h, 1, files[c]) == 1 &&
-            std::fflush(files[c]) == 0;
+            writeTablesAndHeader(files[c], h, offsetsAt + 4 * starts[c].size(), sums, stamps, key);
         std::vector<std::uint32_t>().swap(starts[c]);
-        if (!ok || std::fclose(files[c]) != 0) {
-            files[c] = nullptr;
-            error = "cannot write " + parts[c];
-            closeAll(true);
-            return -1;
-        }
+        const bool closed = std::fclose(files[c]) == 0;
         files[c] = nullptr;
+        if (!ok || !closed) return fail("cannot write " + parts[c]);
     }
     {
-        // The signature file: the header names the database like the columns' do.
-        Header h{};
-        std::memcpy(h.magic, kMagic, 4);
-        h.version = kVersion;
-        h.column = kSignatureFile;
-        h.recordCount = identity.recordCount;
-        h.locatorFileSize = identity.locatorFileSize;
-        h.locatorChecksum = identity.locatorChecksum;
-        h.dataBytes = identity.dataBytes;
+        // The signature file: the header names the source like the columns' do, and its
+        // checksums are range 0's blocks, then range 1's, and so on.
+        std::vector<std::uint32_t> sums;
+        for (BlockSums& r : signatureSums)
+            sums.insert(sums.end(), r.sums().begin(), r.sums().end());
+        Header h = headerFor(kSignatureFile, source);
         h.textSize = 8 * static_cast<std::uint64_t>(kSearchRangeCount) * n;
         h.offsetsAt = kColumnHeaderSize;
         h.fieldCount = kSearchRangeCount;
-        xorInPlace(&h, sizeof h, key);
         FILE*& f = files[kSignatureFile];
-        const bool ok = std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(&h, sizeof h, 1, f) == 1 &&
-                        std::fflush(f) == 0;
+        const bool ok =
+            writeTablesAndHeader(f, h, kColumnHeaderSize + h.textSize, sums, stamps, key);
         const bool closed = std::fclose(f) == 0;
         f = nullptr;
-        if (!ok || !closed) {
-            error = "cannot write " + parts[kSignatureFile];
-            closeAll(true);
-            return -1;
-        }
+        if (!ok || !closed) return fail("cannot write " + parts[kSignatureFile]);
     }
-    for (int c = 0; c < kFiles; ++c) {
-        if (std::rename(parts[c].c_str(), (outDir + "/" + columnFileName(c)).c_str()) != 0) {
-            error = "cannot rename " + parts[c];
-            closeAll(true);
-            return -1;
-        }
-    }
+    for (int c = 0; c < kFiles; ++c)
+        if (std::rename(parts[c].c_str(), (outDir + "/" + columnFileName(c)).c_str()) != 0)
+            return fail("cannot rename " + parts[c]);
     return 0;
 }
+
+namespace {
+
+// The description and locator files of the database folder `databaseDir`; false with `error`.
+bool readFolder(const std::string& databaseDir, DatabaseDescription& description,
+                LocatorFile& locatorFile, std::string& error) {
+    std::int64_t size = 0;
+    HeapBytes d = readWholeScrambled(databaseDir + kDescriptionTail, size);
+    if (!d || !description.parse(std::move(d), size)) {
+        error = "cannot read " + databaseDir + kDescriptionTail;
+        return false;
+    }
+    HeapBytes l = readWholeScrambled(databaseDir + kLocatorFileTail, size);
+    if (!l || !locatorFile.parse(std::move(l), size)) {
+        error = "cannot read " + databaseDir + kLocatorFileTail;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 int writeColumnFilesForFolder(const std::string& databaseDir,
                               const std::function<void(int)>& progress, std::string& error) {
     DatabaseDescription description;
     LocatorFile locatorFile;
-    std::int64_t size = 0;
-    HeapBytes d = readWholeScrambled(databaseDir + kDescriptionTail, size);
-    if (!d || !description.parse(std::move(d), size)) {
-        error = "cannot read " + databaseDir + kDescriptionTail;
-        return -1;
-    }
-    HeapBytes l = readWholeScrambled(databaseDir + kLocatorFileTail, size);
-    if (!l || !locatorFile.parse(std::move(l), size)) {
-        error = "cannot read " + databaseDir + kLocatorFileTail;
-        return -1;
-    }
+    if (!readFolder(databaseDir, description, locatorFile, error)) return -1;
     DataFiles files;
     files.reset(databaseDir + kDataFolderTail, &description);
     const auto n = static_cast<std::size_t>(std::max(0, locatorFile.count));
-    const DatabaseIdentity id = identityOf(databaseDir, description, locatorFile.locators(), n);
+    const ColumnSource source = sourceOf(databaseDir, description, locatorFile.locators(), n);
     const int threads =
         static_cast<int>(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
-    return writeColumnFiles(
-        databaseDir + "/config", locatorFile.locators(), n, id,
-        [&files](const RecordLocator& loc, unsigned char* rec) {
-            return files.read(loc.fileNo, loc.fileOffset, kRecordSize, rec, false) > 0;
-        },
-        threads, progress, nullptr, error);
+    if (writeColumnFiles(
+            databaseDir + "/config", locatorFile.locators(), n, source,
+            [&files](const RecordLocator& loc, unsigned char* rec) {
+                return files.read(loc.fileNo, loc.fileOffset, kRecordSize, rec, false) > 0;
+            },
+            threads, progress, nullptr, error) != 0)
+        return -1;
+    if (sourceOf(databaseDir, description, locatorFile.locators(), n) != source) {
+        error = "a data file changed while the column files were written";
+        return -1;
+    }
+    return 0;
+}
+
+bool columnFilesFitFolder(const std::string& databaseDir) {
+    DatabaseDescription description;
+    LocatorFile locatorFile;
+    std::string error;
+    if (!readFolder(databaseDir, description, locatorFile, error)) return false;
+    const auto n = static_cast<std::size_t>(std::max(0, locatorFile.count));
+    ColumnSet set;
+    return set.open(databaseDir + "/config",
+                    sourceOf(databaseDir, description, locatorFile.locators(), n),
+                    locatorFile.locators()) &&
+           set.signatures(0) != nullptr;
 }
 
 // ---------------------------------------------------------------- ColumnSet
@@ -367,35 +472,67 @@ ColumnSet::~ColumnSet() {
         if (m.base != nullptr) ::munmap(m.base, m.size);
 }
 
-bool ColumnSet::open(const std::string& dir, const DatabaseIdentity& identity,
+namespace {
+
+// Maps the file at `path` and checks its header against `source` and `file`'s number; the
+// header (unscrambled) in `h`. Null when the file cannot be used.
+const unsigned char* mapChecked(const std::string& path, int file, const ColumnSource& source,
+                                Header& h, std::size_t& size) {
+    const unsigned char key = platform::settings().fileKey;
+    const int fd = platform::openRegularFile(path, O_RDONLY);  // a FIFO is not waited for
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    const bool sized =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kColumnHeaderSize;
+    void* p =
+        sized ? ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0)
+              : MAP_FAILED;
+    ::close(fd);
+    if (p == MAP_FAILED) return nullptr;
+    size = static_cast<std::size_t>(st.st_size);
+    const auto* bytes = static_cast<const unsigned char*>(p);
+    std::memcpy(&h, bytes, sizeof h);
+    xorInPlace(&h, sizeof h, key);
+    const std::uint64_t blocks = blockCountOf(source.recordCount);
+    const std::uint64_t sums = file == kSignatureFile ? kSearchRangeCount * blocks : blocks;
+    const std::uint64_t tableBytes = 4 * sums + kStampSize * source.files.size();
+    const bool fits =
+        std::memcmp(h.magic, kMagic, 4) == 0 && h.version == kVersion &&
+        h.contentVersion == kColumnContentVersion && h.column == static_cast<std::uint32_t>(file) &&
+        h.recordCount == source.recordCount && h.locatorChecksum == source.locatorChecksum &&
+        h.blockRecords == kColumnBlockRecords && h.blockCount == blocks &&
+        h.checksumCount == sums && h.stampCount == source.files.size() && h.checksumsAt <= size &&
+        size - h.checksumsAt == tableBytes &&
+        h.headerChecksum == headerChecksumOf(h, bytes + h.checksumsAt, tableBytes) &&
+        std::memcmp(bytes + h.checksumsAt + 4 * sums, stampImage(source.files).data(),
+                    kStampSize * source.files.size()) == 0;
+    if (!fits) {
+        ::munmap(p, size);
+        return nullptr;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+bool ColumnSet::open(const std::string& dir, const ColumnSource& source,
                      const RecordLocator* locators) {
     const unsigned char key = platform::settings().fileKey;
     dir_ = dir;
-    count_ = identity.recordCount;
+    count_ = source.recordCount;
+    blocks_ = blockCountOf(count_);
     for (int c = 0; c < kColumnCount; ++c) {
-        const std::string path = dir + "/" + columnFileName(c);
-        const int fd = platform::openRegularFile(path, O_RDONLY);  // a FIFO is not waited for
-        if (fd < 0) return false;
-        struct stat st {};
-        const bool sized = ::fstat(fd, &st) == 0 && st.st_size >= kColumnHeaderSize;
-        void* p = sized ? ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ,
-                                 MAP_SHARED, fd, 0)
-                        : MAP_FAILED;
-        ::close(fd);
-        if (p == MAP_FAILED) return false;
-        maps_[c] = Mapping{p, static_cast<std::size_t>(st.st_size)};
-        const auto* bytes = static_cast<const unsigned char*>(p);
         Header h;
-        std::memcpy(&h, bytes, sizeof h);
-        xorInPlace(&h, sizeof h, key);
-        const std::uint64_t size = maps_[c].size;
-        if (std::memcmp(h.magic, kMagic, 4) != 0 || h.version != kVersion ||
-            h.column != static_cast<std::uint32_t>(c) || h.recordCount != identity.recordCount ||
-            h.locatorFileSize != identity.locatorFileSize ||
-            h.locatorChecksum != identity.locatorChecksum || h.dataBytes != identity.dataBytes ||
-            h.textSize > size || h.offsetsAt < kColumnHeaderSize + h.textSize ||
-            h.offsetsAt % 4 != 0 || h.offsetsAt > size ||
-            (size - h.offsetsAt) / 4 < static_cast<std::uint64_t>(count_) + 1)
+        std::size_t size = 0;
+        const unsigned char* bytes = mapChecked(dir + "/" + columnFileName(c), c, source, h, size);
+        if (bytes == nullptr) return false;
+        maps_[c] = Mapping{const_cast<unsigned char*>(bytes), size};
+        // The text and the start table lie before the checksums: a damaged start never
+        // reads past them (each block's starts are checked before its text is read).
+        if (h.textSize > size || h.offsetsAt < kColumnHeaderSize + h.textSize ||
+            h.offsetsAt % 4 != 0 || h.offsetsAt > h.checksumsAt ||
+            h.checksumsAt - h.offsetsAt != 4 * (static_cast<std::uint64_t>(count_) + 1) ||
+            h.textSize > 0xFFFFFFFFull)
             return false;
         Column& col = columns_[c];
         col.text = bytes + kColumnHeaderSize;
@@ -403,16 +540,10 @@ bool ColumnSet::open(const std::string& dir, const DatabaseIdentity& identity,
         col.textSize = h.textSize;
         col.count = count_;
         col.offsetKey = 0x01010101u * key;
-        // Every record's part lies inside the text: a damaged file is refused, never read past.
-        std::uint32_t previous = 0;
-        for (std::size_t i = 0; i <= count_; ++i) {
-            const std::uint32_t s = col.start(i);
-            if (s < previous || (i == 0 && s != 0)) return false;
-            previous = s;
-        }
-        if (previous != h.textSize) return false;
+        checksums_[c] = bytes + h.checksumsAt;
+        state_[c] = std::make_unique<std::atomic<unsigned char>[]>(blocks_);
     }
-    openSignatures(dir, identity);
+    openSignatures(dir, source);
     for (std::size_t i = 0; i < count_; ++i) {
         const RecordLocator& loc = locators[i];
         if (loc.fileNo < 0 || loc.fileOffset % kRecordSize != 0) continue;
@@ -425,6 +556,34 @@ bool ColumnSet::open(const std::string& dir, const DatabaseIdentity& identity,
     }
     findRuns();
     return true;
+}
+
+bool ColumnSet::checkBlock(int table, std::size_t block) const {
+    const std::size_t first = block * kColumnBlockRecords;
+    const std::size_t end = std::min(count_, first + kColumnBlockRecords);
+    bool sound;
+    if (table < kColumnCount) {
+        const Column& col = columns_[table];
+        // The block's starts never decrease and stay inside the text; the first record's
+        // starts at 0 and the last one's part ends at the text's end.
+        sound = (first != 0 || col.start(0) == 0) &&
+                (end != count_ || col.start(count_) == col.textSize);
+        for (std::size_t i = first; sound && i < end; ++i) sound = col.start(i) <= col.start(i + 1);
+        sound = sound && col.start(end) <= col.textSize;
+        if (sound) {
+            const std::uint32_t a = col.start(first), b = col.start(end);
+            std::uint32_t sum = platform::crc32c(0, col.text + a, b - a);
+            sum = platform::crc32c(sum, col.offsets + 4 * first, 4 * (end - first + 1));
+            sound = sum == getU32(checksums_[table] + 4 * block);
+        }
+    } else {
+        const int range = table - kColumnCount;
+        const std::uint32_t sum = platform::crc32c(0, signatures(range) + first, 8 * (end - first));
+        sound = sum == getU32(checksums_[table] + 4 * block);
+    }
+    state_[table][block].store(sound ? kSound : kBad, std::memory_order_release);
+    if (!sound && !damaged_.exchange(true) && onDamage_) onDamage_();
+    return sound;
 }
 
 void ColumnSet::findRuns() {
@@ -444,52 +603,22 @@ void ColumnSet::findRuns() {
     std::vector<std::vector<std::uint32_t>>().swap(ordinals_);
 }
 
-void ColumnSet::openSignatures(const std::string& dir, const DatabaseIdentity& identity) {
-    const unsigned char key = platform::settings().fileKey;
-    const std::string path = dir + "/" + columnFileName(kSignatureFile);
-    const int fd = platform::openRegularFile(path, O_RDONLY);  // a FIFO is not waited for
-    if (fd < 0) return;
-    struct stat st {};
-    const std::uint64_t want =
-        kColumnHeaderSize + 8 * static_cast<std::uint64_t>(kSearchRangeCount) * count_;
-    const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                       static_cast<std::uint64_t>(st.st_size) == want;
-    void* p = sized ? ::mmap(nullptr, want, PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
-    ::close(fd);
-    if (p == MAP_FAILED) return;
+void ColumnSet::openSignatures(const std::string& dir, const ColumnSource& source) {
     Header h;
-    std::memcpy(&h, p, sizeof h);
-    xorInPlace(&h, sizeof h, key);
-    if (std::memcmp(h.magic, kMagic, 4) != 0 || h.version != kVersion ||
-        h.column != static_cast<std::uint32_t>(kSignatureFile) ||
-        h.recordCount != identity.recordCount || h.locatorFileSize != identity.locatorFileSize ||
-        h.locatorChecksum != identity.locatorChecksum || h.dataBytes != identity.dataBytes ||
-        h.textSize != want - kColumnHeaderSize || h.offsetsAt != kColumnHeaderSize ||
-        h.fieldCount != static_cast<std::uint32_t>(kSearchRangeCount)) {
-        ::munmap(p, want);
+    std::size_t size = 0;
+    const unsigned char* bytes =
+        mapChecked(dir + "/" + columnFileName(kSignatureFile), kSignatureFile, source, h, size);
+    if (bytes == nullptr) return;
+    const std::uint64_t want = 8 * static_cast<std::uint64_t>(kSearchRangeCount) * count_;
+    maps_[kSignatureFile] = Mapping{const_cast<unsigned char*>(bytes), size};
+    if (h.textSize != want || h.offsetsAt != kColumnHeaderSize ||
+        h.checksumsAt != kColumnHeaderSize + want ||
+        h.fieldCount != static_cast<std::uint32_t>(kSearchRangeCount))
         return;
-    }
-    maps_[kSignatureFile] = Mapping{p, want};
-    signatures_ = reinterpret_cast<const std::uint64_t*>(static_cast<const unsigned char*>(p) +
-                                                         kColumnHeaderSize);
-}
-
-void ColumnSet::releaseColumnsExcept(int keep) const {
-    for (int c = 0; c < kColumnCount; ++c) {
-        if (c == keep) {
-            touched_[c].store(true);
-            continue;
-        }
-        if (!touched_[c].exchange(false)) continue;
-        if (maps_[c].base != nullptr) ::madvise(maps_[c].base, maps_[c].size, MADV_DONTNEED);
-        // The range's signatures: the whole pages inside its part of the signature file.
-        if (signatures_ != nullptr && c < kSearchRangeCount) {
-            const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-            const auto from = reinterpret_cast<std::uintptr_t>(signatures(c));
-            const auto to = from + 8 * count_;
-            const std::uintptr_t a = (from + page - 1) / page * page, b = to / page * page;
-            if (a < b) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
-        }
+    signatures_ = reinterpret_cast<const std::uint64_t*>(bytes + kColumnHeaderSize);
+    for (int r = 0; r < kSearchRangeCount; ++r) {
+        checksums_[kColumnCount + r] = bytes + h.checksumsAt + 4 * blocks_ * r;
+        state_[kColumnCount + r] = std::make_unique<std::atomic<unsigned char>[]>(blocks_);
     }
 }
 
@@ -497,36 +626,118 @@ void ColumnSet::releaseColumnsExcept(int keep) const {
 
 namespace {
 
-std::mutex setMutex;
-std::shared_ptr<const ColumnSet> installedSet;
-
-void install(std::shared_ptr<const ColumnSet> set) {
-    std::lock_guard lock(setMutex);
-    installedSet = std::move(set);
-}
-
 struct Background {
-    std::mutex mutex;
+    std::mutex mutex;  // the thread, its start and join
     std::thread thread;
     std::atomic<bool> stop{false};
+    std::atomic<bool> busy{false};  // the thread has work left (looking at files or making a set)
+    // The installed set, and whether the thread is still looking for one to install.
+    std::mutex setMutex;
+    std::condition_variable looked;
+    bool looking = false;
+    std::shared_ptr<const ColumnSet> installed;
 };
 Background& background() {
     static Background* b = new Background;  // lives until exit
     return *b;
 }
 
-std::shared_ptr<const ColumnSet> openFitting(const std::string& dir, const DatabaseIdentity& id,
-                                             const RecordLocator* locators) {
+void install(std::shared_ptr<const ColumnSet> set) {
+    Background& bg = background();
+    std::lock_guard lock(bg.setMutex);
+    bg.installed = std::move(set);
+}
+
+void finishLooking() {
+    Background& bg = background();
+    {
+        std::lock_guard lock(bg.setMutex);
+        bg.looking = false;
+    }
+    bg.looked.notify_all();
+}
+
+void startBackground(std::function<void()> work);
+
+// Makes a set of the open database into `dir`/user and installs it; the status line shows
+// the progress while no search has written it since.
+void makeSet(const std::string& dir, const RecordLocator* locators, std::size_t n,
+             const ColumnSource& source) {
+    Background& bg = background();
+    DatabaseState& db = database();
+    const int searchWrites = searchProgressWrites();
+    const std::string head = platform::toGbk("正在准备快速检索: ");
+    auto ours = [&] { return searchProgressWrites() == searchWrites; };
+    std::string error;
+    const int threads =
+        static_cast<int>(std::max(1u, std::min(4u, std::thread::hardware_concurrency() / 2)));
+    const int rc = writeColumnFiles(
+        dir + "/user", locators, n, source,
+        [&db](const RecordLocator& loc, unsigned char* rec) {
+            return db.readRecordBytes(loc, 0, kRecordSize, rec, false) > 0;
+        },
+        threads,
+        [&](int percent) {
+            if (ours())
+                platform::fields().setText(platform::Field::statusLine,
+                                           head + std::to_string(percent) + "%");
+        },
+        &bg.stop, error);
+    if (ours())
+        platform::fields().setText(platform::Field::statusLine, platform::settings().makerSite);
+    // A data file that changed while its records were read leaves the set unused: it names
+    // the files as they were before.
+    if (rc != 0 || bg.stop.load() || sourceOf(dir, db.description(), locators, n) != source) return;
     auto set = std::make_shared<ColumnSet>();
-    if (set->open(dir, id, locators)) return set;
-    return nullptr;
+    if (set->open(dir + "/user", source, locators)) install(std::move(set));
+}
+
+// The set to install from `dir`'s config/ or user/, or null; `complete` tells whether it has
+// its signatures. When a block of it later fails its checksum, a new set is made.
+std::shared_ptr<ColumnSet> findSet(const std::string& dir, const ColumnSource& source,
+                                   const RecordLocator* locators, std::size_t buildFrom,
+                                   bool& complete) {
+    std::shared_ptr<ColumnSet> unsignedSet;
+    complete = false;
+    // user/ first: a set there was made because the one in config/ did not fit or was damaged.
+    for (const char* sub : {"/user", "/config"}) {
+        auto set = std::make_shared<ColumnSet>();
+        if (!set->open(dir + sub, source, locators)) continue;
+        if (source.recordCount >= buildFrom)
+            set->setDamageHandler([dir, locators, source] {
+                startBackground([dir, locators, source] {
+                    makeSet(dir, locators, source.recordCount, source);
+                });
+            });
+        if (set->signatures(0) != nullptr) {
+            complete = true;
+            return set;
+        }
+        if (!unsignedSet) unsignedSet = std::move(set);
+    }
+    return unsignedSet;
+}
+
+// Runs `work` on the background thread unless it is busy (a set is being made already).
+void startBackground(std::function<void()> work) {
+    Background& bg = background();
+    std::lock_guard lock(bg.mutex);
+    if (bg.busy.load() || bg.stop.load()) return;
+    if (bg.thread.joinable()) bg.thread.join();  // finished: busy is false
+    bg.busy.store(true);
+    bg.thread = std::thread([work = std::move(work), &bg] {
+        work();
+        bg.busy.store(false);
+    });
 }
 
 }  // namespace
 
 std::shared_ptr<const ColumnSet> currentColumns() {
-    std::lock_guard lock(setMutex);
-    return installedSet;
+    Background& bg = background();
+    std::unique_lock lock(bg.setMutex);
+    bg.looked.wait(lock, [&] { return !bg.looking; });
+    return bg.installed;
 }
 
 void installColumnsForTest(std::shared_ptr<const ColumnSet> set) { install(std::move(set)); }
@@ -536,51 +747,27 @@ void startColumnFiles(std::size_t buildFrom) {
     install(nullptr);
     DatabaseState& db = database();
     if (db.openStatus() != 1) return;
+    Background& bg = background();
+    {
+        std::lock_guard lock(bg.setMutex);
+        bg.looking = true;
+    }
+    bg.stop.store(false);
     const std::string dir = platform::currentDirectory();
     const RecordLocator* locators = db.wholeDatabaseLocators();
     const auto n = static_cast<std::size_t>(std::max(0, db.wholeDatabaseCount()));
-    const DatabaseIdentity id = identityOf(dir, db.description(), locators, n);
-    // Columns without record signatures (made before there were any) serve the searches
-    // while a complete set is made in user/.
-    std::shared_ptr<const ColumnSet> unsignedSet;
-    for (const char* sub : {"/config", "/user"}) {
-        if (auto set = openFitting(dir + sub, id, locators)) {
-            if (set->signatures(0) != nullptr) {
-                install(std::move(set));
-                return;
-            }
-            if (!unsignedSet) unsignedSet = std::move(set);
-        }
-    }
-    if (unsignedSet) install(std::move(unsignedSet));
-    if (n < buildFrom) return;
-    Background& bg = background();
     std::lock_guard lock(bg.mutex);
-    bg.stop.store(false);
-    bg.thread = std::thread([dir, locators, n, id, &bg, &db] {
-        // The line shows the build only while no search has written it since.
-        const int searchWrites = searchProgressWrites();
-        const std::string head = platform::toGbk("正在准备快速检索: ");
-        auto ours = [&] { return searchProgressWrites() == searchWrites; };
-        std::string error;
-        const int threads =
-            static_cast<int>(std::max(1u, std::min(4u, std::thread::hardware_concurrency() / 2)));
-        const int rc = writeColumnFiles(
-            dir + "/user", locators, n, id,
-            [&db](const RecordLocator& loc, unsigned char* rec) {
-                return db.readRecordBytes(loc, 0, kRecordSize, rec, false) > 0;
-            },
-            threads,
-            [&](int percent) {
-                if (ours())
-                    platform::fields().setText(platform::Field::statusLine,
-                                               head + std::to_string(percent) + "%");
-            },
-            &bg.stop, error);
-        if (ours())
-            platform::fields().setText(platform::Field::statusLine, platform::settings().makerSite);
-        if (rc == 0 && !bg.stop.load())
-            if (auto set = openFitting(dir + "/user", id, locators)) install(std::move(set));
+    bg.busy.store(true);
+    bg.thread = std::thread([dir, locators, n, buildFrom, &bg, &db] {
+        const ColumnSource source = sourceOf(dir, db.description(), locators, n);
+        bool complete = false;
+        std::shared_ptr<const ColumnSet> set = findSet(dir, source, locators, buildFrom, complete);
+        install(std::move(set));
+        finishLooking();
+        // Columns without record signatures (made before there were any) serve the searches
+        // while a complete set is made in user/.
+        if (!complete && n >= buildFrom && !bg.stop.load()) makeSet(dir, locators, n, source);
+        bg.busy.store(false);
     });
 }
 

@@ -5,10 +5,14 @@
 // memory speed instead of reading every record from its data file. The layout is in
 // docs/formats.md ("Column files").
 //
-// A file names the database it was made from (record count, locator file size, a checksum
-// of the locators, the data files' total size); a file that names another database is
-// not used. The builder writes them into config/ (zorvik-build demo and columns); the
-// program, finding none that fits, makes them once in the background into user/.
+// A file is used only while it matches what it was made from: the record count, a checksum
+// of the locators, and the stamp (size, modification and change times in nanoseconds,
+// inode) of the locator file and of every data file the name table names, as build tools
+// do for their inputs; and only with this program's content version. Each block of
+// kColumnBlockRecords records carries a CRC32C, checked when the block is first used: the
+// records of a bad block are read from their data files instead, and a new set is made.
+// The builder writes the files into config/ (zorvik-build demo and columns); the program,
+// finding none that fits, makes them once in the background into user/.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -24,7 +28,13 @@ struct DatabaseDescription;
 
 inline constexpr int kColumnCount = 7;   // ranges 0..5, then the number digits
 inline constexpr int kNumberColumn = 6;  // digits of phone1..3, mobile1..3, fax1..3
-inline constexpr int kColumnHeaderSize = 64;
+inline constexpr int kColumnHeaderSize = 128;
+// What the columns hold, as a number: raised whenever a column's content changes (a field
+// more, another form of a number), so that sets of an older content are made anew.
+// 2: the digits column holds each number field's normal form (search/phone_number.h).
+inline constexpr std::uint32_t kColumnContentVersion = 2;
+// Records per checksummed block (each column's and each range's signatures).
+inline constexpr std::size_t kColumnBlockRecords = 4096;
 // The signature file: for each range and record, the pair signature of the record's part
 // of that range's column (search/pair_signature.h). Optional: without it (or with one that
 // names another database) the searches look at every record's part.
@@ -33,40 +43,56 @@ inline constexpr int kSignatureFile = 7;
 // "10200.kc0" ... "10200.kc6"; "10200.kcs" for kSignatureFile.
 std::string columnFileName(int column);
 
-// What a column file must name to be used with a database.
-struct DatabaseIdentity {
+// What a file's stamp holds; a change of its content by ordinary means changes one of them.
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the file at `path`; all zeros when it cannot be looked at.
+FileStamp stampOf(const std::string& path);
+
+// What a column set is made from and must match to be used.
+struct ColumnSource {
     std::uint32_t recordCount = 0;
-    std::uint64_t locatorFileSize = 0;
     std::uint64_t locatorChecksum = 0;
-    std::uint64_t dataBytes = 0;  // sum of the sizes of the name table's data files
-    bool operator==(const DatabaseIdentity&) const = default;
+    // The locator file's stamp, then each data file's the name table names, in its order.
+    std::vector<FileStamp> files;
+    bool operator==(const ColumnSource&) const = default;
 };
 
 // The checksum of `n` locators (their 12-byte images, unscrambled), as the header holds it.
 std::uint64_t locatorChecksum(const RecordLocator* locators, std::size_t n);
 
-// The identity of an opened database: its locators, the size of config/10200.cmn below
-// `databaseDir` and the sizes of the data files its name table names.
-DatabaseIdentity identityOf(const std::string& databaseDir, const DatabaseDescription& description,
-                            const RecordLocator* locators, std::size_t n);
+// What an opened database's columns are made from: its locators, and the stamps of
+// config/10200.cmn below `databaseDir` and of the data files its name table names.
+ColumnSource sourceOf(const std::string& databaseDir, const DatabaseDescription& description,
+                      const RecordLocator* locators, std::size_t n);
 
 // Reads the scrambled bytes of record `loc` (kRecordSize bytes into `record`; bytes past
 // the end of a short file left as the caller set them). False when it cannot be read.
 using ScrambledRecordReader = std::function<bool(const RecordLocator& loc, unsigned char* record)>;
 
 // Writes the seven column files and the signature file into `outDir` (each through a
-// temporary name and a rename, so a reader never sees half a file). `progress` (0..100) is called
-// now and then from the calling thread; `stop` ends the work early (returns -1). Uses up to
-// `threads` helper threads to read records. Returns 0, or -1 with `error` (UTF-8).
+// temporary name and a rename, so a reader never sees half a file), naming `source` (taken
+// before the records are read, so a change while they are read leaves the set unused). `progress`
+// (0..100) is called now and then from the calling thread; `stop` ends the work early (returns -1).
+// Uses up to `threads` helper threads to read records. Returns 0, or -1 with `error` (UTF-8).
 int writeColumnFiles(const std::string& outDir, const RecordLocator* locators, std::size_t n,
-                     const DatabaseIdentity& identity, const ScrambledRecordReader& reader,
-                     int threads, const std::function<void(int)>& progress,
-                     const std::atomic<bool>* stop, std::string& error);
+                     const ColumnSource& source, const ScrambledRecordReader& reader, int threads,
+                     const std::function<void(int)>& progress, const std::atomic<bool>* stop,
+                     std::string& error);
 
 // The builder's form: reads the database folder `databaseDir` (config/, data/) directly
 // and writes its column files into `databaseDir`/config. Returns 0, or -1 with `error`.
 int writeColumnFilesForFolder(const std::string& databaseDir,
                               const std::function<void(int)>& progress, std::string& error);
+
+// True when `databaseDir`/config holds a complete set (with signatures) that fits the
+// folder's database (its headers checked, not its blocks).
+bool columnFilesFitFolder(const std::string& databaseDir);
 
 // One mapped column file.
 struct Column {
@@ -82,7 +108,8 @@ struct Column {
     }
 };
 
-// The column files of one database, mapped read-only. Thread-safe once opened.
+// The column files of one database, mapped read-only. Thread-safe once opened. The pages a
+// search touches stay mapped (the kernel reclaims clean file pages when memory runs short).
 class ColumnSet {
   public:
     ColumnSet() = default;
@@ -90,11 +117,17 @@ class ColumnSet {
     ColumnSet(const ColumnSet&) = delete;
     ColumnSet& operator=(const ColumnSet&) = delete;
 
-    // Maps the seven files of `dir` when each names `identity`; false (nothing mapped)
-    // when one is missing, malformed or names another database. `locators` (the locator
-    // file's own, `identity.recordCount` of them) give each record's place in the columns.
-    bool open(const std::string& dir, const DatabaseIdentity& identity,
-              const RecordLocator* locators);
+    // Maps the seven files of `dir` when each matches `source` and this program's versions;
+    // false (nothing mapped) when one is missing, malformed, its header's checksum fails or
+    // it matches something else. `locators` (the locator file's own, `source.recordCount` of
+    // them) give each record's place in the columns. Reads the headers and their tables only:
+    // the blocks are checked as they are first used.
+    bool open(const std::string& dir, const ColumnSource& source, const RecordLocator* locators);
+
+    // Called once, from the thread that finds it, when a block fails its checksum (the set
+    // serves on, its bad blocks read from the records). Set before the set is shared.
+    void setDamageHandler(std::function<void()> handler) { onDamage_ = std::move(handler); }
+    bool damaged() const { return damaged_.load(); }
 
     // The place of the record `loc` names, or -1 when the columns do not hold it (a
     // locator of no record of the locator file).
@@ -115,33 +148,52 @@ class ColumnSet {
         return places[k];
     }
     const Column& column(int c) const { return columns_[c]; }
+    // True when the block holding `place` of column `c` (its starts and text) matches its
+    // checksum; only then may record `place`'s part be read. Checks the block on first use.
+    bool columnBlockSound(int c, std::size_t place) const {
+        return blockSound(c, place / kColumnBlockRecords);
+    }
     // Range r's signatures (scrambled text's pairs), one per record in column order, or
     // null when the signature file is missing or does not fit.
     const std::uint64_t* signatures(int range) const {
         return signatures_ != nullptr ? signatures_ + static_cast<std::size_t>(range) * count_
                                       : nullptr;
     }
+    // True when the block holding `place` of range r's signatures matches its checksum;
+    // only then may its signature be used (a record of a bad block is searched in full).
+    bool signatureBlockSound(int range, std::size_t place) const {
+        return blockSound(kColumnCount + range, place / kColumnBlockRecords);
+    }
     std::size_t count() const { return count_; }
     const std::string& folder() const { return dir_; }
 
-    // Drops this process's mapping of every column's pages except `keep` (-1: all), and
-    // of the other ranges' signatures; the pages stay in the page cache. Keeps the
-    // program's resident memory to one column.
-    void releaseColumnsExcept(int keep) const;
-
   private:
     static constexpr std::uint32_t kNoOrdinal = 0xFFFFFFFFu;  // a slot of no record
+    static constexpr int kTables = kColumnCount + 6;  // the columns, each range's signatures
+    enum : unsigned char { kUnchecked = 0, kSound = 1, kBad = 2 };
     struct Mapping {
         void* base = nullptr;
         std::size_t size = 0;
     };
-    void openSignatures(const std::string& dir, const DatabaseIdentity& identity);
+    bool blockSound(int table, std::size_t block) const {
+        const unsigned char s = state_[table][block].load(std::memory_order_acquire);
+        if (s != kUnchecked) return s == kSound;
+        return checkBlock(table, block);
+    }
+    bool checkBlock(int table, std::size_t block) const;
+    void openSignatures(const std::string& dir, const ColumnSource& source);
     void findRuns();
 
     Mapping maps_[kColumnCount + 1];  // the columns, then the signature file
     Column columns_[kColumnCount];
     const std::uint64_t* signatures_ = nullptr;
-    mutable std::atomic<bool> touched_[kColumnCount] = {};
+    // Per table (the columns, then range r's signatures at kColumnCount + r): each block's
+    // stored CRC32C (little-endian u32s inside the mapping) and what its check found.
+    const unsigned char* checksums_[kTables] = {};
+    std::unique_ptr<std::atomic<unsigned char>[]> state_[kTables];
+    std::size_t blocks_ = 0;
+    std::function<void()> onDamage_;
+    mutable std::atomic<bool> damaged_{false};
     std::vector<std::vector<std::uint32_t>> ordinals_;  // [fileNo][fileOffset / kRecordSize]
     // When every data file's records are one run of places in order: data file f's
     // record k is at place runs_[f].first + k, for k < runs_[f].count (ordinals_ is then
@@ -156,17 +208,18 @@ class ColumnSet {
 };
 
 // The column set searches use, or null while there is none (searches then read records).
+// While startColumnFiles is still looking at the files (milliseconds), waits for it.
 std::shared_ptr<const ColumnSet> currentColumns();
 void installColumnsForTest(std::shared_ptr<const ColumnSet> set);
 
-// After the database has opened: looks for column files naming it in config/, then in
-// user/, and maps the first that fit with their record signatures (a few milliseconds a
-// million records). When none fit, or those that fit have no signatures (they are then
-// used meanwhile), and the database holds at least `buildFrom` records, makes them into
-// user/ on a background thread, writing
-// "正在准备快速检索: N%" to the status line while the line shows nothing else of a search,
-// and maps them when done. Searches meanwhile read records as before. GUI thread. The work reads
-// the process-wide database state.
+// After the database has opened, on a background thread (so the window's first page does not
+// wait for it): looks for column files matching it in user/, then in config/, and maps the
+// first that fit with their record signatures. When none fit, or those that fit have no
+// signatures (they are then used meanwhile), or a block of the set in use later fails its
+// checksum, and the database holds at least `buildFrom` records, makes a set into user/ on
+// that thread, writing "正在准备快速检索: N%" to the status line while the line shows nothing
+// else of a search, and maps it when done. Searches meanwhile read records as before.
+// GUI thread. The work reads the process-wide database state.
 void startColumnFiles(std::size_t buildFrom = 50000);
 // Ends and joins the background work (at exit, and before a test resets the database).
 void stopColumnFiles();

@@ -42,6 +42,7 @@ struct ColumnMatch {
     const Column* column = nullptr;
     std::string needle;  // the scrambled keyword
     std::unique_ptr<BytePattern> pattern;
+    int range = 0;
     const char* readableEnd = nullptr;  // the column's text, its padding and offsets follow
     // The range's record signatures and the keyword's (null, 0: every part is searched).
     const std::uint64_t* signatures = nullptr;
@@ -54,7 +55,7 @@ struct ColumnMatch {
         set = currentColumns();
         if (!set) return;
         column = &set->column(range);
-        set->releaseColumnsExcept(range);
+        this->range = range;
         const unsigned char key = platform::settings().fileKey;
         needle = keyword;
         for (char& c : needle) c = static_cast<char>(static_cast<unsigned char>(c) ^ key);
@@ -65,9 +66,9 @@ struct ColumnMatch {
         if (keywordSignature != 0) signatures = set->signatures(range);
     }
     // hits[k] for the `count` records `locs`: 1 match, 0 none, 2 the columns do not hold
-    // the record. A record whose signature shows the keyword cannot occur in it is passed
-    // over; the others' parts are searched together. Each record's signature, and each
-    // candidate's start, is fetched from memory ahead of its use.
+    // the record (or its block fails its checksum). A record whose signature shows the
+    // keyword cannot occur in it is passed over; the others' parts are searched together. Each
+    // record's signature, and each candidate's start, is fetched from memory ahead of its use.
     void search(const RecordLocator* locs, std::size_t count, unsigned char* hits) const {
         constexpr std::size_t kAhead = 64;  // records between a signature's prefetch and its use
         std::int64_t places[kChunkSize];
@@ -79,12 +80,13 @@ struct ColumnMatch {
             if (signatures != nullptr && k + kAhead < count && places[k + kAhead] >= 0)
                 __builtin_prefetch(signatures + places[k + kAhead]);
             const std::int64_t place = places[k];
-            if (place < 0) {
+            if (place < 0 || !set->columnBlockSound(range, static_cast<std::size_t>(place))) {
                 hits[k] = kUnreadable;
                 continue;
             }
             if (signatures != nullptr &&
-                !mayHold(signatures[static_cast<std::size_t>(place)], keywordSignature)) {
+                !mayHold(signatures[static_cast<std::size_t>(place)], keywordSignature) &&
+                set->signatureBlockSound(range, static_cast<std::size_t>(place))) {
                 hits[k] = kNoMatch;
                 continue;
             }

@@ -59,6 +59,19 @@ std::string normalFormsOfFields(const unsigned char* fields) {
     return out;
 }
 
+// Whether record `loc`'s nine number fields, read from its data file, hold `normalForm`
+// within their normal forms: 1 or 0, -1 when it cannot be read.
+int recordHoldsNumber(DatabaseState& db, const RecordLocator& loc, const std::string& normalForm) {
+    unsigned char fields[kNumberFieldsLength];
+    std::memset(fields, 0, sizeof fields);
+    if (db.readRecordBytes(loc, kNumberFieldsStart, kNumberFieldsLength, fields, true) < 1) {
+        CompanyRecord whole;
+        if (db.readRecord(&whole, loc) != 0) return -1;
+    }
+    const std::string d = normalFormsOfFields(fields);
+    return findBytes(d.data(), d.size(), normalForm.data(), normalForm.size()) != nullptr ? 1 : 0;
+}
+
 }  // namespace
 
 int findNumber(const std::string& normalForm, std::vector<std::uint32_t>& ordinals) {
@@ -66,9 +79,9 @@ int findNumber(const std::string& normalForm, std::vector<std::uint32_t>& ordina
     if (normalForm.empty()) return 0;
     DatabaseState& db = database();
     const std::size_t n = static_cast<std::size_t>(std::max(0, db.wholeDatabaseCount()));
+    const RecordLocator* all = db.wholeDatabaseLocators();
     const std::shared_ptr<const ColumnSet> set = currentColumns();
     if (set && set->count() == n) {
-        set->releaseColumnsExcept(kNumberColumn);
         const Column& col = set->column(kNumberColumn);
         const unsigned char key = platform::settings().fileKey;
         std::string needle = normalForm;
@@ -77,12 +90,36 @@ int findNumber(const std::string& normalForm, std::vector<std::uint32_t>& ordina
         const int parts =
             col.textSize < kParallelFromBytes ? 1 : std::max(1, std::min(hardware, kMaxThreads));
         std::vector<std::vector<std::uint32_t>> found(static_cast<std::size_t>(parts));
+        std::vector<char> unreadable(static_cast<std::size_t>(parts), 0);
         std::vector<std::thread> helpers;
+        // Each part a run of whole blocks: a block that fails its checksum is read from the
+        // records instead.
+        const std::size_t blocks = (n + kColumnBlockRecords - 1) / kColumnBlockRecords;
         auto part = [&](int p) {
-            const std::size_t a = n * static_cast<std::size_t>(p) / static_cast<std::size_t>(parts);
-            const std::size_t b =
-                n * static_cast<std::size_t>(p + 1) / static_cast<std::size_t>(parts);
-            scanPart(col, a, b, needle, found[static_cast<std::size_t>(p)]);
+            const std::size_t from = blocks * static_cast<std::size_t>(p) / parts;
+            const std::size_t to = blocks * static_cast<std::size_t>(p + 1) / parts;
+            std::vector<std::uint32_t>& out = found[static_cast<std::size_t>(p)];
+            for (std::size_t b = from; b < to; ++b) {
+                const std::size_t first = b * kColumnBlockRecords;
+                const std::size_t end = std::min(n, first + kColumnBlockRecords);
+                std::size_t sound = b;
+                while (sound < to &&
+                       set->columnBlockSound(kNumberColumn, sound * kColumnBlockRecords))
+                    ++sound;
+                if (sound > b) {  // a run of sound blocks at once
+                    scanPart(col, first, std::min(n, sound * kColumnBlockRecords), needle, out);
+                    b = sound - 1;
+                    continue;
+                }
+                for (std::size_t i = first; i < end; ++i) {
+                    const int held = recordHoldsNumber(db, all[i], normalForm);
+                    if (held < 0) {
+                        unreadable[static_cast<std::size_t>(p)] = 1;
+                        return;
+                    }
+                    if (held == 1) out.push_back(static_cast<std::uint32_t>(i));
+                }
+            }
         };
         for (int p = 1; p < parts; ++p) {
             try {
@@ -93,21 +130,16 @@ int findNumber(const std::string& normalForm, std::vector<std::uint32_t>& ordina
         }
         part(0);
         for (std::thread& t : helpers) t.join();
+        for (char u : unreadable)
+            if (u) return -1;
         for (const auto& f : found) ordinals.insert(ordinals.end(), f.begin(), f.end());
         return 0;
     }
     // No column files: the nine fields of every record, read from the data files.
-    const RecordLocator* all = db.wholeDatabaseLocators();
-    unsigned char fields[kNumberFieldsLength];
     for (std::size_t i = 0; i < n; ++i) {
-        std::memset(fields, 0, sizeof fields);
-        if (db.readRecordBytes(all[i], kNumberFieldsStart, kNumberFieldsLength, fields, true) < 1) {
-            CompanyRecord whole;
-            if (db.readRecord(&whole, all[i]) != 0) return -1;
-        }
-        const std::string d = normalFormsOfFields(fields);
-        if (findBytes(d.data(), d.size(), normalForm.data(), normalForm.size()) != nullptr)
-            ordinals.push_back(static_cast<std::uint32_t>(i));
+        const int held = recordHoldsNumber(db, all[i], normalForm);
+        if (held < 0) return -1;
+        if (held == 1) ordinals.push_back(static_cast<std::uint32_t>(i));
     }
     return 0;
 }

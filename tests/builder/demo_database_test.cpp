@@ -24,7 +24,9 @@
 #include "db/scrambled_file_io.h"
 #include "index_contents.h"
 #include "platform/gbk.h"
+#include "platform/settings.h"
 #include "platform/ui_port.h"
+#include "search/column_files.h"
 #include "search/region_catalogue.h"
 #include "startup/process_state.h"
 #include "support/temp_dir.h"
@@ -37,6 +39,19 @@ using platform::fromGbk;
 using platform::toGbk;
 using testing::readPlainFile;
 using testing::ScopedTempDir;
+
+// A file's bytes; for a column file, without what names the files it was made from (their
+// stamps, which differ between any two folders, and the header's checksum over them).
+std::string contentOf(const std::string& path) {
+    std::string bytes = readPlainFile(path);
+    if (path.find("10200.kc") == std::string::npos || bytes.size() < kColumnHeaderSize)
+        return bytes;
+    std::uint32_t stamps = 0;
+    std::memcpy(&stamps, bytes.data() + 68, 4);
+    stamps ^= 0x01010101u * platform::settings().fileKey;
+    bytes.replace(72, 4, 4, '\0');
+    return bytes.substr(0, bytes.size() - std::min<std::size_t>(bytes.size(), 32 * stamps));
+}
 
 void buildDemo(const std::string& dir, std::int64_t records, std::uint64_t seed = 7,
                int threads = 3, int perFile = 700) {
@@ -290,7 +305,7 @@ TEST(DemoDatabase, SameSeedGivesTheSameBytesWhateverTheThreads) {
     ASSERT_EQ(files.size(), 18u);
     for (const std::string& f : files) {
         const std::string tail = f.substr(3);
-        EXPECT_EQ(readPlainFile(f), readPlainFile("four" + tail)) << tail;
+        EXPECT_EQ(contentOf(f), contentOf("four" + tail)) << tail;
     }
     EXPECT_NE(readPlainFile("one/data/88001_000.dat"), readPlainFile("other/data/88001_000.dat"));
 }
@@ -327,8 +342,8 @@ TEST(DemoDatabase, FilesAreThoseTheJobsWriteFromThePlainDataFiles) {
     for (const char* name : {"10200.dcp", "10200.cmn", "10200.pki", "10200.pib", "10200.cki",
                              "10200.cib", "10200.kc0", "10200.kc1", "10200.kc2", "10200.kc3",
                              "10200.kc4", "10200.kc5", "10200.kc6", "10200.kcs"})
-        EXPECT_EQ(readPlainFile(std::string("jobs/") + name),
-                  readPlainFile(std::string("demo/config/") + name))
+        EXPECT_EQ(contentOf(std::string("jobs/") + name),
+                  contentOf(std::string("demo/config/") + name))
             << name;
     ASSERT_EQ(runScrambleJob(plain), 0);
     for (const std::string& f : plain)

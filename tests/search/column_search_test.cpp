@@ -198,10 +198,10 @@ TEST_F(ColumnSearch, StaleOrDamagedColumnsAreRemadeInUser) {
         {"checksum",
          [&] {
              std::fstream f(kc2, std::ios::in | std::ios::out | std::ios::binary);
-             f.seekp(24);
+             f.seekg(16);
              char c = 0;
              f.read(&c, 1);
-             f.seekp(24);
+             f.seekp(16);
              c ^= 0x5A;
              f.write(&c, 1);
          }},
@@ -215,8 +215,7 @@ TEST_F(ColumnSearch, StaleOrDamagedColumnsAreRemadeInUser) {
         d.apply();
         ColumnSet probe;
         const RecordLocator* all = database().wholeDatabaseLocators();
-        const DatabaseIdentity id =
-            identityOf(dir->path(), database().description(), all, kRecords);
+        const ColumnSource id = sourceOf(dir->path(), database().description(), all, kRecords);
         EXPECT_FALSE(probe.open(dir->path() + "/config", id, all)) << d.what;
 
         platform::recordingFields().clear();
@@ -257,7 +256,7 @@ TEST_F(ColumnSearch, ShuffledLocatorsAndMissingSignaturesGiveTheSameResults) {
     std::shuffle(shuffled.begin(), shuffled.end(), random);
     const std::string out = dir->path() + "/shuffled";
     fs::create_directories(out);
-    DatabaseIdentity id;
+    ColumnSource id;
     id.recordCount = kRecords;
     id.locatorChecksum = locatorChecksum(shuffled.data(), shuffled.size());
     std::string error;
@@ -277,14 +276,17 @@ TEST_F(ColumnSearch, ShuffledLocatorsAndMissingSignaturesGiveTheSameResults) {
     const std::string kcs = dir->path() + "/config/" + columnFileName(kSignatureFile);
     fs::copy_file(kcs, dir->path() + "/kcs.keep", fs::copy_options::overwrite_existing);
     const RecordLocator* all = database().wholeDatabaseLocators();
-    const DatabaseIdentity demo = identityOf(dir->path(), database().description(), all, kRecords);
+    const ColumnSource demo = sourceOf(dir->path(), database().description(), all, kRecords);
     const std::vector<std::pair<const char*, std::function<void()>>> damages = {
         {"missing", [&] { fs::remove(kcs); }},
-        {"checksum",
+        {"checksum",  // a byte of the header's locator checksum
          [&] {
              std::fstream f(kcs, std::ios::in | std::ios::out | std::ios::binary);
-             f.seekp(24);
-             f.put('\x5A');
+             f.seekg(16);
+             char c = 0;
+             f.read(&c, 1);
+             f.seekp(16);
+             f.put(static_cast<char>(c ^ 0x5A));
          }},
         {"cut short", [&] { fs::resize_file(kcs, fs::file_size(kcs) - 8); }},
         {"a FIFO",  // refused at once, never waited for

@@ -65,8 +65,9 @@ const char* const kUsage =
     "        tab separated); a quote left open refuses the file unless --lenient, which\n"
     "        imports the rows as read and lists their lines; --progress prints the\n"
     "        percentage on lines of its own, also into a pipe\n"
-    "  columns DIR                   write the column files of the database folder DIR\n"
-    "                                (DIR/config/10200.kc0 ... 10200.kc6)\n"
+    "  columns [--if-stale] DIR      write the column files of the database folder DIR\n"
+    "                                (DIR/config/10200.kc0 ... 10200.kc6, 10200.kcs);\n"
+    "                                --if-stale: only when those there do not fit it\n"
     "  catalogue [--text TEXT] CONFIGDIR\n"
     "                                write CONFIGDIR/cat.dat from a catalogue text file\n"
     "                                (default: the built-in data/industries.txt)\n"
@@ -463,11 +464,13 @@ int main(int argc, char** argv) {
             return runIndustryIndexJob(files, config);
         });
     } else if (command == "columns") {
-        const Args a = parseArgs(argc, argv, 2, {}, {});
+        const Args a = parseArgs(argc, argv, 2, {}, {"--if-stale"});
         if (a.positional.size() != 1) usageError("columns takes one database folder");
         checkFolder(a.positional[0]);
         std::string error;
-        rc = writeColumnFilesForFolder(a.positional[0], nullptr, error);
+        const bool keep =
+            option(a, "--if-stale") != nullptr && columnFilesFitFolder(a.positional[0]);
+        rc = keep ? 0 : writeColumnFilesForFolder(a.positional[0], nullptr, error);
         if (rc != 0) std::fprintf(stderr, "zorvik-build: columns failed: %s\n", error.c_str());
     } else if (command == "scramble") {
         const Args a = parseArgs(argc, argv, 2, {}, {});
