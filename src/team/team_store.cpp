@@ -1,5 +1,6 @@
 #include "team/team_store.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -135,7 +136,17 @@ TeamStore::TeamStore(std::string conninfo, std::string userFolder, DatabaseIdent
 
 TeamStore::~TeamStore() = default;
 
-bool TeamStore::start() { return connectNow(); }
+bool TeamStore::start() {
+    const std::string damaged = queue_.setAsideDamaged();
+    if (!damaged.empty()) platform::messages().showMessage(damaged);
+    return connectNow();
+}
+
+bool TeamStore::queueChange(const TeamChange& change) {
+    if (queue_.append(change)) return true;
+    platform::messages().showMessage(queueWriteFailedText(queue_.path(), errno));
+    return false;
+}
 
 bool TeamStore::connectNow() {
     const Busy busy(busy_);
@@ -428,7 +439,7 @@ int TeamStore::commitCategories(const CategoryChange& change, UserData&& result)
         lastError_ = conn_.error();
         goOffline();
     }
-    if (!queue_.append(c)) return -1;
+    if (!queueChange(c)) return -1;
     installLocal(std::move(result));
     return 0;
 }
@@ -494,7 +505,7 @@ int TeamStore::saveMarketingRecord(std::uint32_t recordNo, const std::string& no
         lastError_ = conn_.error();
         goOffline();
     }
-    return queue_.append(c) ? 0 : -1;
+    return queueChange(c) ? 0 : -1;
 }
 
 std::vector<MarketingRecord> TeamStore::loadMarketingHistory(std::uint32_t recordNo) {
@@ -570,7 +581,7 @@ int TeamStore::sendCallback(std::uint32_t recordNo, const std::string& dueText) 
             goOffline();
         }
     }
-    if (!online() && !queue_.append(c)) return -1;
+    if (!online() && !queueChange(c)) return -1;
     // The local copy follows (what the program shows while offline); the team has it already.
     CallbackTime due;
     if (dueText.empty())

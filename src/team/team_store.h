@@ -101,6 +101,8 @@ class TeamStore : public CustomerStore {
     Sent send(const TeamChange& change, std::string& outcome, long long* versionId = nullptr,
               bool* cameSecond = nullptr);
     bool connectNow();
+    // Appends to the offline queue; when that fails the user is told and false returned.
+    bool queueChange(const TeamChange& change);
     void goOffline();
     bool afterConnect();
     bool flushQueue();
