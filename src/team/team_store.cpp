@@ -267,6 +267,50 @@ std::optional<std::map<std::uint32_t, CallbackTime>> fetchCallbacks(PgConnection
     return team;
 }
 
+// The team's newest versions for a job on another thread, over a connection of its own
+// (never the store's). A team that cannot be reached when the job starts is read as the store
+// reads it offline: from the local journal.
+class TeamBatchReader : public MarketingBatchReader {
+  public:
+    explicit TeamBatchReader(std::string conninfo) : conninfo_(std::move(conninfo)) {}
+    bool readNewest(const std::vector<std::uint32_t>& recordNos,
+                    std::map<std::uint32_t, MarketingRecord>& out, std::string& error) override {
+        if (!tried_) {
+            tried_ = true;
+            if (!conn_.connect(conninfo_, 3)) journal_ = makeJournalBatchReader();
+        }
+        if (journal_) return journal_->readNewest(recordNos, out, error);
+        out.clear();
+        std::string numbers = "{";
+        for (const std::uint32_t n : recordNos) {
+            if (numbers.size() > 1) numbers += ',';
+            numbers += std::to_string(n);
+        }
+        numbers += '}';
+        const PgResult r =
+            conn_.exec(std::string("SELECT DISTINCT ON (record_no) record_no, ") + kVersionColumns +
+                           " FROM marketing_versions WHERE record_no = ANY "
+                           "($1::bigint[]) ORDER BY record_no, changed_at DESC, id "
+                           "DESC",
+                       {PgParam::text(numbers)});
+        if (!r.ok()) {
+            error = "cannot read the team's marketing records: " + r.errorMessage();
+            return false;
+        }
+        for (int i = 0; i < r.rows(); ++i) {
+            const auto recordNo = static_cast<std::uint32_t>(r.number(i, 0));
+            out[recordNo] = versionFrom(r, i, recordNo, 2, 3, 4, 5);
+        }
+        return true;
+    }
+
+  private:
+    std::string conninfo_;
+    PgConnection conn_;
+    bool tried_ = false;
+    std::unique_ptr<MarketingBatchReader> journal_;
+};
+
 std::string cameSecondText() {
     return platform::toGbk(
         "同事在您之前保存了这家公司的营销记录；两个版本都已保存在历史记录中，显示最新的版本。");
@@ -934,6 +978,12 @@ int TeamStore::saveMarketingRecord(std::uint32_t recordNo, const std::string& no
     if (!queued || s == Sent::refused) return -1;
     if (s == Sent::applied && second) platform::messages().showMessage(cameSecondText());
     return 0;
+}
+
+std::unique_ptr<MarketingBatchReader> TeamStore::marketingBatchReader() {
+    takeState();
+    if (!online()) return makeJournalBatchReader();
+    return std::make_unique<TeamBatchReader>(worker_->conninfo);
 }
 
 std::vector<MarketingRecord> TeamStore::loadMarketingHistory(std::uint32_t recordNo) {
