@@ -139,12 +139,12 @@ class MenusTest : public QObject {
     void menuEntriesInOrder() {
         QCOMPARE(allMenuActionTexts(*window_->menuBar()),
                  QStringList({qtLiteral("文件(&F)"), qtLiteral("帮助(&H)")}));
-        QCOMPARE(
-            captions(menu_.fileMenu),
-            QStringList({qtLiteral("打印当前页(&P)...\tCtrl+P"),
-                         qtLiteral("按号码查找(&K)...\tCtrl+K"), "-", qtLiteral("导出到(&E)..."),
-                         qtLiteral("加入团队(&W)..."), qtLiteral("拨号命令(&D)..."), "-",
-                         qtLiteral("营销统计(&G)..."), "-", qtLiteral("退出(&X)")}));
+        QCOMPARE(captions(menu_.fileMenu),
+                 QStringList({qtLiteral("打印当前页(&P)...\tCtrl+P"),
+                              qtLiteral("按号码查找(&K)...\tCtrl+K"),
+                              qtLiteral("在备注中查找(&O)..."), "-", qtLiteral("导出到(&E)..."),
+                              qtLiteral("加入团队(&W)..."), qtLiteral("拨号命令(&D)..."), "-",
+                              qtLiteral("营销统计(&G)..."), "-", qtLiteral("退出(&X)")}));
         QCOMPARE(captions(menu_.helpMenu),
                  QStringList({qtLiteral("帮助(&H)..."), "-", qtLiteral("检查更新(&U)..."), "-",
                               qtLiteral("关于(&A)"), "-", qtLiteral("关于Kestrow软件(&B)...")}));
@@ -285,7 +285,7 @@ class MenusTest : public QObject {
         const MainMenu m = installMainMenu(main);
         QCOMPARE(allMenuActionTexts(*main.menuBar()),
                  QStringList({qtLiteral("文件(&F)"), qtLiteral("帮助(&H)")}));
-        QCOMPARE(m.fileMenu->actions().size(), 10);
+        QCOMPARE(m.fileMenu->actions().size(), 11);
         QCOMPARE(m.helpMenu->actions().size(), 7);
         m.printPage->trigger();
         QCOMPARE(printRequests_, 1);
