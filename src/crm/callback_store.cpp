@@ -188,7 +188,22 @@ std::string unavailableReason(sqlite3* db, int rc) {
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
         return platform::systemReason(EWOULDBLOCK);
     const int error = db != nullptr ? sqlite3_system_errno(db) : 0;
-    return error != 0 ? platform::systemReason(error) : platform::toGbk("文件无法读取");
+    if (error != 0) return platform::systemReason(error);
+    switch (primary) {
+        case SQLITE_FULL:
+            return platform::systemReason(ENOSPC);
+        case SQLITE_READONLY:
+            return platform::systemReason(EROFS);
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return platform::systemReason(EACCES);
+        case SQLITE_NOMEM:
+            return platform::systemReason(ENOMEM);
+        case SQLITE_IOERR:
+            return platform::systemReason(EIO);
+        default:
+            return platform::toGbk("文件无法读取");
+    }
 }
 
 // Prepares a database handle for use: the log mode and the durability of commits.
