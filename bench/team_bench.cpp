@@ -26,17 +26,27 @@ namespace {
 
 using team::PgParam;
 
+// A company database of a million records named "bench" (no files: only its identity).
+DatabaseIdentity benchIdentity() {
+    DatabaseIdentity id;
+    id.recordCount = 1000000;
+    id.name = "bench";
+    id.contentSample = 1;
+    return id;
+}
+
 // One server, team database and local user folder for the whole run.
 struct BenchTeam {
     std::unique_ptr<testing::PostgresServer> server;
     std::string folder, passfile, previous;
-    team::DatabaseIdentity identity{1000000, "bench", "fnv1a64:0000000000000000:0"};
+    DatabaseIdentity identity = benchIdentity();
 
     BenchTeam() {
         server = std::make_unique<testing::PostgresServer>();
         if (!server->started() || !testing::prepareTeamDatabase(*server, "")) std::abort();
-        if (!server->admin("INSERT INTO company_database VALUES (true, 1000000, '\\x62656e6368', "
-                           "'fnv1a64:0000000000000000:0')",
+        if (!server->admin("INSERT INTO company_database (record_total, database_name, "
+                           "content_identity) VALUES (1000000, '\\x62656e6368', '" +
+                               contentIdentityText(identity) + "')",
                            "team"))
             std::abort();
         previous = platform::currentDirectory();

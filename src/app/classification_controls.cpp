@@ -6,6 +6,9 @@
 #include "app/customer_page.h"
 #include "app/result_grid.h"
 #include "crm/customer_commands.h"
+#include "crm/user_data.h"
+#include "platform/ui_port.h"
+#include "team/team_store.h"
 
 namespace zorvik {
 
@@ -25,14 +28,33 @@ ClassificationControls::ClassificationControls(QComboBox* scopeList, QComboBox* 
 void ClassificationControls::classify() {
     std::string category = CustomerPage::currentGbk(categoryChoice_);
     if (category.size() > 31) category.resize(31);
-    classifyCommand(CustomerPage::currentGbk(scopeList_), category,
-                    grid_ != nullptr && grid_->selectedCellCount() > 0);
-    if (page_ != nullptr) page_->refillCategoryList();
+    // The choice names a category; one a colleague deleted stays chosen (see
+    // keepChoiceAfterTeamRefill) and filing into it is refused, never sent to another one.
+    if (!category.empty() && findCategory(category) == nullptr) {
+        platform::messages().showMessage(team::categoryGoneText(category));
+        return;
+    }
+    if (classifyCommand(CustomerPage::currentGbk(scopeList_), category,
+                        grid_ != nullptr && grid_->selectedCellCount() > 0) &&
+        page_ != nullptr)
+        page_->refillCategoryList();
 }
 
 void ClassificationControls::removeSelected() {
-    removeSelectedCommand(grid_ != nullptr && grid_->selectedCellCount() > 0);
-    if (page_ != nullptr) page_->refillCategoryList();
+    if (removeSelectedCommand(grid_ != nullptr && grid_->selectedCellCount() > 0) &&
+        page_ != nullptr)
+        page_->refillCategoryList();
+}
+
+void keepChoiceAfterTeamRefill(QComboBox* choice, const QString& text, const QVariant& data) {
+    if (choice == nullptr || text.isEmpty()) return;
+    int at = data.isValid() ? choice->findData(data) : -1;
+    if (at < 0) at = choice->findText(text);
+    if (at < 0) {
+        choice->addItem(text, data);
+        at = choice->count() - 1;
+    }
+    choice->setCurrentIndex(at);
 }
 
 }  // namespace zorvik

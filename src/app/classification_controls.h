@@ -1,9 +1,12 @@
 #pragma once
 // The main window's group "公司记录归类与移除": files the selected company or every
 // search result into the chosen category, and removes the selected company from the
-// category being shown. The buttons call the core's classification commands and then
-// refill the customer page's category list so the counts are current. GUI thread only.
+// category being shown. The buttons call the core's classification commands and, when the
+// categories changed, refill the customer page's category list so the counts are current (a
+// refusal changes nothing, not even the list's selected row). GUI thread only.
 #include <QObject>
+#include <QString>
+#include <QVariant>
 
 class QComboBox;
 class QPushButton;
@@ -12,6 +15,12 @@ namespace zorvik {
 
 class CustomerPage;
 class ResultGrid;
+
+// After the category lists were refilled for a colleague's change: the category chosen before
+// (`text`, `data` of its item) is chosen again; when a colleague deleted it, it is put back at
+// the end of the list and stays chosen, so that "记录归类(&T)" says it is gone instead of filing
+// into whatever came first.
+void keepChoiceAfterTeamRefill(QComboBox* choice, const QString& text, const QVariant& data);
 
 class ClassificationControls : public QObject {
     Q_OBJECT
@@ -22,6 +31,8 @@ class ClassificationControls : public QObject {
                            QPushButton* classifyButton, QPushButton* removeButton, ResultGrid* grid,
                            CustomerPage* page, QObject* parent = nullptr);
 
+    // "记录归类(&T)"; a chosen category that no longer exists is refused with
+    // team::categoryGoneText.
     void classify();
     void removeSelected();
 

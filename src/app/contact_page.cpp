@@ -188,6 +188,7 @@ void ContactPage::refillPage() {
     callbackTime_->setDateTime(shownCallbackTime(hasDue ? due : proposedCallbackTime()));
     callbackBox_->setChecked(hasDue);
     callbackTime_->setEnabled(hasDue);
+    shownRecordNo_ = record != nullptr ? record->recordNo : 0;
     shownNote_ = note_->toPlainText();
     shownStatus_ = status_->currentIndex();
     shownHasDue_ = hasDue;
@@ -236,7 +237,8 @@ void ContactPage::colleagueSaved(std::uint32_t recordNo) {
 }
 
 void ContactPage::onSave() {
-    const CompanyRecord* record = currentDialogRecord();
+    // The company the page shows, whatever the page buffer holds by now.
+    const std::uint32_t recordNo = shownRecordNo_;
     std::string note;
     if (!noteTextForJournal(note_->toPlainText(), note)) {
         platform::messages().showMessage(
@@ -244,11 +246,10 @@ void ContactPage::onSave() {
         return;
     }
     const MarketingSaveOutcome outcome =
-        record != nullptr
-            ? saveMarketingAndCallback(record->recordNo, note, status_->currentIndex(),
-                                       callbackBox_->isChecked(),
-                                       callbackTimeShown(callbackTime_->dateTime()))
-            : MarketingSaveOutcome::failed;
+        recordNo != 0 ? saveMarketingAndCallback(recordNo, note, status_->currentIndex(),
+                                                 callbackBox_->isChecked(),
+                                                 callbackTimeShown(callbackTime_->dateTime()))
+                      : MarketingSaveOutcome::failed;
     platform::messages().showMessage(marketingSaveMessage(outcome));
     refillPage();
 }

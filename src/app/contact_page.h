@@ -68,6 +68,7 @@ class ContactPage : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // Saves the note, status and call-back of the company the page shows (shownRecordNo_).
     void onSave();
     void onHistory();
     void onVisit(int i);
@@ -98,6 +99,7 @@ class ContactPage : public QWidget {
     QCheckBox* callbackBox_ = nullptr;
     QDateTimeEdit* callbackTime_ = nullptr;
     // What refillPage put in the editable controls (to tell the user's edits apart).
+    std::uint32_t shownRecordNo_ = 0;  // the company of the last refill (0: none)
     QString shownNote_;
     int shownStatus_ = -1;
     bool shownHasDue_ = false;

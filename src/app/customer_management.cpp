@@ -10,6 +10,7 @@
 #include "app/qt_text.h"
 #include "app/record_dialog.h"
 #include "app/result_grid.h"
+#include "app/team_link.h"
 #include "crm/callback_commands.h"
 #include "crm/callback_store.h"
 #include "db/database_state.h"
@@ -28,10 +29,13 @@ CustomerPage* attachCustomerManagement(MainWindow& window) {
     new ClassificationControls(window.scopeList(), window.categoryChoice(), window.classifyButton(),
                                window.removeButton(), window.resultGrid(), page, &window);
     QObject::connect(&window, &MainWindow::recordDoubleClicked, &window, [&window, page] {
-        RecordDialog dialog(&window);
-        dialog.setPageShower([&window](const PageMove& m) { window.showPageMove(m); });
-        dialog.exec();
+        {
+            RecordDialog dialog(&window);
+            dialog.setPageShower([&window](const PageMove& m) { window.showPageMove(m); });
+            dialog.exec();
+        }
         page->refreshDueEntry();
+        recordDialogClosed(window);  // once the dialog is gone
     });
     // A call from a number cell: once it has started, the company's record dialog waits
     // for the outcome on its marketing page.
@@ -41,11 +45,14 @@ CustomerPage* attachCustomerManagement(MainWindow& window) {
             const int slot = database().currentRecordIndex();
             if (records == nullptr || slot < 0 || records[slot].recordNo == 0) return;
             if (!callNumberField(gridNumberField(records[slot], column))) return;
-            RecordDialog dialog(&window);
-            dialog.setPageShower([&window](const PageMove& m) { window.showPageMove(m); });
-            dialog.showCallStarted();
-            dialog.exec();
+            {
+                RecordDialog dialog(&window);
+                dialog.setPageShower([&window](const PageMove& m) { window.showPageMove(m); });
+                dialog.showCallStarted();
+                dialog.exec();
+            }
             page->refreshDueEntry();
+            recordDialogClosed(window);
         });
     // Once the window runs: a call-back file set aside is named, and the status line says
     // how many companies are due today.

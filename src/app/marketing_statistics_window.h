@@ -1,24 +1,35 @@
 #pragma once
 // The window "营销统计" (文件 → 营销统计(&G)...): for a range of days (the last 30 at first)
-// the calls per day stacked by the nine marketing statuses, counted from every entry of the
-// journal, and beside it the current status of the companies of one category as a pie. A
-// click on a bar segment or a slice shows those companies in the main window's grid.
-// "保存图片(&S)..." writes both charts as a PNG. The window is not modal; it recounts when
-// it is opened again or "统计(&R)" is pressed. GUI thread only.
+// the calls stacked by the nine marketing statuses, per day, week (Monday to Sunday) or
+// month, or per salesperson ("按人员"), and beside them the current status of the companies
+// of one category as a pie, for everyone or for the companies one person set. The numbers
+// come from the installed customer store (the local journal, or the team's server), by
+// author. The tab "数据表" holds the same numbers as a table with totals, copied with Ctrl+C
+// and written as CSV by "导出数据(&X)...". A click on a bar segment or a slice shows those
+// companies in the main window's grid. "保存图片(&S)..." writes both charts as a PNG. The
+// window is not modal; it recounts when it is opened again or "统计(&R)" is pressed, and
+// regroups without recounting. GUI thread only.
 #include <QDialog>
+#include <QStringList>
 
 #include "crm/marketing_statistics.h"
+#include "crm/statistics_table.h"
 
+class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QLabel;
 class QPushButton;
+class QTableWidget;
+class QTabWidget;
 class QWidget;
 
+class QCategoryAxis;
 class QChart;
 class QChartView;
 class QPieSeries;
 class QStackedBarSeries;
+class QValueAxis;
 
 namespace zorvik {
 
@@ -27,49 +38,90 @@ class MarketingStatisticsWindow : public QDialog {
   public:
     explicit MarketingStatisticsWindow(QWidget* parent = nullptr);
 
-    // Counts firstDay .. lastDay (day numbers, UTC+8) and redraws; false (after "统计失败!")
-    // when the journal cannot be read or the range is refused.
+    // Counts firstDay .. lastDay (day numbers, UTC+8) and redraws; false when the range is
+    // refused (a message says why; the dates stay as the user chose them) or the store cannot
+    // count ("统计失败!").
     bool showRange(std::int64_t firstDay, std::int64_t lastDay);
     // The last 30 days up to today (UTC+8).
     bool showLast30Days();
     // Writes both charts as a PNG; false (after "图片保存失败!") when it cannot be written.
     bool savePicture(const QString& path);
+    // Writes the table as CSV; false (after "数据导出失败: ...") when it cannot.
+    bool exportTable(const QString& path);
+    // The table's selected cells (all of it, with its header, when none is selected) as
+    // lines of tab-separated cells, as Ctrl+C puts them on the clipboard.
+    QString copiedText() const;
 
     // What a click on a bar segment or a slice of the chosen category does.
-    void showBar(int dayIndex, int status);
+    void showBar(int barIndex, int status);
     void showSlice(int status);
 
     const MarketingStatistics& statistics() const { return stats_; }
+    // The bars as they are drawn now (grouping and 按人员 applied).
+    const StatisticsTable& table() const { return table_; }
     QStackedBarSeries* barSeries() const { return bars_; }
     QPieSeries* pieSeries() const { return pie_; }
+    QCategoryAxis* barLabelAxis() const { return xAxis_; }
+    QValueAxis* countAxis() const { return yAxis_; }
+    QChart* barChart() const { return barChart_; }
+    // The pie's legend: one line per status, "成功联系 12 (30.0%)".
+    QStringList pieLegendTexts() const;
+    QList<QLabel*> pieLegendLabels() const { return legend_; }
     QComboBox* categoryList() const { return categoryList_; }
+    QComboBox* groupingList() const { return grouping_; }
+    QCheckBox* byPersonBox() const { return byPerson_; }
+    QComboBox* personList() const { return personList_; }
     QDateEdit* fromEdit() const { return from_; }
     QDateEdit* toEdit() const { return to_; }
     QPushButton* countButton() const { return count_; }
     QPushButton* saveButton() const { return save_; }
+    QPushButton* exportButton() const { return export_; }
     QPushButton* closeButton() const { return close_; }
+    QTableWidget* tableView() const { return tableView_; }
+    QTabWidget* tabs() const { return tabs_; }
     QWidget* chartsArea() const { return charts_; }
     QLabel* summaryLabel() const { return summary_; }
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
+    Grouping grouping() const;
+    void regroup();
     void fillBars();
+    void layOutBarLabels();
+    void fillTable();
     void fillPie();
+    void fillPeople();
     void onSave();
+    void onExport();
 
     MarketingStatistics stats_;
+    GroupedCalls grouped_;
+    StatisticsTable table_;
+    QStringList barNames_;  // one per bar, as the labels would be written
     QDateEdit* from_ = nullptr;
     QDateEdit* to_ = nullptr;
+    QComboBox* grouping_ = nullptr;
+    QCheckBox* byPerson_ = nullptr;
     QPushButton* count_ = nullptr;
     QComboBox* categoryList_ = nullptr;
+    QComboBox* personList_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
     QWidget* charts_ = nullptr;
     QChart* barChart_ = nullptr;
     QChart* pieChart_ = nullptr;
     QChartView* barView_ = nullptr;
     QChartView* pieView_ = nullptr;
     QStackedBarSeries* bars_ = nullptr;
+    QCategoryAxis* xAxis_ = nullptr;
+    QValueAxis* yAxis_ = nullptr;
     QPieSeries* pie_ = nullptr;
+    QList<QLabel*> legend_;
+    QTableWidget* tableView_ = nullptr;
     QLabel* summary_ = nullptr;
     QPushButton* save_ = nullptr;
+    QPushButton* export_ = nullptr;
     QPushButton* close_ = nullptr;
 };
 

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/classification_controls.h"
 #include "app/contact_page.h"
 #include "app/customer_page.h"
 #include "app/main_window.h"
+#include "app/record_dialog.h"
 #include "crm/category_operations.h"
 #include "crm/user_data.h"
 #include "db/database_state.h"
@@ -18,20 +20,20 @@ namespace zorvik {
 namespace {
 
 constexpr int kPollMs = 500;
+// A window property: a colleague changed the category on the grid while a record dialog was open.
+constexpr const char* kCategoryPending = "zorvikTeamCategoryPending";
 
 // Refills the category lists, keeping the category the user had chosen in the main window
-// when it still exists.
+// (also one a colleague deleted: filing into it is then refused).
 void refillFromTeam(MainWindow& window) {
     auto* page = qobject_cast<CustomerPage*>(window.customerPage());
     if (page == nullptr) return;
     QComboBox* choice = window.categoryChoice();
     const QString chosen = choice != nullptr ? choice->currentText() : QString();
+    const QVariant chosenData = choice != nullptr ? choice->currentData() : QVariant();
     page->refillAllCategoryLists();
     page->refreshDueEntry();  // the team's call-backs may have changed too
-    if (choice != nullptr && !chosen.isEmpty()) {
-        const int at = choice->findText(chosen);
-        if (at >= 0) choice->setCurrentIndex(at);
-    }
+    keepChoiceAfterTeamRefill(choice, chosen, chosenData);
 }
 
 // The record numbers of the category the grid shows (empty when it shows none).
@@ -41,6 +43,24 @@ std::vector<std::uint32_t> shownCategoryEntries() {
     if (const CustomerCategory* c = findCategory(currentCategoryName()))
         for (const RecordLocator& e : c->entries) numbers.push_back(e.recordNo);
     return numbers;
+}
+
+// The record dialog reads the current page at currentRecordIndex: while one is open nothing
+// may show the category again (that would refill the page under it).
+bool recordDialogOpen(MainWindow& window) { return window.findChild<RecordDialog*>() != nullptr; }
+
+// A category on the grid that a colleague changed is shown again (from page 1), at once or,
+// under an open record dialog, when it closes.
+void showChangedCategory(MainWindow& window) {
+    if (database().viewMode() != kViewCustomerCategory ||
+        findCategory(currentCategoryName()) == nullptr)
+        return;
+    if (recordDialogOpen(window)) {
+        window.setProperty(kCategoryPending, true);
+        return;
+    }
+    window.setProperty(kCategoryPending, false);
+    showCategory(currentCategoryName());
 }
 
 void startPolling(MainWindow& window) {
@@ -58,10 +78,7 @@ void startPolling(MainWindow& window) {
         for (const std::uint32_t recordNo : store->takeChangedRecords())
             for (ContactPage* page : w->findChildren<ContactPage*>())
                 page->colleagueSaved(recordNo);
-        // A category on the grid that a colleague changed is shown again (from page 1).
-        if (database().viewMode() == kViewCustomerCategory && shownCategoryEntries() != before &&
-            findCategory(currentCategoryName()) != nullptr)
-            showCategory(currentCategoryName());
+        if (shownCategoryEntries() != before) showChangedCategory(*w);
     });
     timer->start(kPollMs);
 }
@@ -77,6 +94,10 @@ void attachTeam(MainWindow& window) {
 void teamJoined(MainWindow& window) {
     refillFromTeam(window);
     startPolling(window);
+}
+
+void recordDialogClosed(MainWindow& window) {
+    if (window.property(kCategoryPending).toBool()) showChangedCategory(window);
 }
 
 }  // namespace zorvik

@@ -3,7 +3,8 @@
 // is connected (offline when its server cannot be reached); while a team store is installed,
 // a timer polls it twice a second, and colleagues' changes refill the category lists (keeping
 // the main window's chosen category) and show again the category on the grid when its
-// companies changed. Without a team nothing of this runs.
+// companies changed (never under an open record dialog: then once it closes). Without a team
+// nothing of this runs.
 // GUI thread only.
 
 namespace zorvik {
@@ -14,5 +15,8 @@ class MainWindow;
 void attachTeam(MainWindow& window);
 // After the join dialog installed a team store.
 void teamJoined(MainWindow& window);
+// After a record dialog closed: a colleague's change to the category on the grid that came while
+// it was open (and was held back, since the dialog reads the current page) is shown now.
+void recordDialogClosed(MainWindow& window);
 
 }  // namespace zorvik

@@ -115,17 +115,17 @@ void categorySearchCommand(const std::string& categoryName, int rangeIndex,
                                     toGbk("' 中搜索 '") + keyword + toGbk("' "));
 }
 
-void classifyCommand(const std::string& scopeText, const std::string& categoryName,
+bool classifyCommand(const std::string& scopeText, const std::string& categoryName,
                      bool anyCellSelected) {
     const std::string category = cutName(categoryName);
     DatabaseState& db = database();
     if (scopeText != toGbk("全部搜索结果")) {
         if (!anyCellSelected) {
             say("没有选中记录。\n\n请先选择一条记录!");
-            return;
+            return false;
         }
         RecordLocator loc;
-        if (!currentRecordLocator(loc)) return;
+        if (!currentRecordLocator(loc)) return false;
         platform::WaitCursor busy;
         forgetUserDataSaveError();
         const int r = classifyRecord(loc, category);
@@ -134,18 +134,18 @@ void classifyCommand(const std::string& scopeText, const std::string& categoryNa
             platform::fields().setText(Field::statusLine, number(static_cast<int>(loc.recordNo)) +
                                                               toGbk(" 号记录已归类到“") + category +
                                                               toGbk("”."));
-        return;
+        return r == 0;
     }
     // A search that found nothing leaves the whole database installed in the search view;
     // filing "all results" then would file every company of the database, so it is
     // refused like any view that is not a search result.
     if (db.viewMode() != kViewSearchResult || db.wholeDatabaseIsCurrent()) {
         say("请先搜索，然后再归类当前所有搜索结果!");
-        return;
+        return false;
     }
     if (db.resultCount() == 0) {
         say("无记录可归类!");
-        return;
+        return false;
     }
     platform::WaitCursor busy;
     forgetUserDataSaveError();
@@ -155,19 +155,20 @@ void classifyCommand(const std::string& scopeText, const std::string& categoryNa
         platform::fields().setText(
             Field::statusLine, number(filed) + toGbk(" 条记录已归类到“") + category + toGbk("”; ") +
                                    number(db.resultCount() - filed) + toGbk("条记录已存在."));
+    return filed > 0;
 }
 
-void removeSelectedCommand(bool anyCellSelected) {
+bool removeSelectedCommand(bool anyCellSelected) {
     if (database().viewMode() != kViewCustomerCategory) {
         say("只能在客户管理视图下才能移除记录!");
-        return;
+        return false;
     }
     if (!anyCellSelected) {
         say("请选择一条记录!");
-        return;
+        return false;
     }
     RecordLocator loc;
-    if (!currentRecordLocator(loc)) return;
+    if (!currentRecordLocator(loc)) return false;
     platform::WaitCursor busy;
     const std::string category = currentCategoryName();
     forgetUserDataSaveError();
@@ -177,6 +178,7 @@ void removeSelectedCommand(bool anyCellSelected) {
         platform::fields().setText(Field::statusLine, number(static_cast<int>(loc.recordNo)) +
                                                           toGbk(" 号记录已从类别“") + category +
                                                           toGbk("”中移除."));
+    return r == 0;
 }
 
 }  // namespace zorvik

@@ -37,12 +37,14 @@ void categorySearchCommand(const std::string& categoryName, int rangeIndex,
 // GBK), `categoryName` the category list's text (cut to 31 bytes), `anyCellSelected` whether
 // the grid reports a selected cell. Files the current record or all results and writes
 // "%d 号记录已归类到“%s”." or "%d 条记录已归类到“%s”; %d条记录已存在." to the status line.
-// The caller refills the customer page's category list afterwards.
-void classifyCommand(const std::string& scopeText, const std::string& categoryName,
+// True when a company was newly filed (the caller then refills the customer page's category
+// list); false for a refusal or a failure, which change nothing.
+bool classifyCommand(const std::string& scopeText, const std::string& categoryName,
                      bool anyCellSelected);
 
 // "移除选中的记录(&M)": removes the current record from currentCategoryName() and writes
-// "%d 号记录已从类别“%s”中移除.". The caller refills the category list afterwards.
-void removeSelectedCommand(bool anyCellSelected);
+// "%d 号记录已从类别“%s”中移除.". True when the company was removed (the caller then refills
+// the category list); false for a refusal or a failure.
+bool removeSelectedCommand(bool anyCellSelected);
 
 }  // namespace zorvik

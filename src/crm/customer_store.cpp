@@ -1,5 +1,10 @@
 #include "crm/customer_store.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include "platform/gbk.h"
+
 namespace zorvik {
 namespace {
 
@@ -46,6 +51,32 @@ int LocalCustomerStore::clearCallback(std::uint32_t recordNo) {
 
 std::vector<DueCallback> LocalCustomerStore::callbacksDueBy(std::int64_t lastDay) {
     return zorvik::callbacksDueBy(lastDay);
+}
+
+int LocalCustomerStore::countMarketing(std::int64_t firstDay, std::int64_t lastDay,
+                                       MarketingStatistics& out) {
+    return computeMarketingStatistics(firstDay, lastDay, out, localPersonName());
+}
+
+std::vector<std::uint32_t> LocalCustomerStore::companiesCalled(std::int64_t firstDay,
+                                                               std::int64_t lastDay, int status,
+                                                               const std::string& person) {
+    if (!person.empty() && person != localPersonName()) return {};
+    return companiesCalledInJournal(firstDay, lastDay, status);
+}
+
+std::string localPersonName() {
+    std::string name;
+    const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_name != nullptr)
+        name = found->pw_name;
+    if (name.empty()) return platform::toGbk("本人");
+    std::string gbk;
+    return platform::tryToGbk(name, gbk) ? gbk : name;
 }
 
 bool storeLoadCallback(std::uint32_t recordNo, CallbackTime& out) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "crm/callback_store.h"
+#include "crm/marketing_statistics.h"
 #include "crm/marketing_store.h"
 #include "crm/user_data.h"
 #include "db/company_record.h"
@@ -51,6 +52,16 @@ class CustomerStore {
     // Every call-back dated `lastDay` (days since 1970-01-01) or earlier, oldest first
     // (time, then record number).
     virtual std::vector<DueCallback> callbacksDueBy(std::int64_t lastDay) = 0;
+    // The marketing statistics of firstDay .. lastDay (UTC+8 day numbers): every version
+    // saved in the range, per author, day and status, and the newest status of the
+    // companies of userData()'s categories (crm/marketing_statistics.h). 0, or -1 with
+    // `out` untouched (a refused range, a journal or server that cannot be read).
+    virtual int countMarketing(std::int64_t firstDay, std::int64_t lastDay,
+                               MarketingStatistics& out) = 0;
+    // The companies with a version of `status` saved firstDay .. lastDay by `person` (GBK;
+    // empty: by anyone), each once, in the order of their first such version.
+    virtual std::vector<std::uint32_t> companiesCalled(std::int64_t firstDay, std::int64_t lastDay,
+                                                       int status, const std::string& person) = 0;
 };
 
 // The call-backs, through the installed store (the local store: the call-back store of
@@ -73,7 +84,16 @@ class LocalCustomerStore : public CustomerStore {
     int saveCallback(std::uint32_t recordNo, const CallbackTime& due) override;
     int clearCallback(std::uint32_t recordNo) override;
     std::vector<DueCallback> callbacksDueBy(std::int64_t lastDay) override;
+    // The journal's versions, all by the program's user (localPersonName()).
+    int countMarketing(std::int64_t firstDay, std::int64_t lastDay,
+                       MarketingStatistics& out) override;
+    std::vector<std::uint32_t> companiesCalled(std::int64_t firstDay, std::int64_t lastDay,
+                                               int status, const std::string& person) override;
 };
+
+// Who the program's user is in the statistics without a team: the login name (GBK), or
+// "本人" when the system names none.
+std::string localPersonName();
 
 // The installed store (the local store when none was installed).
 CustomerStore& customerStore();

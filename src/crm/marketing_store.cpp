@@ -10,6 +10,7 @@
 #include <limits>
 #include <new>
 
+#include "crm/marketing_journal.h"
 #include "db/scrambled_file_io.h"
 #include "platform/clock.h"
 #include "platform/file_env.h"
@@ -81,37 +82,10 @@ std::int64_t journalLength(int fd) {
     return st.st_size;
 }
 
-// Reads exactly `length` bytes at `offset`, unscrambled; false on a short or failed read.
-bool readExactly(int fd, std::int64_t offset, std::size_t length, unsigned char* dest) {
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t n =
-            ::pread(fd, dest + done, length - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    xorBytes(dest, length, platform::settings().fileKey);
-    return true;
-}
-
-// Reads the entry (offset, length) whole; false when it is not entirely inside the first
-// `limit` bytes of the journal or cannot be read.
-bool readEntry(std::int64_t offset, std::int64_t length, std::int64_t limit, MarketingRecord& out) {
-    if (offset < 0 || length < kMarketingHeaderSize || offset > limit || length > limit - offset)
-        return false;
+// A reader of the journal as it is now (an empty one when the journal cannot be opened).
+MarketingJournalReader journalReader() {
     const int fd = journalFd();
-    if (fd < 0) return false;
-    try {
-        std::string bytes(static_cast<std::size_t>(length), '\0');
-        if (!readExactly(fd, offset, bytes.size(), reinterpret_cast<unsigned char*>(bytes.data())))
-            return false;
-        std::memcpy(&out.header, bytes.data(), kMarketingHeaderSize);
-        out.note.assign(bytes, kMarketingHeaderSize, std::string::npos);
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    return MarketingJournalReader(fd, fd < 0 ? 0 : journalLength(fd));
 }
 
 bool isLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
@@ -198,15 +172,12 @@ bool loadMarketingRecord(std::uint32_t recordNo, MarketingRecord& out) {
     if (!slotIndexOf(recordNo, i)) return false;
     const Slot slot = readSlot(i);
     if (slot.entryOffset == -1 || slot.entryLength < kMarketingHeaderSize) return false;
-    const int fd = journalFd();
-    if (fd < 0) return false;
     // A damaged slot may point into another entry, or into bytes that are no entry at all:
     // only an entry that names this company at this place and length is its record.
+    MarketingJournalReader journal = journalReader();
     MarketingRecord r;
-    if (!readEntry(slot.entryOffset, slot.entryLength, journalLength(fd), r)) return false;
-    if (r.header.recordNo != recordNo || r.header.entryOffset != slot.entryOffset ||
-        r.header.entryLength != slot.entryLength)
-        return false;
+    if (!journal.readEntry(slot.entryOffset, slot.entryLength, journal.size(), r)) return false;
+    if (r.header.recordNo != recordNo) return false;
     out = std::move(r);
     return true;
 }
@@ -257,20 +228,18 @@ std::vector<MarketingRecord> loadMarketingHistory(std::uint32_t recordNo) {
     std::vector<MarketingRecord> versions;
     std::size_t i;
     if (!slotIndexOf(recordNo, i)) return versions;
-    const int fd = journalFd();
-    if (fd < 0) return versions;
+    MarketingJournalReader journal = journalReader();
+    if (journal.size() == 0) return versions;
     const Slot slot = readSlot(i);
     std::int64_t offset = slot.entryOffset, length = slot.entryLength;
     // Each link must lie wholly before the entry that names it, so the walk only moves
     // backwards through the journal and ends.
-    std::int64_t limit = journalLength(fd);
+    std::int64_t limit = journal.size();
     try {
         while (offset != -1) {
             MarketingRecord r;
-            if (!readEntry(offset, length, limit, r)) break;
-            if (r.header.recordNo != recordNo || r.header.entryOffset != offset ||
-                r.header.entryLength != length)
-                break;
+            if (!journal.readEntry(offset, length, limit, r)) break;
+            if (r.header.recordNo != recordNo) break;
             limit = offset;
             offset = r.header.prevOffset;
             length = r.header.prevLength;
@@ -289,6 +258,20 @@ bool marketingSlotOf(std::uint32_t recordNo, std::int32_t& entryOffset, std::int
     entryOffset = slot.entryOffset;
     entryLength = slot.entryLength;
     return true;
+}
+
+bool walkMarketingJournal(const std::function<void(const MarketingEntryHeader&)>& visit,
+                          std::int64_t& entries, std::int64_t& bytesPassedOver) {
+    const MarketingStore& s = store();
+    if (!s.open) return false;
+    // A journal that does not exist yet is an empty one; one that cannot be opened is not.
+    if (journalFd() < 0 && errno != ENOENT) return false;
+    MarketingJournalReader journal = journalReader();
+    MarketingJournalReader::WalkTotals totals;
+    const bool ok = journal.walk(visit, totals);
+    entries = totals.entries;
+    bytesPassedOver = totals.bytesPassedOver;
+    return ok;
 }
 
 std::uint32_t marketingRecordTotal() { return store().open ? store().recordTotal : 0; }

@@ -13,6 +13,7 @@
 // Threads: openMarketingStore runs on the database-open thread; afterwards only the
 // user-interface thread uses the store. No lock is taken.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,13 @@ int saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk, int 
 // the slot. Stops, without failing, at the first link that is -1, unreadable, not an entry
 // of this company, or not strictly before the entry that points at it. Empty when none.
 std::vector<MarketingRecord> loadMarketingHistory(std::uint32_t recordNo);
+
+// Calls `visit` with the header of every entry of the journal, front to back, passing over
+// bytes that are no entry (crm/marketing_journal.h); `entries` and `bytesPassedOver` count
+// them. A journal not written yet is empty. False when the store is closed or the journal
+// cannot be opened or read.
+bool walkMarketingJournal(const std::function<void(const MarketingEntryHeader&)>& visit,
+                          std::int64_t& entries, std::int64_t& bytesPassedOver);
 
 // The company's slot as the index holds it (offset and length of its newest entry, not
 // checked against the journal); false when the store is closed or recordNo out of range.

@@ -1,6 +1,7 @@
 #include "crm/statistics_commands.h"
 
 #include "crm/china_time.h"
+#include "crm/customer_store.h"
 #include "crm/marketing_store.h"
 #include "crm/record_lookup.h"
 #include "db/database_state.h"
@@ -16,30 +17,43 @@ void writeFields(std::size_t count, const std::string& condition) {
     f.setText(platform::Field::condition, condition);
 }
 
+bool validPerson(const MarketingStatistics& stats, int person) {
+    return person >= -1 && person < static_cast<int>(stats.people.size());
+}
+
 }  // namespace
 
-int showStatisticsBar(const MarketingStatistics& stats, int dayIndex, int status) {
-    if (dayIndex < 0 || dayIndex >= stats.dayCount || status < 0 || status >= kMarketingStatusCount)
+int showStatisticsBar(const MarketingStatistics& stats, std::int64_t firstDay, std::int64_t lastDay,
+                      int status, int person) {
+    if (firstDay < stats.firstDay || lastDay > stats.lastDay() || lastDay < firstDay ||
+        status < 0 || status >= kMarketingStatusCount || !validPerson(stats, person))
         return -1;
+    const std::string name = person >= 0 ? stats.people[static_cast<std::size_t>(person)] : "";
     const std::vector<RecordLocator> locators =
-        wholeDatabaseLocatorsOf(stats.companiesOfBar(dayIndex, status));
+        wholeDatabaseLocatorsOf(customerStore().companiesCalled(firstDay, lastDay, status, name));
     if (installLocatorsAsCurrentSet(locators, kViewSearchResult) != 0) return -1;
-    writeFields(locators.size(), platform::toGbk("营销统计: ") +
-                                     isoDate(stats.firstDay + dayIndex) + platform::toGbk(" 的 '") +
+    std::string when = isoDate(firstDay);
+    if (lastDay != firstDay) when += platform::toGbk(" 至 ") + isoDate(lastDay);
+    if (!name.empty()) when += " " + name;
+    writeFields(locators.size(), platform::toGbk("营销统计: ") + when + platform::toGbk(" 的 '") +
                                      marketingStatusName(status) + "'");
     return 0;
 }
 
-int showStatisticsSlice(const MarketingStatistics& stats, int categoryIndex, int status) {
+int showStatisticsSlice(const MarketingStatistics& stats, int categoryIndex, int status,
+                        int person) {
     if (categoryIndex < 0 || categoryIndex >= static_cast<int>(stats.categories.size()) ||
-        status < 0 || status >= kMarketingStatusCount)
+        status < 0 || status >= kMarketingStatusCount || !validPerson(stats, person))
         return -1;
     const CategoryStatuses& c = stats.categories[static_cast<std::size_t>(categoryIndex)];
-    const std::vector<RecordLocator>& locators = c.locators[static_cast<std::size_t>(status)];
+    const std::vector<RecordLocator> locators = c.locatorsOf(status, person);
     if (installLocatorsAsCurrentSet(locators, kViewSearchResult) != 0) return -1;
+    const std::string who = person >= 0 ? " " + stats.people[static_cast<std::size_t>(person)] +
+                                              platform::toGbk(" 设为")
+                                        : std::string();
     writeFields(locators.size(), platform::toGbk("营销统计: '") + c.name +
-                                     platform::toGbk("' 类别中 '") + marketingStatusName(status) +
-                                     platform::toGbk("' 的公司"));
+                                     platform::toGbk("' 类别中") + who + " '" +
+                                     marketingStatusName(status) + platform::toGbk("' 的公司"));
     return 0;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// What a click on the marketing statistics does: the companies of a bar (called on that
-// day with that status) or of a slice (a category's companies at that status now) become
-// the current set as a search result, so they can be paged, opened and filed.
+// What a click on the marketing statistics does: the companies of a bar (called in that
+// period with that status, by one person or anyone) or of a slice (a category's companies
+// at that status now, set by one person or anyone) become the current set as a search
+// result, so they can be paged, opened and filed. The bar's companies come from the
+// installed customer store (crm/customer_store.h).
 // All texts GBK. User-interface thread only.
 #include <string>
 
@@ -9,11 +11,14 @@
 
 namespace zorvik {
 
-// View mode 2, page 1, " %d " and "营销统计: %s 的 '%s'" (date, status). 0; -1 out of range
-// or no memory.
-int showStatisticsBar(const MarketingStatistics& stats, int dayIndex, int status);
-// View mode 2, page 1, " %d " and "营销统计: '%s' 类别中 '%s' 的公司". 0; -1 out of range
-// or no memory.
-int showStatisticsSlice(const MarketingStatistics& stats, int categoryIndex, int status);
+// View mode 2, page 1, " %d " and "营销统计: %s 的 '%s'" (the day, or "first 至 last", then
+// the person's name when one is given; the status). `person` indexes stats.people, -1 for
+// anyone. 0; -1 out of range or no memory.
+int showStatisticsBar(const MarketingStatistics& stats, std::int64_t firstDay, std::int64_t lastDay,
+                      int status, int person = -1);
+// View mode 2, page 1, " %d " and "营销统计: '%s' 类别中 '%s' 的公司" (with a person:
+// "营销统计: '%s' 类别中 %s 设为 '%s' 的公司"). 0; -1 out of range or no memory.
+int showStatisticsSlice(const MarketingStatistics& stats, int categoryIndex, int status,
+                        int person = -1);
 
 }  // namespace zorvik

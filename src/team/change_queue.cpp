@@ -1,6 +1,7 @@
 #include "team/change_queue.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 
 #include "platform/file_env.h"
 #include "platform/fnv1a.h"
+#include "platform/gbk.h"
 #include "team/pg_connection.h"
 
 namespace zorvik::team {
@@ -111,29 +113,111 @@ bool decodeChangeLine(const std::string& line, TeamChange& out) {
     return true;
 }
 
-bool ChangeQueue::append(const TeamChange& change) {
-    const std::string line = encodeChangeLine(change) + '\n';
-    return platform::appendDurably(path_, line.data(), line.size(), 0600);
-}
+namespace {
 
-std::vector<TeamChange> ChangeQueue::readAll() const {
+// Splits `content` into its lines; a last line without its newline counts as damaged.
+std::vector<TeamChange> decodeAll(const std::string& content, std::size_t* damaged) {
     std::vector<TeamChange> changes;
-    std::string content;
-    if (!platform::readRegularFile(path_, content)) return changes;
-    std::size_t start = 0;
+    std::size_t bad = 0, start = 0;
     while (start < content.size()) {
-        const std::size_t end = content.find('\n', start);
-        if (end == std::string::npos) break;  // the last line was cut short
+        std::size_t end = content.find('\n', start);
+        const bool cut = end == std::string::npos;
+        if (cut) end = content.size();
         TeamChange c;
-        if (decodeChangeLine(content.substr(start, end - start), c))
+        if (!cut && decodeChangeLine(content.substr(start, end - start), c))
             changes.push_back(std::move(c));
+        else if (end > start || cut)
+            ++bad;
         start = end + 1;
     }
+    if (damaged != nullptr) *damaged = bad;
     return changes;
 }
 
-bool ChangeQueue::empty() const { return ::access(path_.c_str(), F_OK) != 0 || readAll().empty(); }
+}  // namespace
 
-bool ChangeQueue::clear() { return ::unlink(path_.c_str()) == 0 || errno == ENOENT; }
+bool ChangeQueue::append(const TeamChange& change) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    const std::string line = encodeChangeLine(change) + '\n';
+    const int fd = platform::openRegularFile(path_, O_RDWR | O_CREAT | O_APPEND, 0600);
+    if (fd < 0) return false;
+    bool ok = true;
+    // A last line cut short by a crash is ended first, so it cannot swallow this one.
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    char last = '\n';
+    if (size > 0 && ::pread(fd, &last, 1, size - 1) != 1) ok = false;
+    if (ok && last != '\n') ok = platform::envWriteAll(fd, "\n", 1);
+    if (ok) ok = platform::envWriteAll(fd, line.data(), line.size());
+    if (ok) ok = platform::envSync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (!ok) errno = error;
+    return ok;
+}
+
+std::vector<TeamChange> ChangeQueue::readLocked(std::size_t* damaged) const {
+    std::string content;
+    if (!platform::readRegularFile(path_, content)) {
+        if (damaged != nullptr) *damaged = 0;
+        return {};
+    }
+    return decodeAll(content, damaged);
+}
+
+std::vector<TeamChange> ChangeQueue::readAll(std::size_t* damaged) const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return readLocked(damaged);
+}
+
+bool ChangeQueue::empty() const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return ::access(path_.c_str(), F_OK) != 0 || readLocked(nullptr).empty();
+}
+
+bool ChangeQueue::clear() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return ::unlink(path_.c_str()) == 0 || errno == ENOENT;
+}
+
+bool ChangeQueue::clearIfOnly(std::size_t sent) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    std::size_t damaged = 0;
+    if (readLocked(&damaged).size() != sent || damaged != 0) return false;
+    return ::unlink(path_.c_str()) == 0 || errno == ENOENT;
+}
+
+std::string ChangeQueue::setAsideDamaged() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) != 0) return {};
+    std::string content;
+    if (!platform::readRegularFile(path_, content))
+        return platform::toGbk("团队的离线队列 " + path_ + " 无法读取（") +
+               platform::systemReason(errno) +
+               platform::toGbk("）；其中的修改不会发送给团队，请检查该文件。");
+    std::size_t damaged = 0;
+    const std::vector<TeamChange> sound = decodeAll(content, &damaged);
+    if (damaged == 0) return {};
+    const std::string kept = platform::keepFileAside(path_, "damaged");
+    if (kept.empty())
+        return platform::toGbk("团队的离线队列 " + path_ + " 中有 " + std::to_string(damaged) +
+                               " 条修改已损坏，且无法另存：") +
+               platform::systemReason(errno) + platform::toGbk("。");
+    std::string rest;
+    for (const TeamChange& c : sound) rest += encodeChangeLine(c) + '\n';
+    if (!rest.empty() && !platform::writeFileAtomically(path_, rest.data(), rest.size()))
+        return platform::toGbk("团队的离线队列中有 " + std::to_string(damaged) +
+                               " 条修改已损坏，原文件已保留为 " + kept +
+                               "；其余的修改也未能写回队列：") +
+               platform::systemReason(errno) + platform::toGbk("。");
+    return platform::toGbk("团队的离线队列中有 " + std::to_string(damaged) +
+                           " 条修改已损坏，无法发送给团队；原文件已保留为 " + kept +
+                           "，其余的修改照常发送。");
+}
+
+std::string queueWriteFailedText(const std::string& path, int error) {
+    return platform::toGbk("无法写入团队的离线队列 " + path + "（") +
+           platform::systemReason(error) + platform::toGbk("），这项修改未能保存。");
+}
 
 }  // namespace zorvik::team

@@ -32,8 +32,16 @@ int initTeamDatabase(const std::string& conninfoText, const std::string& databas
     }
     report = "schema at version " + std::to_string(teamSchemaVersion(conn)) + " (" +
              std::to_string(applied) + " migration" + (applied == 1 ? "" : "s") + " applied)";
-    if (!databaseFolder.empty()) {
-        const auto identity = readLocalIdentity(databaseFolder);
+    if (databaseFolder.empty()) {
+        const PgResult r = conn.exec(
+            "SELECT count(*) FILTER (WHERE content_identity IS NULL), count(*) FROM "
+            "company_database");
+        if (r.ok() && r.rows() == 1 && (r.number(0, 0) > 0 || r.number(0, 1) == 0))
+            report +=
+                "; no company database is recorded (or only by an older release): run team-init "
+                "again with --database FOLDER, until then nobody can join";
+    } else {
+        const auto identity = readDatabaseIdentity(databaseFolder);
         if (!identity) {
             report += "; cannot read the company database in " + databaseFolder;
             return 1;
@@ -47,7 +55,7 @@ int initTeamDatabase(const std::string& conninfoText, const std::string& databas
             report += "; " + conn.error();
             return 1;
         }
-        report += r == 1 ? "; company database recorded (" + std::to_string(identity->recordTotal) +
+        report += r == 1 ? "; company database recorded (" + std::to_string(identity->recordCount) +
                                " records)"
                          : "; company database already recorded";
     }

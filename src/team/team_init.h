@@ -1,6 +1,8 @@
 #pragma once
-// `zorvik-build team-init`: creates or upgrades a team database's schema and, given a
-// company database folder, records that database as the team's.
+// `zorvik-build team-init`: creates or upgrades a team database's schema (with the group
+// zorvik_team's rights) and, given a company database folder, records that database as the
+// team's (or completes the record an older release made). Without a folder, the report says
+// when no complete record exists yet.
 #include <string>
 
 namespace zorvik::team {

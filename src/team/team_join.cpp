@@ -48,7 +48,7 @@ JoinResult joinTeamCommand(const std::string& text) {
             "或服务文件中。");
         return JoinResult::passwordGiven;
     }
-    const auto local = readLocalIdentity(platform::pathUnderCurrent(""));
+    const auto local = readDatabaseIdentity(platform::pathUnderCurrent(""));
     if (!local) {
         tell("无法读取本机的公司数据库，不能加入团队。");
         return JoinResult::localUnreadable;
@@ -80,14 +80,21 @@ JoinResult joinTeamCommand(const std::string& text) {
         tell("团队数据库尚未初始化或版本较旧，请管理员先运行 zorvik-build team-init。");
         return JoinResult::notInitialised;
     }
-    const int same = recordTeamIdentity(conn, *local);
-    if (same == -1) {
+    const TeamIdentity same = checkTeamIdentity(conn, *local);
+    if (same == TeamIdentity::different) {
         tell(
-            "团队使用的公司数据库与本机的不同（记录总数、数据库名称或定位文件校验和不一致），无法加"
+            "团队使用的公司数据库与本机的不同（记录总数、数据库名称或数据文件内容不一致），无法加"
             "入团队。");
         return JoinResult::differentDatabase;
     }
-    if (same < -1) {
+    if (same == TeamIdentity::notRecorded || same == TeamIdentity::sameByName) {
+        // Only the administrator's database may become the team's: a member's never does.
+        tell(
+            "团队尚未登记它使用的公司数据库，无法加入团队；请管理员运行 zorvik-build team-init "
+            "--database 公司数据库文件夹。");
+        return JoinResult::identityNotRecorded;
+    }
+    if (same == TeamIdentity::failed) {
         platform::messages().showMessage(platform::toGbk("无法连接团队数据库：\n") +
                                          platform::toGbk(conn.error()));
         return JoinResult::cannotConnect;
@@ -107,8 +114,7 @@ JoinResult joinTeamCommand(const std::string& text) {
     platform::messages().setWaitCursor(true);
     store->start();
     if (bring && store->online())
-        store->uploadLocalData(before, static_cast<std::uint32_t>(local->recordTotal),
-                               callbacksBefore);
+        store->uploadLocalData(before, local->recordCount, callbacksBefore);
     platform::messages().setWaitCursor(false);
     install(std::move(store));
     tell("已加入团队。");
@@ -118,7 +124,7 @@ JoinResult joinTeamCommand(const std::string& text) {
 bool startTeamIfConfigured() {
     const auto conninfo = readTeamConninfo(platform::pathUnderCurrent(kTeamConninfoTail));
     if (!conninfo) return false;
-    const auto local = readLocalIdentity(platform::pathUnderCurrent(""));
+    const auto local = readDatabaseIdentity(platform::pathUnderCurrent(""));
     if (!local) return false;
     auto store =
         std::make_unique<TeamStore>(*conninfo, platform::pathUnderCurrent("/user"), *local);

@@ -10,16 +10,17 @@ class TeamStore;
 
 enum class JoinResult {
     joined,
-    empty,              // nothing entered
-    unparsable,         // libpq cannot read the connection string
-    passwordGiven,      // the string holds a password
-    localUnreadable,    // the local company database cannot be read
-    cannotConnect,      // refused login, no server, ...
-    notMember,          // the login role is not in the group zorvik_team
-    notInitialised,     // team-init has not been run on that database (or an older one)
-    newerSchema,        // the team's schema is newer than this program knows
-    differentDatabase,  // the team works on another company database
-    notSaved,           // user/team.conninfo could not be written
+    empty,                // nothing entered
+    unparsable,           // libpq cannot read the connection string
+    passwordGiven,        // the string holds a password
+    localUnreadable,      // the local company database cannot be read
+    cannotConnect,        // refused login, no server, ...
+    notMember,            // the login role is not in the group zorvik_team
+    notInitialised,       // team-init has not been run on that database (or an older one)
+    newerSchema,          // the team's schema is newer than this program knows
+    differentDatabase,    // the team works on another company database
+    identityNotRecorded,  // team-init has not recorded the team's company database (whole)
+    notSaved,             // user/team.conninfo could not be written
 };
 
 // Checks `text` (a connection string, a URI or a service name), connects, compares the

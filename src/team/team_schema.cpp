@@ -12,6 +12,9 @@
 #ifndef ZORVIK_TEAM_SQL_003
 #error "ZORVIK_TEAM_SQL_003 must name sql/team/003_server_decides.sql"
 #endif
+#ifndef ZORVIK_TEAM_SQL_004
+#error "ZORVIK_TEAM_SQL_004 must name sql/team/004_statistics_index.sql"
+#endif
 
 // Each migration's text as a symbol pair in .rodata.
 #define ZORVIK_EMBED_SQL(name, file)      \
@@ -34,6 +37,7 @@
 ZORVIK_EMBED_SQL(zorvik_team_sql_001, ZORVIK_TEAM_SQL_001)
 ZORVIK_EMBED_SQL(zorvik_team_sql_002, ZORVIK_TEAM_SQL_002)
 ZORVIK_EMBED_SQL(zorvik_team_sql_003, ZORVIK_TEAM_SQL_003)
+ZORVIK_EMBED_SQL(zorvik_team_sql_004, ZORVIK_TEAM_SQL_004)
 
 namespace zorvik::team {
 
@@ -48,6 +52,9 @@ const std::vector<Migration>& teamMigrations() {
         {3, std::string_view(
                 zorvik_team_sql_003_begin,
                 static_cast<std::size_t>(zorvik_team_sql_003_end - zorvik_team_sql_003_begin))},
+        {4, std::string_view(
+                zorvik_team_sql_004_begin,
+                static_cast<std::size_t>(zorvik_team_sql_004_end - zorvik_team_sql_004_begin))},
     };
     return all;
 }

@@ -1,5 +1,6 @@
 #include "team/team_store.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -7,6 +8,7 @@
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
 #include "team/team_schema.h"
+#include "team/team_statistics.h"
 
 namespace zorvik::team {
 namespace {
@@ -134,7 +136,17 @@ TeamStore::TeamStore(std::string conninfo, std::string userFolder, DatabaseIdent
 
 TeamStore::~TeamStore() = default;
 
-bool TeamStore::start() { return connectNow(); }
+bool TeamStore::start() {
+    const std::string damaged = queue_.setAsideDamaged();
+    if (!damaged.empty()) platform::messages().showMessage(damaged);
+    return connectNow();
+}
+
+bool TeamStore::queueChange(const TeamChange& change) {
+    if (queue_.append(change)) return true;
+    platform::messages().showMessage(queueWriteFailedText(queue_.path(), errno));
+    return false;
+}
 
 bool TeamStore::connectNow() {
     const Busy busy(busy_);
@@ -166,24 +178,20 @@ bool TeamStore::afterConnect() {
         platform::fields().setText(platform::Field::statusLine, offlineText());
         return false;
     }
-    bool failed = false;
-    const auto team = readTeamIdentity(conn_, failed);
-    if (failed) {
+    const TeamIdentity team = checkTeamIdentity(conn_, identity_);
+    if (team == TeamIdentity::failed) {
         lastError_ = conn_.error();
         goOffline();
         return false;
     }
-    if (!team) {
-        if (recordTeamIdentity(conn_, identity_) < 0) {
-            lastError_ = conn_.error();
-            goOffline();
-            return false;
-        }
-    } else if (!(*team == identity_)) {
+    if (team == TeamIdentity::different || team == TeamIdentity::notRecorded) {
+        // sameByName (a record an older release made) keeps a joined member working.
         identityRefused_ = true;
         conn_.close();
         platform::messages().showMessage(platform::toGbk(
-            "团队使用的公司数据库与本机的公司数据库不同，无法连接团队；程序使用本机的数据。"));
+            team == TeamIdentity::different
+                ? "团队使用的公司数据库与本机的公司数据库不同，无法连接团队；程序使用本机的数据。"
+                : "团队尚未登记它使用的公司数据库，无法连接团队；程序使用本机的数据。"));
         platform::fields().setText(platform::Field::statusLine, offlineText());
         return false;
     }
@@ -431,7 +439,7 @@ int TeamStore::commitCategories(const CategoryChange& change, UserData&& result)
         lastError_ = conn_.error();
         goOffline();
     }
-    if (!queue_.append(c)) return -1;
+    if (!queueChange(c)) return -1;
     installLocal(std::move(result));
     return 0;
 }
@@ -439,7 +447,7 @@ int TeamStore::commitCategories(const CategoryChange& change, UserData&& result)
 bool TeamStore::loadMarketingRecord(std::uint32_t recordNo, MarketingRecord& out) {
     const Busy busy(busy_);
     if (recordNo < kFirstRecordNo ||
-        recordNo - kFirstRecordNo >= static_cast<std::uint64_t>(identity_.recordTotal))
+        recordNo - kFirstRecordNo >= static_cast<std::uint64_t>(identity_.recordCount))
         return false;
     if (online()) {
         const PgResult r =
@@ -467,7 +475,7 @@ bool TeamStore::loadMarketingRecord(std::uint32_t recordNo, MarketingRecord& out
 int TeamStore::saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk, int status) {
     const Busy busy(busy_);
     if (recordNo < kFirstRecordNo ||
-        recordNo - kFirstRecordNo >= static_cast<std::uint64_t>(identity_.recordTotal))
+        recordNo - kFirstRecordNo >= static_cast<std::uint64_t>(identity_.recordCount))
         return -1;
     TeamChange c;
     c.id = newChangeId();
@@ -497,7 +505,7 @@ int TeamStore::saveMarketingRecord(std::uint32_t recordNo, const std::string& no
         lastError_ = conn_.error();
         goOffline();
     }
-    return queue_.append(c) ? 0 : -1;
+    return queueChange(c) ? 0 : -1;
 }
 
 std::vector<MarketingRecord> TeamStore::loadMarketingHistory(std::uint32_t recordNo) {
@@ -521,9 +529,39 @@ std::vector<MarketingRecord> TeamStore::loadMarketingHistory(std::uint32_t recor
     return zorvik::loadMarketingHistory(recordNo);
 }
 
+int TeamStore::countMarketing(std::int64_t firstDay, std::int64_t lastDay,
+                              MarketingStatistics& out) {
+    const Busy busy(busy_);
+    if (online()) {
+        if (checkStatisticsRange(firstDay, lastDay) != RangeFault::none) return -1;
+        PgResult failure;
+        if (countTeamMarketing(conn_, firstDay, lastDay, userData().categories, out, &failure) == 0)
+            return 0;
+        if (!connectionLost(conn_, failure)) return -1;
+        lastError_ = conn_.error();
+        goOffline();
+    }
+    return computeMarketingStatistics(firstDay, lastDay, out, platform::toGbk(role_));
+}
+
+std::vector<std::uint32_t> TeamStore::companiesCalled(std::int64_t firstDay, std::int64_t lastDay,
+                                                      int status, const std::string& person) {
+    const Busy busy(busy_);
+    if (online()) {
+        PgResult failure;
+        if (auto found = teamCompaniesCalled(conn_, firstDay, lastDay, status, person, &failure))
+            return std::move(*found);
+        if (!connectionLost(conn_, failure)) return {};
+        lastError_ = conn_.error();
+        goOffline();
+    }
+    if (!person.empty() && person != platform::toGbk(role_)) return {};
+    return companiesCalledInJournal(firstDay, lastDay, status);
+}
+
 bool TeamStore::holdsRecord(std::uint32_t recordNo) const {
     return recordNo >= kFirstRecordNo &&
-           recordNo - kFirstRecordNo < static_cast<std::uint64_t>(identity_.recordTotal);
+           recordNo - kFirstRecordNo < static_cast<std::uint64_t>(identity_.recordCount);
 }
 
 int TeamStore::sendCallback(std::uint32_t recordNo, const std::string& dueText) {
@@ -543,7 +581,7 @@ int TeamStore::sendCallback(std::uint32_t recordNo, const std::string& dueText) 
             goOffline();
         }
     }
-    if (!online() && !queue_.append(c)) return -1;
+    if (!online() && !queueChange(c)) return -1;
     // The local copy follows (what the program shows while offline); the team has it already.
     CallbackTime due;
     if (dueText.empty())

@@ -65,6 +65,12 @@ class TeamStore : public CustomerStore {
     int saveCallback(std::uint32_t recordNo, const CallbackTime& due) override;
     int clearCallback(std::uint32_t recordNo) override;
     std::vector<DueCallback> callbacksDueBy(std::int64_t lastDay) override;
+    // Statistics: online counted on the server (team/team_statistics.h); offline from the
+    // local journal, every version by this member's role.
+    int countMarketing(std::int64_t firstDay, std::int64_t lastDay,
+                       MarketingStatistics& out) override;
+    std::vector<std::uint32_t> companiesCalled(std::int64_t firstDay, std::int64_t lastDay,
+                                               int status, const std::string& person) override;
 
     // Makes the local call-back store hold the team's call-backs. True when it changed.
     bool pullCallbacks();
@@ -95,6 +101,8 @@ class TeamStore : public CustomerStore {
     Sent send(const TeamChange& change, std::string& outcome, long long* versionId = nullptr,
               bool* cameSecond = nullptr);
     bool connectNow();
+    // Appends to the offline queue; when that fails the user is told and false returned.
+    bool queueChange(const TeamChange& change);
     void goOffline();
     bool afterConnect();
     bool flushQueue();

@@ -273,8 +273,10 @@ class CallbacksStatisticsTest : public QObject {
         for (QAbstractButton* b : stats->findChildren<QAbstractButton*>())
             ++letters[mnemonicOf(b->text())];
         for (QLabel* l : stats->findChildren<QLabel*>()) ++letters[mnemonicOf(l->text())];
+        for (int i = 0; i < stats->tabs()->count(); ++i)
+            ++letters[mnemonicOf(stats->tabs()->tabText(i))];
         letters.erase(QChar());
-        QCOMPARE(static_cast<int>(letters.size()), 7);
+        QCOMPARE(static_cast<int>(letters.size()), 13);
         for (const auto& [letter, count] : letters)
             QVERIFY2(count == 1, qPrintable(QString(letter)));
         QCOMPARE(stats->fromEdit()->date(), QDate(2026, 11, 19));

@@ -127,6 +127,11 @@ class CustomerClassificationTest : public QObject {
     void aSearchWithinACategoryIsASearchResult() {
         for (int i : {1, 10, 12})
             QCOMPARE(classifyRecord(database().wholeDatabaseLocators()[i], gbk("普通客户")), 0);
+        page_->refillCategoryList();
+        QTreeWidgetItem* row =
+            page_->categoryList()->findItems(qt("普通客户"), Qt::MatchExactly, 0).value(0);
+        QVERIFY(row != nullptr);
+        page_->categoryList()->setCurrentItem(row);
         page_->rangeList()->setCurrentIndex(page_->rangeList()->findText(qt("普通客户")));
         page_->fieldList()->setCurrentIndex(2);
         typeText(page_->keywordBox(), qt("客户公司1"));  // 1, 10 and 12
@@ -137,6 +142,9 @@ class CustomerClassificationTest : public QObject {
         QTest::mouseClick(window_->removeButton(), Qt::LeftButton);
         QCOMPARE(messages_.lastMessage(), gbk("只能在客户管理视图下才能移除记录!"));
         QCOMPARE(countOf("普通客户"), QStringLiteral("3"));
+        // A refusal changes nothing: the customer list keeps its selected row.
+        QVERIFY(page_->categoryList()->currentItem() != nullptr);
+        QCOMPARE(page_->categoryList()->currentItem()->text(0), qt("普通客户"));
 
         choose("全部搜索结果", "重要客户");
         QTest::mouseClick(window_->classifyButton(), Qt::LeftButton);

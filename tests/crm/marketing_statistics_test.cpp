@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <map>
 #include <random>
 #include <set>
 
 #include "crm/china_time.h"
 #include "crm/marketing_store.h"
+#include "crm/statistics_table.h"
 #include "crm_fixture.h"
 #include "platform/clock.h"
 
@@ -96,7 +98,7 @@ TEST_F(MarketingStatisticsTest, CountsEveryVersionPerDayAndStatus) {
     for (const auto& [key, companies] : calls) {
         if (key.first < first || key.first > last) continue;
         const std::vector<std::uint32_t> shown =
-            s.companiesOfBar(static_cast<int>(key.first - first), key.second);
+            companiesCalledInJournal(key.first, key.first, key.second);
         EXPECT_EQ(std::set<std::uint32_t>(shown.begin(), shown.end()), companies);
         EXPECT_EQ(shown.size(), companies.size());
     }
@@ -180,6 +182,131 @@ TEST_F(MarketingStatisticsTest, AMissingJournalCountsNothingAndBadRangesFail) {
     EXPECT_EQ(s.categories[0].companies[0], 0);
     EXPECT_EQ(computeMarketingStatistics(today, today - 1, s), -1);
     EXPECT_EQ(computeMarketingStatistics(today - kMaxStatisticsDays, today, s), -1);
+}
+
+}  // namespace
+}  // namespace zorvik::testing
+
+namespace zorvik::testing {
+namespace {
+
+// The Monday of a day's week, from the weekday the C library gives the date.
+std::int64_t mondayByCalendar(std::int64_t day) {
+    const std::time_t t = static_cast<std::time_t>(day * 86400);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    return day - (tm.tm_wday + 6) % 7;
+}
+
+TEST_F(MarketingStatisticsTest, WeeksStartOnMondayAndMonthsOnTheFirstAcrossAYear) {
+    // 400 saves from 2026-12-10 to 2027-01-20 (UTC+8), by the one local person.
+    std::mt19937 random(23);
+    std::map<std::pair<std::int64_t, int>, int> perWeek, perMonth;
+    const std::int64_t first = dayNumberOf(2026, 12, 10), last = dayNumberOf(2027, 1, 20);
+    for (int i = 0; i < 400; ++i) {
+        int y, m, d;
+        civilDateOf(first - 1 + static_cast<int>(random() % 44), y, m, d);
+        const SystemTime utc{y, m, d, static_cast<int>(random() % 24), 0, 0, 0};
+        const int status = static_cast<int>(random() % 9);
+        saveAt(kFirstNo + random() % 50, status, utc);
+        const SystemTime local = chinaTimeOf(utc);
+        const std::int64_t day = dayNumberOf(local.year, local.month, local.day);
+        if (day < first || day > last) continue;
+        ++perWeek[{mondayByCalendar(day), status}];
+        ++perMonth[{local.year * 100 + local.month, status}];
+    }
+    MarketingStatistics s;
+    ASSERT_EQ(computeMarketingStatistics(first, last, s, "me"), 0);
+    ASSERT_EQ(s.people, std::vector<std::string>{"me"});
+
+    std::map<std::pair<std::int64_t, int>, int> weeks, months;
+    const GroupedCalls byWeek = groupCalls(s, Grouping::week);
+    ASSERT_EQ(byWeek.periods.size(), 7u);  // Thursday 12-10 .. Wednesday 01-20
+    EXPECT_EQ(byWeek.periods.front().firstDay, first);
+    EXPECT_EQ(byWeek.periods.front().lastDay, dayNumberOf(2026, 12, 13));  // a Sunday
+    EXPECT_EQ(byWeek.periods.back().firstDay, dayNumberOf(2027, 1, 18));   // a Monday
+    EXPECT_EQ(byWeek.periods.back().lastDay, last);
+    for (std::size_t w = 0; w < byWeek.periods.size(); ++w)
+        for (int st = 0; st < 9; ++st)
+            if (byWeek.calls[w][st] != 0)
+                weeks[{mondayByCalendar(byWeek.periods[w].firstDay), st}] = byWeek.calls[w][st];
+    EXPECT_EQ(weeks, perWeek);
+
+    const GroupedCalls byMonth = groupCalls(s, Grouping::month);
+    ASSERT_EQ(byMonth.periods.size(), 2u);
+    EXPECT_EQ(byMonth.periods[0].lastDay, dayNumberOf(2026, 12, 31));
+    EXPECT_EQ(byMonth.periods[1].firstDay, dayNumberOf(2027, 1, 1));
+    for (std::size_t p = 0; p < 2; ++p)
+        for (int st = 0; st < 9; ++st)
+            if (byMonth.calls[p][st] != 0)
+                months[{p == 0 ? 202612 : 202701, st}] = byMonth.calls[p][st];
+    EXPECT_EQ(months, perMonth);
+
+    // By day, by person and in the table: the same numbers.
+    const GroupedCalls byDay = groupCalls(s, Grouping::day, 0);
+    ASSERT_EQ(byDay.calls.size(), static_cast<std::size_t>(s.dayCount));
+    EXPECT_EQ(byDay.calls, s.callsPerDay);
+    const StatisticsTable table = tableOfPeriods(byWeek, Grouping::week);
+    ASSERT_EQ(table.rows.size(), 8u);
+    EXPECT_EQ(table.rows[0][0], gbk("2026-12-10 至 2026-12-13"));
+    const std::vector<std::string>& totals = table.rows.back();
+    EXPECT_EQ(totals[0], gbk("合计"));
+    int all = 0;
+    for (int st = 0; st < 9; ++st) {
+        int column = 0;
+        for (std::size_t r = 0; r + 1 < table.rows.size(); ++r)
+            column += std::stoi(table.rows[r][1 + st]);
+        EXPECT_EQ(std::stoi(totals[1 + st]), column);
+        EXPECT_EQ(column, s.callsOfPerson(0)[st]);
+        all += column;
+    }
+    EXPECT_EQ(std::stoi(totals[10]), all);
+    std::vector<std::string> mine = totals;
+    mine[0] = "me";
+    EXPECT_EQ(tableOfPeople(s).rows[0], mine);
+}
+
+TEST(StatisticsAssembly, PeopleRowsAndTheNewestStatusPerPerson) {
+    const std::int64_t first = dayNumberOf(2026, 12, 1);
+    const std::vector<CountedCalls> calls{
+        {"zhang", first, 1, 3},  {"li", first, 1, 2},        {"zhang", first, 1, 4},  // adds up
+        {"li", first + 1, 6, 5}, {"zhang", first - 1, 1, 9},                          // outside
+        {"wang", first, 12, 1}};  // outside the status list: no calls, but a person
+    std::vector<CustomerCategory> categories(1);
+    categories[0].name = "c";
+    for (std::uint32_t i = 0; i < 5; ++i) categories[0].entries.push_back({kFirstNo + i, 0, 0, 1});
+    const std::vector<NewestStatus> newest{
+        {kFirstNo, 1, "zhang"},
+        {kFirstNo + 1, 1, "li"},
+        {kFirstNo + 2, 6, "zhang"},
+        {kFirstNo + 3, 42, "li"}};  // 3 stands outside the list; 4 has no record
+    const MarketingStatistics s = assembleStatistics(first, first + 2, calls, newest, categories);
+    ASSERT_EQ(s.people, (std::vector<std::string>{"li", "wang", "zhang"}));
+    EXPECT_EQ(s.callsByPerson[2][0][1], 7);
+    EXPECT_EQ(s.callsByPerson[0][0][1], 2);
+    EXPECT_EQ(s.callsByPerson[0][1][6], 5);
+    EXPECT_EQ(s.callsPerDay[0][1], 9);
+    EXPECT_EQ(s.callsOfPerson(1), StatusCounts{});
+    const CategoryStatuses& c = s.categories[0];
+    EXPECT_EQ(c.companies, (StatusCounts{1, 2, 0, 0, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(c.companiesOf(2), (StatusCounts{0, 1, 0, 0, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(c.companiesOf(0), (StatusCounts{0, 1, 0, 0, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(c.locatorsOf(1, 0).size(), 1u);
+    EXPECT_EQ(c.locatorsOf(1, 0)[0].recordNo, kFirstNo + 1);
+    EXPECT_EQ(c.locatorsOf(0, -1)[0].recordNo, kFirstNo + 4);
+    EXPECT_EQ(checkStatisticsRange(first, first - 1), RangeFault::reversed);
+    EXPECT_EQ(checkStatisticsRange(first, first + kMaxStatisticsDays), RangeFault::tooLong);
+    EXPECT_EQ(checkStatisticsRange(first, first), RangeFault::none);
+}
+
+TEST(StatisticsCsv, Utf8WithAMarkQuotedAndNoFormulas) {
+    StatisticsTable t;
+    t.header = {platform::toGbk("人员"), "a,b"};
+    t.rows = {{"=cmd", "say \"hi\""}, {"-5", platform::toGbk("合计")}};
+    EXPECT_EQ(statisticsCsv(t),
+              "\xEF\xBB\xBF人员,\"a,b\"\r\n'=cmd,\"say \"\"hi\"\"\"\r\n'-5,合计\r\n");
+    EXPECT_EQ(successShare(StatusCounts{1, 3, 0, 0, 0, 0, 4, 0, 0}), "37.5%");
+    EXPECT_EQ(successShare(StatusCounts{}), platform::toGbk("—"));
 }
 
 }  // namespace

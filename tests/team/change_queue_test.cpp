@@ -3,9 +3,18 @@
 #include "team/change_queue.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <tuple>
 
+#include "platform/gbk.h"
 #include "support/temp_dir.h"
 
 namespace zorvik::testing {
@@ -73,6 +82,128 @@ TEST(ChangeQueue, EveryKindRoundTripsAndDamagedLinesAreSkipped) {
     ASSERT_TRUE(queue.clear());
     EXPECT_TRUE(queue.empty());
     EXPECT_TRUE(queue.readAll().empty());
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> keptAside(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("queue.log.damaged-", 0) == 0) names.push_back(name);
+    }
+    return names;
+}
+
+// A crash that cut the last line: the next change still arrives whole, and only the cut one
+// is counted as damaged.
+TEST(ChangeQueue, ACutLastLineIsEndedBeforeTheNextAppend) {
+    ScopedTempDir dir;
+    team::ChangeQueue queue("queue.log");
+    const TeamChange first = change(ChangeKind::addCategory);
+    const TeamChange after = change(ChangeKind::file);
+    ASSERT_TRUE(queue.append(first));
+    {
+        std::ofstream out("queue.log", std::ios::app | std::ios::binary);
+        out << team::encodeChangeLine(change(ChangeKind::note)).substr(0, 40);
+    }
+    ASSERT_TRUE(queue.append(after));
+    std::size_t damaged = 99;
+    const std::vector<TeamChange> read = queue.readAll(&damaged);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].id, first.id);
+    EXPECT_EQ(read[1].id, after.id);
+    EXPECT_EQ(damaged, 1u);
+    const std::string text = fileText("queue.log");
+    EXPECT_EQ(text.back(), '\n');
+}
+
+// Damaged lines (a changed digit, a cut line) are kept aside in a file the message names, and
+// the sound changes stay in the queue in their order.
+TEST(ChangeQueue, DamagedLinesAreKeptAsideAndNamed) {
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string&)> damage;
+    };
+    const std::vector<Case> cases{
+        {"a changed digit",
+         [](const std::string& line) {
+             std::string d = line;
+             const std::size_t at = d.find("11000009");
+             d[at + 7] = '8';
+             return d + '\n';
+         }},
+        {"a cut last line",
+         [](const std::string& line) { return line.substr(0, line.size() / 2); }},
+        {"a line of noise", [](const std::string&) { return std::string("zq1 garbage\n"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedTempDir dir;
+        team::ChangeQueue queue("queue.log");
+        TeamChange note = change(ChangeKind::note);
+        note.recordNo = 11000009;
+        const TeamChange before = change(ChangeKind::addCategory);
+        const TeamChange after = change(ChangeKind::remove);
+        ASSERT_TRUE(queue.append(before));
+        {
+            std::ofstream out("queue.log", std::ios::app | std::ios::binary);
+            out << team::encodeChangeLine(after) << '\n' << c.damage(team::encodeChangeLine(note));
+        }
+        const std::string original = fileText("queue.log");
+        const std::string message = queue.setAsideDamaged();
+        const std::vector<std::string> kept = keptAside(".");
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_NE(message.find(kept[0]), std::string::npos) << platform::fromGbk(message);
+        EXPECT_NE(message.find(platform::toGbk("已损坏")), std::string::npos);
+        EXPECT_EQ(fileText(kept[0]), original);
+        const std::vector<TeamChange> rest = queue.readAll();
+        ASSERT_EQ(rest.size(), 2u);
+        EXPECT_EQ(rest[0].id, before.id);
+        EXPECT_EQ(rest[1].id, after.id);
+        // Nothing damaged now: nothing more is set aside.
+        EXPECT_EQ(queue.setAsideDamaged(), "");
+        EXPECT_EQ(keptAside(".").size(), 1u);
+    }
+}
+
+// A FIFO or a folder in the queue's place: appending fails at once with a reason, reading finds
+// nothing and never waits for a writer.
+TEST(ChangeQueue, OnlyARegularFileIsUsed) {
+    struct Case {
+        const char* what;
+        std::function<bool(const char*)> make;
+        int error;
+    };
+    const std::vector<Case> cases{
+        {"FIFO", [](const char* p) { return ::mkfifo(p, 0600) == 0; }, EINVAL},
+        {"folder", [](const char* p) { return ::mkdir(p, 0700) == 0; }, EISDIR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedTempDir dir;
+        ASSERT_TRUE(c.make("queue.log"));
+        auto done = std::async(std::launch::async, [] {
+            team::ChangeQueue queue("queue.log");
+            errno = 0;
+            const bool appended = queue.append(change(ChangeKind::addCategory));
+            const int error = errno;
+            const bool nothing = queue.readAll().empty();
+            return std::make_tuple(appended, error, nothing, queue.setAsideDamaged());
+        });
+        ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+            << "the queue waited on a " << c.what;
+        const auto [appended, error, nothing, message] = done.get();
+        EXPECT_FALSE(appended);
+        EXPECT_EQ(error, c.error);
+        EXPECT_TRUE(nothing);
+        EXPECT_FALSE(message.empty());  // said at start, not silently skipped
+        const std::string failed = team::queueWriteFailedText("queue.log", error);
+        EXPECT_NE(failed.find(platform::toGbk("未能保存")), std::string::npos);
+    }
 }
 
 }  // namespace

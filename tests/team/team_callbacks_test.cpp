@@ -39,7 +39,7 @@ class TeamCallbacks : public TeamFixture {
     }
     // A second member's store, not installed (its calls go straight to it).
     std::unique_ptr<team::TeamStore> member(const std::string& role) {
-        auto id = team::readLocalIdentity(".");
+        auto id = readDatabaseIdentity(".");
         EXPECT_TRUE(id.has_value());
         auto store = std::make_unique<team::TeamStore>(server->socketConninfo(role),
                                                        platform::pathUnderCurrent("/user"), *id);

@@ -51,7 +51,7 @@ class TeamFixture : public ::testing::Test {
 
     // A team store for `role`, installed as the program's store, started.
     team::TeamStore& joinAs(const std::string& role) {
-        auto id = team::readLocalIdentity(".");
+        auto id = readDatabaseIdentity(".");
         EXPECT_TRUE(id.has_value());
         auto store = std::make_unique<team::TeamStore>(server->socketConninfo(role),
                                                        platform::pathUnderCurrent("/user"), *id);

@@ -24,7 +24,7 @@ int runTeamMember(const std::string& folder, const std::string& conninfo, const 
     if (database().openDatabase() != 1) return 11;
     resetUserDataForTest();
     if (loadUserData() != 0) return 12;
-    const auto id = team::readLocalIdentity(".");
+    const auto id = readDatabaseIdentity(".");
     if (!id) return 13;
     auto owned =
         std::make_unique<team::TeamStore>(conninfo, platform::pathUnderCurrent("/user"), *id);
