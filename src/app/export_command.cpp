@@ -13,6 +13,7 @@
 
 #include "app/qt_text.h"
 #include "crm/category_operations.h"
+#include "crm/customer_store.h"
 #include "db/database_state.h"
 #include "exchange/result_export.h"
 #include "platform/gbk.h"
@@ -106,9 +107,12 @@ void runExportCommand(QWidget& parent) {
         if (dialog.wasCanceled()) progress.cancel = true;
         dialog.setValue(static_cast<int>(progress.done.load()));
     });
+    // Made here, used only by the worker: with a team it reads the team's versions over a
+    // connection of its own.
+    const std::unique_ptr<MarketingBatchReader> marketing = customerStore().marketingBatchReader();
     std::thread worker([&] {
-        outcome =
-            exportRecords(locators, format, target, progress, written, error, choice.keepFormulas);
+        outcome = exportRecords(locators, format, target, progress, written, error,
+                                choice.keepFormulas, marketing.get());
         finished = true;
     });
     poll.start();

@@ -18,7 +18,23 @@ std::unique_ptr<CustomerStore>& installed() {
     return *s;
 }
 
+class JournalBatchReader : public MarketingBatchReader {
+  public:
+    bool readNewest(const std::vector<std::uint32_t>& recordNos,
+                    std::map<std::uint32_t, MarketingRecord>& out, std::string&) override {
+        out.clear();
+        MarketingRecord m;
+        for (const std::uint32_t recordNo : recordNos)
+            if (zorvik::loadMarketingRecord(recordNo, m)) out[recordNo] = m;
+        return true;
+    }
+};
+
 }  // namespace
+
+std::unique_ptr<MarketingBatchReader> makeJournalBatchReader() {
+    return std::make_unique<JournalBatchReader>();
+}
 
 int LocalCustomerStore::commitCategories(const CategoryChange&, UserData&& result) {
     return commitUserData(std::move(result));

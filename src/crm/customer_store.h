@@ -7,6 +7,7 @@
 //
 // Threads: user-interface thread only.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,22 @@ struct CategoryChange {
     std::vector<RecordLocator> locators;  // file: those appended; remove: the removed one
 };
 
+// Reads the newest marketing records of many companies for a long job on a thread of its own
+// (an export). Made on the user-interface thread by CustomerStore::marketingBatchReader(),
+// then used by that job's thread alone. REQUIRES: while it is in use nothing saves a
+// marketing record (the window is held by the job's modal progress dialog).
+class MarketingBatchReader {
+  public:
+    virtual ~MarketingBatchReader() = default;
+    // The newest record of each company of `recordNos` that has one, by record number
+    // (replacing `out`). False with `error` (UTF-8) when they cannot be read.
+    virtual bool readNewest(const std::vector<std::uint32_t>& recordNos,
+                            std::map<std::uint32_t, MarketingRecord>& out, std::string& error) = 0;
+};
+
+// The reader of the user's own journal (loadMarketingRecord of crm/marketing_store.h).
+std::unique_ptr<MarketingBatchReader> makeJournalBatchReader();
+
 class CustomerStore {
   public:
     virtual ~CustomerStore() = default;
@@ -41,6 +58,12 @@ class CustomerStore {
                                     int status) = 0;
     // Every version, newest first.
     virtual std::vector<MarketingRecord> loadMarketingHistory(std::uint32_t recordNo) = 0;
+    // A reader of the newest marketing records for a job on another thread (see
+    // MarketingBatchReader); the store's own versions, the journal's by default. Cheap: it
+    // reaches a server only when first used.
+    virtual std::unique_ptr<MarketingBatchReader> marketingBatchReader() {
+        return makeJournalBatchReader();
+    }
     // True when versions name their author (MarketingRecord::author).
     virtual bool namesAuthors() const { return false; }
     // The company's call-back; false for none.

@@ -7,14 +7,19 @@
 //
 // Threads: exportRecords may run on a thread of its own while the user-interface thread
 // shows its progress; it reads records through database().readRecordBytes and marketing
-// records through loadMarketingRecord. REQUIRES: meanwhile nothing installs a record set or
-// saves a marketing record (the window is held by the modal progress dialog).
+// records through a MarketingBatchReader (crm/customer_store.h). REQUIRES: meanwhile nothing
+// installs a record set or saves a marketing record (the window is held by the modal progress
+// dialog).
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "db/company_record.h"
+
+namespace zorvik {
+class MarketingBatchReader;
+}
 
 namespace zorvik {
 
@@ -37,9 +42,13 @@ std::vector<RecordLocator> currentResultLocators();
 // record validity rule (dropped or mismatched locators are left out), in list order, to
 // `path`. `written` is the number of company rows. On failure `error` (UTF-8) says why.
 // CSV cells a spreadsheet would evaluate are neutralised (export_sink.h) unless
-// `keepFormulas`, the user's explicit choice of the raw form.
+// `keepFormulas`, the user's explicit choice of the raw form. The marketing columns come
+// from `marketing` (made by customerStore().marketingBatchReader() on the user-interface
+// thread: with a team, the team's newest versions); null reads the user's own journal. A
+// reader that fails fails the export.
 ExportOutcome exportRecords(const std::vector<RecordLocator>& locators, ExportFormat format,
                             const std::string& path, ExportProgress& progress,
-                            std::int64_t& written, std::string& error, bool keepFormulas = false);
+                            std::int64_t& written, std::string& error, bool keepFormulas = false,
+                            MarketingBatchReader* marketing = nullptr);
 
 }  // namespace zorvik

@@ -119,6 +119,50 @@ std::string callbackUploadId(const std::string& role, const DueCallback& c) {
                       callbackTimeText(c.due));
 }
 
+// The team's newest versions for a job on another thread, over a connection of its own
+// (never the store's). A team that cannot be reached when the job starts is read as the store
+// reads it offline: from the local journal.
+class TeamBatchReader : public MarketingBatchReader {
+  public:
+    explicit TeamBatchReader(std::string conninfo) : conninfo_(std::move(conninfo)) {}
+    bool readNewest(const std::vector<std::uint32_t>& recordNos,
+                    std::map<std::uint32_t, MarketingRecord>& out, std::string& error) override {
+        if (!tried_) {
+            tried_ = true;
+            if (!conn_.connect(conninfo_, 3)) journal_ = makeJournalBatchReader();
+        }
+        if (journal_) return journal_->readNewest(recordNos, out, error);
+        out.clear();
+        std::string numbers = "{";
+        for (const std::uint32_t n : recordNos) {
+            if (numbers.size() > 1) numbers += ',';
+            numbers += std::to_string(n);
+        }
+        numbers += '}';
+        const PgResult r =
+            conn_.exec(std::string("SELECT DISTINCT ON (record_no) record_no, ") + kVersionColumns +
+                           " FROM marketing_versions WHERE record_no = ANY "
+                           "($1::bigint[]) ORDER BY record_no, changed_at DESC, id "
+                           "DESC",
+                       {PgParam::text(numbers)});
+        if (!r.ok()) {
+            error = "cannot read the team's marketing records: " + r.errorMessage();
+            return false;
+        }
+        for (int i = 0; i < r.rows(); ++i) {
+            const auto recordNo = static_cast<std::uint32_t>(r.number(i, 0));
+            out[recordNo] = versionFrom(r, i, recordNo, 2, 3, 4, 5);
+        }
+        return true;
+    }
+
+  private:
+    std::string conninfo_;
+    PgConnection conn_;
+    bool tried_ = false;
+    std::unique_ptr<MarketingBatchReader> journal_;
+};
+
 }  // namespace
 
 std::string offlineText() { return platform::toGbk("离线"); }
@@ -506,6 +550,11 @@ int TeamStore::saveMarketingRecord(std::uint32_t recordNo, const std::string& no
         goOffline();
     }
     return queueChange(c) ? 0 : -1;
+}
+
+std::unique_ptr<MarketingBatchReader> TeamStore::marketingBatchReader() {
+    if (!online()) return makeJournalBatchReader();
+    return std::make_unique<TeamBatchReader>(conninfo_);
 }
 
 std::vector<MarketingRecord> TeamStore::loadMarketingHistory(std::uint32_t recordNo) {

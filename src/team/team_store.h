@@ -58,6 +58,9 @@ class TeamStore : public CustomerStore {
     int saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk,
                             int status) override;
     std::vector<MarketingRecord> loadMarketingHistory(std::uint32_t recordNo) override;
+    // Online: the team's newest versions, read over a connection of the reader's own;
+    // offline: the local journal.
+    std::unique_ptr<MarketingBatchReader> marketingBatchReader() override;
     bool namesAuthors() const override { return true; }
     // Call-backs: online read from and sent to the server (the local call-back store kept
     // as the copy); offline read from the copy, changes queued like the others.
