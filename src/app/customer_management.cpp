@@ -6,6 +6,7 @@
 #include "app/call_commands.h"
 #include "app/classification_controls.h"
 #include "app/customer_page.h"
+#include "app/due_day_watch.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/record_dialog.h"
@@ -25,6 +26,7 @@ CustomerPage* attachCustomerManagement(MainWindow& window) {
     openCallbackStore();
     auto* page = new CustomerPage(window.categoryChoice());
     window.setCustomerPage(page);
+    new DueDayWatch(page);  // the due entry and list follow the day
     page->refillAllCategoryLists();
     new ClassificationControls(window.scopeList(), window.categoryChoice(), window.classifyButton(),
                                window.removeButton(), window.resultGrid(), page, &window);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -12,11 +13,13 @@
 #include <xcb/xcb.h>
 #endif
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 #include "app/main_window.h"
+#include "platform/file_env.h"
 #include "platform/gbk.h"
 #include "platform/instance_lock.h"
 #include "platform/paths.h"
@@ -27,6 +30,7 @@ namespace {
 
 constexpr int kOwnerAnswerMs = 10000;    // an owner busy starting up answers once its loop runs
 constexpr int kActivationCheckMs = 200;  // time for the window system to activate the window
+constexpr int kListenCheckMs = 2000;     // how often the socket file is looked for
 
 // The window a user expects in front: an open modal dialog or message box, else the main
 // window, else any visible top-level window.
@@ -78,26 +82,72 @@ std::string folderInUseMessage(long pid) {
         std::string("数据库文件夹已被另一个Zorvik程序使用，请先关闭该程序。\n\n") + number);
 }
 
+std::string folderNotLockedMessage(const std::string& path, int error) {
+    return platform::toGbk("无法锁定数据库文件夹，程序不能启动。\n\n" + path + "：") +
+           platform::systemReason(error);
+}
+
 InstanceServer::InstanceServer(QObject* parent) : QObject(parent), server_(new QLocalServer(this)) {
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     connect(server_, &QLocalServer::newConnection, this, &InstanceServer::serveNext);
+    auto* watch = new QTimer(this);
+    connect(watch, &QTimer::timeout, this, &InstanceServer::keepListening);
+    watch->start(kListenCheckMs);
 }
 
 bool InstanceServer::listen(const QString& socketPath) {
-    // Only the owner of the lock gets here, so a socket file left there is stale.
+    path_ = socketPath;
+    server_->close();
+    // Only the owner of the lock gets here, and the runtime folder is the user's own, so a
+    // socket file left there is stale; anything not of this user is left alone.
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(socketPath);
+    if (::lstat(native.constData(), &st) == 0 && st.st_uid != ::geteuid()) return false;
     QLocalServer::removeServer(socketPath);
     return server_->listen(socketPath);
 }
 
+void InstanceServer::keepListening() {
+    if (path_.isEmpty()) return;
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(path_);
+    if (server_->isListening() && ::lstat(native.constData(), &st) == 0 && S_ISSOCK(st.st_mode))
+        return;
+    listen(path_);
+}
+
 void InstanceServer::serveNext() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        // At the cap the oldest connection goes: it has had the longest to ask, and a new
+        // start's request, which comes at once, is always heard.
+        connections_.removeAll(QPointer<QLocalSocket>());
+        while (connections_.size() >= kMaxConnections) {
+            QPointer<QLocalSocket> oldest = connections_.takeFirst();
+            if (oldest) {
+                oldest->abort();
+                oldest->deleteLater();
+            }
+        }
+        connections_.append(QPointer<QLocalSocket>(socket));
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // Qt stops reading from the connection once this much waits unread.
+        socket->setReadBufferSize(kMaxRequestBytes);
         QPointer<QLocalSocket> guarded(socket);
-        auto answer = [guarded] {
-            if (!guarded || !guarded->canReadLine()) return;
-            const QByteArray line = guarded->readLine(64);
+        auto end = [guarded] {
+            if (!guarded) return;
+            guarded->abort();
+            guarded->deleteLater();
+        };
+        QTimer::singleShot(kConnectionIdleMs, socket, end);
+        auto answer = [guarded, end] {
+            if (!guarded) return;
+            if (!guarded->canReadLine()) {
+                if (guarded->bytesAvailable() >= kMaxRequestBytes) end();
+                return;
+            }
+            const QByteArray line = guarded->readLine(kMaxRequestBytes);
             if (line != QByteArray(kRaiseRequest)) {
-                guarded->disconnectFromServer();
+                end();
                 return;
             }
             bringToFront();
@@ -111,53 +161,51 @@ void InstanceServer::serveNext() {
 
 bool askOwnerToRaise(const QString& socketPath, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
-    QLocalSocket socket;
-    // The owner takes the lock and listens a moment later: try again until the deadline.
-    while (true) {
-        socket.connectToServer(socketPath);
-        if (socket.waitForConnected(static_cast<int>(qMax<qint64>(1, deadline.remainingTime()))))
-            break;
+    auto left = [&deadline] { return static_cast<int>(qMax<qint64>(1, deadline.remainingTime())); };
+    // The owner takes the lock and listens a moment later, or may drop a connection while
+    // it is flooded: try again until the deadline.
+    for (;; ::usleep(50 * 1000)) {
         if (deadline.hasExpired()) return false;
-        ::usleep(50 * 1000);
-    }
-    socket.write(kRaiseRequest);
-    if (!socket.waitForBytesWritten(static_cast<int>(qMax<qint64>(1, deadline.remainingTime()))))
-        return false;
-    QByteArray answer;
-    while (!answer.endsWith('\n')) {
-        if (deadline.hasExpired() ||
-            !socket.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime()))))
-            return false;
-        answer += socket.readAll();
+        QLocalSocket socket;
+        socket.connectToServer(socketPath);
+        if (!socket.waitForConnected(left())) continue;
+        socket.write(kRaiseRequest);
+        if (!socket.waitForBytesWritten(left())) continue;
+        QByteArray answer;
+        while (!answer.endsWith('\n') && answer.size() <= 64 && !deadline.hasExpired() &&
+               socket.waitForReadyRead(left()))
+            answer += socket.readAll();
+        if (answer.endsWith('\n')) return answer == QByteArray(kRaisedAnswer);
         if (answer.size() > 64) return false;
     }
-    return answer == QByteArray(kRaisedAnswer);
 }
 
 bool claimDatabaseFolder() {
     const uid_t user = ::getuid();
-    const platform::InstanceNames names = platform::instanceNames(
-        platform::userRuntimeFolder(user), platform::currentDirectory(), user);
-    static platform::InstanceLock* held = nullptr;  // kept until the process ends
-    platform::InstanceLock lock = platform::InstanceLock::claim(names.lockPath);
-    const QString socketPath = QString::fromStdString(names.socketPath);
-    switch (lock.state()) {
-        case platform::InstanceLock::State::owned: {
-            held = new platform::InstanceLock(std::move(lock));
-            static InstanceServer* server = new InstanceServer(QCoreApplication::instance());
-            server->listen(socketPath);
+    platform::FolderClaim claim = platform::claimFolder(platform::userRuntimeFolder(user),
+                                                        platform::currentDirectory(), user);
+    const QString socketPath = QString::fromStdString(claim.socketPath);
+    switch (claim.state) {
+        case platform::FolderClaim::State::owned: {
+            // Kept until the process ends.
+            new std::vector<platform::InstanceLock>(std::move(claim.held));
+            if (!socketPath.isEmpty()) {
+                static InstanceServer* server = new InstanceServer(QCoreApplication::instance());
+                server->listen(socketPath);
+            }
             return true;
         }
-        case platform::InstanceLock::State::heldByOther:
-            if (lock.holderPid() == static_cast<long>(::getpid()))
+        case platform::FolderClaim::State::heldByOther:
+            if (claim.holderPid == static_cast<long>(::getpid()))
                 return true;  // started again in this process
-            if (askOwnerToRaise(socketPath, kOwnerAnswerMs)) return false;
-            platform::messages().showMessage(folderInUseMessage(lock.holderPid()));
+            if (!socketPath.isEmpty() && askOwnerToRaise(socketPath, kOwnerAnswerMs)) return false;
+            platform::messages().showMessage(folderInUseMessage(claim.holderPid));
             return false;
-        case platform::InstanceLock::State::unavailable:
-            break;
+        case platform::FolderClaim::State::unavailable:
+            platform::messages().showMessage(folderNotLockedMessage(claim.failedPath, claim.error));
+            return false;
     }
-    return true;
+    return false;
 }
 
 }  // namespace zorvik

@@ -18,8 +18,7 @@
 namespace zorvik::platform {
 namespace {
 
-bool isOwnFolder(const std::string& path, uid_t user) {
-    struct stat st;
+bool isOwnFolder(const std::string& path, uid_t user, struct stat& st) {
     return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
            st.st_uid == user;
 }
@@ -36,13 +35,30 @@ long readPid(int fd) {
 }  // namespace
 
 std::string userRuntimeFolder(uid_t user) {
-    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && isOwnFolder(xdg, user))
-        return xdg;
-    const std::string fallback = "/tmp/zorvik-" + std::to_string(user);
+    return userRuntimeFolder(user, std::getenv("XDG_RUNTIME_DIR"), "/tmp");
+}
+
+std::string userRuntimeFolder(uid_t user, const char* xdgRuntimeDir, const std::string& tmpFolder) {
+    struct stat st {};
+    if (xdgRuntimeDir != nullptr && isOwnFolder(xdgRuntimeDir, user, st) && (st.st_mode & 077) == 0)
+        return xdgRuntimeDir;
+    const std::string fallback = tmpFolder + "/zorvik-" + std::to_string(user);
     ::mkdir(fallback.c_str(), 0700);
-    if (!isOwnFolder(fallback, user)) return {};
-    ::chmod(fallback.c_str(), 0700);
-    return fallback;
+    if (!isOwnFolder(fallback, user, st)) return {};
+    // Our own folder: no one else may enter it. Opened without following a link, so the
+    // mode is set on the folder just checked.
+    const int fd = ::open(fallback.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat opened {};
+    const bool same = ::fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev &&
+                      opened.st_ino == st.st_ino && opened.st_uid == user;
+    const bool private_ = same && ((opened.st_mode & 077) == 0 || ::fchmod(fd, 0700) == 0);
+    ::close(fd);
+    return private_ ? fallback : std::string();
+}
+
+std::string folderLockPath(const std::string& databaseFolder) {
+    return databaseFolder.empty() ? std::string() : databaseFolder + "/user/zorvik.lock";
 }
 
 InstanceNames instanceNames(const std::string& runtimeFolder, const std::string& databaseFolder,
@@ -59,13 +75,34 @@ InstanceNames instanceNames(const std::string& runtimeFolder, const std::string&
 
 InstanceLock InstanceLock::claim(const std::string& lockPath) {
     InstanceLock lock;
-    if (lockPath.empty()) return lock;
+    if (lockPath.empty()) {
+        lock.error_ = ENOENT;
+        return lock;
+    }
+    // O_NONBLOCK: a FIFO in the file's place is not waited for.
     const int fd =
         ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    if (fd < 0) return lock;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd < 0) {
+        struct stat st {};
+        const int error = errno;
+        lock.error_ = ::lstat(lockPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? ELOOP : error;
+        return lock;
+    }
+    struct stat st {};
+    int refusal = 0;
+    if (::fstat(fd, &st) != 0)
+        refusal = errno;
+    else if (S_ISDIR(st.st_mode))
+        refusal = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        refusal = EINVAL;
+    else if (st.st_uid != ::geteuid())
+        refusal = EPERM;  // another user's file: never written, never trusted
+    else if ((st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0)
+        refusal = errno;
+    if (refusal != 0) {
         ::close(fd);
+        lock.error_ = refusal;
         return lock;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -79,6 +116,7 @@ InstanceLock InstanceLock::claim(const std::string& lockPath) {
         return lock;
     }
     if (errno != EWOULDBLOCK) {
+        lock.error_ = errno;
         ::close(fd);
         return lock;
     }
@@ -91,7 +129,7 @@ InstanceLock InstanceLock::claim(const std::string& lockPath) {
 }
 
 InstanceLock::InstanceLock(InstanceLock&& other) noexcept
-    : state_(other.state_), fd_(other.fd_), holderPid_(other.holderPid_) {
+    : state_(other.state_), fd_(other.fd_), holderPid_(other.holderPid_), error_(other.error_) {
     other.fd_ = -1;
     other.state_ = State::unavailable;
 }
@@ -102,6 +140,7 @@ InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
         state_ = other.state_;
         fd_ = other.fd_;
         holderPid_ = other.holderPid_;
+        error_ = other.error_;
         other.fd_ = -1;
         other.state_ = State::unavailable;
     }
@@ -110,6 +149,42 @@ InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
 
 InstanceLock::~InstanceLock() {
     if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
+}
+
+FolderClaim claimFolder(const std::string& runtimeFolder, const std::string& databaseFolder,
+                        uid_t user) {
+    FolderClaim claim;
+    const InstanceNames names = instanceNames(runtimeFolder, databaseFolder, user);
+    InstanceLock runtime = InstanceLock::claim(names.lockPath);
+    if (runtime.state() == InstanceLock::State::heldByOther) {
+        claim.state = FolderClaim::State::heldByOther;
+        claim.holderPid = runtime.holderPid();
+        claim.socketPath = names.socketPath;
+        return claim;
+    }
+    // The folder's own lock also guards against an owner that took its runtime lock
+    // elsewhere (another $XDG_RUNTIME_DIR), and stands in when there is no runtime lock.
+    const std::string inFolder = folderLockPath(databaseFolder);
+    if (!databaseFolder.empty()) ::mkdir((databaseFolder + "/user").c_str(), 0755);
+    InstanceLock folder = InstanceLock::claim(inFolder);
+    if (folder.state() == InstanceLock::State::heldByOther) {
+        claim.state = FolderClaim::State::heldByOther;
+        claim.holderPid = folder.holderPid();
+        return claim;  // its owner listens where this process cannot know
+    }
+    if (runtime.state() != InstanceLock::State::owned &&
+        folder.state() != InstanceLock::State::owned) {
+        claim.failedPath = inFolder;
+        claim.error = folder.error();
+        return claim;
+    }
+    claim.state = FolderClaim::State::owned;
+    if (runtime.state() == InstanceLock::State::owned) {
+        claim.socketPath = names.socketPath;
+        claim.held.push_back(std::move(runtime));
+    }
+    if (folder.state() == InstanceLock::State::owned) claim.held.push_back(std::move(folder));
+    return claim;
 }
 
 }  // namespace zorvik::platform

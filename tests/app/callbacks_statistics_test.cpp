@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDialog>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -214,6 +215,39 @@ class CallbacksStatisticsTest : public QObject {
         setUtc(2026, 12, 18, 16, 0);
         QCOMPARE(page->refreshDueEntry(), 4);
         QCOMPARE(page->dueButton()->text(), qt("待回访(&V) (4)"));
+    }
+
+    // The window left open over midnight (UTC+8): the entry and the list it shows turn to
+    // the new day by themselves, without a press; with a dialog open the list waits for it.
+    void theDueEntryAndListRollOverAtMidnight() {
+        QCOMPARE(saveCallback(no(5), CallbackTime{2026, 12, 18, 23, 0}), 0);
+        QCOMPARE(saveCallback(no(1), CallbackTime{2026, 12, 19, 9, 0}), 0);
+        QCOMPARE(saveCallback(no(2), CallbackTime{2026, 12, 20, 9, 0}), 0);
+        platform::SystemTime t{2026, 12, 18, 15, 59, 59, 400};  // 23:59:59.4 in UTC+8
+        platform::setClockOverride([&t] { return t; });
+        MainWindow window;
+        CustomerPage* page = attachCustomerManagement(window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(page->dueButton()->text(), qt("待回访(&V) (1)"));
+        QTest::mouseClick(page->dueButton(), Qt::LeftButton);
+        QCOMPARE(database().resultCount(), 1);
+
+        // A dialog is open over the window when the day turns: the entry turns at once, the
+        // list once the dialog is closed.
+        auto* dialog = new QDialog(&window);
+        dialog->setModal(true);
+        dialog->show();
+        t = platform::SystemTime{2026, 12, 18, 16, 0, 0, 300};  // the next day has begun
+        QTRY_COMPARE_WITH_TIMEOUT(page->dueButton()->text(), qt("待回访(&V) (2)"), 5000);
+        QCOMPARE(database().resultCount(), 1);
+        dialog->close();
+        delete dialog;
+        QTRY_COMPARE_WITH_TIMEOUT(database().resultCount(), 2, 5000);
+        QCOMPARE(database().locatorAt(1)->recordNo, no(1));
+        QCOMPARE(window.fieldLabel(platform::Field::condition)->text(),
+                 qt("今天及以前待回访的公司"));
+        platform::setClockOverride({});
     }
 
     void aDamagedCallbackFileIsNamedAtStart() {
