@@ -58,8 +58,14 @@ JoinResult joinTeamCommand(const std::string& text) {
     const bool connected = conn.connect(*conninfo, 5);
     platform::messages().setWaitCursor(false);
     if (!connected) {
-        platform::messages().showMessage(platform::toGbk("无法连接团队数据库：\n") +
-                                         platform::toGbk(conn.error()));
+        std::string text =
+            platform::toGbk("无法连接团队数据库：\n") + platform::toGbk(conn.error());
+        // pg_hba.conf lines that admit only the group refuse everyone else this way.
+        if (conn.error().find("no pg_hba.conf entry") != std::string::npos)
+            text += platform::toGbk(
+                "\n服务器不接受这个角色的登录：它可能不是团队（zorvik_team）的成员，或服务器的 "
+                "pg_hba.conf 中没有允许它的行。");
+        platform::messages().showMessage(text);
         return JoinResult::cannotConnect;
     }
     // Membership first: a role outside the group cannot read the schema, which would

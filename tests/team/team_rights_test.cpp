@@ -3,6 +3,10 @@
 // the client says, the newest version is the newest by the server's clock; a role outside
 // the group is told so; a schema newer than the program knows is refused by team-init,
 // by joining and by a member already joined.
+#include <sys/stat.h>
+
+#include <fstream>
+
 #include "team/team_init.h"
 #include "team/team_schema.h"
 #include "team_fixture.h"
@@ -161,6 +165,43 @@ TEST_F(TeamRights, ARoleOutsideTheGroupIsToldItIsNoMember) {
     PgConnection bob;
     ASSERT_TRUE(bob.connect(server->socketConninfo("bob")));
     EXPECT_TRUE(team::sessionIsTeamMember(bob));
+}
+
+TEST_F(TeamRights, ARoleTheServerAdmitsOnlyForTheGroupIsToldItMayBeNoMember) {
+    // The documented network lines: only the group may log in to the team's database.
+    ASSERT_TRUE(server->admin("CREATE ROLE carol LOGIN PASSWORD 'carol-pw'", "team"));
+    {
+        std::ofstream hba(server->folder() + "/data/pg_hba.conf", std::ios::trunc);
+        hba << "local all all trust\n"
+               "host team +zorvik_team 127.0.0.1/32 scram-sha-256\n";
+    }
+    ASSERT_TRUE(server->admin("SELECT pg_reload_conf()"));
+    const std::string passfile = dir.path() + "/pgpass";
+    {
+        std::ofstream pass(passfile);
+        pass << "127.0.0.1:" << server->port() << ":team:carol:carol-pw\n"
+             << "127.0.0.1:" << server->port() << ":team:bob:bob-pw\n";
+    }
+    ASSERT_EQ(::chmod(passfile.c_str(), 0600), 0);
+    // The server reloads its configuration a moment after being told to.
+    const auto refused = [&] {
+        PgConnection carol;
+        return !carol.connect(server->tcpConninfo("carol", passfile));
+    };
+    for (int i = 0; i < 100 && !refused(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(refused());
+    // A member still gets in over TCP.
+    PgConnection bob;
+    ASSERT_TRUE(bob.connect(server->tcpConninfo("bob", passfile))) << bob.error();
+
+    platform::recordingMessages().clear();
+    EXPECT_EQ(team::joinTeamCommand(server->tcpConninfo("carol", passfile)),
+              team::JoinResult::cannotConnect);
+    ASSERT_EQ(platform::recordingMessages().messages().size(), 1u);
+    const std::string told = platform::recordingMessages().messages()[0];
+    EXPECT_NE(told.find("no pg_hba.conf entry"), std::string::npos) << told;
+    EXPECT_NE(told.find(gbk("它可能不是团队（zorvik_team）的成员")), std::string::npos);
 }
 
 TEST_F(TeamRights, ANewerSchemaIsRefusedByTeamInitByJoiningAndByAJoinedMember) {
