@@ -8,17 +8,28 @@
 // Databases and files are written below ZORVIK_BENCH_DIR (default: the working directory;
 // about 14 GB for 1,000,000 records) and removed afterwards. Each step runs in a child
 // process, so its peak resident set is its own (wait4's rusage).
+//
+// BM_ExportBesideCat, on an existing database (ZORVIK_BENCH_DB, read only: its config/ and
+// data/ files are hard-linked into a folder of the bench's own, which gets its own user/):
+// `cat` of the data files > /dev/null, then the CSV and the XLSX export of every record, each
+// with the data files evicted from the page cache first (cold: posix_fadvise DONTNEED on
+// those files only) and again with them cached (warm). Counters: the seconds of each and
+// each export's ratio to `cat` in the same cache state.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "builder/csv_import.h"
 #include "builder/demo_generator.h"
@@ -137,6 +148,125 @@ void BM_ImportAndExportOneMillion(benchmark::State& state) {
     clean();
 }
 BENCHMARK(BM_ImportAndExportOneMillion)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The data files of database folder `dir`, sorted.
+std::vector<std::string> dataFilesOf(const std::string& dir) {
+    std::vector<std::string> files;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir + "/data"))
+        if (e.is_regular_file()) files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Drops `files` from the page cache (only those files: the machine's other caches stay).
+void evict(const std::vector<std::string>& files) {
+    for (const std::string& f : files) {
+        const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+// Seconds of `cat FILES > /dev/null`, or -1.
+double catSeconds(const std::vector<std::string>& files) {
+    std::string command = "cat";
+    for (const std::string& f : files) command += " '" + f + "'";
+    command += " > /dev/null";
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system(command.c_str());
+    const double s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return status == 0 ? s : -1;
+}
+
+// A folder of the bench's own that shares `source`'s config/ and data/ files (hard links,
+// or symbolic links across file systems) and has an empty user/.
+bool linkDatabase(const std::string& source, const std::string& dir) {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    for (const char* sub : {"config", "data"}) {
+        fs::create_directories(fs::path(dir) / sub, ec);
+        for (const fs::directory_entry& e : fs::directory_iterator(fs::path(source) / sub, ec)) {
+            const fs::path to = fs::path(dir) / sub / e.path().filename();
+            fs::create_hard_link(e.path(), to, ec);
+            if (ec) fs::create_symlink(fs::absolute(e.path()), to, ec);
+            if (ec) return false;
+        }
+    }
+    fs::create_directories(fs::path(dir) / "user", ec);
+    return !ec;
+}
+
+void BM_ExportBesideCat(benchmark::State& state) {
+    const char* source = std::getenv("ZORVIK_BENCH_DB");
+    if (source == nullptr || !fs::exists(fs::path(source) / "config/10200.dcp")) {
+        state.SkipWithError("ZORVIK_BENCH_DB names no database folder");
+        return;
+    }
+    const std::string db = benchDir("exchange-bench-linked");
+    const std::string csv = benchDir("exchange-bench-cat.csv");
+    const std::string xlsx = benchDir("exchange-bench-cat.xlsx");
+    if (!linkDatabase(source, db)) {
+        state.SkipWithError("cannot link the database's files");
+        return;
+    }
+    const std::vector<std::string> files = dataFilesOf(db);
+    std::int64_t records = 0;  // every record of the demo's data files is a company
+    for (const std::string& f : files)
+        records += static_cast<std::int64_t>(fs::file_size(f)) / zorvik::kRecordSize;
+    for (auto _ : state) {
+        struct Step {
+            const char* name;
+            bool cold;
+            int what;  // 0 cat, 1 CSV, 2 XLSX
+        } steps[] = {{"cat_cold_s", true, 0},         {"export_csv_cold_s", true, 1},
+                     {"export_xlsx_cold_s", true, 2}, {"cat_warm_s", false, 0},
+                     {"export_csv_warm_s", false, 1}, {"export_xlsx_warm_s", false, 2}};
+        catSeconds(files);  // the warm steps find every file cached
+        for (const Step& step : steps) {
+            if (step.cold) evict(files);
+            if (!step.cold) catSeconds(files);
+            double seconds = 0;
+            if (step.what == 0) {
+                seconds = catSeconds(files);
+            } else {
+                const ChildRun run = inChild([&] {
+                    return exportAll(
+                        db, step.what == 1 ? csv : xlsx,
+                        step.what == 1 ? zorvik::ExportFormat::csv : zorvik::ExportFormat::xlsx,
+                        records);
+                });
+                seconds = run.ok ? run.seconds : -1;
+                state.counters[std::string(step.name, std::strlen(step.name) - 2) + "_peak_MiB"] =
+                    run.peakMiB;
+            }
+            if (seconds < 0) {
+                state.SkipWithError((std::string(step.name) + " failed").c_str());
+                break;
+            }
+            state.counters[step.name] = seconds;
+        }
+        for (const char* cache : {"cold", "warm"}) {
+            const double cat = state.counters[std::string("cat_") + cache + "_s"];
+            for (const char* format : {"csv", "xlsx"})
+                state.counters[std::string(format) + "_per_cat_" + cache] =
+                    state.counters[std::string("export_") + format + "_" + cache + "_s"] / cat;
+        }
+        state.SetIterationTime(state.counters["export_csv_warm_s"]);
+    }
+    state.counters["records"] = static_cast<double>(records);
+    std::error_code ec;
+    state.counters["data_MB"] = 0;
+    for (const std::string& f : files)
+        state.counters["data_MB"] =
+            state.counters["data_MB"] + static_cast<double>(fs::file_size(f, ec)) / 1e6;
+    state.counters["csv_MB"] = static_cast<double>(fs::file_size(csv, ec)) / 1e6;
+    state.counters["xlsx_MB"] = static_cast<double>(fs::file_size(xlsx, ec)) / 1e6;
+    for (const std::string& p : {db, csv, xlsx}) fs::remove_all(p, ec);
+}
+BENCHMARK(BM_ExportBesideCat)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -9,8 +9,8 @@ packages=(
   qt6-base-dev libgl-dev                          # Qt 6 Widgets, PrintSupport, Network, Test
   libxcb1-dev                                     # X11: keyboard to the window a second start raises
   libcurl4-openssl-dev                            # advertisement download
-  libxlsxwriter-dev pkg-config                    # exports to XLSX
-  python3                                         # reads exported XLSX back in tests (zipfile)
+  zlib1g-dev pkg-config                           # deflate of XLSX exports; finding libpq
+  python3 unzip                                   # read exported XLSX back in tests (zipfile, unzip -t)
   libsqlite3-dev                                  # the call-back store (user/callbacks.db)
   qt6-charts-dev libqt6opengl6-dev                # the marketing statistics window (Charts needs Qt6OpenGL)
   libgtest-dev libgmock-dev libbenchmark-dev      # unit tests, benchmarks

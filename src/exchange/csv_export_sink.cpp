@@ -40,100 +40,113 @@ std::string exportTemporaryPath(const std::string& target) {
     return folder + "." + name + tail;
 }
 
+ExportFile::ExportFile(std::string target)
+    : target_(std::move(target)), temp_(exportTemporaryPath(target_)) {}
+
+bool ExportFile::open(std::string& error) {
+    errno = 0;
+    fd_ = platform::envOpenForWrite(temp_, false);
+    if (fd_ < 0) {
+        error = exportErrnoText(errno ? errno : EIO);
+        return false;
+    }
+    holdExportTemporary(fd_);  // a later export's clean-up leaves this file alone
+    return true;
+}
+
+bool ExportFile::write(const void* data, std::size_t length, std::string& error) {
+    errno = 0;
+    if (!platform::envWriteAll(fd_, data, length)) {
+        error = exportErrnoText(errno ? errno : EIO);
+        return false;
+    }
+    size_ += static_cast<std::int64_t>(length);
+    return true;
+}
+
+bool ExportFile::writeAt(std::int64_t offset, const void* data, std::size_t length,
+                         std::string& error) {
+    errno = 0;
+    if (!platform::envWriteAllAt(fd_, offset, data, length)) {
+        error = exportErrnoText(errno ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+bool ExportFile::commit(std::string& error) {
+    errno = 0;
+    const bool synced = platform::envSync(fd_);
+    const bool closed = platform::envClose(fd_) && synced;
+    fd_ = -1;
+    if (!closed || !platform::envRename(temp_, target_)) {
+        error = exportErrnoText(errno ? errno : EIO);
+        discard();
+        return false;
+    }
+    committed_ = true;
+    return true;
+}
+
+void ExportFile::discard() {
+    if (committed_) return;
+    if (fd_ >= 0) platform::envClose(fd_);
+    fd_ = -1;
+    ::unlink(temp_.c_str());
+}
+
 namespace {
 
 class CsvExportSink : public ExportSink {
   public:
     CsvExportSink(std::string target, bool keepFormulas)
-        : target_(std::move(target)),
-          temp_(exportTemporaryPath(target_)),
-          keepFormulas_(keepFormulas) {}
-    ~CsvExportSink() override { abandon(); }
+        : file_(std::move(target)), keepFormulas_(keepFormulas) {}
 
-    bool begin(std::string& error) override {
-        errno = 0;
-        fd_ = platform::envOpenForWrite(temp_, false);
-        if (fd_ < 0) {
-            error = exportErrnoText(errno ? errno : EIO);
-            return false;
-        }
-        holdExportTemporary(fd_);  // a later export's clean-up leaves this file alone
-        buffer_.assign("\xEF\xBB\xBF");
-        return true;
+    bool begin(const ExportCells& header, std::string& error) override {
+        if (!file_.open(error)) return false;
+        ExportChunk chunk;
+        chunk.bytes.assign("\xEF\xBB\xBF");
+        std::string scratch;
+        encodeRow(header, chunk, scratch);
+        return writeChunk(chunk, error);
     }
 
-    bool writeRow(const std::array<std::string, kExportColumnCount>& cells, bool,
-                  std::string& error) override {
+    void encodeRow(const ExportCells& cells, ExportChunk& chunk, std::string& utf8) const override {
         const platform::GbkTable& table = platform::GbkTable::get();
+        std::string& out = chunk.bytes;
         for (int i = 0; i < kExportColumnCount; ++i) {
-            if (i) buffer_.push_back(',');
-            utf8_.clear();
-            table.appendUtf8(cells[i], utf8_);
-            bool plain = keepFormulas_ || !platform::neutraliseFormulaCell(utf8_);
-            for (const char c : utf8_)
-                if (!plain || c == ',' || c == '"' || c == '\r' || c == '\n') {
-                    plain = false;
-                    break;
-                }
-            if (plain) {
-                buffer_ += utf8_;
+            if (i) out.push_back(',');
+            utf8.clear();
+            table.appendUtf8(cells[i], utf8);
+            const bool neutralised = !keepFormulas_ && platform::neutraliseFormulaCell(utf8);
+            if (!neutralised && utf8.find_first_of(",\"\r\n") == std::string::npos) {
+                out += utf8;
                 continue;
             }
-            buffer_.push_back('"');
-            for (char c : utf8_) {
-                if (c == '"') buffer_.push_back('"');
-                buffer_.push_back(c);
+            out.push_back('"');
+            for (char c : utf8) {
+                if (c == '"') out.push_back('"');
+                out.push_back(c);
             }
-            buffer_.push_back('"');
+            out.push_back('"');
         }
-        buffer_ += "\r\n";
-        return buffer_.size() < kFlushBytes || flush(error);
+        out += "\r\n";
+        ++chunk.rows;
     }
 
-    bool finish(std::string& error) override {
-        if (!flush(error)) {
-            abandon();
-            return false;
-        }
-        errno = 0;
-        const bool synced = platform::envSync(fd_);
-        const bool closed = platform::envClose(fd_) && synced;
-        fd_ = -1;
-        if (!closed || !platform::envRename(temp_, target_)) {
-            error = exportErrnoText(errno ? errno : EIO);
-            abandon();
-            return false;
-        }
-        done_ = true;
-        return true;
+    void sealChunk(ExportChunk&) const override {}
+
+    bool writeChunk(const ExportChunk& chunk, std::string& error) override {
+        return file_.write(chunk.bytes, error);
     }
 
-    void abandon() override {
-        if (done_) return;
-        if (fd_ >= 0) platform::envClose(fd_);
-        fd_ = -1;
-        ::unlink(temp_.c_str());
-    }
+    bool finish(std::string& error) override { return file_.commit(error); }
+
+    void abandon() override { file_.discard(); }
 
   private:
-    static constexpr std::size_t kFlushBytes = 1 << 20;
-
-    bool flush(std::string& error) {
-        if (buffer_.empty()) return true;
-        errno = 0;
-        if (!platform::envWriteAll(fd_, buffer_.data(), buffer_.size())) {
-            error = exportErrnoText(errno ? errno : EIO);
-            return false;
-        }
-        buffer_.clear();
-        return true;
-    }
-
-    std::string target_, temp_;
+    ExportFile file_;
     bool keepFormulas_;
-    int fd_ = -1;
-    bool done_ = false;
-    std::string buffer_, utf8_;
 };
 
 }  // namespace

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "crm/customer_store.h"
 #include "crm/marketing_store.h"
@@ -40,6 +44,66 @@ std::vector<RecordLocator> currentResultLocators() {
     return std::vector<RecordLocator>(first, first + n);
 }
 
+namespace {
+
+constexpr std::size_t kChunkRecords = 2048;
+
+// The marketing records of the companies `locators` name, read in batches (one query each
+// with a team) before the rows are made on several threads. find: any thread.
+class MarketingLookup {
+  public:
+    // False with `error` when a batch cannot be read; stops early on a cancel.
+    bool read(const std::vector<RecordLocator>& locators, MarketingBatchReader& reader,
+              const std::atomic<bool>& cancel, std::string& error) {
+        std::vector<std::uint32_t> numbers;
+        std::map<std::uint32_t, MarketingRecord> batch;
+        for (std::size_t from = 0; from < locators.size() && !cancel.load();
+             from += kMarketingBatch) {
+            const std::size_t to = std::min(locators.size(), from + kMarketingBatch);
+            numbers.clear();
+            for (std::size_t k = from; k < to; ++k) numbers.push_back(locators[k].recordNo);
+            if (!reader.readNewest(numbers, batch, error)) return false;
+            records_.merge(batch);
+        }
+        return true;
+    }
+    // The company's record or null.
+    const MarketingRecord* find(std::uint32_t recordNo) const {
+        if (records_.empty()) return nullptr;
+        const auto at = records_.find(recordNo);
+        return at == records_.end() ? nullptr : &at->second;
+    }
+
+  private:
+    std::map<std::uint32_t, MarketingRecord> records_;
+};
+
+// Rows of chunk `k` of `locators` into `chunk`: every record that can be read and passes
+// the validity rule of every record read (flag not above the locator's, the record's
+// offset and number those of the locator).
+void makeChunk(const std::vector<RecordLocator>& locators, std::size_t k,
+               const MarketingLookup& marketing, const ExportSink& sink, ExportChunk& chunk) {
+    DatabaseState& db = database();
+    CompanyRecord record;
+    ExportCells cells;
+    std::string scratch;
+    chunk.clear();
+    const std::size_t end = std::min(locators.size(), (k + 1) * kChunkRecords);
+    for (std::size_t i = k * kChunkRecords; i < end; ++i) {
+        const RecordLocator& loc = locators[i];
+        std::memset(&record, 0, kExportRecordBytes);
+        if (db.readRecordBytes(loc, 0, kExportRecordBytes, &record, true) != kExportRecordBytes ||
+            record.recordFlag > loc.liveFlag || record.fileOffset != loc.fileOffset ||
+            record.recordNo != loc.recordNo)
+            continue;
+        exportCells(record, marketing.find(record.recordNo), cells);
+        sink.encodeRow(cells, chunk, scratch);
+    }
+    sink.sealChunk(chunk);
+}
+
+}  // namespace
+
 ExportOutcome exportRecords(const std::vector<RecordLocator>& locators, ExportFormat format,
                             const std::string& path, ExportProgress& progress,
                             std::int64_t& written, std::string& error, bool keepFormulas,
@@ -51,55 +115,91 @@ ExportOutcome exportRecords(const std::vector<RecordLocator>& locators, ExportFo
     std::unique_ptr<ExportSink> sink = format == ExportFormat::xlsx
                                            ? makeXlsxExportSink(path)
                                            : makeCsvExportSink(path, keepFormulas);
-    if (!sink->begin(error)) return ExportOutcome::failed;
-    std::array<std::string, kExportColumnCount> cells;
-    for (int i = 0; i < kExportColumnCount; ++i) cells[i] = platform::toGbk(exportColumnTitle(i));
-    if (!sink->writeRow(cells, true, error)) return ExportOutcome::failed;
-
+    ExportCells header;
+    for (int i = 0; i < kExportColumnCount; ++i) header[i] = platform::toGbk(exportColumnTitle(i));
+    if (!sink->begin(header, error)) return ExportOutcome::failed;
     std::unique_ptr<MarketingBatchReader> journal;
     if (marketing == nullptr) {
         journal = makeJournalBatchReader();
         marketing = journal.get();
     }
-    DatabaseState& db = database();
-    CompanyRecord record;
-    std::vector<std::uint32_t> numbers;
-    std::map<std::uint32_t, MarketingRecord> newest;
-    for (std::size_t from = 0; from < locators.size(); from += kMarketingBatch) {
-        // The marketing records of a batch of companies in one read (one query with a team).
-        const std::size_t to = std::min(locators.size(), from + kMarketingBatch);
-        numbers.clear();
-        for (std::size_t k = from; k < to; ++k) numbers.push_back(locators[k].recordNo);
-        if (!marketing->readNewest(numbers, newest, error)) {
-            sink->abandon();
-            return ExportOutcome::failed;
-        }
-        for (std::size_t k = from; k < to; ++k) {
-            if (progress.cancel.load(std::memory_order_relaxed)) {
-                sink->abandon();
-                return ExportOutcome::cancelled;
-            }
-            const RecordLocator& loc = locators[k];
-            std::memset(&record, 0, kExportRecordBytes);
-            // The validity rule of every record read: flag not above the locator's, and the
-            // record's offset and number those of the locator.
-            if (db.readRecordBytes(loc, 0, kExportRecordBytes, &record, true) ==
-                    kExportRecordBytes &&
-                record.recordFlag <= loc.liveFlag && record.fileOffset == loc.fileOffset &&
-                record.recordNo == loc.recordNo) {
-                const auto found = newest.find(record.recordNo);
-                exportCells(record, found != newest.end() ? &found->second : nullptr, cells);
-                if (!sink->writeRow(cells, false, error)) return ExportOutcome::failed;
-                ++written;
-            }
-            if ((k & 1023) == 0) progress.done.store(static_cast<std::int64_t>(k));
-        }
-    }
-    if (progress.cancel.load()) {
+    MarketingLookup lookup;
+    if (!lookup.read(locators, *marketing, progress.cancel, error)) {
         sink->abandon();
-        return ExportOutcome::cancelled;
+        return ExportOutcome::failed;
     }
-    if (!sink->finish(error)) return ExportOutcome::failed;
+
+    // Worker threads make the chunks (read, format, compress), at most `window` ahead of
+    // the one this thread writes next, so memory stays bounded; this thread writes them in
+    // order and watches for a cancel.
+    const std::size_t chunks = (locators.size() + kChunkRecords - 1) / kChunkRecords;
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t workers =
+        std::min<std::size_t>({hardware, 8, std::max<std::size_t>(chunks, 1)});
+    const std::size_t window = 2 * workers;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::size_t, ExportChunk> ready;
+    std::size_t nextToMake = 0, nextToWrite = 0;
+    bool stop = false;
+    auto work = [&] {
+        ExportChunk chunk;
+        for (;;) {
+            std::size_t k;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stop || nextToMake < nextToWrite + window; });
+                if (stop || nextToMake >= chunks) return;
+                k = nextToMake++;
+            }
+            makeChunk(locators, k, lookup, *sink, chunk);
+            std::lock_guard lock(mutex);
+            ready.emplace(k, std::move(chunk));
+            chunk = ExportChunk{};
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < workers; ++t) threads.emplace_back(work);
+    ExportOutcome outcome = ExportOutcome::done;
+    while (nextToWrite < chunks) {
+        ExportChunk chunk;
+        {
+            std::unique_lock lock(mutex);
+            while (ready.count(nextToWrite) == 0 && !progress.cancel.load())
+                changed.wait_for(lock, std::chrono::milliseconds(20));
+            if (progress.cancel.load()) {
+                outcome = ExportOutcome::cancelled;
+                break;
+            }
+            chunk = std::move(ready[nextToWrite]);
+            ready.erase(nextToWrite);
+        }
+        if (!sink->writeChunk(chunk, error)) {
+            outcome = ExportOutcome::failed;
+            break;
+        }
+        written += chunk.rows;
+        std::lock_guard lock(mutex);
+        ++nextToWrite;
+        progress.done.store(
+            static_cast<std::int64_t>(std::min(locators.size(), nextToWrite * kChunkRecords)));
+        changed.notify_all();
+    }
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+        changed.notify_all();
+    }
+    for (std::thread& t : threads) t.join();
+    if (outcome == ExportOutcome::done && progress.cancel.load())
+        outcome = ExportOutcome::cancelled;
+    if (outcome == ExportOutcome::done && !sink->finish(error)) outcome = ExportOutcome::failed;
+    if (outcome != ExportOutcome::done) {
+        sink->abandon();
+        if (outcome == ExportOutcome::cancelled) written = 0;
+        return outcome;
+    }
     progress.done.store(static_cast<std::int64_t>(locators.size()));
     return ExportOutcome::done;
 }

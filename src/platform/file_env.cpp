@@ -267,6 +267,25 @@ bool envWriteAll(int fd, const void* data, std::size_t length) {
     return true;
 }
 
+bool envWriteAllAt(int fd, std::int64_t offset, const void* data, std::size_t length) {
+    if (failNow(FileOp::write)) {
+        errno = ENOSPC;
+        return false;
+    }
+    const char* p = static_cast<const char*>(data);
+    while (length > 0) {
+        const ssize_t n = ::pwrite(fd, p, length, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        offset += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 bool envFlush(int) { return !failNow(FileOp::flush); }
 
 bool envSync(int fd) {

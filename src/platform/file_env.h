@@ -77,6 +77,8 @@ int envCreateTemporary(const std::string& path, std::string& tmpPath, mode_t mod
 // (ENOSPC for a full disk) on failure; the file may then have grown.
 bool envReserve(int fd, std::int64_t size);
 bool envWriteAll(int fd, const void* data, std::size_t length);
+// Writes `length` bytes at `offset` (pwrite), leaving the file position; a write fault too.
+bool envWriteAllAt(int fd, std::int64_t offset, const void* data, std::size_t length);
 bool envFlush(int fd);  // the user-space flush point (no-op on a raw fd unless failing)
 bool envSync(int fd);   // fsync
 bool envClose(int fd);

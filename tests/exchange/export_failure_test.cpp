@@ -69,6 +69,32 @@ TEST_F(ExportFailures, AFailingWriteIsReportedAndLeavesTheEarlierFile) {
     EXPECT_EQ(filesIn("out"), std::vector<std::string>({"list.csv", "list.xlsx"}));
 }
 
+// A full disk is seen at the write it happens at, while rows are still being made, in
+// XLSX as in CSV: the export fails there with the reason, not after building the file.
+TEST_F(ExportFailures, AFullDiskIsSeenAtTheWriteItHappensAt) {
+    struct Case {
+        const char* name;
+        long failingWrite;  // the header is the first write (XLSX: its entry's header, then
+                            // the sheet's start), the rows' chunks come after
+    } cases[] = {{"out/full.csv", 2}, {"out/full.xlsx", 3}, {"out/full2.xlsx", 4}};
+    for (const Case& c : cases) {
+        platform::clearFaults();
+        platform::injectFault(platform::FileOp::write, c.failingWrite, true);
+        ExportProgress progress;
+        std::int64_t written = 0;
+        std::string error;
+        const std::vector<RecordLocator> all = currentResultLocators();
+        EXPECT_EQ(exportRecords(all, exportFormatOfName(c.name), c.name, progress, written, error),
+                  ExportOutcome::failed)
+            << c.name;
+        platform::clearFaults();
+        EXPECT_EQ(error, "磁盘空间不足") << c.name;
+        EXPECT_LT(written, static_cast<std::int64_t>(all.size()) - 1) << c.name;
+        EXPECT_LT(progress.done.load(), static_cast<std::int64_t>(all.size())) << c.name;
+    }
+    EXPECT_TRUE(filesIn("out").empty());
+}
+
 TEST_F(ExportFailures, AFolderThatCannotBeWrittenLeavesNothing) {
     for (ExportFormat format : {ExportFormat::csv, ExportFormat::xlsx}) {
         ExportProgress progress;

@@ -177,15 +177,19 @@ TEST_F(ExportIntoAFolder, ARunningExportsFileIsKept) {
                                                ? makeCsvExportSink("out/list")
                                                : makeXlsxExportSink("out/list");
         std::string error;
-        ASSERT_TRUE(sink->begin(error)) << error;
+        ExportCells cells;
+        ASSERT_TRUE(sink->begin(cells, error)) << error;
         std::string temporary;
         for (const auto& e : fs::directory_iterator("out")) temporary = e.path().string();
         ASSERT_TRUE(isExportTemporaryName(fs::path(temporary).filename().string())) << temporary;
         makeOld(temporary);
         EXPECT_EQ(removeExportLeftovers("out"), 0);
         ASSERT_TRUE(fs::exists(temporary));
-        std::array<std::string, kExportColumnCount> cells;
-        ASSERT_TRUE(sink->writeRow(cells, true, error)) << error;
+        ExportChunk chunk;
+        std::string scratch;
+        sink->encodeRow(cells, chunk, scratch);
+        sink->sealChunk(chunk);
+        ASSERT_TRUE(sink->writeChunk(chunk, error)) << error;
         ASSERT_TRUE(sink->finish(error)) << error;
         EXPECT_TRUE(fs::exists("out/list"));
         fs::remove("out/list");

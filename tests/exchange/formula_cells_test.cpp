@@ -89,10 +89,9 @@ if sys.argv[1].endswith('.csv'):
 else:
     z = zipfile.ZipFile(sys.argv[1])
     for row in list(ET.fromstring(z.read('xl/worksheets/sheet1.xml')).iter(M + 'row'))[1:]:
-        for c in row.iter(M + 'c'):
-            if c.get('r').startswith('M'):
-                v = ''.join(x.text or '' for x in c.iter(M + 't'))
-                cells.append(re.sub('_x([0-9A-Fa-f]{4})_', lambda m: chr(int(m.group(1), 16)), v))
+        c = list(row.iter(M + 'c'))[12]  # cells without references follow each other
+        v = ''.join(x.text or '' for x in c.iter(M + 't'))
+        cells.append(re.sub('_x([0-9A-Fa-f]{4})_', lambda m: chr(int(m.group(1), 16)), v))
 with open(sys.argv[2], 'w') as out:
     for v in cells:
         out.write(v.encode('utf-8').hex() + '\n')

@@ -95,10 +95,17 @@ if 'xl/sharedStrings.xml' in z.namelist():
 out = open(sys.argv[2], 'w')
 for row in ET.fromstring(z.read('xl/worksheets/sheet%s.xml' % sys.argv[3])).iter(M + 'row'):
     cells = [''] * 21
+    col = 0
     for c in row.iter(M + 'c'):
-        col = 0
-        for ch in re.match('[A-Z]+', c.get('r')).group(0):
-            col = col * 26 + ord(ch) - 64
+        # A cell without a reference follows the one before it.
+        if c.get('r'):
+            col = 0
+            for ch in re.match('[A-Z]+', c.get('r')).group(0):
+                col = col * 26 + ord(ch) - 64
+        else:
+            col += 1
+        if c.find(M + 'v') is None and c.find(M + 'is') is None:
+            continue
         t = c.get('t')
         if t == 'inlineStr':
             v = ''.join(x.text or '' for x in c.iter(M + 't'))
@@ -316,6 +323,12 @@ TEST(XlsxExport, RowsPastASheetGoOnToTheNextSheetUnderTheirHeader) {
                                                 "big.xlsx", progress, written, error);
     setXlsxRowsPerSheetForTest(0);
     ASSERT_EQ(outcome, ExportOutcome::done) << error;
+    // Info-ZIP's unzip reads the container too (its CRCs, the ZIP64 sizes).
+    if (std::system("unzip -v > /dev/null 2>&1") == 0) {
+        EXPECT_EQ(std::system("unzip -tq big.xlsx > unzip.txt 2>&1"), 0)
+            << readPlainFile("unzip.txt");
+        if (std::getenv("ZORVIK_KEEP_XLSX")) std::system("cp big.xlsx \"$ZORVIK_KEEP_XLSX\"");
+    }
     std::vector<std::string> numbers;
     for (int sheet = 1; sheet <= 3; ++sheet) {
         const std::vector<Row> rows = readXlsxWithPython("big.xlsx", sheet);

@@ -64,7 +64,7 @@ cpack -G DEB -B "$work/package" --config "$build/CPackConfig.cmake" >"$work/cpac
   { cat "$work/cpack.log"; fail "cpack could not make the package"; }
 deb="$(ls "$work"/package/zorvik_*.deb)"
 depends="$(dpkg-deb -f "$deb" Depends)"
-for dep in libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libcurl4 libxlsxwriter4 \
+for dep in libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libcurl4 zlib1g \
            "fonts-wqy-microhei | fonts-noto-cjk"; do
   [[ "$depends" == *"$dep"* ]] || fail "the package does not depend on $dep (Depends: $depends)"
 done
