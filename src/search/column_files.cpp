@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "db/data_files.h"
@@ -502,8 +503,9 @@ const unsigned char* mapChecked(const std::string& path, int file, const ColumnS
         h.checksumCount == sums && h.stampCount == source.files.size() && h.checksumsAt <= size &&
         size - h.checksumsAt == tableBytes &&
         h.headerChecksum == headerChecksumOf(h, bytes + h.checksumsAt, tableBytes) &&
-        std::memcmp(bytes + h.checksumsAt + 4 * sums, stampImage(source.files).data(),
-                    kStampSize * source.files.size()) == 0;
+        (source.files.empty() ||
+         std::memcmp(bytes + h.checksumsAt + 4 * sums, stampImage(source.files).data(),
+                     kStampSize * source.files.size()) == 0);
     if (!fits) {
         ::munmap(p, size);
         return nullptr;
@@ -733,10 +735,14 @@ void startBackground(std::function<void()> work) {
     if (bg.busy.load() || bg.stop.load()) return;
     if (bg.thread.joinable()) bg.thread.join();  // finished: busy is false
     bg.busy.store(true);
-    bg.thread = std::thread([work = std::move(work), &bg] {
-        work();
-        bg.busy.store(false);
-    });
+    try {
+        bg.thread = std::thread([work = std::move(work), &bg] {
+            work();
+            bg.busy.store(false);
+        });
+    } catch (const std::system_error&) {
+        bg.busy.store(false);  // no thread: the damaged set serves on, its bad blocks read
+    }
 }
 
 }  // namespace
@@ -760,13 +766,14 @@ void startColumnFiles(std::size_t buildFrom) {
         std::lock_guard lock(bg.setMutex);
         bg.looking = true;
     }
-    bg.stop.store(false);
     const std::string dir = platform::currentDirectory();
     const RecordLocator* locators = db.wholeDatabaseLocators();
     const auto n = static_cast<std::size_t>(std::max(0, db.wholeDatabaseCount()));
     std::lock_guard lock(bg.mutex);
+    if (bg.thread.joinable()) bg.thread.join();  // a set made for the set just put away
+    bg.stop.store(false);
     bg.busy.store(true);
-    bg.thread = std::thread([dir, locators, n, buildFrom, &bg, &db] {
+    auto work = [dir, locators, n, buildFrom, &bg, &db] {
         const ColumnSource source = sourceOf(dir, db.description(), locators, n);
         bool complete = false;
         std::shared_ptr<const ColumnSet> set = findSet(dir, source, locators, buildFrom, complete);
@@ -778,7 +785,12 @@ void startColumnFiles(std::size_t buildFrom) {
         if ((!complete || (set && set->damaged())) && n >= buildFrom && !bg.stop.load())
             makeSet(dir, locators, n, source);
         bg.busy.store(false);
-    });
+    };
+    try {
+        bg.thread = std::thread(work);
+    } catch (const std::system_error&) {
+        work();  // no thread to be had: the set is looked for here, at once
+    }
 }
 
 void waitForColumnFiles() {
