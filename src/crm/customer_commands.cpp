@@ -23,10 +23,8 @@ std::string number(int value) { return std::to_string(value); }
 // After an operation returned -1: when it was because the change could not be saved, says
 // so, naming the file and the system's reason. Memory and files are as they were.
 void reportSaveFailure() {
-    const platform::FileError& e = lastUserDataSaveError();
-    if (!e.failed()) return;
-    platform::messages().showMessage(toGbk("无法保存 " + e.path + "：") +
-                                     platform::systemReason(e.error));
+    const std::string text = userDataSaveFailureText();
+    if (!text.empty()) platform::messages().showMessage(text);
 }
 
 std::string cutName(const std::string& text) {

@@ -253,14 +253,19 @@ int loadUserData() {
     if (needsKeeping(backup)) mayWrite = keepCopyAside(backupPath, backup, report) && mayWrite;
 
     instance() = std::move(loaded);
-    if (mayWrite)
-        saveUserData();  // both copies exist and agree after every start, when the folder allows
     if (!report.empty()) {
         report += '\n';
         report += platform::toGbk(fromBackup ? "客户类别已从备份文件 " : "已使用默认的客户类别。");
         if (fromBackup) report += platform::toGbk(backupPath + " 恢复。");
-        platform::messages().showMessage(report);
     }
+    // Both copies exist and agree after every start, when the folder allows. A save that
+    // fails writes neither over a sound copy (the backup goes first, each atomically), and
+    // is said, so the user knows that changes will not be kept.
+    if (mayWrite && saveUserData() != 0 && lastError().failed()) {
+        if (!report.empty()) report += '\n';
+        report += userDataSaveFailureText();
+    }
+    if (!report.empty()) platform::messages().showMessage(report);
     return 0;
 }
 
@@ -309,6 +314,12 @@ CustomerCategory* findCategory(const std::string& name) {
 }
 
 const platform::FileError& lastUserDataSaveError() { return lastError(); }
+
+std::string userDataSaveFailureText() {
+    const platform::FileError& e = lastError();
+    if (!e.failed()) return {};
+    return platform::toGbk("无法保存 " + e.path + "：") + platform::systemReason(e.error);
+}
 
 void forgetUserDataSaveError() { lastError() = {}; }
 

@@ -56,7 +56,9 @@ UserData& userData();
 // Loads user.dat (or user.dat.bak, or the defaults) and saves at once, so both files exist
 // and hold the same bytes. Creates the user folder when it is missing. A copy that could not
 // be used is kept aside first and named in one message (platform::messages()); when it
-// cannot be moved, the start-up save is skipped so nothing is written over it. 0, or -1
+// cannot be moved, the start-up save is skipped so nothing is written over it. When the
+// start-up save fails (the backup cannot be written, so user.dat is not written either and
+// keeps what it held), that message, or one of its own, says which file and why. 0, or -1
 // with code 114 (no memory for the defaults, first wins) or 109 (no memory for a
 // category's entries).
 int loadUserData();
@@ -69,6 +71,10 @@ int saveUserData();
 // Why the last saveUserData or commitUserData failed: the file that could not be replaced
 // and errno. Cleared by every save that starts; empty after a success.
 const platform::FileError& lastUserDataSaveError();
+// "无法保存 <file>：<reason>" (GBK) for lastUserDataSaveError(), or empty when the last save
+// did not fail. What the user is told when a change, or the start-up save, could not be
+// saved.
+std::string userDataSaveFailureText();
 // Clears it (a command does so before it acts, so a refusal that saved nothing is not taken
 // for a failed save).
 void forgetUserDataSaveError();

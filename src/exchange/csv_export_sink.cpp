@@ -12,22 +12,7 @@
 
 namespace zorvik {
 
-std::string exportErrnoText(int err) {
-    switch (err) {
-        case ENOSPC:
-        case EDQUOT:
-            return "磁盘空间不足";
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return "没有写入权限";
-        case ENOENT:
-        case ENOTDIR:
-            return "文件夹不存在";
-        default:
-            return std::strerror(err);
-    }
-}
+std::string exportErrnoText(int err) { return platform::systemReasonText(err); }
 
 std::string exportTemporaryPath(const std::string& target) {
     const std::size_t slash = target.rfind('/');

@@ -176,15 +176,52 @@ bool envSyncFile(const std::string& path) {
     return synced;
 }
 
-std::string systemReason(int error) {
-    char buffer[256];
-    const char* text = ::strerror_r(error, buffer, sizeof buffer);  // the GNU form
-    const std::string codeset = ::nl_langinfo(CODESET);
-    // The text is in the locale's character set: GBK as it is, anything else taken as UTF-8
-    // (ASCII in the C locale).
-    if (codeset.find("GB") != std::string::npos) return text;
-    return toGbk(text);
+std::string systemReasonText(int error) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT:
+            return "磁盘空间不足";
+        case EACCES:
+        case EPERM:
+            return "没有写入权限";
+        case EROFS:
+            return "磁盘或文件夹只读";
+        case ENOENT:
+            return "文件夹不存在";
+        case ENOTDIR:
+            return "路径中的一项不是文件夹";
+        case EISDIR:
+            return "目标是一个文件夹";
+        case EINVAL:
+            return "目标不是普通文件";
+        case ELOOP:
+            return "目标是符号链接";
+        case EIO:
+            return "磁盘读写错误";
+        case EFBIG:
+            return "文件过大";
+        case ENAMETOOLONG:
+            return "文件名过长";
+        case EMFILE:
+        case ENFILE:
+            return "打开的文件过多";
+        case ENOMEM:
+            return "内存不足";
+        case EBUSY:
+        case ETXTBSY:
+            return "文件正被使用";
+        case EWOULDBLOCK:
+            return "文件已被另一个程序锁定";
+        case EEXIST:
+            return "文件已存在";
+        case EXDEV:
+            return "不能跨磁盘移动文件";
+        default:
+            return "系统错误，错误号 " + std::to_string(error);
+    }
 }
+
+std::string systemReason(int error) { return toGbk(systemReasonText(error)); }
 
 int envOpenForWrite(const std::string& path, bool append) {
     if (failNow(FileOp::open)) {

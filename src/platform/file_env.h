@@ -52,8 +52,11 @@ std::vector<std::string> folderEntryNames(const std::string& folder);
 // name); false with errno on failure.
 bool envSyncFile(const std::string& path);
 
-// The system's text for `error` (strerror, in the user's language where the system has
-// it), as GBK.
+// Why a file operation failed, in Chinese as the program's messages are (UTF-8): one text
+// for each errno the program meets ("磁盘空间不足" for ENOSPC and EDQUOT, "目标是一个文件夹"
+// for EISDIR, ...), "系统错误，错误号 N" for any other. The one table of these texts.
+std::string systemReasonText(int error);
+// systemReasonText(error) as GBK, for the message boxes.
 std::string systemReason(int error);
 
 // Where a write failed: the file meant (not a temporary name) and errno. Empty when none.

@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Damages, KeptAside, ::testing::ValuesIn(kDamages),
 class NothingToKeep : public KeptAside {};
 
 // Nothing that could be lost: no file, an empty file. A folder in user.dat's place is left
-// alone (saves then fail and say so). No message in any of these.
+// alone; the start-up save then fails, and only that is said.
 TEST_F(NothingToKeep, EmptyMissingOrFolderAreNotKept) {
     ASSERT_EQ(loadUserData(), 0);
     EXPECT_TRUE(otherFiles().empty());
@@ -202,13 +202,17 @@ TEST_F(NothingToKeep, EmptyMissingOrFolderAreNotKept) {
     resetUserDataForTest();
     ASSERT_EQ(loadUserData(), 0);
     EXPECT_TRUE(otherFiles().empty());
+    EXPECT_TRUE(platform::recordingMessages().messages().empty());
     fs::remove("user/user.dat");
     fs::create_directory("user/user.dat");
     resetUserDataForTest();
     ASSERT_EQ(loadUserData(), 0);
     EXPECT_TRUE(fs::is_directory("user/user.dat"));
     EXPECT_TRUE(otherFiles().empty());
-    EXPECT_TRUE(platform::recordingMessages().messages().empty());
+    EXPECT_EQ(
+        platform::recordingMessages().messages(),
+        std::vector<std::string>{platform::toGbk(
+            "无法保存 " + platform::pathUnderCurrent("/user/user.dat") + "：目标是一个文件夹")});
 }
 
 // A name already taken by an earlier kept file is never replaced.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/gbk.h"
 #include "support/small_tmpfs.h"
 #include "support/temp_dir.h"
 
@@ -218,9 +219,38 @@ TEST_F(FileEnv, FailedReplaceSaysWhichFileAndWhy) {
     EXPECT_FALSE(fs::exists("file"));
 }
 
-TEST_F(FileEnv, SystemReasonIsTheSystemsText) {
-    EXPECT_EQ(systemReason(ENOSPC), std::string(std::strerror(ENOSPC)));  // the C locale: ASCII
-    EXPECT_FALSE(systemReason(EROFS).empty());
+// The reasons a message gives are Chinese, like the window around them, whatever the
+// system's locale; an errno without a text of its own still says which one it was.
+TEST_F(FileEnv, SystemReasonIsChinese) {
+    struct Row {
+        int error;
+        const char* text;
+    };
+    const Row rows[] = {
+        {ENOSPC, "磁盘空间不足"},
+        {EDQUOT, "磁盘空间不足"},
+        {EACCES, "没有写入权限"},
+        {EROFS, "磁盘或文件夹只读"},
+        {ENOENT, "文件夹不存在"},
+        {EISDIR, "目标是一个文件夹"},
+        {EINVAL, "目标不是普通文件"},
+        {ELOOP, "目标是符号链接"},
+        {EIO, "磁盘读写错误"},
+        {EWOULDBLOCK, "文件已被另一个程序锁定"},
+        {EHOSTDOWN, "系统错误，错误号 112"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(systemReasonText(r.error), r.text) << r.error;
+        EXPECT_EQ(systemReason(r.error), toGbk(r.text)) << r.error;
+    }
+    // No errno the file functions give falls back to the system's English text.
+    for (int e :
+         {ENOSPC, EDQUOT, EACCES,       EPERM,  EROFS,  ENOENT, ENOTDIR, EISDIR,  EINVAL, ELOOP,
+          EIO,    EFBIG,  ENAMETOOLONG, EMFILE, ENFILE, ENOMEM, EBUSY,   ETXTBSY, EEXIST, EXDEV}) {
+        const std::string text = systemReasonText(e);
+        EXPECT_EQ(text.find(std::strerror(e)), std::string::npos) << e;
+        EXPECT_EQ(text.find("错误号"), std::string::npos) << e;
+    }
 }
 
 // The reservation gives every byte its block and keeps what the file holds; on a full file

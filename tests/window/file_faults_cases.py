@@ -211,13 +211,18 @@ def case_fifo_region_blocks_while_searching(session):
 
 @needs_root
 def case_full_user_folder_at_first_start(session):
-    """No room for the marketing index at the first start: the numbered message (119), then
+    """No room in user/ at the first start: the start-up save says it could not write the
+    backup, then no room for the marketing index gives the numbered message (119), then
     status 0, never SIGBUS."""
     folder = session.demo_folder(records=2000, name="full")
     with SmallTmpfs(os.path.join(folder, "user"), 64 * 1024) as user:
         user.fill()
         run = session.start(folder)
-        answered(run, numbered(DATABASE, 119))
+        answered(run, "无法保存 %s：磁盘空间不足" % os.path.join(folder, "user", "user.dat.bak"))
+        message = run.wait_message(timeout=60, contains="错误号")
+        if message.text != numbered(DATABASE, 119):
+            raise WindowTestError("message %r, expected %r" % (message.text, numbered(DATABASE, 119)))
+        message.press()
         ends_with_status_0(run)
 
 
@@ -234,12 +239,57 @@ def case_full_user_folder_when_adding_a_category(session):
         type_category_name(run, "新客户")
         run.click("添加(A)")
         path = os.path.join(folder, "user", "user.dat.bak")
-        answered(run, "无法保存 %s：%s" % (path, os.strerror(28)), timeout=20)
+        answered(run, "无法保存 %s：磁盘空间不足" % path, timeout=20)
         if open(os.path.join(folder, "user", "user.dat"), "rb").read() != before:
             raise WindowTestError("user.dat changed")
         if find(run.wait_window(), name="新客户", role="list item") is not None:
             raise WindowTestError("the category was added in memory")
         run.kill()
+
+
+def case_user_dat_a_folder_when_adding_a_category(session):
+    """A folder takes user.dat's place while the program runs: "添加(A)" says so in Chinese,
+    naming user.dat, and the backup keeps what it held."""
+    folder = session.demo_folder(records=500, name="folder")
+    run = started(session, folder)
+    user = os.path.join(folder, "user")
+    backup = open(os.path.join(user, "user.dat.bak"), "rb").read()
+    os.remove(os.path.join(user, "user.dat"))
+    os.mkdir(os.path.join(user, "user.dat"))
+    show_customer_page(run)
+    type_category_name(run, "新客户")
+    run.click("添加(A)")
+    answered(run, "无法保存 %s：目标是一个文件夹" % os.path.join(user, "user.dat"), timeout=20)
+    if open(os.path.join(user, "user.dat.bak"), "rb").read() != backup:
+        raise WindowTestError("user.dat.bak changed")
+    if find(run.wait_window(), name="新客户", role="list item") is not None:
+        raise WindowTestError("the category was added in memory")
+    run.kill()
+
+
+def case_backup_that_cannot_be_written_at_start_is_said(session):
+    """user.dat.bak cannot be written at start (a folder in its place): the start says so,
+    user.dat keeps the user's categories, and the window runs with them."""
+    folder = session.demo_folder(records=500, name="nobackup")
+    user = os.path.join(folder, "user")
+    image = scrambled(user_dat_image(2, ["我的客户", "老客户"]))
+    with open(os.path.join(user, "user.dat"), "wb") as f:
+        f.write(image)
+    if os.path.lexists(os.path.join(user, "user.dat.bak")):
+        os.remove(os.path.join(user, "user.dat.bak"))
+    os.mkdir(os.path.join(user, "user.dat.bak"))
+    run = session.start(folder)
+    message = run.wait_message(timeout=60)
+    expected = "无法保存 %s：目标是一个文件夹" % os.path.join(user, "user.dat.bak")
+    if message.text != expected:
+        raise WindowTestError("message %r, expected %r" % (message.text, expected))
+    time.sleep(max(0.0, 5.0 - run.seconds_alive()))  # answered after the splash has gone
+    message.press()
+    show_customer_page(run)
+    wait_for(lambda: find(run.wait_window(), name="老客户"), 20, "the category 老客户 in the window")
+    if open(os.path.join(user, "user.dat"), "rb").read() != image:
+        raise WindowTestError("user.dat changed")
+    run.kill()
 
 
 # --- damaged user data ----------------------------------------------------------------------------
@@ -311,7 +361,7 @@ def case_read_only_user_folder_when_adding_a_category(session):
         show_customer_page(run)
         type_category_name(run, "新客户")
         run.click("添加(A)")
-        answered(run, "无法保存 %s：%s" % (os.path.join(user, "user.dat.bak"), os.strerror(30)), timeout=20)
+        answered(run, "无法保存 %s：磁盘或文件夹只读" % os.path.join(user, "user.dat.bak"), timeout=20)
         run.kill()
     if open(os.path.join(user, "user.dat"), "rb").read() != before:
         raise WindowTestError("user.dat changed")
