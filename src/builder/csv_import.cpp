@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <unordered_map>
 
 #include "builder/catalogue_text.h"
 #include "builder/csv_reader.h"
@@ -20,6 +21,7 @@
 #include "platform/file_env.h"
 #include "platform/gbk_table.h"
 #include "platform/spreadsheet_text.h"
+#include "search/phone_number.h"
 
 namespace zorvik {
 namespace {
@@ -164,6 +166,47 @@ std::string_view trimmed(std::string_view s) {
     return s.substr(a, b - a + 1);
 }
 
+// `text` (UTF-8 when `utf8`, else GBK) as GBK into `out` (replacing it); characters GBK
+// cannot hold become '?'. Returns how many did. `text` is valid in its encoding.
+std::int64_t appendAsGbk(std::string_view text, bool utf8, std::string& out) {
+    out.clear();
+    if (!utf8) {
+        out.assign(text);
+        return 0;
+    }
+    const platform::GbkTable& table = platform::GbkTable::get();
+    std::int64_t replaced = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+            ++i;
+            continue;
+        }
+        const platform::Utf8Char c = platform::decodeUtf8(text.substr(i, 4));
+        const std::size_t len = c.length == 0 ? 1 : c.length;  // validated: never 0
+        if (!table.appendGbk(c.cp, out)) {
+            out.push_back('?');
+            ++replaced;
+        }
+        i += len;
+    }
+    return replaced;
+}
+
+// How much of `gbk` a text field of `width` bytes keeps: width - 1 bytes at most, cut at a
+// character boundary (a lead byte takes its trail).
+std::size_t storedLength(const std::string& gbk, std::size_t width) {
+    std::size_t keep = 0;
+    while (keep < gbk.size()) {
+        const std::size_t len = static_cast<unsigned char>(gbk[keep]) >= 0x81 ? 2 : 1;
+        if (keep + len > width - 1) break;
+        keep += len;
+    }
+    return keep;
+}
+
 struct MappedColumn {
     const RecordColumn* column;
     bool personal;  // idName, idSex, idNumber
@@ -263,30 +306,8 @@ class CsvRecordSource : public RecordSource {
     std::int64_t badNumbers() const { return badNumbers_.load(); }
 
   private:
-    // `text` as GBK into `out`; characters GBK cannot hold become '?'.
     void toGbk(std::string_view text, std::string& out, RowCounts& counts) const {
-        out.clear();
-        if (!utf8_) {
-            out.assign(text);
-            return;
-        }
-        const platform::GbkTable& table = platform::GbkTable::get();
-        std::size_t i = 0;
-        while (i < text.size()) {
-            const auto b = static_cast<unsigned char>(text[i]);
-            if (b < 0x80) {
-                out.push_back(static_cast<char>(b));
-                ++i;
-                continue;
-            }
-            const platform::Utf8Char c = platform::decodeUtf8(text.substr(i, 4));
-            const std::size_t len = c.length == 0 ? 1 : c.length;  // validated: never 0
-            if (!table.appendGbk(c.cp, out)) {
-                out.push_back('?');
-                ++counts.replaced;
-            }
-            i += len;
-        }
+        counts.replaced += appendAsGbk(text, utf8_, out);
     }
 
     void storeField(const RecordColumn& c, std::string_view text, unsigned char* record,
@@ -295,13 +316,7 @@ class CsvRecordSource : public RecordSource {
             // A cell the export neutralised comes back as it was.
             text.remove_prefix(platform::neutralisedFormulaPrefix(text));
             toGbk(text, gbk, counts);
-            // Cut to width - 1 bytes at a character boundary: a lead byte takes its trail.
-            std::size_t keep = 0;
-            while (keep < gbk.size()) {
-                const std::size_t len = static_cast<unsigned char>(gbk[keep]) >= 0x81 ? 2 : 1;
-                if (keep + len > c.width - 1) break;
-                keep += len;
-            }
+            const std::size_t keep = storedLength(gbk, c.width);
             if (keep < gbk.size()) ++counts.cut;
             std::memcpy(record + c.offset, gbk.data(), keep);
             return;
@@ -350,6 +365,62 @@ class CsvRecordSource : public RecordSource {
     std::vector<std::size_t> rows_;
     std::atomic<int>* percent_;
     mutable std::atomic<std::int64_t> cut_{0}, replaced_{0}, badNumbers_{0};
+};
+
+// Rows that repeat an earlier kept row: the same company name as it is stored, or a
+// telephone, mobile or fax number whose normal form (search/phone_number.h) equals one of
+// the earlier row's.
+class DuplicateRows {
+  public:
+    DuplicateRows(const std::vector<MappedColumn>& columns, int companyColumn, bool utf8)
+        : companyColumn_(static_cast<std::size_t>(companyColumn)), utf8_(utf8) {
+        companyWidth_ = columns[companyColumn_].column->width;
+        static const char* const numbers[] = {"phone1",  "phone2", "phone3", "mobile1", "mobile2",
+                                              "mobile3", "fax1",   "fax2",   "fax3"};
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            for (const char* n : numbers)
+                if (columns[i].column != nullptr && std::string_view(columns[i].column->name) == n)
+                    numberColumns_.push_back(i);
+    }
+
+    // Whether the row (its fields; on line `line`) repeats an earlier remembered row; then
+    // `found` says which and what. The row's values are kept for remember().
+    bool check(const std::vector<std::string_view>& fields, int line, CsvDuplicateRow& found) {
+        appendAsGbk(fields[companyColumn_], utf8_, gbk_);
+        name_.assign(gbk_, 0, storedLength(gbk_, companyWidth_));
+        numbers_.clear();
+        for (std::size_t i : numberColumns_) {
+            if (i >= fields.size() || fields[i].empty()) continue;
+            appendAsGbk(fields[i], utf8_, gbk_);
+            std::string normal = phoneNumberNormalForm(gbk_);
+            if (!normal.empty()) numbers_.push_back(std::move(normal));
+        }
+        if (const auto at = names_.find(name_); at != names_.end()) {
+            found = CsvDuplicateRow{line, at->second, false, {}};
+            platform::GbkTable::get().appendUtf8(name_, found.value);
+            return true;
+        }
+        for (const std::string& n : numbers_)
+            if (const auto at = numberLines_.find(n); at != numberLines_.end()) {
+                found = CsvDuplicateRow{line, at->second, true, n};
+                return true;
+            }
+        return false;
+    }
+
+    // The row last checked is kept (on line `line`): later rows are compared with it too.
+    void remember(int line) {
+        names_.emplace(std::move(name_), line);
+        for (std::string& n : numbers_) numberLines_.emplace(std::move(n), line);
+    }
+
+  private:
+    std::size_t companyColumn_, companyWidth_ = 0;
+    bool utf8_;
+    std::vector<std::size_t> numberColumns_;
+    std::string gbk_, name_;
+    std::vector<std::string> numbers_;
+    std::unordered_map<std::string, int> names_, numberLines_;  // first kept line of each
 };
 
 // The leftover of an interrupted import: a folder holding nothing but config/, data/, user/.
@@ -531,6 +602,7 @@ int importCsvDatabase(const std::string& csvPath, const std::string& dir,
 
     // Every row, checked and placed; skipped rows named.
     std::vector<std::size_t> rows;
+    DuplicateRows duplicates(columns, companyColumn, utf8);
     try {
         rows.reserve(text.size() / 128 + 16);
         int line = 1 + lineBreaks;
@@ -553,10 +625,17 @@ int importCsvDatabase(const std::string& csvPath, const std::string& dir,
             const bool emptyLine = fields.size() == 1 && fields[0].empty();
             if (!emptyLine) {
                 if (static_cast<std::size_t>(companyColumn) < fields.size() &&
-                    !isBlank(fields[static_cast<std::size_t>(companyColumn)]))
-                    rows.push_back(start);
-                else
+                    !isBlank(fields[static_cast<std::size_t>(companyColumn)])) {
+                    CsvDuplicateRow repeat;
+                    const bool duplicate = duplicates.check(fields, line, repeat);
+                    if (duplicate) summary.duplicateRows.push_back(std::move(repeat));
+                    if (!duplicate || !options.skipDuplicates) {
+                        rows.push_back(start);
+                        duplicates.remember(line);
+                    }
+                } else {
                     summary.skippedLines.push_back(line);
+                }
             }
             line += lineBreaks;
             if (options.percent && pos - lastPercentAt > (8u << 20)) {

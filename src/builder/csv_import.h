@@ -15,6 +15,9 @@
 //    (counted); missing trailing fields are empty, surplus fields ignored;
 //  - idName, idSex and idNumber (the personal form, which shares its bytes with
 //    regCompanyName) are written only when regNumber and regLegalRepresentative are empty;
+//  - a row whose company name (as stored) or any telephone, mobile or fax number (in the
+//    normal form of search/phone_number.h) equals that of an earlier kept row is listed
+//    with that row's line, and left out with `skipDuplicates`;
 //  - region and industry come from address and mainIndustry by the builder's rules, or
 //    from the columns named by regionColumn / industryColumn.
 // Also read: UTF-16 LE or BE with a byte-order mark (a spreadsheet's "Unicode text", tab
@@ -42,18 +45,29 @@ struct CsvImportOptions {
     int threads = 0;             // 0 chooses from the machine
     int recordsPerFile = 100000;
     bool lenient = false;                 // import rows with a quote left open, listing their lines
+    bool skipDuplicates = false;          // leave out the rows that repeat an earlier row
     std::atomic<int>* percent = nullptr;  // optional: 0..100 as the import goes on
 };
 
+// A row that repeats an earlier kept row: the same company name (as stored), or a number
+// of its telephone, mobile or fax columns in the number lookup's normal form.
+struct CsvDuplicateRow {
+    int line = 0;         // the repeating row
+    int earlierLine = 0;  // the first kept row it repeats
+    bool byNumber = false;
+    std::string value;  // the name (UTF-8) or the number's normal form
+};
+
 struct CsvImportSummary {
-    std::int64_t imported = 0;                // companies written
-    std::vector<int> skippedLines;            // rows without a company name
-    std::vector<int> straddlingQuoteLines;    // lenient: lines whose quote was left open
-    std::int64_t cutFields = 0;               // fields cut to their width
-    std::int64_t replacedCharacters = 0;      // characters GBK cannot hold, now '?'
-    std::int64_t badNumbers = 0;              // number fields that held no number (now 0)
-    std::vector<std::string> usedColumns;     // header texts mapped to a field (UTF-8)
-    std::vector<std::string> unknownColumns;  // header texts ignored, each once (UTF-8)
+    std::int64_t imported = 0;                   // companies written
+    std::vector<int> skippedLines;               // rows without a company name
+    std::vector<int> straddlingQuoteLines;       // lenient: lines whose quote was left open
+    std::vector<CsvDuplicateRow> duplicateRows;  // in file order; left out when skipping
+    std::int64_t cutFields = 0;                  // fields cut to their width
+    std::int64_t replacedCharacters = 0;         // characters GBK cannot hold, now '?'
+    std::int64_t badNumbers = 0;                 // number fields that held no number (now 0)
+    std::vector<std::string> usedColumns;        // header texts mapped to a field (UTF-8)
+    std::vector<std::string> unknownColumns;     // header texts ignored, each once (UTF-8)
     std::vector<std::string> ignoredColumns;  // recognised but not stored (公司编号), or repeats
     std::string encodingName;  // "UTF-8", "UTF-8 with BOM", "UTF-16 LE", "UTF-16 BE", "GBK"
     char separator = ',';

@@ -68,10 +68,11 @@ bool DemoDatabaseBuild::start(int records) {
                   records, false);
 }
 
-bool DemoDatabaseBuild::startImport(const QString& csvPath) {
-    return launch({QStringLiteral("import"), QStringLiteral("--progress"), csvPath,
-                   demoBuildFolder(userFolder_)},
-                  0, true);
+bool DemoDatabaseBuild::startImport(const QString& csvPath, bool skipDuplicates) {
+    QStringList arguments = {QStringLiteral("import"), QStringLiteral("--progress")};
+    if (skipDuplicates) arguments << QStringLiteral("--skip-duplicates");
+    arguments << csvPath << demoBuildFolder(userFolder_);
+    return launch(arguments, 0, true);
 }
 
 // The build folder and what an import builds beside it before renaming.

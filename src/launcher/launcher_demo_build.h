@@ -3,8 +3,8 @@
 // child process (program and arguments, never a shell line) into the user folder's
 // .demo-building folder, follows its progress, and on success moves the new
 // database into the user folder (adoptBuiltDatabase). startImport does the same with
-// `zorvik-build import --progress FILE.csv DIR`. Lives on the GUI thread (or the
-// thread of a QCoreApplication); signals arrive from its event loop.
+// `zorvik-build import --progress [--skip-duplicates] FILE.csv DIR`. Lives on the GUI thread (or
+// the thread of a QCoreApplication); signals arrive from its event loop.
 #include <QObject>
 #include <QProcess>
 #include <QString>
@@ -22,8 +22,9 @@ class DemoDatabaseBuild : public QObject {
     // Starts a build of `records` companies; false (and finished(false, ...)) when one is
     // already running or the tool cannot be started.
     bool start(int records);
-    // Starts an import of the CSV file `csvPath` in the same way.
-    bool startImport(const QString& csvPath);
+    // Starts an import of the CSV file `csvPath` in the same way; with `skipDuplicates` the
+    // rows repeating an earlier row's company name or number are left out.
+    bool startImport(const QString& csvPath, bool skipDuplicates = false);
     bool running() const;
     // Stops a running build and removes its half-made folder; finished(false, ...) follows.
     void cancel();

@@ -1,6 +1,7 @@
 #include "launcher/launcher_window.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -92,6 +93,9 @@ FirstStartWindow::FirstStartWindow(const LauncherPaths& paths, QWidget* parent)
     buildButton_ = new QPushButton(QStringLiteral("生成演示数据库(&B)"), this);
     chooseButton_ = new QPushButton(QStringLiteral("选择数据库文件夹(&C)…"), this);
     importButton_ = new QPushButton(QStringLiteral("导入 CSV 文件(&I)…"), this);
+    skipDuplicatesBox_ = new QCheckBox(QStringLiteral("导入时跳过重复的公司(&D)"), this);
+    skipDuplicatesBox_->setToolTip(
+        QStringLiteral("公司名称，或任一固定电话、移动电话、传真号码与前面某行相同的行不导入。"));
     quitButton_ = new QPushButton(QStringLiteral("退出(&Q)"), this);
     buildButton_->setDefault(true);
     buildButton_->setFocus();
@@ -121,6 +125,7 @@ FirstStartWindow::FirstStartWindow(const LauncherPaths& paths, QWidget* parent)
     body->addWidget(progressBar_);
     body->addWidget(statusLabel_);
     body->addStretch(1);
+    body->addWidget(skipDuplicatesBox_);
     body->addLayout(buttons);
 
     auto* top = new QHBoxLayout(this);
@@ -141,6 +146,7 @@ void FirstStartWindow::setBusy(bool busy) {
     buildButton_->setEnabled(!busy);
     chooseButton_->setEnabled(!busy);
     importButton_->setEnabled(!busy);
+    skipDuplicatesBox_->setEnabled(!busy);
     recordsBox_->setEnabled(!busy);
     progressBar_->setEnabled(busy);
     quitButton_->setText(busy ? QStringLiteral("取消(&Q)") : QStringLiteral("退出(&Q)"));
@@ -181,7 +187,7 @@ void FirstStartWindow::importCsvFile() {
     setBusy(true);
     statusLabel_->setStyleSheet(QString());
     statusLabel_->setText(QStringLiteral("正在导入 %1 ……").arg(QFileInfo(file).fileName()));
-    build_->startImport(file);
+    build_->startImport(file, skipDuplicatesBox_->isChecked());
 }
 
 void FirstStartWindow::chooseDatabaseFolder() {

@@ -10,6 +10,7 @@
 
 #include "launcher/launcher_folder.h"
 
+class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -46,6 +47,7 @@ class FirstStartWindow : public QDialog {
     QPushButton* buildButton() const { return buildButton_; }
     QPushButton* chooseButton() const { return chooseButton_; }
     QPushButton* importButton() const { return importButton_; }
+    QCheckBox* skipDuplicatesBox() const { return skipDuplicatesBox_; }
     QPushButton* quitButton() const { return quitButton_; }
     QSpinBox* recordsBox() const { return recordsBox_; }
     QProgressBar* progressBar() const { return progressBar_; }
@@ -66,7 +68,8 @@ class FirstStartWindow : public QDialog {
     QPushButton* buildButton_ = nullptr;
     QPushButton* chooseButton_ = nullptr;
     QPushButton* importButton_ = nullptr;
-    bool importing_ = false;  // the running job is an import
+    QCheckBox* skipDuplicatesBox_ = nullptr;  // the import leaves out repeated companies
+    bool importing_ = false;                  // the running job is an import
     QPushButton* quitButton_ = nullptr;
     QSpinBox* recordsBox_ = nullptr;
     QLabel* sizeLabel_ = nullptr;  // the disk space the demo database takes

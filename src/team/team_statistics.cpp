@@ -37,11 +37,13 @@ int countTeamMarketing(PgConnection& conn, std::int64_t firstDay, std::int64_t l
                        const std::vector<CustomerCategory>& categories, MarketingStatistics& out,
                        PgResult* failure) {
     if (checkStatisticsRange(firstDay, lastDay) != RangeFault::none) return -1;
+    // Rows fall into days by date_bin (a day's bin starts at midnight UTC+8); only the few
+    // thousand groups are turned into day numbers.
     const PgResult counted = conn.exec(
-        std::string(
-            "SELECT author, floor((extract(epoch FROM changed_at) + 28800) / 86400)::bigint,"
-            " status, count(*)") +
-            kInRange + " GROUP BY 1, 2, 3",
+        std::string("SELECT author, (extract(epoch FROM day)::bigint + 28800) / 86400, status, n"
+                    " FROM (SELECT author, date_bin('1 day', changed_at,"
+                    " timestamptz '1970-01-01 00:00:00+08') AS day, status, count(*) AS n") +
+            kInRange + " GROUP BY 1, 2, 3) AS days",
         rangeParams(firstDay, lastDay));
     if (!counted.ok()) {
         if (failure != nullptr) *failure = counted;

@@ -343,6 +343,67 @@ TEST(CsvImport, LenientImportsAQuoteLeftOpenAsReadAndListsItsLine) {
     EXPECT_EQ(fieldText(records[5].mainProducts), gbk("螺丝, 螺母"));
 }
 
+// Rows that repeat an earlier row: the same name, or a number of any telephone, mobile or
+// fax column in the number lookup's normal form (whatever its spelling).
+const char* const kRepeatingRows =
+    "公司名称,固定电话1,移动电话1,传真2\n"
+    "甲公司,0755-30000003,13900001111,\n"    // 2
+    "乙公司,,,\n"                            // 3
+    "甲公司,,,\n"                            // 4: the name of 2
+    "丙公司,0571-8888,+86 139 0000 1111,\n"  // 5: the mobile of 2
+    "丁公司,+86-755-30000003,,\n"            // 6: the telephone of 2
+    "戊公司,,,(0755) 3000-0003\n"            // 7: as a fax
+    "己公司,020-1234,020-1234,\n"            // 8: twice in itself is no repeat
+    "庚公司,,１３９００００１１１１,\n"      // 9: full-width digits
+    "辛公司,88880000,,\n"                    // 10
+    "壬公司,,,8888 0000\n"                   // 11: the telephone of 10, as a fax
+    "子公司,0571 8888,,\n";                  // 12: a number of 5 only
+
+TEST(CsvImport, RowsRepeatingAnEarlierRowAreListedAndLeftOutWhenAsked) {
+    struct Repeat {
+        int line, earlier;
+        bool byNumber;
+        const char* value;
+    };
+    const std::vector<Repeat> all = {
+        {4, 2, false, "甲公司"},      {5, 2, true, "13900001111"}, {6, 2, true, "075530000003"},
+        {7, 2, true, "075530000003"}, {9, 2, true, "13900001111"}, {11, 10, true, "88880000"},
+        {12, 5, true, "05718888"},
+    };
+    struct Case {
+        bool skip;
+        std::vector<Repeat> repeats;
+        std::vector<const char*> imported;
+    } cases[] = {
+        {false,
+         all,
+         {"甲公司", "乙公司", "甲公司", "丙公司", "丁公司", "戊公司", "己公司", "庚公司", "辛公司",
+          "壬公司", "子公司"}},
+        // Left out, 5 is no earlier row of 12: only the rows kept are compared with.
+        {true, {all.begin(), all.end() - 1}, {"甲公司", "乙公司", "己公司", "辛公司", "子公司"}},
+    };
+    for (const Case& c : cases) {
+        ScopedTempDir dir;
+        CsvImportOptions options;
+        options.skipDuplicates = c.skip;
+        const ImportRun r = runImport(kRepeatingRows, options);
+        ASSERT_EQ(r.rc, 0) << r.error;
+        ASSERT_EQ(r.summary.duplicateRows.size(), c.repeats.size()) << c.skip;
+        for (std::size_t i = 0; i < c.repeats.size(); ++i) {
+            const CsvDuplicateRow& d = r.summary.duplicateRows[i];
+            EXPECT_EQ(d.line, c.repeats[i].line) << i;
+            EXPECT_EQ(d.earlierLine, c.repeats[i].earlier) << d.line;
+            EXPECT_EQ(d.byNumber, c.repeats[i].byNumber) << d.line;
+            EXPECT_EQ(d.value, c.repeats[i].value) << d.line;
+        }
+        const std::vector<CompanyRecord> records = importedRecords("db");
+        ASSERT_EQ(records.size(), c.imported.size()) << c.skip;
+        EXPECT_EQ(r.summary.imported, static_cast<std::int64_t>(c.imported.size()));
+        for (std::size_t i = 0; i < records.size(); ++i)
+            EXPECT_EQ(fieldText(records[i].companyName), gbk(c.imported[i])) << i;
+    }
+}
+
 TEST(CsvImport, AnExistingFolderIsRefusedAndALeftoverPartIsReplaced) {
     ScopedTempDir dir;
     writePlainFile("db/keep.txt", "mine");
@@ -427,6 +488,15 @@ TEST(ZorvikBuildImport, ExitStatusesAndTheSummary) {
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("imported 8 companies"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("warning: a quote left open, imported as read: 1 (lines 6)"),
+              std::string::npos)
+        << r.output;
+    writePlainFile("repeats.csv", kRepeatingRows);
+    r = runTool("import --skip-duplicates repeats.csv db7");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("imported 5 companies"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("rows repeating an earlier row, left out: 6\n"
+                            "  line 4 repeats line 2 (company name \"甲公司\")\n"
+                            "  line 5 repeats line 2 (number \"13900001111\")\n"),
               std::string::npos)
         << r.output;
     writePlainFile("header.csv", "公司名称,公司地址\n");

@@ -2,6 +2,7 @@
 // first-start window that builds the demo database (with the real zorvik-build) or links
 // a chosen folder. ZORVIK_LAUNCHER_SAMPLE=path.png saves a picture of the first-start window.
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -311,6 +312,30 @@ class LauncherTest : public QObject {
             bytes += f.size();
         QCOMPARE(bytes, qint64(250) * 6176);
         QVERIFY(!QFileInfo::exists(zorvik::demoBuildFolder(p.userFolder)));
+    }
+
+    // "导入时跳过重复的公司(&D)", off by default: ticked, the rows repeating an earlier row's
+    // name or number are left out of the imported database.
+    void theImportsTickBoxLeavesOutRepeatedCompanies() {
+        const QString csv = root_.filePath(QStringLiteral("repeats.csv"));
+        QVERIFY(writeFile(csv,
+                          "公司名称,移动电话1\n甲公司,13900001111\n乙公司,+86 139 0000 1111\n"
+                          "甲公司,\n丙公司,13700000000\n"));
+        LauncherPaths p = freshPaths(root_.filePath(QStringLiteral("no-such-database")));
+        zorvik::FirstStartWindow window(p);
+        QSignalSpy accepted(&window, &QDialog::accepted);
+        window.show();
+        QVERIFY(!window.skipDuplicatesBox()->isChecked());
+        QCOMPARE(window.skipDuplicatesBox()->text(), QStringLiteral("导入时跳过重复的公司(&D)"));
+        window.skipDuplicatesBox()->setChecked(true);
+        window.setCsvChooser([&](QWidget*) { return csv; });
+        QTest::mouseClick(window.importButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(accepted.count(), 1, 60000);
+        qint64 bytes = 0;
+        for (const QFileInfo& f :
+             QDir(p.userFolder + QStringLiteral("/data")).entryInfoList(QDir::Files))
+            bytes += f.size();
+        QCOMPARE(bytes, qint64(2) * 6176);  // 甲公司 and 丙公司
     }
 
     void quittingDuringABuildStopsItAndRemovesItsFolder() {

@@ -59,12 +59,14 @@ const char* const kUsage =
     "                                (reads the catalogue CONFIGDIR/cat.dat)\n"
     "  scramble DATA...              scramble data files in place\n"
     "  import [--encoding utf-8|gbk] [--region-column NAME] [--industry-column NAME]\n"
-    "         [--threads T] [--lenient] [--progress] FILE.csv DIR\n"
+    "         [--threads T] [--lenient] [--skip-duplicates] [--progress] FILE.csv DIR\n"
     "        build a complete database folder DIR from a CSV file of companies (header row\n"
     "        of field names or captions; UTF-8, GBK or UTF-16 with BOM; comma, semicolon or\n"
     "        tab separated); a quote left open refuses the file unless --lenient, which\n"
-    "        imports the rows as read and lists their lines; --progress prints the\n"
-    "        percentage on lines of its own, also into a pipe\n"
+    "        imports the rows as read and lists their lines; rows repeating an earlier\n"
+    "        row's company name or telephone, mobile or fax number are listed, and left\n"
+    "        out with --skip-duplicates; --progress prints the percentage on lines of its\n"
+    "        own, also into a pipe\n"
     "  columns [--if-stale] DIR      write the column files of the database folder DIR\n"
     "                                (DIR/config/10200.kc0 ... 10200.kc6, 10200.kcs);\n"
     "                                --if-stale: only when those there do not fit it\n"
@@ -297,7 +299,7 @@ std::string joined(const std::vector<std::string>& items, std::size_t limit) {
 int importCommand(int argc, char** argv) {
     const Args a = parseArgs(argc, argv, 2,
                              {"--encoding", "--region-column", "--industry-column", "--threads"},
-                             {"--progress", "--lenient"});
+                             {"--progress", "--lenient", "--skip-duplicates"});
     if (a.positional.size() != 2) usageError("import takes a CSV file and a database folder");
     CsvImportOptions options;
     if (const std::string* e = option(a, "--encoding")) {
@@ -316,6 +318,7 @@ int importCommand(int argc, char** argv) {
     if (const std::string* t = option(a, "--threads"))
         options.threads = static_cast<int>(numberArg("--threads", *t, 1, 256));
     options.lenient = option(a, "--lenient") != nullptr;
+    options.skipDuplicates = option(a, "--skip-duplicates") != nullptr;
     const bool lines = option(a, "--progress") != nullptr;
     std::atomic<int> percent{0};
     options.percent = &percent;
@@ -385,6 +388,18 @@ int importCommand(int argc, char** argv) {
     if (!open.empty())
         std::printf("warning: a quote left open, imported as read: %zu (lines %s)\n", open.size(),
                     joined(open, 100).c_str());
+    if (!summary.duplicateRows.empty()) {
+        std::printf("rows repeating an earlier row, %s: %zu\n",
+                    options.skipDuplicates ? "left out" : "imported", summary.duplicateRows.size());
+        const std::size_t shown = std::min<std::size_t>(summary.duplicateRows.size(), 100);
+        for (std::size_t i = 0; i < shown; ++i) {
+            const CsvDuplicateRow& d = summary.duplicateRows[i];
+            std::printf("  line %d repeats line %d (%s \"%s\")\n", d.line, d.earlierLine,
+                        d.byNumber ? "number" : "company name", d.value.c_str());
+        }
+        if (summary.duplicateRows.size() > shown)
+            std::printf("  ... (%zu more)\n", summary.duplicateRows.size() - shown);
+    }
     return 0;
 }
 
