@@ -494,6 +494,19 @@ void TeamStore::Worker::connect() {
 }
 
 bool TeamStore::Worker::afterConnect() {
+    const int member = teamMembership(conn);
+    if (member < 0) return false;
+    if (member == 0) {
+        // Taken out of the group since joining: the server would refuse every change.
+        const std::string name = conn.role();
+        conn.close();
+        const std::lock_guard<std::mutex> hold(m);
+        refused = true;
+        messages.push_back(notMemberText(name, "无法连接团队；程序使用本机的数据。"));
+        status = offlineText();
+        wakeCaller();
+        return true;  // not a failure to retry
+    }
     const int version = teamSchemaVersion(conn);
     if (version > knownTeamSchemaVersion()) {
         // A newer program changed the schema: its functions may mean something else now.

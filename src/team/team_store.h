@@ -74,7 +74,8 @@ class TeamStore : public CustomerStore {
     // Why the last connection failed ("" when none), in libpq's words.
     std::string lastError() const { return lastError_; }
     // True when the team cannot be used by this program (never connects again): its company
-    // database differs from the local one, or its schema is newer than this program knows.
+    // database differs from the local one (or none is recorded), its schema is newer than this
+    // program knows, or the login role is no longer in the group.
     bool identityRefused() const { return identityRefused_; }
     std::string role() const { return role_; }
 

@@ -32,10 +32,12 @@
 #include "crm/marketing_store.h"
 #include "db/database_state.h"
 #include "platform/gbk.h"
+#include "platform/paths.h"
 #include "platform/settings.h"
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
 #include "startup/process_state.h"
+#include "startup/workspace.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
 
@@ -278,7 +280,8 @@ class MenusTest : public QObject {
     // On the main window itself: its menu bar gets the menus, printing goes over its title,
     // exit closes it.
     void installedOnTheMainWindow() {
-        MainWindow main;
+        Workspace workspace(platform::currentDirectory());
+        MainWindow main(workspace);
         const MainMenu m = installMainMenu(main);
         QCOMPARE(allMenuActionTexts(*main.menuBar()),
                  QStringList({qtLiteral("文件(&F)"), qtLiteral("帮助(&H)")}));
