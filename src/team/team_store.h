@@ -115,7 +115,13 @@ class TeamStore : public CustomerStore {
     // The number of changes waiting in the offline queue.
     std::size_t queuedChanges() const { return queue_.readAll().size(); }
 
+    std::vector<std::string> takeNotices() override;
+
   private:
+    // Shows `text` at once, or keeps it for takeNotices while a save runs.
+    void tell(const std::string& text);
+    bool keepingNotices_ = false;
+    std::vector<std::string> notices_;
     struct Worker;
     struct Answer;
     enum class Sent { applied, refused, lost };
