@@ -39,7 +39,7 @@ std::string onlineText();   // "已连接团队"
 std::string categoryGoneText(const std::string& category);
 
 // How long a caller waits for the server's answer by default.
-inline constexpr std::chrono::milliseconds kAnswerWait{60};
+inline constexpr std::chrono::milliseconds kAnswerWait{30};
 // How long the worker waits for one statement's answer before it gives the server up.
 inline constexpr std::chrono::milliseconds kStatementDeadline{2500};
 
@@ -115,7 +115,13 @@ class TeamStore : public CustomerStore {
     // The number of changes waiting in the offline queue.
     std::size_t queuedChanges() const { return queue_.readAll().size(); }
 
+    std::vector<std::string> takeNotices() override;
+
   private:
+    // Shows `text` at once, or keeps it for takeNotices while a save runs.
+    void tell(const std::string& text);
+    bool keepingNotices_ = false;
+    std::vector<std::string> notices_;
     struct Worker;
     struct Answer;
     enum class Sent { applied, refused, lost };
