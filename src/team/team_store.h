@@ -17,6 +17,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "crm/customer_store.h"
@@ -25,6 +26,12 @@
 #include "team/pg_connection.h"
 
 namespace zorvik::team {
+
+// A connection the statistics counters hand on from one to the next (team_store.cpp).
+struct StatisticsConnectionPark {
+    std::mutex mutex;
+    std::unique_ptr<PgConnection> connection;  // guarded by mutex
+};
 
 // The texts the store shows (GBK).
 std::string offlineText();  // "离线"
@@ -74,6 +81,8 @@ class TeamStore : public CustomerStore {
                        MarketingStatistics& out) override;
     std::vector<std::uint32_t> companiesCalled(std::int64_t firstDay, std::int64_t lastDay,
                                                int status, const std::string& person) override;
+    // Online: a counter over a connection of its own; offline: none (the local journal).
+    std::unique_ptr<MarketingCounter> marketingCounter() override;
 
     // Makes the local call-back store hold the team's call-backs. True when it changed.
     bool pullCallbacks();
@@ -114,6 +123,8 @@ class TeamStore : public CustomerStore {
     bool holdsRecord(std::uint32_t recordNo) const;
 
     std::string conninfo_;
+    std::shared_ptr<StatisticsConnectionPark> statisticsPark_ =
+        std::make_shared<StatisticsConnectionPark>();
     std::string userFolder_;
     DatabaseIdentity identity_;
     PgConnection conn_;
