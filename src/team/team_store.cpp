@@ -1084,8 +1084,7 @@ class TeamCounter : public MarketingCounter {
 std::unique_ptr<MarketingCounter> TeamStore::marketingCounter() {
     takeState();
     if (!online()) return nullptr;
-    return std::make_unique<TeamCounter>(worker_->conninfo, userData().categories,
-                                         statisticsPark_);
+    return std::make_unique<TeamCounter>(worker_->conninfo, userData().categories, statisticsPark_);
 }
 
 std::vector<std::uint32_t> TeamStore::companiesCalled(std::int64_t firstDay, std::int64_t lastDay,
