@@ -44,6 +44,18 @@ class MarketingBatchReader {
 // The reader of the user's own journal (loadMarketingRecord of crm/marketing_store.h).
 std::unique_ptr<MarketingBatchReader> makeJournalBatchReader();
 
+// Counts the marketing statistics on a thread of its own, so the window never waits on a
+// network (a team's server). Made on the user-interface thread by
+// CustomerStore::marketingCounter() with the categories of that moment, then used by one
+// other thread alone; it shares nothing with the store.
+class MarketingCounter {
+  public:
+    virtual ~MarketingCounter() = default;
+    // The contract of CustomerStore::countMarketing. -1 also when the server cannot be
+    // reached; the caller then counts through the store.
+    virtual int count(std::int64_t firstDay, std::int64_t lastDay, MarketingStatistics& out) = 0;
+};
+
 class CustomerStore {
   public:
     virtual ~CustomerStore() = default;
@@ -79,6 +91,9 @@ class CustomerStore {
     // Every call-back dated `lastDay` (days since 1970-01-01) or earlier, oldest first
     // (time, then record number).
     virtual std::vector<DueCallback> callbacksDueBy(std::int64_t lastDay) = 0;
+    // False when the call-backs cannot be had now (their store could not be opened), so
+    // that an empty callbacksDueBy means "not known" rather than "none".
+    virtual bool callbacksKnown() { return true; }
     // The record numbers of the companies whose newest marketing note holds `textGbk` on a
     // character boundary (crm/note_search.h), in any order. `ok` false when the store could
     // not answer. The default searches the local marketing journal.
@@ -90,6 +105,9 @@ class CustomerStore {
     // `out` untouched (a refused range, a journal or server that cannot be read).
     virtual int countMarketing(std::int64_t firstDay, std::int64_t lastDay,
                                MarketingStatistics& out) = 0;
+    // A counter for another thread when counting waits on a network; nullptr when
+    // countMarketing is local and quick (call it on this thread then).
+    virtual std::unique_ptr<MarketingCounter> marketingCounter() { return nullptr; }
     // The companies with a version of `status` saved firstDay .. lastDay by `person` (GBK;
     // empty: by anyone), each once, in the order of their first such version.
     virtual std::vector<std::uint32_t> companiesCalled(std::int64_t firstDay, std::int64_t lastDay,
@@ -116,6 +134,7 @@ class LocalCustomerStore : public CustomerStore {
     int saveCallback(std::uint32_t recordNo, const CallbackTime& due) override;
     int clearCallback(std::uint32_t recordNo) override;
     std::vector<DueCallback> callbacksDueBy(std::int64_t lastDay) override;
+    bool callbacksKnown() override;  // !callbackStoreFailed()
     // The journal's versions, all by the program's user (localPersonName()).
     int countMarketing(std::int64_t firstDay, std::int64_t lastDay,
                        MarketingStatistics& out) override;
