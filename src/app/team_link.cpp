@@ -1,7 +1,7 @@
 #include "app/team_link.h"
 
 #include <QComboBox>
-#include <QTimer>
+#include <QMetaObject>
 #include <cstdint>
 #include <vector>
 
@@ -19,7 +19,8 @@
 namespace zorvik {
 namespace {
 
-constexpr int kPollMs = 500;
+// A window property: the window takes the team store's wake-ups.
+constexpr const char* kListening = "zorvikTeamListening";
 // A window property: a colleague changed the category on the grid while a record dialog was open.
 constexpr const char* kCategoryPending = "zorvikTeamCategoryPending";
 
@@ -63,24 +64,35 @@ void showChangedCategory(MainWindow& window) {
     showCategory(currentCategoryName());
 }
 
-void startPolling(MainWindow& window) {
-    if (window.findChild<QTimer*>(QStringLiteral("teamPoll")) != nullptr) return;
-    auto* timer = new QTimer(&window);
-    timer->setObjectName(QStringLiteral("teamPoll"));
+// Takes what the team store brought (it woke this thread) and shows it.
+void takeTeamNews(MainWindow& window) {
+    team::TeamStore* store = team::activeTeamStore();
+    if (store == nullptr) return;
+    const std::vector<std::uint32_t> before = shownCategoryEntries();
+    if (!store->poll()) return;
+    refillFromTeam(window);
+    // An open record dialog shows (or announces) a colleague's newer note.
+    for (const std::uint32_t recordNo : store->takeChangedRecords())
+        for (ContactPage* page : window.findChildren<ContactPage*>())
+            page->colleagueSaved(recordNo);
+    if (shownCategoryEntries() != before) showChangedCategory(window);
+}
+
+// The store wakes the window whenever it has something (a colleague's change as soon as its
+// notification arrives, the connection's state); the window takes it on its own thread.
+void startListening(MainWindow& window) {
+    team::TeamStore* store = team::activeTeamStore();
+    if (store == nullptr) return;
     MainWindow* w = &window;
-    QObject::connect(timer, &QTimer::timeout, w, [w] {
-        team::TeamStore* store = team::activeTeamStore();
-        if (store == nullptr) return;
-        const std::vector<std::uint32_t> before = shownCategoryEntries();
-        if (!store->poll()) return;
-        refillFromTeam(*w);
-        // An open record dialog shows (or announces) a colleague's newer note.
-        for (const std::uint32_t recordNo : store->takeChangedRecords())
-            for (ContactPage* page : w->findChildren<ContactPage*>())
-                page->colleagueSaved(recordNo);
-        if (shownCategoryEntries() != before) showChangedCategory(*w);
+    store->setWakeup([w] {
+        QMetaObject::invokeMethod(
+            w, [w] { takeTeamNews(*w); }, Qt::QueuedConnection);
     });
-    timer->start(kPollMs);
+    if (window.property(kListening).toBool()) return;
+    window.setProperty(kListening, true);
+    QObject::connect(&window, &QObject::destroyed, [] {
+        if (team::TeamStore* current = team::activeTeamStore()) current->setWakeup({});
+    });
 }
 
 }  // namespace
@@ -88,12 +100,12 @@ void startPolling(MainWindow& window) {
 void attachTeam(MainWindow& window) {
     if (!team::startTeamIfConfigured()) return;
     refillFromTeam(window);
-    startPolling(window);
+    startListening(window);
 }
 
 void teamJoined(MainWindow& window) {
     refillFromTeam(window);
-    startPolling(window);
+    startListening(window);
 }
 
 void recordDialogClosed(MainWindow& window) {

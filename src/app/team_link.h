@@ -1,10 +1,10 @@
 #pragma once
 // Puts the team store into the running window: at start, a team named in user/team.conninfo
-// is connected (offline when its server cannot be reached); while a team store is installed,
-// a timer polls it twice a second, and colleagues' changes refill the category lists (keeping
-// the main window's chosen category) and show again the category on the grid when its
-// companies changed (never under an open record dialog: then once it closes). Without a team
-// nothing of this runs.
+// is connected in the background (offline when its server cannot be reached); while a team
+// store is installed, it wakes the window as soon as a colleague's change is notified (no
+// polling), and the window refills the category lists (keeping the main window's chosen
+// category) and shows again the category on the grid when its companies changed (never under
+// an open record dialog: then once it closes). Without a team nothing of this runs.
 // GUI thread only.
 
 namespace zorvik {

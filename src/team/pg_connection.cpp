@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,11 +28,14 @@ struct ConnectParams {
         if (err != nullptr) PQfreemem(err);
         // Defaults come first: with expand_dbname the dbname entry's settings override
         // earlier entries only, so put the user's string last.
-        // UTF-8 on the wire (role names); and on TCP a dead peer is noticed within about ten
-        // seconds instead of the system's minutes, since calls wait on the GUI thread.
+        // UTF-8 on the wire (role names); and on TCP a dead peer is noticed within about three
+        // seconds instead of the system's minutes: keepalives for an idle connection (1 s idle,
+        // then one probe a second, two unanswered), tcp_user_timeout for data sent and not
+        // acknowledged. A peer that acknowledges but never answers is the answer deadline's
+        // (setAnswerDeadline).
         keys = {"application_name", "client_encoding",     "tcp_user_timeout",
                 "keepalives_idle",  "keepalives_interval", "keepalives_count"};
-        values = {"zorvik", "UTF8", "10000", "5", "2", "3"};
+        values = {"zorvik", "UTF8", "2500", "1", "1", "2"};
         if (!hasTimeout) {
             keys.push_back("connect_timeout");
             values.push_back(storage[5].c_str());
@@ -159,14 +163,59 @@ PgResult PgConnection::exec(const std::string& sql, const std::vector<PgParam>& 
         lengths.push_back(static_cast<int>(p.value.size()));
         formats.push_back(p.binary ? 1 : 0);
     }
-    PgResult r(PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
-                            values.data(), lengths.data(), formats.data(), 0));
-    if (!r.ok()) error_ = r.get() != nullptr ? r.errorMessage() : PQerrorMessage(conn_);
-    return r;
+    if (deadline_.count() <= 0) {
+        PgResult r(PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                                values.data(), lengths.data(), formats.data(), 0));
+        if (!r.ok()) error_ = r.get() != nullptr ? r.errorMessage() : PQerrorMessage(conn_);
+        return r;
+    }
+    // With a deadline: sent without blocking, the answer awaited on the socket at most until
+    // the deadline; a server that has not answered by then is given up (the connection closed).
+    if (PQsetnonblocking(conn_, 1) != 0 ||
+        PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                          values.data(), lengths.data(), formats.data(), 0) == 0) {
+        error_ = PQerrorMessage(conn_);
+        return PgResult();
+    }
+    const auto end = std::chrono::steady_clock::now() + deadline_;
+    PGresult* last = nullptr;
+    for (;;) {
+        const int flushed = PQflush(conn_);
+        if (flushed < 0) break;
+        if (flushed == 0 && PQisBusy(conn_) == 0) {
+            PGresult* r = PQgetResult(conn_);
+            if (r == nullptr) {
+                PgResult out(last);
+                if (!out.ok())
+                    error_ = last != nullptr ? out.errorMessage() : PQerrorMessage(conn_);
+                return out;
+            }
+            if (last != nullptr) PQclear(last);
+            last = r;
+            continue;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            if (last != nullptr) PQclear(last);
+            close();
+            error_ =
+                "no answer from the server within " + std::to_string(deadline_.count()) + " ms";
+            return PgResult();
+        }
+        pollfd fd{PQsocket(conn_), static_cast<short>(POLLIN | (flushed == 1 ? POLLOUT : 0)), 0};
+        const int ready = ::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        if (ready > 0 && PQconsumeInput(conn_) == 0) break;
+    }
+    if (last != nullptr) PQclear(last);
+    error_ = PQerrorMessage(conn_);
+    return PgResult();
 }
 
 bool PgConnection::copyIn(const std::string& copySql, const std::string& rows) {
     if (conn_ == nullptr) return false;
+    // COPY runs in blocking mode (the kernel's tcp_user_timeout bounds a dead peer).
+    PQsetnonblocking(conn_, 0);
     PgResult start(PQexec(conn_, copySql.c_str()));
     if (PQresultStatus(start.get()) != PGRES_COPY_IN) {
         error_ = start.get() != nullptr ? start.errorMessage() : PQerrorMessage(conn_);

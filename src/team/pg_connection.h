@@ -6,6 +6,7 @@
 // Threads: one thread at a time per connection.
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,7 +67,12 @@ class PgConnection {
     // The role the session logged in as (session_user: what the server records as author).
     std::string role();
 
+    // Runs one statement. With an answer deadline set, waits at most that long for the whole
+    // answer; a server that does not answer in time is given up: the connection is closed
+    // (isOpen() false) and a null result returned.
     PgResult exec(const std::string& sql, const std::vector<PgParam>& params = {});
+    // 0 (the default): exec waits as long as libpq does.
+    void setAnswerDeadline(std::chrono::milliseconds deadline) { deadline_ = deadline; }
     // Sends COPY data rows (already in COPY text format) for a COPY ... FROM STDIN statement.
     bool copyIn(const std::string& copySql, const std::string& rows);
 
@@ -74,6 +80,7 @@ class PgConnection {
     PGconn* conn_ = nullptr;
     std::string error_;
     bool polling_ = false;
+    std::chrono::milliseconds deadline_{0};
 };
 
 // Parses a conninfo string; nullopt (with `error`) when libpq cannot parse it. A string

@@ -134,7 +134,7 @@ bool startTeamIfConfigured() {
     if (!local) return false;
     auto store =
         std::make_unique<TeamStore>(*conninfo, platform::pathUnderCurrent("/user"), *local);
-    store->start();
+    store->startInBackground();  // the window never waits for the server
     install(std::move(store));
     return true;
 }

@@ -29,8 +29,9 @@ enum class JoinResult {
 // for every outcome. Works in the current directory (the database folder).
 JoinResult joinTeamCommand(const std::string& text);
 
-// At start: when user/team.conninfo exists, installs a team store for it and connects
-// (offline when the server cannot be reached). True when a team store is installed.
+// At start: when user/team.conninfo exists, installs a team store for it, which connects in
+// the background (offline when the server cannot be reached). True when a team store is
+// installed.
 bool startTeamIfConfigured();
 
 // The installed team store, or null when the program runs without a team.

@@ -4,25 +4,32 @@
 // copy the program falls back on. Each change carries a unique id and is applied by the
 // server once (applied_changes, marketing_versions.change_id).
 //
-// Online, a change goes to the server first; what the server refuses (a category a
-// colleague deleted) is reported and not made locally. When the server cannot be reached
-// (at start, or a connection that breaks during a change) the store is offline: changes are
-// made on the local files and appended to the offline queue (user/team-queue.log) with their
-// ids; the status line says "离线". poll() reconnects, sends the queue in order, removes it
-// and takes the team's categories into the local copy.
+// The network is used by a worker thread of the store only, never by its caller. Every change
+// is first appended to the offline queue (user/team-queue.log, synced), then sent by the worker
+// in order; the caller waits for the server's word at most answerWait() (short enough for the
+// window to stay responsive). Answered in time, what the server refuses (a category a colleague
+// deleted) is reported and not made locally; not answered in time, or offline, the change is
+// made on the local files and stays queued until the server takes it (a refusal then is told
+// when it comes). Reads wait the same way and fall back to the local copy. A server that does
+// not answer a statement within a few seconds (silent, slow or behind a colleague's lock) is
+// given up: the status line says "离线" and the worker tries again every few seconds.
 //
-// Colleagues' changes arrive as notifications (LISTEN zorvik_team); poll() reads them.
+// Colleagues' changes arrive as notifications (LISTEN zorvik_team) the worker reads as soon as
+// they come; it fetches what changed and calls the wake-up function, and poll() takes it in.
 //
-// Threads: user-interface thread only (poll() included; the shell calls it from a timer).
+// Threads: every public function from one thread (the user-interface thread), except that the
+// wake-up function is called on the worker's thread.
 #include <chrono>
-#include <map>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "crm/customer_store.h"
 #include "team/change_queue.h"
 #include "team/database_identity.h"
 #include "team/pg_connection.h"
+#include "team/team_change.h"
 
 namespace zorvik::team {
 
@@ -31,20 +38,38 @@ std::string offlineText();  // "离线"
 std::string onlineText();   // "已连接团队"
 std::string categoryGoneText(const std::string& category);
 
+// How long a caller waits for the server's answer by default.
+inline constexpr std::chrono::milliseconds kAnswerWait{60};
+// How long the worker waits for one statement's answer before it gives the server up.
+inline constexpr std::chrono::milliseconds kStatementDeadline{2500};
+
 class TeamStore : public CustomerStore {
   public:
     // `conninfo` without password; `userFolder` the user/ folder of the local copy;
     // `identity` the local company database, checked against the team's on every connect.
     TeamStore(std::string conninfo, std::string userFolder, DatabaseIdentity identity);
+    // Stops the worker (waiting for the statement it runs, at most the statement deadline).
     ~TeamStore() override;
 
-    // Connects (waiting at most a few seconds), sends the queue and takes the team's
-    // categories. True online; false offline (the status line says so).
+    // Sets a queue damaged by a crash aside (the user is told which file keeps it) and starts
+    // the worker, which connects, sends the queue and takes the team's data; returns at once.
+    void startInBackground();
+    // startInBackground, then waits for the first connection attempt to end (a few seconds at
+    // most) and takes what it brought. True online. For joining and tests.
     bool start();
-    bool online() const { return conn_.isOpen(); }
-    // Reads notifications and, when offline, tries to reconnect (every few seconds, without
-    // blocking). True when the categories or marketing records may have changed since the
-    // last call (the shell refills what it shows).
+    // Called on the worker's thread whenever poll() has something to take; must be quick and
+    // thread-safe (the shell posts an event to its own thread). An empty function stops it.
+    void setWakeup(std::function<void()> wake);
+    // The longest a call waits for the server (kAnswerWait unless set).
+    void setAnswerWait(std::chrono::milliseconds wait);
+    std::chrono::milliseconds answerWait() const { return answerWait_; }
+
+    // Online as of the last call (poll() or an operation).
+    bool online() const { return online_; }
+    // Takes what the worker brought since the last call: the connection's state (status line),
+    // messages for the user, the team's categories and call-backs into the local copy,
+    // colleagues' new marketing records. Never waits on the network. True when the categories
+    // or marketing records may have changed (the shell refills what it shows).
     bool poll();
     // Why the last connection failed ("" when none), in libpq's words.
     std::string lastError() const { return lastError_; }
@@ -75,58 +100,56 @@ class TeamStore : public CustomerStore {
     std::vector<std::uint32_t> companiesCalled(std::int64_t firstDay, std::int64_t lastDay,
                                                int status, const std::string& person) override;
 
-    // Makes the local call-back store hold the team's call-backs. True when it changed.
-    bool pullCallbacks();
-
     // The record numbers of the companies whose marketing records colleagues changed since
     // the last call (from notifications; the shell refreshes an open record dialog).
     std::vector<std::uint32_t> takeChangedRecords();
 
-    // Copies the team's categories into userData() and the local files. True when they differed.
-    bool pullCategories();
     // Sends `local` (the categories as they were before joining), its filed companies and
     // every marketing version of the local journal into the team (joining), then takes the
     // team's categories and call-backs. Versions keep ids derived from role and journal place, so
     // joining twice brings nothing twice. False when the connection failed on the way. `callbacks`
-    // (the local call-backs before joining) are brought in the same way.
+    // (the local call-backs before joining) are brought in the same way. Waits for the worker.
     bool uploadLocalData(const UserData& local, std::uint32_t recordTotal,
                          const std::vector<DueCallback>& callbacks = {});
     // The number of changes waiting in the offline queue.
     std::size_t queuedChanges() const { return queue_.readAll().size(); }
 
   private:
+    struct Worker;
+    struct Answer;
     enum class Sent { applied, refused, lost };
     struct Busy {
         int& depth;
         explicit Busy(int& d) : depth(d) { ++depth; }
         ~Busy() { --depth; }
     };
-    Sent send(const TeamChange& change, std::string& outcome, long long* versionId = nullptr,
-              bool* cameSecond = nullptr);
-    bool connectNow();
-    // Appends to the offline queue; when that fails the user is told and false returned.
-    bool queueChange(const TeamChange& change);
-    void goOffline();
-    bool afterConnect();
-    bool flushQueue();
-    void refusedMessage(const TeamChange& change, const std::string& outcome);
+    // Queues `change`, has the worker send it and waits for its answer at most answerWait().
+    // Sent::lost when it was not answered in time (it stays queued); -1 from the caller's view
+    // only when it could not even be queued (`queued` false; the user has been told).
+    Sent submit(const TeamChange& change, bool& queued, std::string& outcome,
+                long long* versionId = nullptr, bool* cameSecond = nullptr);
+    // Runs `job` on the worker and waits for it at most `wait`; false when it did not finish.
+    bool runOnWorker(std::function<void()> job, std::chrono::milliseconds wait,
+                     const std::shared_ptr<Answer>& answer);
+    // Takes the worker's state (online, status line, errors) without the rest of poll().
+    void takeState();
+    // poll() without its guard against running underneath an operation.
+    bool takeAll();
+    void refusedLocally(const TeamChange& change, const std::string& outcome);
     int sendCallback(std::uint32_t recordNo, const std::string& dueText);
     bool holdsRecord(std::uint32_t recordNo) const;
+    long long seenVersion(std::uint32_t recordNo) const;
 
-    std::string conninfo_;
     std::string userFolder_;
     DatabaseIdentity identity_;
-    PgConnection conn_;
     ChangeQueue queue_;
+    std::unique_ptr<Worker> worker_;
+    std::chrono::milliseconds answerWait_ = kAnswerWait;
     std::string lastError_;
     std::string role_;
+    bool online_ = false;
     bool identityRefused_ = false;
-    bool connecting_ = false;
-    bool changedSincePoll_ = false;
     int busy_ = 0;  // operations in progress (poll does nothing underneath one)
-    std::chrono::steady_clock::time_point nextAttempt_{};
-    std::map<std::uint32_t, long long>
-        seenVersion_;                            // newest version id each company was shown with
     std::vector<std::uint32_t> changedRecords_;  // colleagues' new versions, not yet taken
 };
 

@@ -29,6 +29,7 @@
 namespace zorvik::testing {
 
 inline constexpr int kTeamRecords = 600;
+inline constexpr std::chrono::milliseconds kPatientWait{10000};
 
 class TeamFixture : public ::testing::Test {
   protected:
@@ -56,6 +57,9 @@ class TeamFixture : public ::testing::Test {
         auto store = std::make_unique<team::TeamStore>(server->socketConninfo(role),
                                                        platform::pathUnderCurrent("/user"), *id);
         team::TeamStore* raw = store.get();
+        // The tests read the server's answer to every call; a loaded machine must not turn
+        // one into a queued change.
+        raw->setAnswerWait(kPatientWait);
         installCustomerStore(std::move(store));
         raw->start();
         return *raw;

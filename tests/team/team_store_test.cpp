@@ -332,8 +332,10 @@ TEST_F(TeamJoin, JoinsBringingTheLocalDataAndKeepsNoPassword) {
 
     // The next start finds the team by itself.
     team::leaveTeamForTest();
-    ASSERT_TRUE(team::startTeamIfConfigured());
-    EXPECT_TRUE(team::activeTeamStore()->online());
+    ASSERT_TRUE(team::startTeamIfConfigured());  // returns at once; connects in the background
+    EXPECT_TRUE(pollUntil(
+        *team::activeTeamStore(), [] { return team::activeTeamStore()->online(); },
+        std::chrono::milliseconds(8000)));
 }
 
 TEST_F(TeamJoin, RefusesWhatItMustRefuse) {
