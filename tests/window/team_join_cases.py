@@ -1,0 +1,132 @@
+"""Joining a team from the real window, refused as a user meets it: a role outside the group
+is told it is no member, a company database of another seed but the same size is told apart,
+and a team schema newer than the program is refused; the dialog stays open for another try
+and nothing is kept in user/team.conninfo. The team is made as docs/team.md has it: a
+private PostgreSQL server (scripts/test-postgres.sh), the roles, and zorvik-build team-init
+recording the administrator's database."""
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+
+import pyatspi
+
+from zorvik_window import WindowTestError, find, wait_for, xdotool
+
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "test-postgres.sh")
+PSQL = "/usr/lib/postgresql/15/bin/psql"
+RECORDS = 600
+
+
+class Server:
+    """A private server for one case, removed at the end."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="zorvik-pg-", dir="/tmp")
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            self.port = s.getsockname()[1]
+        subprocess.run([SCRIPT, "start", self.folder, str(self.port)], check=True, capture_output=True, timeout=120)
+
+    def conninfo(self, role, database="team"):
+        return "host=%s port=%d user=%s dbname=%s" % (self.folder, self.port, role, database)
+
+    def sql(self, statement, database="postgres"):
+        result = subprocess.run([PSQL, "-X", "-v", "ON_ERROR_STOP=1", "-qAt", self.conninfo("zorvik_admin", database),
+                                 "-c", statement], capture_output=True, text=True, timeout=60)
+        if result.returncode != 0:
+            raise WindowTestError("psql %r: %s" % (statement, result.stderr))
+        return result.stdout.strip()
+
+    def close(self):
+        subprocess.run([SCRIPT, "stop", self.folder], capture_output=True, timeout=120)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def demo(session, seed):
+    folder = os.path.join(tempfile.mkdtemp(prefix="seed%d-" % seed, dir=session.scratch), "db")
+    subprocess.run([session.builder, "demo", "--records", str(RECORDS), "--seed", str(seed), folder], check=True,
+                   capture_output=True, timeout=120)
+    return folder
+
+
+def x_window_of(run, dialog, title):
+    """The X window of the accessible `dialog`: of the program's windows titled `title`, the
+    one of the dialog's size (Qt maps more than one window under a dialog's title)."""
+    width, height = dialog.queryComponent().getExtents(0)[2:4]
+
+    def lookup():
+        for window in xdotool("search", "--onlyvisible", "--pid", str(run.pid), "--name", "^%s$" % title).stdout.split():
+            info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True, timeout=30).stdout
+            if "Width: %d\n" % width in info and "Height: %d\n" % height in info:
+                return window
+        return None
+    return wait_for(lookup, 30, "the X window of %r" % title)
+
+
+def keys_into(run, dialog, title, *keys):
+    """Types X key presses into the program's dialog `dialog` titled `title` (a modal
+    dialog: pressing its buttons through the accessibility bus would wait for the message box
+    that the press opens)."""
+    window = x_window_of(run, dialog, title)
+    xdotool("windowfocus", "--sync", window)
+    result = xdotool("key", "--clearmodifiers", "--delay", "60", *keys)
+    if result.returncode != 0:
+        raise WindowTestError("xdotool key %s: %s" % (" ".join(keys), result.stderr))
+
+
+def join(run, conninfo, expected):
+    """Types `conninfo` into 加入团队, presses 加入(&J) (Alt+J), waits for the message holding
+    `expected` and answers it; the dialog stays open. The dialog and the message's text."""
+    dialog = run.wait_dialog("加入团队")
+    box = find(dialog, role="text")
+    if box is None:
+        raise WindowTestError("no text box in 加入团队")
+    run.set_text(box, conninfo)
+    keys_into(run, dialog, "加入团队", "alt+j")
+    message = run.wait_message(timeout=30)
+    text = message.text
+    if expected not in text:
+        raise WindowTestError("joining with %r: the message %r, expected one with %r" % (conninfo, text, expected))
+    message.press()
+    wait_for(lambda: not run.messages(), 10, "the message to close")
+    return dialog, text
+
+
+def case_refused_joins(session):
+    server = Server()
+    try:
+        server.sql("CREATE DATABASE team")
+        server.sql("CREATE ROLE zorvik_team NOLOGIN; CREATE ROLE bob LOGIN IN ROLE zorvik_team; "
+                   "CREATE ROLE carol LOGIN")
+        seven, eight = demo(session, 7), demo(session, 8)
+        init = subprocess.run([session.builder, "team-init", "--database", seven, server.conninfo("zorvik_admin")],
+                              capture_output=True, text=True, timeout=120)
+        if init.returncode != 0 or "company database recorded" not in init.stdout + init.stderr:
+            raise WindowTestError("team-init: %s%s" % (init.stdout, init.stderr))
+
+        run = session.start(eight)
+        run.wait_window(timeout=60)
+        wait_for(lambda: not run.splash_showing(), 30, "the splash to close")
+        # 文件 > 加入团队(&W)...: F10 opens the first menu, W chooses the entry.
+        run.key("F10")
+        entry = run.control("加入团队(&W)...", role="menu item")
+        wait_for(lambda: entry.getState().contains(pyatspi.STATE_SHOWING), 10, "the 文件 menu to open")
+        run.key("w")
+        join(run, server.conninfo("carol"), "“carol”不是团队（zorvik_team）的成员")
+        join(run, server.conninfo("bob"), "数据文件内容不一致")
+        server.sql("INSERT INTO zorvik_schema_versions (version) VALUES (99)", "team")
+        dialog, text = join(run, server.conninfo("bob"), "请先升级 Zorvik")
+        if "团队数据库的版本（99）" not in text:
+            raise WindowTestError("the newer schema's message: %r" % text)
+        if os.path.exists(os.path.join(eight, "user", "team.conninfo")):
+            raise WindowTestError("a refused join kept user/team.conninfo")
+        keys_into(run, dialog, "加入团队", "Escape")
+        wait_for(lambda: not find(run.application(), role="dialog", name="加入团队"), 10, "加入团队 to close")
+        run.close()
+        status = run.wait_exit(timeout=30)
+        if status != 0:
+            raise WindowTestError("exit status %d:\n%s" % (status, run.output()))
+    finally:
+        server.close()
