@@ -37,6 +37,7 @@
 #include "search/keyword_search.h"
 #include "search/number_lookup.h"
 #include "search/search_commands.h"
+#include "startup/workspace.h"
 
 using namespace zorvik;
 
@@ -44,6 +45,7 @@ namespace {
 
 const char* benchDatabase() { return std::getenv("ZORVIK_BENCH_DB"); }
 
+std::unique_ptr<Workspace> startedWorkspace;  // outlives the window
 std::unique_ptr<MainWindow> startedWindow;
 
 // One start per process: the start-up loaders run once, as in the program.
@@ -56,7 +58,8 @@ void BM_StartToFirstPage(benchmark::State& state) {
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
-        startedWindow = std::make_unique<MainWindow>();
+        startedWorkspace = std::make_unique<Workspace>(platform::currentDirectory());
+        startedWindow = std::make_unique<MainWindow>(*startedWorkspace);
         if (startedWindow->initialise(false) != 0) {
             state.SkipWithError("start-up failed");
             return;

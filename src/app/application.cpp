@@ -18,6 +18,7 @@
 #include "app/qt_platform.h"
 #include "app/single_instance.h"
 #include "app/splash_window.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 
@@ -60,11 +61,12 @@ int runApplication(int argc, char** argv, platform::MessageSink* messages) {
     installQtPlatform();
     if (messages != nullptr) platform::setMessageSink(messages);
     // A second start on the same database folder brings the first one to the front.
-    if (!claimDatabaseFolder()) endProcessNow();
+    Workspace workspace = makeStartWorkspace();
+    if (!claimDatabaseFolder(workspace.folder())) endProcessNow();
 
     int status = 0;
     {
-        MainWindow window;
+        MainWindow window(workspace);
         if (window.initialise(splash) != 0) endProcessNow();
         window.addCloseHook([] { QCoreApplication::quit(); });
         window.show();

@@ -45,6 +45,9 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid) 
     m.numberLookupKey->setShortcutContext(Qt::WindowShortcut);
     owner->addAction(m.numberLookupKey);
     QObject::connect(m.numberLookupKey, &QAction::triggered, m.numberLookup, &QAction::trigger);
+    m.noteSearch = m.fileMenu->addAction(qtLiteral("在备注中查找(&O)..."));
+    QObject::connect(m.noteSearch, &QAction::triggered, owner,
+                     [owner] { openNoteSearchDialog(owner); });
     m.fileMenu->addSeparator();
     m.exportTo = m.fileMenu->addAction(qtLiteral("导出到(&E)..."));
     QObject::connect(m.exportTo, &QAction::triggered, owner, [owner] { runExportCommand(*owner); });

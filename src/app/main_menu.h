@@ -3,6 +3,7 @@
 //
 //   "文件(&F)": "打印当前页(&P)..." (its "Ctrl+P" is a label only: no entry has a key),
 //               "按号码查找(&K)..." (the number lookup dialog; Ctrl+K, bound on the window),
+//               "在备注中查找(&O)..." (companies by their newest note),
 //               separator, "导出到(&E)..." (export_command.h), "加入团队(&W)..." (the team
 //               join dialog), "拨号命令(&D)..." (app/call_commands.h), separator, "营销统计(&G)..."
 //               (the statistics window), separator, "退出(&X)".
@@ -34,6 +35,7 @@ struct MainMenu {
     QAction* printPage = nullptr;
     QAction* numberLookup = nullptr;
     QAction* numberLookupKey = nullptr;  // the window's Ctrl+K, not in a menu
+    QAction* noteSearch = nullptr;
     QAction* exportTo = nullptr;
     QAction* joinTeam = nullptr;
     QAction* dialCommand = nullptr;

@@ -38,6 +38,7 @@
 #include "search/column_files.h"
 #include "startup/process_state.h"
 #include "startup/startup_loader.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 namespace {
@@ -53,7 +54,8 @@ void ClickableLabel::mousePressEvent(QMouseEvent* event) {
     QLabel::mousePressEvent(event);
 }
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(Workspace& workspace, QWidget* parent)
+    : QMainWindow(parent), workspace_(workspace) {
     setWindowTitle(QStringLiteral("Zorvik(Kestrow) 2.2.1"));
     setFont(dialogFont());
     buildControls();
@@ -247,7 +249,7 @@ int MainWindow::initialise(bool showSplash) {
     while ((status = checkDatabaseOpen()) == 1) QThread::msleep(1);
     if (status == -1) return -1;
 
-    DatabaseState& db = database();
+    DatabaseState& db = workspace_.database();
     values_.page = 1;
     values_.pageCount = db.pageCount();
     values_.databaseTotal = static_cast<int>(db.recordTotal());

@@ -30,6 +30,7 @@ class ResultGrid;
 struct PageMove;
 class LocalSearchPage;
 class BuilderPage;
+class Workspace;
 
 // A label that reports left clicks (the advertisement line).
 class ClickableLabel : public QLabel {
@@ -53,7 +54,8 @@ struct PageValues {
 class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    // The window of `workspace`, which outlives it.
+    explicit MainWindow(Workspace& workspace, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // The start-up steps that run while the window initialises: the splash (when
@@ -62,6 +64,8 @@ class MainWindow : public QMainWindow {
     // be shown; -1 when the process must end (the numbered message has been shown).
     int initialise(bool showSplash);
 
+    // The database folder the window shows, its database and its customer store.
+    Workspace& workspace() const { return workspace_; }
     // For the other parts of the shell.
     ResultGrid* resultGrid() const { return grid_; }
     QTabWidget* tabs() const { return tabs_; }
@@ -132,6 +136,7 @@ class MainWindow : public QMainWindow {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    Workspace& workspace_;
     void buildControls();
     QSize fittedWindowSize(const QSize& wanted) const;
     void placePage(QWidget* page);

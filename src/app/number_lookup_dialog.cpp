@@ -8,17 +8,20 @@
 
 #include "app/dialog_units.h"
 #include "app/qt_text.h"
+#include "crm/note_search.h"
 #include "search/search_commands.h"
 
 namespace zorvik {
 
-NumberLookupDialog::NumberLookupDialog(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(qtLiteral("按号码查找"));
+TextLookupDialog::TextLookupDialog(const char* utf8Title, const char* utf8Label,
+                                   std::function<int(const std::string&)> command, QWidget* parent)
+    : QDialog(parent), command_(std::move(command)) {
+    setWindowTitle(qtLiteral(utf8Title));
     setFont(dialogFont());
-    auto* label = new QLabel(qtLiteral("电话、手机或传真号码(&N):"), this);
-    number_ = new QLineEdit(this);
-    number_->setMinimumWidth(DialogUnits(font()).x(120));
-    label->setBuddy(number_);
+    auto* label = new QLabel(qtLiteral(utf8Label), this);
+    text_ = new QLineEdit(this);
+    text_->setMinimumWidth(DialogUnits(font()).x(120));
+    label->setBuddy(text_);
     find_ = new QPushButton(qtLiteral("查找(&F)"), this);
     find_->setDefault(true);
     close_ = new QPushButton(qtLiteral("关闭(&C)"), this);
@@ -28,21 +31,29 @@ NumberLookupDialog::NumberLookupDialog(QWidget* parent) : QDialog(parent) {
     buttons->addWidget(close_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(label);
-    layout->addWidget(number_);
+    layout->addWidget(text_);
     layout->addLayout(buttons);
     connect(find_, &QPushButton::clicked, this, [this] { runLookup(); });
     connect(close_, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void NumberLookupDialog::runLookup() {
-    if (numberLookupCommand(toGbkFromQt(number_->text())) > 0)
+void TextLookupDialog::runLookup() {
+    if (command_(toGbkFromQt(text_->text())) > 0)
         accept();
     else
-        number_->setFocus();
+        text_->setFocus();
 }
+
+NumberLookupDialog::NumberLookupDialog(QWidget* parent)
+    : TextLookupDialog("按号码查找", "电话、手机或传真号码(&N):", numberLookupCommand, parent) {}
 
 void openNumberLookupDialog(QWidget* parent) {
     NumberLookupDialog dialog(parent);
+    dialog.exec();
+}
+
+void openNoteSearchDialog(QWidget* parent) {
+    TextLookupDialog dialog("在备注中查找", "备注中的文字(&T):", noteSearchCommand, parent);
     dialog.exec();
 }
 

@@ -1,34 +1,49 @@
 #pragma once
-// "按号码查找": a small modal dialog with one box for a telephone, mobile or fax number (or
-// part of one) and "查找(&F)", which runs the number lookup over the whole database
-// (numberLookupCommand); the dialog closes when companies are found and stays open, after
-// the command's message, when none are. GUI thread only.
+// The small modal dialogs of a lookup over the whole database: one text box and
+// "查找(&F)", which runs the lookup with the box's text (as GBK); the dialog closes when
+// companies are found and stays open, after the command's message, when none are.
+//   "按号码查找": a telephone, mobile or fax number, or part of one (numberLookupCommand).
+//   "在备注中查找": a text of the companies' newest notes (noteSearchCommand).
+// GUI thread only.
 #include <QDialog>
+#include <functional>
+#include <string>
 
 class QLineEdit;
 class QPushButton;
 
 namespace zorvik {
 
-class NumberLookupDialog : public QDialog {
+class TextLookupDialog : public QDialog {
     Q_OBJECT
   public:
-    explicit NumberLookupDialog(QWidget* parent = nullptr);
+    // `command` gets the box's text as GBK and returns the number of companies found.
+    TextLookupDialog(const char* utf8Title, const char* utf8Label,
+                     std::function<int(const std::string&)> command, QWidget* parent = nullptr);
 
-    QLineEdit* numberBox() const { return number_; }
+    QLineEdit* textBox() const { return text_; }
     QPushButton* findButton() const { return find_; }
     QPushButton* closeButton() const { return close_; }
 
-    // What "查找(&F)" does: the lookup with the box's text (as GBK).
+    // What "查找(&F)" does.
     void runLookup();
 
   private:
-    QLineEdit* number_ = nullptr;
+    std::function<int(const std::string&)> command_;
+    QLineEdit* text_ = nullptr;
     QPushButton* find_ = nullptr;
     QPushButton* close_ = nullptr;
 };
 
-// Opens the dialog modally over `parent`.
+class NumberLookupDialog : public TextLookupDialog {
+    Q_OBJECT
+  public:
+    explicit NumberLookupDialog(QWidget* parent = nullptr);
+    QLineEdit* numberBox() const { return textBox(); }
+};
+
+// Open the dialogs modally over `parent`.
 void openNumberLookupDialog(QWidget* parent);
+void openNoteSearchDialog(QWidget* parent);
 
 }  // namespace zorvik

@@ -15,6 +15,7 @@
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
 #include "startup/startup_loader.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 namespace {
@@ -54,7 +55,7 @@ bool MainWindow::readValues() {
 }
 
 void MainWindow::showFirstResultPage() {
-    DatabaseState& db = database();
+    DatabaseState& db = workspace_.database();
     values_.pageCount = db.pageCount();
     values_.page = 1;
     showValues();
@@ -70,35 +71,35 @@ void MainWindow::showPageMove(const PageMove& move) {
 
 void MainWindow::firstPageCommand() {
     if (checkDatabaseOpen() == -1) return;
-    showPageMove(goToFirstPage(database()));
+    showPageMove(goToFirstPage(workspace_.database()));
 }
 
 void MainWindow::previousPageCommand() {
     if (checkDatabaseOpen() == -1) return;
-    showPageMove(goToPreviousPage(database()));
+    showPageMove(goToPreviousPage(workspace_.database()));
 }
 
 void MainWindow::nextPageCommand() {
     if (checkDatabaseOpen() == -1) return;
-    showPageMove(goToNextPage(database()));
+    showPageMove(goToNextPage(workspace_.database()));
 }
 
 void MainWindow::lastPageCommand() {
     if (checkDatabaseOpen() == -1) return;
-    showPageMove(goToLastPage(database()));
+    showPageMove(goToLastPage(workspace_.database()));
 }
 
 void MainWindow::jumpToPageCommand() {
     readValues();  // a refused box has shown its prompt; go on with the values as they are
     if (checkDatabaseOpen() == -1) return;
     // The page box already shows the page.
-    const PageMove move = jumpToPage(database(), values_.page);
+    const PageMove move = jumpToPage(workspace_.database(), values_.page);
     if (move.moved) fillGrid(move.records);
 }
 
 void MainWindow::browseWholeDatabaseCommand() {
     if (checkDatabaseOpen() == -1) return;
-    DatabaseState& db = database();
+    DatabaseState& db = workspace_.database();
     db.setViewMode(kViewWholeDatabase);
     if (db.browseWholeDatabase() == 1) {
         char count[16];

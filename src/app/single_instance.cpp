@@ -180,10 +180,10 @@ bool askOwnerToRaise(const QString& socketPath, int timeoutMs) {
     }
 }
 
-bool claimDatabaseFolder() {
+bool claimDatabaseFolder(const std::string& folder) {
     const uid_t user = ::getuid();
-    platform::FolderClaim claim = platform::claimFolder(platform::userRuntimeFolder(user),
-                                                        platform::currentDirectory(), user);
+    platform::FolderClaim claim =
+        platform::claimFolder(platform::userRuntimeFolder(user), folder, user);
     const QString socketPath = QString::fromStdString(claim.socketPath);
     switch (claim.state) {
         case platform::FolderClaim::State::owned: {

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <string>
 
 class QLocalServer;
 
@@ -57,11 +58,12 @@ bool askOwnerToRaise(const QString& socketPath, int timeoutMs);
 // "无法锁定数据库文件夹，程序不能启动。\n\n<path>：<reason>" in GBK.
 std::string folderNotLockedMessage(const std::string& path, int error);
 
-// Claims the working directory for this process (platform::claimFolder). True: go on
+// Claims the database folder `folder` (an absolute path) for this process
+// (platform::claimFolder). True: go on
 // starting (this process owns the folder and serves later starts until it ends). False:
 // another zorvik owns it (it has been brought to the front, or the in-use message has been
 // shown), or no lock could be had at all (folderNotLockedMessage has been shown); the caller
 // ends the process with status 0 before it writes anything.
-bool claimDatabaseFolder();
+bool claimDatabaseFolder(const std::string& folder);
 
 }  // namespace zorvik

@@ -117,4 +117,11 @@ std::unique_ptr<CustomerStore> installCustomerStore(std::unique_ptr<CustomerStor
     return previous;
 }
 
+std::vector<std::uint32_t> CustomerStore::findNewestNotesContaining(const std::string& textGbk,
+                                                                    bool& ok) {
+    std::vector<std::uint32_t> found;
+    ok = recordsWithNewestNoteContaining(textGbk, found);
+    return found;
+}
+
 }  // namespace zorvik

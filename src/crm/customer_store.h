@@ -75,6 +75,11 @@ class CustomerStore {
     // Every call-back dated `lastDay` (days since 1970-01-01) or earlier, oldest first
     // (time, then record number).
     virtual std::vector<DueCallback> callbacksDueBy(std::int64_t lastDay) = 0;
+    // The record numbers of the companies whose newest marketing note holds `textGbk` on a
+    // character boundary (crm/note_search.h), in any order. `ok` false when the store could
+    // not answer. The default searches the local marketing journal.
+    virtual std::vector<std::uint32_t> findNewestNotesContaining(const std::string& textGbk,
+                                                                 bool& ok);
     // The marketing statistics of firstDay .. lastDay (UTC+8 day numbers): every version
     // saved in the range, per author, day and status, and the newest status of the
     // companies of userData()'s categories (crm/marketing_statistics.h). 0, or -1 with

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "crm/marketing_journal.h"
+#include "crm/note_search.h"
 #include "db/scrambled_file_io.h"
 #include "platform/clock.h"
 #include "platform/file_env.h"
@@ -249,6 +250,43 @@ std::vector<MarketingRecord> loadMarketingHistory(std::uint32_t recordNo) {
         // What was read so far is returned.
     }
     return versions;
+}
+
+bool recordsWithNewestNoteContaining(const std::string& needleGbk,
+                                     std::vector<std::uint32_t>& out) {
+    out.clear();
+    const MarketingStore& s = store();
+    if (!s.open) return false;
+    const int fd = journalFd();
+    if (fd < 0) return errno == ENOENT;  // no journal yet: no notes
+    const std::int64_t size = journalLength(fd);
+    if (size < 0) return false;
+    if (size == 0 || needleGbk.empty()) return true;
+    void* map = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) return false;
+    const auto* journal = static_cast<const unsigned char*>(map);
+    const unsigned char key = platform::settings().fileKey;
+    const std::uint32_t scrambledKey = 0x01010101u * key;
+    for (std::uint32_t i = 0; i < s.recordTotal; ++i) {
+        const Slot slot = readSlot(i);
+        if (slot.entryOffset < 0 || slot.entryLength < kMarketingHeaderSize ||
+            slot.entryOffset > size || slot.entryLength > size - slot.entryOffset ||
+            static_cast<std::size_t>(slot.entryLength - kMarketingHeaderSize) < needleGbk.size())
+            continue;
+        const unsigned char* entry = journal + slot.entryOffset;
+        std::uint32_t head[3];  // recordNo, entryOffset, entryLength (bytes 8..20)
+        std::memcpy(head, entry + 8, sizeof head);
+        if ((head[0] ^ scrambledKey) != kFirstRecordNo + i ||
+            static_cast<std::int32_t>(head[1] ^ scrambledKey) != slot.entryOffset ||
+            static_cast<std::int32_t>(head[2] ^ scrambledKey) != slot.entryLength)
+            continue;
+        if (gbkTextContains(entry + kMarketingHeaderSize,
+                            static_cast<std::size_t>(slot.entryLength - kMarketingHeaderSize),
+                            needleGbk, key))
+            out.push_back(kFirstRecordNo + i);
+    }
+    ::munmap(map, static_cast<std::size_t>(size));
+    return true;
 }
 
 bool marketingSlotOf(std::uint32_t recordNo, std::int32_t& entryOffset, std::int32_t& entryLength) {

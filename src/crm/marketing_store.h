@@ -74,6 +74,13 @@ int saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk, int 
 // of this company, or not strictly before the entry that points at it. Empty when none.
 std::vector<MarketingRecord> loadMarketingHistory(std::uint32_t recordNo);
 
+// The record numbers, ascending, of the companies whose newest entry's note holds
+// `needleGbk` on a character boundary (crm/note_search.h's gbkTextContains). Reads the
+// journal through a read-only mapping made for the scan; a slot whose entry does not
+// repeat its company, offset and length is passed over, as loadMarketingRecord does. False
+// (with `out` empty) when the store is closed or the journal cannot be mapped; an empty
+// journal finds nothing.
+bool recordsWithNewestNoteContaining(const std::string& needleGbk, std::vector<std::uint32_t>& out);
 // Calls `visit` with the header of every entry of the journal, front to back, passing over
 // bytes that are no entry (crm/marketing_journal.h); `entries` and `bytesPassedOver` count
 // them. A journal not written yet is empty. False when the store is closed or the journal

@@ -34,6 +34,8 @@ std::string countText(int count) {
     return text;
 }
 
+}  // namespace
+
 void writeResultFields(int count, const platform::SystemTime& start, const std::string& condition) {
     platform::WindowFields& f = platform::fields();
     f.showFirstResultPage();
@@ -42,8 +44,6 @@ void writeResultFields(int count, const platform::SystemTime& start, const std::
     f.setText(Field::elapsed, elapsedText(start, end));
     f.setText(Field::condition, condition);
 }
-
-}  // namespace
 
 void quickSearchCommand(bool minorSelected, const std::string& province, const std::string& city,
                         const std::string& major, const std::string& minor) {

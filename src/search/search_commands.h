@@ -4,7 +4,14 @@
 // fields to platform::fields(). User-interface thread only.
 #include <string>
 
+#include "platform/clock.h"
+
 namespace zorvik {
+
+// The fields of a search that found `count` companies (already installed): shows the
+// first page and writes the count " %d ", the seconds since `start` " %2.3f " and
+// `condition`.
+void writeResultFields(int count, const platform::SystemTime& start, const std::string& condition);
 
 // The quick search. Without a minor selection: "请选择行业小类！". Otherwise the view mode
 // becomes 2 (search result) and quickSearch runs under the wait cursor: 0 gives
@@ -27,7 +34,7 @@ void keywordSearchCommand(int rangeIndex, const std::string& keyword, const std:
 // `text`: "请输入要查找的号码！". Otherwise, under the wait cursor: -1 gives "搜索失败！", 0
 // "无相关搜索结果！" (nothing changes); a count makes the companies found the current search
 // result, shows the first page and writes the count, the elapsed seconds and the
-// condition "'号码:<digits>'". Returns numberLookup's result (-2 without a digit).
+// condition "'号码:<normal form>'". Returns numberLookup's result (-2 without a digit).
 int numberLookupCommand(const std::string& text);
 
 }  // namespace zorvik

@@ -44,7 +44,9 @@
 #include "crm/marketing_store.h"
 #include "db/database_state.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
 #include "platform/ui_port.h"
+#include "startup/workspace.h"
 #include "support/customer_fixture.h"
 #include "support/temp_dir.h"  // writePlainFile, readPlainFile
 
@@ -184,7 +186,8 @@ class CallbacksStatisticsTest : public QObject {
         QCOMPARE(saveCallback(no(9), CallbackTime{2026, 12, 10, 9, 0}), 0);
         QCOMPARE(saveCallback(no(33), CallbackTime{2026, 12, 18, 0, 0}), 0);
         QCOMPARE(saveCallback(no(1), CallbackTime{2026, 12, 19, 0, 0}), 0);
-        MainWindow window;
+        Workspace workspace(platform::currentDirectory());
+        MainWindow window(workspace);
         CustomerPage* page = attachCustomerManagement(window);
         QCOMPARE(page->dueButton()->text(), qt("待回访(&V) (3)"));
         int vs = 0;  // its mnemonic is the window's only V
@@ -225,7 +228,8 @@ class CallbacksStatisticsTest : public QObject {
         QCOMPARE(saveCallback(no(2), CallbackTime{2026, 12, 20, 9, 0}), 0);
         platform::SystemTime t{2026, 12, 18, 15, 59, 59, 400};  // 23:59:59.4 in UTC+8
         platform::setClockOverride([&t] { return t; });
-        MainWindow window;
+        Workspace workspace(platform::currentDirectory());
+        MainWindow window(workspace);
         CustomerPage* page = attachCustomerManagement(window);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -253,7 +257,8 @@ class CallbacksStatisticsTest : public QObject {
     void aDamagedCallbackFileIsNamedAtStart() {
         closeCallbackStore();
         writePlainFile("user/callbacks.db", std::string(3000, 'q'));
-        MainWindow window;
+        Workspace workspace(platform::currentDirectory());
+        MainWindow window(workspace);
         attachCustomerManagement(window);
         QCoreApplication::processEvents();
         const std::vector<std::string> shown = messages_.messages();
@@ -291,7 +296,8 @@ class CallbacksStatisticsTest : public QObject {
                                 gbk("重要客户")),
                  0);
 
-        MainWindow window;
+        Workspace workspace(platform::currentDirectory());
+        MainWindow window(workspace);
         attachCustomerManagement(window);
         const MainMenu menu = installMainMenu(window);
         window.show();

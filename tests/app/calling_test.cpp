@@ -27,8 +27,10 @@
 #include "db/paging_commands.h"
 #include "platform/clock.h"
 #include "platform/gbk.h"
+#include "platform/paths.h"
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
+#include "startup/workspace.h"
 #include "support/customer_fixture.h"
 
 using namespace zorvik;
@@ -94,7 +96,8 @@ class CallingTest : public QObject {
     }
 
     void gridNumberCellsCallAndTheDialogWaitsForTheOutcome() {
-        MainWindow window;
+        Workspace workspace(platform::currentDirectory());
+        MainWindow window(workspace);
         attachCustomerManagement(window);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -193,7 +196,8 @@ class CallingTest : public QObject {
     }
 
     void nextCompanyWalksAcrossPagesToOneWithoutAVersionToday() {
-        MainWindow window;
+        Workspace workspace(platform::currentDirectory());
+        MainWindow window(workspace);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         database().setViewMode(kViewSearchResult);

@@ -17,7 +17,9 @@
 #include "crm/user_data.h"
 #include "db/database_state.h"
 #include "db/locator_list.h"
+#include "platform/paths.h"
 #include "platform/ui_port.h"
+#include "startup/workspace.h"
 #include "support/customer_fixture.h"
 
 using namespace zorvik;
@@ -35,6 +37,7 @@ class CustomerClassificationTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<CustomerDatabase> db_;
+    std::unique_ptr<Workspace> workspace_;  // outlives the window
     std::unique_ptr<MainWindow> window_;
     CustomerPage* page_ = nullptr;
     platform::RecordingMessageSink& messages_ = platform::recordingMessages();
@@ -69,7 +72,8 @@ class CustomerClassificationTest : public QObject {
         platform::setMessageSink(nullptr);
         db_ = std::make_unique<CustomerDatabase>(customerRecords(40));
         QVERIFY(db_->opened());
-        window_ = std::make_unique<MainWindow>();
+        workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
+        window_ = std::make_unique<MainWindow>(*workspace_);
         page_ = attachCustomerManagement(*window_);
         window_->tabs()->setCurrentIndex(1);
         window_->show();

@@ -15,7 +15,9 @@
 #include "app/result_grid.h"
 #include "crm/category_operations.h"
 #include "db/database_state.h"
+#include "platform/paths.h"
 #include "platform/ui_port.h"
+#include "startup/workspace.h"
 #include "support/customer_fixture.h"
 
 using namespace zorvik;
@@ -56,6 +58,7 @@ class CustomerPageTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<CustomerDatabase> db_;
+    std::unique_ptr<Workspace> workspace_;  // outlives the window
     std::unique_ptr<MainWindow> window_;
     CustomerPage* page_ = nullptr;
     platform::RecordingMessageSink& messages_ = platform::recordingMessages();
@@ -72,7 +75,8 @@ class CustomerPageTest : public QObject {
         platform::setMessageSink(nullptr);
         db_ = std::make_unique<CustomerDatabase>(customerRecords(12));
         QVERIFY(db_->opened());
-        window_ = std::make_unique<MainWindow>();
+        workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
+        window_ = std::make_unique<MainWindow>(*workspace_);
         page_ = attachCustomerManagement(*window_);
         window_->tabs()->setCurrentIndex(1);
         window_->show();

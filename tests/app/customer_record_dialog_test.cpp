@@ -24,8 +24,10 @@
 #include "crm/marketing_store.h"
 #include "db/database_state.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
+#include "startup/workspace.h"
 #include "support/accessible_names.h"
 #include "support/customer_fixture.h"
 
@@ -349,7 +351,8 @@ class CustomerRecordDialogTest : public QObject {
     }
 
     void theGridsDoubleClickOpensTheDialog() {
-        MainWindow window;
+        Workspace workspace(platform::currentDirectory());
+        MainWindow window(workspace);
         attachCustomerManagement(window);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -32,10 +32,12 @@
 #include "crm/marketing_store.h"
 #include "db/database_state.h"
 #include "platform/gbk.h"
+#include "platform/paths.h"
 #include "platform/settings.h"
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
 #include "startup/process_state.h"
+#include "startup/workspace.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
 
@@ -137,12 +139,12 @@ class MenusTest : public QObject {
     void menuEntriesInOrder() {
         QCOMPARE(allMenuActionTexts(*window_->menuBar()),
                  QStringList({qtLiteral("文件(&F)"), qtLiteral("帮助(&H)")}));
-        QCOMPARE(
-            captions(menu_.fileMenu),
-            QStringList({qtLiteral("打印当前页(&P)...\tCtrl+P"),
-                         qtLiteral("按号码查找(&K)...\tCtrl+K"), "-", qtLiteral("导出到(&E)..."),
-                         qtLiteral("加入团队(&W)..."), qtLiteral("拨号命令(&D)..."), "-",
-                         qtLiteral("营销统计(&G)..."), "-", qtLiteral("退出(&X)")}));
+        QCOMPARE(captions(menu_.fileMenu),
+                 QStringList({qtLiteral("打印当前页(&P)...\tCtrl+P"),
+                              qtLiteral("按号码查找(&K)...\tCtrl+K"),
+                              qtLiteral("在备注中查找(&O)..."), "-", qtLiteral("导出到(&E)..."),
+                              qtLiteral("加入团队(&W)..."), qtLiteral("拨号命令(&D)..."), "-",
+                              qtLiteral("营销统计(&G)..."), "-", qtLiteral("退出(&X)")}));
         QCOMPARE(captions(menu_.helpMenu),
                  QStringList({qtLiteral("帮助(&H)..."), "-", qtLiteral("检查更新(&U)..."), "-",
                               qtLiteral("关于(&A)"), "-", qtLiteral("关于Kestrow软件(&B)...")}));
@@ -278,11 +280,12 @@ class MenusTest : public QObject {
     // On the main window itself: its menu bar gets the menus, printing goes over its title,
     // exit closes it.
     void installedOnTheMainWindow() {
-        MainWindow main;
+        Workspace workspace(platform::currentDirectory());
+        MainWindow main(workspace);
         const MainMenu m = installMainMenu(main);
         QCOMPARE(allMenuActionTexts(*main.menuBar()),
                  QStringList({qtLiteral("文件(&F)"), qtLiteral("帮助(&H)")}));
-        QCOMPARE(m.fileMenu->actions().size(), 10);
+        QCOMPARE(m.fileMenu->actions().size(), 11);
         QCOMPARE(m.helpMenu->actions().size(), 7);
         m.printPage->trigger();
         QCOMPARE(printRequests_, 1);

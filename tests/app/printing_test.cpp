@@ -19,6 +19,7 @@
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "startup/process_state.h"
+#include "startup/workspace.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
 
@@ -107,6 +108,7 @@ class PrintingTest : public QObject {
     std::unique_ptr<testing::ScopedTempDir> dir_;
     std::unique_ptr<testing::ScopedTempDir> elsewhere_;  // a folder without data files
     std::string databaseDir_;
+    std::unique_ptr<Workspace> workspace_;  // outlives the window
     std::unique_ptr<MainWindow> window_;
 
     QString outPath(const char* name) const {
@@ -123,7 +125,8 @@ class PrintingTest : public QObject {
         testing::writeFixtureDatabase({records});
         prepareProcessState();  // the final open steps (the marketing store)
         QCOMPARE(database().openDatabase(), 1);
-        window_ = std::make_unique<MainWindow>();
+        workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
+        window_ = std::make_unique<MainWindow>(*workspace_);
         QCOMPARE(window_->windowTitle(), kTitle);
         window_->resultGrid()->writeGridHeaders();
     }

@@ -21,6 +21,8 @@
 #include "app/splash_window.h"
 #include "db/company_record.h"
 #include "platform/gbk.h"
+#include "platform/paths.h"
+#include "startup/workspace.h"
 
 using namespace zorvik;
 
@@ -209,7 +211,8 @@ class ShellPartsTest : public QObject {
     void fieldWritesFromAThreadOutliveTheWindow() {
         // A background writer keeps writing while the window goes away: writes queued to
         // the destroyed window and writes after it are dropped, nothing touches freed memory.
-        auto* window = new MainWindow;
+        Workspace workspace(platform::currentDirectory());
+        auto* window = new MainWindow(workspace);
         std::atomic<bool> stop{false};
         std::atomic<int> written{0};
         std::thread writer([&] {

@@ -30,8 +30,10 @@
 #include "crm/customer_store.h"
 #include "crm/marketing_store.h"
 #include "db/database_state.h"
+#include "platform/paths.h"
 #include "platform/ui_port.h"
 #include "postgres_server.h"
+#include "startup/workspace.h"
 #include "support/customer_fixture.h"
 #include "team/pg_connection.h"
 #include "team/team_join.h"
@@ -71,6 +73,7 @@ class TeamWindowTest : public QObject {
     Q_OBJECT
     std::unique_ptr<CustomerDatabase> db_;
     std::unique_ptr<PostgresServer> server_;
+    std::unique_ptr<Workspace> workspace_;  // outlives the window
     std::unique_ptr<MainWindow> window_;
     MainMenu menu_;
     CustomerPage* page_ = nullptr;
@@ -84,7 +87,8 @@ class TeamWindowTest : public QObject {
         server_ = std::make_unique<PostgresServer>();
         QVERIFY(server_->started());
         QVERIFY(prepareTeamDatabase(*server_, "."));
-        window_ = std::make_unique<MainWindow>();
+        workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
+        window_ = std::make_unique<MainWindow>(*workspace_);
         menu_ = installMainMenu(*window_);
         page_ = attachCustomerManagement(*window_);
         window_->tabs()->setCurrentIndex(1);

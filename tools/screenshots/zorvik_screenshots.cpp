@@ -23,6 +23,7 @@
 #include "platform/paths.h"
 #include "platform/ui_port.h"
 #include "shots.h"
+#include "startup/workspace.h"
 
 namespace {
 void settle(int ms) {
@@ -65,7 +66,8 @@ int main(int argc, char** argv) {
 
     int status = 0;
     {
-        zorvik::MainWindow window;
+        zorvik::Workspace workspace = zorvik::makeStartWorkspace();
+        zorvik::MainWindow window(workspace);
         if (window.initialise(false) != 0) {
             for (const std::string& m : zorvik::platform::recordingMessages().messages())
                 std::fprintf(stderr, "zorvik-screenshots: %s\n",

@@ -11,7 +11,9 @@
 #include "db/database_state.h"
 #include "db/error_slot.h"
 #include "platform/gbk.h"
+#include "platform/paths.h"
 #include "platform/ui_port.h"
+#include "startup/workspace.h"
 #include "support/fixture_database.h"
 
 namespace zorvik::testing {
@@ -89,7 +91,8 @@ ShellFixture::~ShellFixture() {
 
 int ShellFixture::start() {
     QApplication::setFont(dialogFont());
-    window_ = std::make_unique<MainWindow>();
+    workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
+    window_ = std::make_unique<MainWindow>(*workspace_);
     return window_->initialise(false);
 }
 

@@ -7,6 +7,8 @@
 
 #include "app/main_window.h"
 #include "db/company_record.h"
+#include "platform/paths.h"
+#include "startup/workspace.h"
 #include "support/temp_dir.h"
 
 namespace zorvik::testing {
@@ -41,6 +43,7 @@ class ShellFixture {
   private:
     ScopedTempDir dir_;
     std::vector<CompanyRecord> records_;
+    std::unique_ptr<Workspace> workspace_;  // outlives the window
     std::unique_ptr<MainWindow> window_;
 };
 

@@ -1,0 +1,85 @@
+#include "crm/note_search.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "crm/customer_store.h"
+#include "crm/marketing_store.h"
+#include "db/database_state.h"
+#include "db/locator_list.h"
+#include "platform/clock.h"
+#include "platform/gbk.h"
+#include "platform/ui_port.h"
+#include "search/search_commands.h"
+#include "search/search_progress.h"
+#include "search/substring_scan.h"
+
+namespace zorvik {
+namespace {
+
+bool isLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+
+}  // namespace
+
+bool gbkTextContains(const unsigned char* text, std::size_t length, const std::string& needle,
+                     unsigned char key) {
+    if (needle.empty() || needle.size() > length) return false;
+    std::string scrambled = needle;
+    for (char& c : scrambled) c = static_cast<char>(static_cast<unsigned char>(c) ^ key);
+    const char* base = reinterpret_cast<const char*>(text);
+    std::size_t from = 0, boundary = 0;  // `boundary`: a character start at or before `from`
+    while (from + needle.size() <= length) {
+        const char* hit = findBytes(base + from, length - from, scrambled.data(), scrambled.size());
+        if (hit == nullptr) return false;
+        const auto at = static_cast<std::size_t>(hit - base);
+        while (boundary < at)
+            boundary += isLeadByte(text[boundary] ^ key) && boundary + 1 < length ? 2 : 1;
+        if (boundary == at) return true;
+        from = at + 1;
+    }
+    return false;
+}
+
+int noteSearchCommand(const std::string& textGbk) {
+    auto show = [](const char* utf8) { platform::messages().showMessage(platform::toGbk(utf8)); };
+    if (textGbk.empty()) {
+        show("请输入要查找的文字！");
+        return -2;
+    }
+    const platform::SystemTime start = platform::utcNow();
+    std::optional<platform::WaitCursor> cursor(std::in_place);
+    bool ok = true;
+    const std::vector<std::uint32_t> found = customerStore().findNewestNotesContaining(textGbk, ok);
+    DatabaseState& db = database();
+    std::vector<RecordLocator> chosen;
+    if (ok && !found.empty()) {
+        // Record numbers to places of the whole database, in its order.
+        const RecordLocator* all = db.wholeDatabaseLocators();
+        const int n = db.wholeDatabaseCount();
+        std::vector<std::uint32_t> sorted = found;
+        std::sort(sorted.begin(), sorted.end());
+        for (int i = 0; i < n; ++i)
+            if (std::binary_search(sorted.begin(), sorted.end(), all[i].recordNo))
+                chosen.push_back(all[i]);
+    }
+    if (!ok || chosen.empty()) {
+        cursor.reset();
+        show(ok ? "无相关搜索结果！" : "搜索失败！");
+        return ok ? 0 : -1;
+    }
+    RecordLocator* list = allocateLocatorList(chosen.size());
+    if (list == nullptr) {
+        cursor.reset();
+        show("搜索失败！");
+        return -1;
+    }
+    std::copy(chosen.begin(), chosen.end(), list);
+    const auto count = static_cast<std::int32_t>(chosen.size());
+    db.setViewMode(kViewSearchResult);
+    db.installRecordSet(makeResultSet(list, count));
+    reportSearchProgress(0, -1);
+    writeResultFields(count, start, "'" + platform::toGbk("备注:") + textGbk + "'");
+    return count;
+}
+
+}  // namespace zorvik

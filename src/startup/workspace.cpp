@@ -1,0 +1,27 @@
+#include "startup/workspace.h"
+
+#include <utility>
+
+#include "crm/customer_store.h"
+#include "db/database_state.h"
+#include "platform/paths.h"
+
+namespace zorvik {
+
+Workspace::Workspace(std::string folder) : folder_(std::move(folder)) {
+    while (folder_.size() > 1 && folder_.back() == platform::kSeparator) folder_.pop_back();
+}
+
+std::string Workspace::pathUnder(std::string_view tail) const {
+    std::string path = folder_ == "/" ? std::string() : folder_;
+    path += tail;
+    return path;
+}
+
+DatabaseState& Workspace::database() const { return zorvik::database(); }
+
+CustomerStore& Workspace::customers() const { return customerStore(); }
+
+Workspace makeStartWorkspace() { return Workspace(platform::currentDirectory()); }
+
+}  // namespace zorvik

@@ -1,0 +1,46 @@
+#pragma once
+// The workspace: the database folder the program works in, named by an explicit path, with
+// the open company database and the user's customer store of that folder. Startup makes one
+// (the program's, for the folder it was started in) and hands it to the window and the
+// commands, so what a function reads or changes shows in its parameters.
+//
+// While the rest of the program moves over, the database state and the customer store are
+// still the process's one each (db/database_state.h, crm/customer_store.h): the workspace
+// names them, and callers reach them through it rather than through the global accessors.
+// GUI thread, like the states it names; folder() and pathUnder() from any thread.
+#include <string>
+#include <string_view>
+
+namespace zorvik {
+
+class CustomerStore;
+class DatabaseState;
+
+class Workspace {
+  public:
+    // `folder`: the database folder, an absolute path; a trailing separator is dropped.
+    explicit Workspace(std::string folder);
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    // The database folder, as given (without a trailing separator, "/" for the root).
+    const std::string& folder() const { return folder_; }
+    // folder() followed by `tail`, which starts with a separator ("/config/10200.dcp").
+    std::string pathUnder(std::string_view tail) const;
+
+    // The open (or opening) company database of the folder.
+    DatabaseState& database() const;
+    // The customer data of the folder's user: categories, marketing records, alone or with
+    // a team.
+    CustomerStore& customers() const;
+
+  private:
+    std::string folder_;
+};
+
+// The workspace of the folder the process was started in (its working directory at the
+// call). Made once, by the program's start; empty folder when the working directory cannot
+// be had.
+Workspace makeStartWorkspace();
+
+}  // namespace zorvik
