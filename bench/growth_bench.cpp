@@ -4,7 +4,8 @@
 // start-up to the first page, quick search of one province, keyword search over that
 // province's companies, filing all of them into a category; then the keyword search is
 // set side by side with the machine's memory read speed for the bytes the search touched
-// (bench/peers_bench.cpp sets it beside grep and SQLite). Peak memory last.
+// (bench/peers_bench.cpp sets it beside grep and SQLite), and the memory held after fifteen
+// mixed keyword searches. Peak memory last.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "crm/category_operations.h"
 #include "db/database_state.h"
@@ -104,6 +106,57 @@ void BM_Growth_KeywordSearchProvince(benchmark::State& state) {
     state.counters["matches"] = found;
 }
 BENCHMARK(BM_Growth_KeywordSearchProvince)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// This process's memory now, from /proc/self/status, in MB: all it holds, its private
+// (anonymous) part, the clean file pages it maps (the column files: the kernel takes them
+// back when memory runs short), and its peak.
+void reportMemory(benchmark::State& state) {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return;
+    char line[256];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        long kb = 0;
+        char name[64];
+        if (std::sscanf(line, "%63[^:]: %ld kB", name, &kb) != 2) continue;
+        const std::string n = name;
+        if (n == "VmRSS") state.counters["resident_mb"] = kb / 1024.0;
+        if (n == "RssAnon") state.counters["resident_private_mb"] = kb / 1024.0;
+        if (n == "RssFile") state.counters["resident_file_mb"] = kb / 1024.0;
+        if (n == "VmHWM") state.counters["peak_mb"] = kb / 1024.0;
+    }
+    std::fclose(f);
+}
+
+// Fifteen keyword searches within the province, each in another range than the one before
+// (two keywords per range from its companies), then the process's memory.
+void BM_Growth_MemoryAfterMixedSearches(benchmark::State& state) {
+    if (!ready(state) || provinceResults <= 0) return;
+    const std::string all = platform::toGbk("所有城市"), allMajor = platform::toGbk("所有行业大类"),
+                      allMinor = platform::toGbk("所有行业小类");
+    std::vector<std::string> words;
+    quickSearch(kProvince, all, allMajor, allMinor);
+    database().waitForReadAhead();
+    for (int k = 0; k < 2 * kSearchRangeCount; ++k) {
+        const CompanyRecord& rec = database().currentPageRecords()[k < kSearchRangeCount ? 0 : 7];
+        const SearchRangeField& f = searchRange(k % kSearchRangeCount)->fields[0];
+        std::string w = fieldText(reinterpret_cast<const char*>(&rec) + f.offset,
+                                  static_cast<std::size_t>(f.width))
+                            .substr(0, 4);
+        words.push_back(w.empty() ? "1" : w);
+    }
+    long found = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 15; ++k) {
+            quickSearch(kProvince, all, allMajor, allMinor);
+            const int turn = k % (2 * kSearchRangeCount);
+            found += std::max(0, keywordSearch(turn % kSearchRangeCount, words[turn]));
+            database().waitForReadAhead();
+        }
+    }
+    state.counters["found"] = static_cast<double>(found);
+    reportMemory(state);
+}
+BENCHMARK(BM_Growth_MemoryAfterMixedSearches)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Growth_ClassifyAllResults(benchmark::State& state) {
     if (!ready(state) || provinceResults <= 0) return;

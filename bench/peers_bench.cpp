@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,12 @@ std::string peerDir;
 std::string script;
 std::vector<RecordLocator> province;  // the locators of 广东, in index order
 std::string keywords[kSearchRangeCount];
+// The in-turn sequence: two keywords per range, searched so that each search is in another
+// range than the one before (range k % 6, the first keyword for k < 6, the second after).
+constexpr int kTurns = 2 * kSearchRangeCount;
+constexpr int kRounds = 5;
+std::string turnKeywords[kTurns];
+int turnRange(int k) { return k % kSearchRangeCount; }
 std::string digits;
 
 bool ready(benchmark::State& state) {
@@ -270,6 +277,25 @@ bool chooseQueries(std::string& error) {
                           .substr(0, 4);
         if (keywords[r].empty()) keywords[r] = "1";
     }
+    // The second keyword of each range from a company in the middle of the province, of
+    // another text than the first.
+    CompanyRecord middle;
+    for (int r = 0; r < kSearchRangeCount; ++r) {
+        turnKeywords[r] = keywords[r];
+        const SearchRange* range = searchRange(r);
+        for (std::size_t i = province.size() / 2; i < province.size(); i += 7) {
+            if (database().readRecord(&middle, province[i]) != 0) continue;
+            const std::string k =
+                fieldText(reinterpret_cast<const char*>(&middle) + range->fields[0].offset,
+                          static_cast<std::size_t>(range->fields[0].width))
+                    .substr(0, r == 1 ? 6 : 4);
+            if (k.size() >= 2 && k != keywords[r]) {
+                turnKeywords[kSearchRangeCount + r] = k;
+                break;
+            }
+        }
+        if (turnKeywords[kSearchRangeCount + r].empty()) turnKeywords[kSearchRangeCount + r] = "2";
+    }
     digits = sevenDigitsFromTheMiddle();
     database().waitForReadAhead();
     return true;
@@ -292,6 +318,10 @@ bool runSqlite(std::string& error) {
             q << "{\"name\": \"keyword" << r << "\", \"kind\": \"keyword\", \"range\": " << r
               << ", \"province\": \"" << hex(provinceKey()) << "\", \"keyword\": \""
               << hex(keywords[r]) << "\"},\n";
+        for (int k = 0; k < kTurns; ++k)
+            q << "{\"name\": \"turn" << k
+              << "\", \"kind\": \"keyword\", \"range\": " << turnRange(k) << ", \"province\": \""
+              << hex(provinceKey()) << "\", \"keyword\": \"" << hex(turnKeywords[k]) << "\"},\n";
         q << "{\"name\": \"number\", \"kind\": \"number\", \"digits\": \"" << digits << "\"}\n]\n";
     }
     if (runProgram(
@@ -433,6 +463,86 @@ BENCHMARK(BM_Peers_Keyword_Grep)
     ->DenseRange(0, 5)
     ->ArgName("range")
     ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- keyword search in turn
+
+// As a user moves across the search page: the twelve searches in turn, each in another range
+// than the one before, five rounds, on a fresh copy of 广东's companies each time; every
+// search timed alone. Run once per thread setting, the first time a benchmark asks.
+struct TurnTimes {
+    double ms[kRounds][kTurns] = {};
+    long found[kTurns] = {};
+    bool done = false;
+};
+TurnTimes turnTimes[2];  // [0]: the scan's threads, [1]: one thread
+
+const TurnTimes& runTurns(int threads) {
+    TurnTimes& t = turnTimes[threads == 0 ? 1 : 0];
+    if (t.done) return t;
+    platform::setScanThreadsOverride(threads);
+    for (int round = 0; round < kRounds; ++round)
+        for (int k = 0; k < kTurns; ++k) {
+            installProvince();
+            const auto t0 = std::chrono::steady_clock::now();
+            const long found = keywordSearch(turnRange(k), turnKeywords[k]);
+            t.ms[round][k] =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                    .count();
+            t.found[k] = found > 0 ? found : 0;
+            database().waitForReadAhead();
+        }
+    platform::setScanThreadsOverride(-1);
+    t.done = true;
+    return t;
+}
+
+void BM_Peers_KeywordInTurn_Zorvik(benchmark::State& state) {
+    if (!peersReady(state)) return;
+    const int k = static_cast<int>(state.range(0));
+    const TurnTimes& t = runTurns(static_cast<int>(state.range(1)));
+    int round = 0;
+    double worst = 0;
+    for (auto _ : state) {
+        const double ms = t.ms[round++ % kRounds][k];
+        worst = std::max(worst, ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["range"] = turnRange(k);
+    state.counters["results"] = static_cast<double>(t.found[k]);
+    state.counters["worst_ms"] = worst;
+    state.counters["first_round_ms"] = t.ms[0][k];
+}
+BENCHMARK(BM_Peers_KeywordInTurn_Zorvik)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kTurns - 1, 1), {-1, 0}})
+    ->ArgNames({"search", "threads"})
+    ->Iterations(kRounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Peers_KeywordInTurn_SQLite(benchmark::State& state) {
+    if (!peersReady(state)) return;
+    const int k = static_cast<int>(state.range(0));
+    reportSqlite(state, "turn" + std::to_string(k), runTurns(-1).found[k]);
+}
+BENCHMARK(BM_Peers_KeywordInTurn_SQLite)
+    ->DenseRange(0, kTurns - 1)
+    ->ArgName("search")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Peers_KeywordInTurn_Grep(benchmark::State& state) {
+    if (!peersReady(state)) return;
+    const int k = static_cast<int>(state.range(0));
+    runGrep(state, turnKeywords[k],
+            peerDir + "/province-range" + std::to_string(turnRange(k)) + ".lines",
+            runTurns(-1).found[k]);
+}
+BENCHMARK(BM_Peers_KeywordInTurn_Grep)
+    ->DenseRange(0, kTurns - 1)
+    ->ArgName("search")
+    ->Iterations(kRounds)
     ->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------- number lookup

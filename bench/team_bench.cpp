@@ -1,17 +1,28 @@
 // The team store on a private PostgreSQL server over loopback TCP (scripts/test-postgres.sh):
 // how soon a colleague's filing is seen by another member's program (NOTIFY, then the
-// category pull), one filing's round trip (the server alone, and through the team store with
-// its local copy), and 100,000 companies filed at once (COPY).
+// category pull), the same in a team of 20 members with the server's CPU, one filing's round
+// trip (the server alone, and through the team store with its local copy), and 100,000
+// companies filed at once (COPY).
 #include <benchmark/benchmark.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "crm/customer_store.h"
 #include "crm/user_data.h"
@@ -155,6 +166,7 @@ BENCHMARK(BM_FilingThroughTeamStore)->Unit(benchmark::kMillisecond)->Iterations(
 void BM_File100000AtOnce(benchmark::State& state) {
     constexpr int kCompanies = 100000;
     auto alice = bench().store("alice");
+    alice->setAnswerWait(std::chrono::seconds(60));  // the server's part is what is measured
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -180,6 +192,196 @@ void BM_File100000AtOnce(benchmark::State& state) {
     state.counters["companies"] = kCompanies;
 }
 BENCHMARK(BM_File100000AtOnce)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The server's processes' CPU time so far (user + system, seconds): the postmaster named in
+// its pid file and every process whose parent it is.
+double serverCpuSeconds(const testing::PostgresServer& server) {
+    std::ifstream pidFile(server.folder() + "/data/postmaster.pid");
+    long postmaster = 0;
+    pidFile >> postmaster;
+    double ticks = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string state;
+        long ppid = 0;
+        fields >> state >> ppid;
+        if (std::stol(name) != postmaster && ppid != postmaster) continue;
+        std::string skip;
+        for (int i = 0; i < 9; ++i) fields >> skip;  // pgrp .. cmajflt
+        double utime = 0, stime = 0;
+        fields >> utime >> stime;
+        ticks += utime + stime;
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// A simulated member's program: one connection that listens and, on every colleague's
+// notification, reads what changed as the store does (the categories with their companies, or
+// the newest versions of the companies it shows); the member's own changes go over the same
+// connection. Runs on its own thread until destroyed.
+class SimulatedMember {
+  public:
+    explicit SimulatedMember(const std::string& conninfo) {
+        wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake_ < 0 || !conn_.connect(conninfo) || !conn_.exec("LISTEN zorvik_team").ok())
+            std::abort();
+        thread_ = std::thread([this] { run(); });
+    }
+    ~SimulatedMember() {
+        stop_ = true;
+        signal();
+        thread_.join();
+        ::close(wake_);
+    }
+    // Runs `change` on the member's connection and waits for it. True when it succeeded.
+    bool change(std::function<bool(team::PgConnection&)> change) {
+        std::unique_lock<std::mutex> hold(lock_);
+        job_ = std::move(change);
+        done_ = false;
+        signal();
+        cv_.wait(hold, [this] { return done_; });
+        return ok_;
+    }
+
+  private:
+    void signal() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
+    }
+    void run() {
+        while (!stop_) {
+            pollfd fds[2] = {{PQsocket(conn_.raw()), POLLIN, 0}, {wake_, POLLIN, 0}};
+            if (::poll(fds, 2, 1000) <= 0) continue;
+            std::uint64_t drained;
+            while (::read(wake_, &drained, sizeof drained) > 0) {
+            }
+            std::function<bool(team::PgConnection&)> job;
+            {
+                const std::lock_guard<std::mutex> hold(lock_);
+                job.swap(job_);
+            }
+            if (job) {
+                const bool ok = job(conn_);
+                const std::lock_guard<std::mutex> hold(lock_);
+                ok_ = ok;
+                done_ = true;
+                cv_.notify_all();
+            }
+            if (PQconsumeInput(conn_.raw()) == 0) return;
+            bool categories = false, notes = false;
+            const int self = PQbackendPID(conn_.raw());
+            while (PGnotify* n = PQnotifies(conn_.raw())) {
+                if (n->be_pid != self)
+                    (std::string(n->extra) == "marketing_versions" ? notes : categories) = true;
+                PQfreemem(n);
+            }
+            if (categories)
+                conn_.exec(
+                    "SELECT c.name, e.record_no, e.file_offset, e.file_no, e.live_flag FROM "
+                    "categories c LEFT JOIN category_entries e ON e.category_id = c.id ORDER BY "
+                    "c.id, e.seq");
+            if (notes)
+                conn_.exec(
+                    "SELECT record_no, max(id) FROM marketing_versions WHERE record_no = ANY "
+                    "('{11000001,11000002,11000003,11000004,11000005}'::bigint[]) GROUP BY "
+                    "record_no");
+        }
+    }
+    team::PgConnection conn_;
+    int wake_ = -1;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::condition_variable cv_;
+    std::function<bool(team::PgConnection&)> job_;
+    bool done_ = false, ok_ = false;
+    std::thread thread_;
+};
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const auto at = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(at, v.size() - 1)];
+}
+
+// A team of 20: this member's program (a team store) and 19 simulated members, each listening
+// and reading what changed on every notification. The 19 take turns: each change (a filing or
+// a note, alternately) is timed from before its statement until this member's store has taken
+// it in ("seen": the company in the local copy's category, or the company reported as changed).
+// Counters: median and p99 of "seen" in milliseconds per kind, and the server's CPU use while
+// the team worked (percent of one core).
+void BM_TwentyMembersSeen(benchmark::State& state) {
+    constexpr int kColleagues = 19;
+    auto alice = bench().store("alice");
+    const std::string category = platform::toGbk("重要客户");
+    std::vector<std::unique_ptr<SimulatedMember>> team;
+    for (int i = 0; i < kColleagues; ++i)
+        team.push_back(std::make_unique<SimulatedMember>(bench().conninfo("bob")));
+    // The companies whose notes this member shows (so a colleague's note is news).
+    MarketingRecord shown;
+    for (std::uint32_t no = 11000001; no <= 11000005; ++no) alice->loadMarketingRecord(no, shown);
+    while (alice->poll()) {
+    }
+    alice->takeChangedRecords();
+    std::vector<double> filings, notes;
+    const double cpuBefore = serverCpuSeconds(*bench().server);
+    const auto began = std::chrono::steady_clock::now();
+    int turn = 0;
+    for (auto _ : state) {
+        SimulatedMember& colleague = *team[static_cast<std::size_t>(turn % kColleagues)];
+        const bool filing = turn % 2 == 0;
+        ++turn;
+        const std::uint32_t recordNo = filing ? nextRecordNo() : 11000001 + turn % 5;
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = colleague.change([&](team::PgConnection& c) {
+            return (filing
+                        ? c.exec(
+                              "SELECT apply_category_change(gen_random_uuid(), 'file', $1, "
+                              "ARRAY[$2::bigint], ARRAY[0::bigint], ARRAY[0], ARRAY[1])",
+                              {PgParam::bytes(category), PgParam::text(std::to_string(recordNo))})
+                        : c.exec("SELECT save_marketing_version(gen_random_uuid(), $1, 2, $2, "
+                                 "now(), 0)",
+                                 {PgParam::text(std::to_string(recordNo)), PgParam::bytes("note")}))
+                .ok();
+        });
+        if (!ok) state.SkipWithError("a colleague's change failed");
+        for (bool seen = false; !seen;) {
+            alice->poll();
+            if (filing) {
+                const CustomerCategory* c = findCategory(category);
+                seen =
+                    c != nullptr && !c->entries.empty() && c->entries.back().recordNo == recordNo;
+            } else {
+                for (const std::uint32_t no : alice->takeChangedRecords())
+                    if (no == recordNo) seen = true;
+            }
+        }
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        (filing ? filings : notes).push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+        // Seen again next time only when the store shows the company with this version.
+        if (!filing) alice->loadMarketingRecord(recordNo, shown);
+    }
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    state.counters["filing_median_ms"] = percentile(filings, 0.5);
+    state.counters["filing_p99_ms"] = percentile(filings, 0.99);
+    state.counters["note_median_ms"] = percentile(notes, 0.5);
+    state.counters["note_p99_ms"] = percentile(notes, 0.99);
+    state.counters["server_cpu_pct"] =
+        100.0 * (serverCpuSeconds(*bench().server) - cpuBefore) / wall;
+    state.counters["members"] = kColleagues + 1;
+}
+BENCHMARK(BM_TwentyMembersSeen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(400);
 
 }  // namespace
 

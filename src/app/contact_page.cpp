@@ -250,6 +250,8 @@ void ContactPage::onSave() {
                                                  callbackBox_->isChecked(),
                                                  callbackTimeShown(callbackTime_->dateTime()))
                       : MarketingSaveOutcome::failed;
+    for (const std::string& notice : customerStore().takeNotices())
+        platform::messages().showMessage(notice);
     platform::messages().showMessage(marketingSaveMessage(outcome));
     refillPage();
 }

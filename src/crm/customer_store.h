@@ -66,6 +66,10 @@ class CustomerStore {
     }
     // True when versions name their author (MarketingRecord::author).
     virtual bool namesAuthors() const { return false; }
+    // What saveMarketingRecord had to tell the user besides its result (GBK texts, in order,
+    // such as a colleague's version that came first), taken once: the shell shows them after
+    // the command returns, so the store never shows a box in the middle of a save. GUI thread.
+    virtual std::vector<std::string> takeNotices() { return {}; }
     // The company's call-back; false for none.
     virtual bool loadCallback(std::uint32_t recordNo, CallbackTime& out) = 0;
     // Sets or replaces the company's call-back. 0 or -1.

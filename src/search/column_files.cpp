@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "db/data_files.h"
@@ -35,7 +36,7 @@ constexpr char kMagic[4] = {'z', 'k', 'c', 0};
 constexpr std::uint32_t kVersion = 3;           // the layout of the files
 constexpr std::size_t kSegmentRecords = 32768;  // records read per round of the writers
 static_assert(kSegmentRecords % kColumnBlockRecords == 0);
-constexpr std::size_t kStampSize = 32;
+constexpr std::size_t kStampSize = 24;
 
 // The nine number fields, in the order the digits column holds them.
 constexpr SearchRangeField kNumberFields[9] = {
@@ -78,13 +79,12 @@ std::uint32_t getU32(const unsigned char* p) {
     return v;
 }
 
-// The stamps' image: for each file, its size, times and inode, little-endian u64s.
+// The stamps' image: for each file, its size, modification time and inode, little-endian u64s.
 std::vector<unsigned char> stampImage(const std::vector<FileStamp>& stamps) {
     std::vector<unsigned char> out(stamps.size() * kStampSize);
     for (std::size_t i = 0; i < stamps.size(); ++i) {
-        const std::uint64_t v[4] = {
-            stamps[i].size, static_cast<std::uint64_t>(stamps[i].modifiedNs),
-            static_cast<std::uint64_t>(stamps[i].changedNs), stamps[i].inode};
+        const std::uint64_t v[3] = {
+            stamps[i].size, static_cast<std::uint64_t>(stamps[i].modifiedNs), stamps[i].inode};
         std::memcpy(out.data() + i * kStampSize, v, kStampSize);
     }
     return out;
@@ -175,7 +175,6 @@ FileStamp stampOf(const std::string& path) {
     FileStamp s;
     s.size = static_cast<std::uint64_t>(st.st_size);
     s.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    s.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     s.inode = static_cast<std::uint64_t>(st.st_ino);
     return s;
 }
@@ -504,8 +503,9 @@ const unsigned char* mapChecked(const std::string& path, int file, const ColumnS
         h.checksumCount == sums && h.stampCount == source.files.size() && h.checksumsAt <= size &&
         size - h.checksumsAt == tableBytes &&
         h.headerChecksum == headerChecksumOf(h, bytes + h.checksumsAt, tableBytes) &&
-        std::memcmp(bytes + h.checksumsAt + 4 * sums, stampImage(source.files).data(),
-                    kStampSize * source.files.size()) == 0;
+        (source.files.empty() ||
+         std::memcmp(bytes + h.checksumsAt + 4 * sums, stampImage(source.files).data(),
+                     kStampSize * source.files.size()) == 0);
     if (!fits) {
         ::munmap(p, size);
         return nullptr;
@@ -584,6 +584,14 @@ bool ColumnSet::checkBlock(int table, std::size_t block) const {
     state_[table][block].store(sound ? kSound : kBad, std::memory_order_release);
     if (!sound && !damaged_.exchange(true) && onDamage_) onDamage_();
     return sound;
+}
+
+void ColumnSet::checkAllBlocks(const std::atomic<bool>& stop) const {
+    for (int table = 0; table < kTables; ++table) {
+        if (!state_[table]) continue;
+        for (std::size_t b = 0; b < blocks_ && !stop.load(std::memory_order_relaxed); ++b)
+            blockSound(table, b);
+    }
 }
 
 void ColumnSet::findRuns() {
@@ -718,17 +726,23 @@ std::shared_ptr<ColumnSet> findSet(const std::string& dir, const ColumnSource& s
     return unsignedSet;
 }
 
-// Runs `work` on the background thread unless it is busy (a set is being made already).
+// Runs `work` on the background thread unless it is busy (then it makes a set itself when it
+// finds its own set damaged).
 void startBackground(std::function<void()> work) {
     Background& bg = background();
+    if (bg.busy.load()) return;  // never waits for the lock the thread's joiner may hold
     std::lock_guard lock(bg.mutex);
     if (bg.busy.load() || bg.stop.load()) return;
     if (bg.thread.joinable()) bg.thread.join();  // finished: busy is false
     bg.busy.store(true);
-    bg.thread = std::thread([work = std::move(work), &bg] {
-        work();
-        bg.busy.store(false);
-    });
+    try {
+        bg.thread = std::thread([work = std::move(work), &bg] {
+            work();
+            bg.busy.store(false);
+        });
+    } catch (const std::system_error&) {
+        bg.busy.store(false);  // no thread: the damaged set serves on, its bad blocks read
+    }
 }
 
 }  // namespace
@@ -752,23 +766,31 @@ void startColumnFiles(std::size_t buildFrom) {
         std::lock_guard lock(bg.setMutex);
         bg.looking = true;
     }
-    bg.stop.store(false);
     const std::string dir = platform::currentDirectory();
     const RecordLocator* locators = db.wholeDatabaseLocators();
     const auto n = static_cast<std::size_t>(std::max(0, db.wholeDatabaseCount()));
     std::lock_guard lock(bg.mutex);
+    if (bg.thread.joinable()) bg.thread.join();  // a set made for the set just put away
+    bg.stop.store(false);
     bg.busy.store(true);
-    bg.thread = std::thread([dir, locators, n, buildFrom, &bg, &db] {
+    auto work = [dir, locators, n, buildFrom, &bg, &db] {
         const ColumnSource source = sourceOf(dir, db.description(), locators, n);
         bool complete = false;
         std::shared_ptr<const ColumnSet> set = findSet(dir, source, locators, buildFrom, complete);
-        install(std::move(set));
+        install(set);
         finishLooking();
-        // Columns without record signatures (made before there were any) serve the searches
-        // while a complete set is made in user/.
-        if (!complete && n >= buildFrom && !bg.stop.load()) makeSet(dir, locators, n, source);
+        if (set) set->checkAllBlocks(bg.stop);
+        // Columns without record signatures (made before there were any), or with a damaged
+        // block, serve the searches while a complete set is made in user/.
+        if ((!complete || (set && set->damaged())) && n >= buildFrom && !bg.stop.load())
+            makeSet(dir, locators, n, source);
         bg.busy.store(false);
-    });
+    };
+    try {
+        bg.thread = std::thread(work);
+    } catch (const std::system_error&) {
+        work();  // no thread to be had: the set is looked for here, at once
+    }
 }
 
 void waitForColumnFiles() {

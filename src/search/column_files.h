@@ -6,8 +6,8 @@
 // docs/formats.md ("Column files").
 //
 // A file is used only while it matches what it was made from: the record count, a checksum
-// of the locators, and the stamp (size, modification and change times in nanoseconds,
-// inode) of the locator file and of every data file the name table names, as build tools
+// of the locators, and the stamp (size, modification time in nanoseconds, inode) of the
+// locator file and of every data file the name table names, as build tools
 // do for their inputs; and only with this program's content version. Each block of
 // kColumnBlockRecords records carries a CRC32C, checked when the block is first used: the
 // records of a bad block are read from their data files instead, and a new set is made.
@@ -44,10 +44,10 @@ inline constexpr int kSignatureFile = 7;
 std::string columnFileName(int column);
 
 // What a file's stamp holds; a change of its content by ordinary means changes one of them.
+// (Not the change time: a hard link or a change of owner or mode changes it, not the content.)
 struct FileStamp {
     std::uint64_t size = 0;
     std::int64_t modifiedNs = 0;
-    std::int64_t changedNs = 0;
     std::uint64_t inode = 0;
     bool operator==(const FileStamp&) const = default;
 };
@@ -167,6 +167,11 @@ class ColumnSet {
     std::size_t count() const { return count_; }
     const std::string& folder() const { return dir_; }
 
+    // Checks every block not checked yet, column by column, then the signatures (each page
+    // read once, so the searches that follow find the set mapped and checked). Ends early
+    // when `stop` is set. Any thread; searches may run meanwhile.
+    void checkAllBlocks(const std::atomic<bool>& stop) const;
+
   private:
     static constexpr std::uint32_t kNoOrdinal = 0xFFFFFFFFu;  // a slot of no record
     static constexpr int kTables = kColumnCount + 6;  // the columns, each range's signatures
@@ -213,8 +218,9 @@ std::shared_ptr<const ColumnSet> currentColumns();
 void installColumnsForTest(std::shared_ptr<const ColumnSet> set);
 
 // After the database has opened, on a background thread (so the window's first page does not
-// wait for it): looks for column files matching it in user/, then in config/, and maps the
-// first that fit with their record signatures. When none fit, or those that fit have no
+// wait for it): looks for column files matching it in user/, then in config/, maps the
+// first that fit with their record signatures, and then checks all their blocks ahead of
+// the first searches. When none fit, or those that fit have no
 // signatures (they are then used meanwhile), or a block of the set in use later fails its
 // checksum, and the database holds at least `buildFrom` records, makes a set into user/ on
 // that thread, writing "正在准备快速检索: N%" to the status line while the line shows nothing

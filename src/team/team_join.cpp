@@ -70,11 +70,15 @@ JoinResult joinTeamCommand(const std::string& text) {
     }
     // Membership first: a role outside the group cannot read the schema, which would
     // otherwise look missing.
-    if (!sessionIsTeamMember(conn)) {
+    const int member = teamMembership(conn);
+    if (member < 0) {
+        platform::messages().showMessage(platform::toGbk("无法连接团队数据库：\n") +
+                                         platform::toGbk(conn.error()));
+        return JoinResult::cannotConnect;
+    }
+    if (member == 0) {
         platform::messages().showMessage(
-            platform::toGbk("数据库角色“") + platform::toGbk(conn.role()) +
-            platform::toGbk("”不是团队（zorvik_team）的成员，无法加入团队；请管理员将其加入 "
-                            "zorvik_team。"));
+            notMemberText(conn.role(), "无法加入团队；请管理员将其加入 zorvik_team。"));
         return JoinResult::notMember;
     }
     const int version = teamSchemaVersion(conn);

@@ -67,11 +67,17 @@ std::string newerTeamSchemaText(int version) {
            platform::toGbk("）新，无法使用；请先升级 Zorvik。");
 }
 
-bool sessionIsTeamMember(PgConnection& conn) {
+int teamMembership(PgConnection& conn) {
     const PgResult r = conn.exec(
         "SELECT CASE WHEN EXISTS (SELECT FROM pg_roles WHERE rolname = 'zorvik_team') "
         "THEN pg_has_role(session_user, 'zorvik_team', 'MEMBER') ELSE false END");
-    return r.ok() && r.rows() == 1 && r.text(0, 0) == "t";
+    if (!r.ok() || r.rows() != 1) return -1;
+    return r.text(0, 0) == "t" ? 1 : 0;
+}
+
+std::string notMemberText(const std::string& role, const char* consequence) {
+    return platform::toGbk("数据库角色“") + platform::toGbk(role) +
+           platform::toGbk("”不是团队（zorvik_team）的成员，") + platform::toGbk(consequence);
 }
 
 int teamSchemaVersion(PgConnection& conn) {

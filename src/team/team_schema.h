@@ -29,9 +29,13 @@ int teamSchemaVersion(PgConnection& conn);
 // "团队数据库的版本（N）比本程序所知的版本（M）新，无法使用；请先升级 Zorvik。"
 std::string newerTeamSchemaText(int version);
 
-// True when the session's role may use the team: a member of the group zorvik_team (or a
-// superuser). False also when the group does not exist or the query fails.
-bool sessionIsTeamMember(PgConnection& conn);
+// Whether the session's login role may use the team: 1 a member of the group zorvik_team (or
+// a superuser), 0 not (also when the group does not exist), -1 the query failed.
+int teamMembership(PgConnection& conn);
+
+// The message for the login role `role` outside the group (GBK): "数据库角色“X”不是团队
+// （zorvik_team）的成员，" followed by `consequence` (UTF-8).
+std::string notMemberText(const std::string& role, const char* consequence);
 
 // Applies every migration newer than the database's version. The number applied, or -1
 // with `error` set (the failing migration is rolled back whole). A database whose version

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "platform/fnv1a.h"
 #include "platform/gbk.h"
@@ -493,6 +494,19 @@ void TeamStore::Worker::connect() {
 }
 
 bool TeamStore::Worker::afterConnect() {
+    const int member = teamMembership(conn);
+    if (member < 0) return false;
+    if (member == 0) {
+        // Taken out of the group since joining: the server would refuse every change.
+        const std::string name = conn.role();
+        conn.close();
+        const std::lock_guard<std::mutex> hold(m);
+        refused = true;
+        messages.push_back(notMemberText(name, "无法连接团队；程序使用本机的数据。"));
+        status = offlineText();
+        wakeCaller();
+        return true;  // not a failure to retry
+    }
     const int version = teamSchemaVersion(conn);
     if (version > knownTeamSchemaVersion()) {
         // A newer program changed the schema: its functions may mean something else now.
@@ -834,7 +848,7 @@ TeamStore::Sent TeamStore::submit(const TeamChange& change, bool& queued, std::s
             const std::lock_guard<std::mutex> hold(w.m);
             w.watches.erase(change.id);
         }
-        platform::messages().showMessage(queueWriteFailedText(queue_.path(), error));
+        tell(queueWriteFailedText(queue_.path(), error));
         return Sent::lost;
     }
     Sent sent = Sent::lost;
@@ -958,8 +972,22 @@ bool TeamStore::loadMarketingRecord(std::uint32_t recordNo, MarketingRecord& out
     return zorvik::loadMarketingRecord(recordNo, out);
 }
 
+void TeamStore::tell(const std::string& text) {
+    if (keepingNotices_)
+        notices_.push_back(text);
+    else
+        platform::messages().showMessage(text);
+}
+
+std::vector<std::string> TeamStore::takeNotices() { return std::exchange(notices_, {}); }
+
 int TeamStore::saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk, int status) {
     const Busy busy(busy_);
+    keepingNotices_ = true;
+    struct StopKeeping {
+        bool& keeping;
+        ~StopKeeping() { keeping = false; }
+    } stopKeeping{keepingNotices_};
     if (!holdsRecord(recordNo)) return -1;
     TeamChange c;
     c.id = newChangeId();
@@ -976,7 +1004,7 @@ int TeamStore::saveMarketingRecord(std::uint32_t recordNo, const std::string& no
     long long version = 0;
     const Sent s = submit(c, queued, outcome, &version, &second);
     if (!queued || s == Sent::refused) return -1;
-    if (s == Sent::applied && second) platform::messages().showMessage(cameSecondText());
+    if (s == Sent::applied && second) tell(cameSecondText());
     return 0;
 }
 

@@ -74,7 +74,8 @@ class TeamStore : public CustomerStore {
     // Why the last connection failed ("" when none), in libpq's words.
     std::string lastError() const { return lastError_; }
     // True when the team cannot be used by this program (never connects again): its company
-    // database differs from the local one, or its schema is newer than this program knows.
+    // database differs from the local one (or none is recorded), its schema is newer than this
+    // program knows, or the login role is no longer in the group.
     bool identityRefused() const { return identityRefused_; }
     std::string role() const { return role_; }
 
@@ -114,7 +115,13 @@ class TeamStore : public CustomerStore {
     // The number of changes waiting in the offline queue.
     std::size_t queuedChanges() const { return queue_.readAll().size(); }
 
+    std::vector<std::string> takeNotices() override;
+
   private:
+    // Shows `text` at once, or keeps it for takeNotices while a save runs.
+    void tell(const std::string& text);
+    bool keepingNotices_ = false;
+    std::vector<std::string> notices_;
     struct Worker;
     struct Answer;
     enum class Sent { applied, refused, lost };

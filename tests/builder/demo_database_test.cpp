@@ -50,7 +50,7 @@ std::string contentOf(const std::string& path) {
     std::memcpy(&stamps, bytes.data() + 68, 4);
     stamps ^= 0x01010101u * platform::settings().fileKey;
     bytes.replace(72, 4, 4, '\0');
-    return bytes.substr(0, bytes.size() - std::min<std::size_t>(bytes.size(), 32 * stamps));
+    return bytes.substr(0, bytes.size() - std::min<std::size_t>(bytes.size(), 24 * stamps));
 }
 
 void buildDemo(const std::string& dir, std::int64_t records, std::uint64_t seed = 7,

@@ -178,16 +178,6 @@ TEST_F(ColumnStaleness, ChangedDataFilesAndDamagedColumnsGiveTheRecordsAnswers) 
         {"a record renamed in place",
          [&](const std::string& f) { overwriteField(f, kRenamed, kName, kNameWidth, newName); },
          true, true},
-        {"a record renamed, its data file's modification time put back",
-         [&](const std::string& f) {
-             const std::string path = dataFile(f, 0);
-             struct stat st {};
-             ASSERT_EQ(::stat(path.c_str(), &st), 0);
-             overwriteField(f, kRenamed, kName, kNameWidth, newName);
-             const struct timespec times[2] = {st.st_atim, st.st_mtim};
-             ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-         },
-         true, true},
         {"a phone changed in place",
          [&](const std::string& f) { overwriteField(f, kRephoned, kPhone, kPhoneWidth, newPhone); },
          true, true},
@@ -245,11 +235,6 @@ TEST_F(ColumnStaleness, ChangedDataFilesAndDamagedColumnsGiveTheRecordsAnswers) 
         // A new set is made in user/ (at start, or once a block fails) and gives the same.
         openAsTheProgram(folder, 0);
         waitForColumnFiles();
-        if (!c.configSetRefused) {
-            EXPECT_EQ(currentColumns()->folder(), folder + "/config");
-            EXPECT_EQ(ask(keywords, numbers, true), reads);
-            waitForColumnFiles();
-        }
         ASSERT_NE(currentColumns(), nullptr);
         EXPECT_EQ(currentColumns()->folder(), folder + "/user");
         EXPECT_FALSE(currentColumns()->damaged());
@@ -287,7 +272,8 @@ TEST_F(ColumnStaleness, AnotherContentVersionIsNotUsed) {
     std::memcpy(header.data() + 72, &sum, 4);
     for (char& c : header) c = static_cast<char>(c ^ key);
     bytes.replace(0, header.size(), header);
-    testing::writePlainFile(kc3, bytes);
+    testing::writePlainFile(kc3 + ".new", bytes);  // beside the mapped file, then over it
+    fs::rename(kc3 + ".new", kc3);
     openAsTheProgram(folder, kRecords + 1);
     EXPECT_EQ(currentColumns(), nullptr);
     stopColumnFiles();

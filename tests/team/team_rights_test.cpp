@@ -148,7 +148,7 @@ TEST_F(TeamRights, ARoleOutsideTheGroupIsToldItIsNoMember) {
     ASSERT_TRUE(server->admin("CREATE ROLE carol LOGIN", "team"));
     PgConnection carol;
     ASSERT_TRUE(carol.connect(server->socketConninfo("carol"))) << carol.error();
-    EXPECT_FALSE(team::sessionIsTeamMember(carol));
+    EXPECT_EQ(team::teamMembership(carol), 0);
     // Neither reading nor the functions are open to her.
     EXPECT_FALSE(carol.exec("SELECT count(*) FROM marketing_versions").ok());
     const PgResult r = carol.exec(
@@ -164,7 +164,21 @@ TEST_F(TeamRights, ARoleOutsideTheGroupIsToldItIsNoMember) {
     EXPECT_EQ(told.find(gbk("初始化")), std::string::npos);
     PgConnection bob;
     ASSERT_TRUE(bob.connect(server->socketConninfo("bob")));
-    EXPECT_TRUE(team::sessionIsTeamMember(bob));
+    EXPECT_EQ(team::teamMembership(bob), 1);
+}
+
+TEST_F(TeamRights, AMemberTakenOutOfTheGroupIsToldSoAtTheNextConnect) {
+    ASSERT_TRUE(server->admin("REVOKE zorvik_team FROM alice", "team"));
+    platform::recordingMessages().clear();
+    team::TeamStore& store = joinAs("alice");
+    EXPECT_FALSE(store.online());
+    EXPECT_TRUE(store.identityRefused());
+    ASSERT_EQ(platform::recordingMessages().messages().size(), 1u);
+    EXPECT_EQ(platform::recordingMessages().messages()[0],
+              team::notMemberText("alice", "无法连接团队；程序使用本机的数据。"));
+    EXPECT_NE(platform::recordingMessages().messages()[0].find(
+                  gbk("“alice”不是团队（zorvik_team）的成员")),
+              std::string::npos);
 }
 
 TEST_F(TeamRights, ARoleTheServerAdmitsOnlyForTheGroupIsToldItMayBeNoMember) {

@@ -161,7 +161,8 @@ TEST_F(TeamStoreTest, ConflictsWithAColleague) {
     EXPECT_EQ(r.text(0, 0), "f");
     platform::recordingMessages().clear();
     ASSERT_EQ(store.saveMarketingRecord(kNo + 5, gbk("爱丽丝的记录"), 6), 0);
-    EXPECT_EQ(platform::recordingMessages().messages().size(), 1u);  // told
+    EXPECT_EQ(store.takeNotices().size(), 1u);  // told, after the save
+    EXPECT_TRUE(platform::recordingMessages().messages().empty());
     ASSERT_TRUE(store.loadMarketingRecord(kNo + 5, shown));
     EXPECT_EQ(shown.note, gbk("爱丽丝的记录"));
     EXPECT_EQ(shown.header.status, 6);
@@ -173,6 +174,7 @@ TEST_F(TeamStoreTest, ConflictsWithAColleague) {
     // Saving again after seeing the newest tells nothing.
     platform::recordingMessages().clear();
     ASSERT_EQ(store.saveMarketingRecord(kNo + 5, gbk("再次"), 1), 0);
+    EXPECT_TRUE(store.takeNotices().empty());
     EXPECT_TRUE(platform::recordingMessages().messages().empty());
 }
 
@@ -222,11 +224,15 @@ TEST_F(TeamStoreTest, AColleaguesNewerNoteOfAShownCompanyIsReported) {
     // she had not seen the newer one.
     ASSERT_TRUE(store.loadMarketingRecord(kNo + 2, shown));
     EXPECT_EQ(shown.note, gbk("鲍勃的新记录"));
+    // The store tells it through its notices, which the shell shows after the save: no box
+    // opens in the middle of one.
     platform::recordingMessages().clear();
     ASSERT_EQ(store.saveMarketingRecord(kNo + 2, gbk("看过了"), 3), 0);
-    EXPECT_TRUE(platform::recordingMessages().messages().empty());
+    EXPECT_TRUE(store.takeNotices().empty());
     ASSERT_EQ(store.saveMarketingRecord(kNo + 6, gbk("没看过"), 3), 0);
-    EXPECT_EQ(platform::recordingMessages().messages().size(), 1u);
+    EXPECT_EQ(store.takeNotices().size(), 1u);
+    EXPECT_TRUE(store.takeNotices().empty());  // taken once
+    EXPECT_TRUE(platform::recordingMessages().messages().empty());
 }
 
 TEST_F(TeamStoreTest, OfflineChangesWaitInTheQueueAndAreSentOnce) {
