@@ -106,8 +106,9 @@ screenshots: build
 fuzz: setup
 	FUZZ_SECONDS=$(or $(FUZZ_SECONDS),60) scripts/fuzz.sh
 
+# BENCH_RECORDS=5000000 adds a database of that size to the benchmarks' 100,000 ... 1,000,000.
 bench: setup
-	scripts/bench.sh
+	BENCH_RECORDS=$(BENCH_RECORDS) scripts/bench.sh
 
 # The Debian package of the release build: $(BUILD)/zorvik_<version>_<arch>.deb.
 package: build

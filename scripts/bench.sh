@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# make bench: builds the demo databases it needs (kept in bench/data between runs), runs
+# make bench [BENCH_RECORDS=5000000]: builds the demo databases it needs (kept in bench/data
+# between runs), runs
 # every benchmark of the project on them and prints one table (scripts/bench_report.py),
 # which also writes docs/performance-results.md and the plot docs/performance-growth.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build/release}
-SIZES=${BENCH_SIZES:-"100000 300000 1000000"}
+# BENCH_RECORDS=5000000 adds that size to the default ones (its database is made once, about
+# 31 GB); BENCH_SIZES replaces the list.
+SIZES=${BENCH_SIZES:-"100000 300000 1000000${BENCH_RECORDS:+ $BENCH_RECORDS}"}
 DATA=bench/data
 OUT="$(pwd)/bench/results"  # absolute: some benchmarks work in a folder of their own
 mkdir -p "$DATA" "$OUT"

@@ -37,6 +37,15 @@ for r in range(6):
                   "BM_KeywordSearch/range:%d/threads:-1/columns:1" % r, "BM_KeywordSearch_OpenSeekReadClose/range:%d" % r))
     PAIRS.append(("keyword search, range %d, 150,000 records: one thread vs open-seek-read-close" % r,
                   "BM_KeywordSearch/range:%d/threads:0/columns:1" % r, "BM_KeywordSearch_OpenSeekReadClose/range:%d" % r))
+# The keyword searches in turn (each in another range than the one before), search k of 12.
+for k in range(12):
+    for threads, who in (("-1", "threads"), ("0", "one thread")):
+        PAIRS.append(("keyword search in turn, search %d (range %d): %s vs SQLite" % (k, k % 6, who),
+                      "BM_Peers_KeywordInTurn_Zorvik/search:%d/threads:%s" % (k, threads),
+                      "BM_Peers_KeywordInTurn_SQLite/search:%d" % k))
+        PAIRS.append(("keyword search in turn, search %d (range %d): %s vs grep -F" % (k, k % 6, who),
+                      "BM_Peers_KeywordInTurn_Zorvik/search:%d/threads:%s" % (k, threads),
+                      "BM_Peers_KeywordInTurn_Grep/search:%d" % k))
 # Pairs found by name: an alternative named like ours with one of these suffixes.
 ALT_SUFFIXES = ["_OpenSeekReadClose", "_Naive", "_NaiveBaseline", "_Cp", "_Copy"]
 

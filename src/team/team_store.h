@@ -39,7 +39,7 @@ std::string onlineText();   // "已连接团队"
 std::string categoryGoneText(const std::string& category);
 
 // How long a caller waits for the server's answer by default.
-inline constexpr std::chrono::milliseconds kAnswerWait{60};
+inline constexpr std::chrono::milliseconds kAnswerWait{30};
 // How long the worker waits for one statement's answer before it gives the server up.
 inline constexpr std::chrono::milliseconds kStatementDeadline{2500};
 

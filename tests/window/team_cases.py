@@ -163,6 +163,12 @@ def row_number(run, row):
     return name_of(grid(run).getRowHeader(row))
 
 
+def status_line(run):
+    """The status line's node (it shows the maker's web address at start), looked up once:
+    reading one label is quick, walking the window is not."""
+    return wait_for(lambda: find(run.wait_window(), role="label", contains="://"), 10, "the status line")
+
+
 def status_holds(run, text):
     return find(run.wait_window(), role="label", contains=text) is not None
 
@@ -289,17 +295,23 @@ def unanswered_case(session, name, block, unblock):
         wait_for(lambda: row_number(run, 0).isdigit(), 30, "the first page")
         wait_online(server)
         number = row_number(run, 0)
+        status = status_line(run)
+        button = run.control("记录归类(&T)")
         click_cell(run, 0)
         held = block(server, relay["r"])
         pressed = time.monotonic()
-        run.click("记录归类(&T)")
-        wait_for(lambda: status_holds(run, "%s 号记录已归类到“%s”." % (number, IMPORTANT)), 10, "the filing's answer")
+        press(button)
+        wait_for(lambda: text_of(status) == "%s 号记录已归类到“%s”." % (number, IMPORTANT), 10, "the filing's answer",
+                 interval=0.005)
         answered_after = time.monotonic() - pressed
+        print("%s: the filing answered after %.0f ms" % (name, answered_after * 1000))
         # The window answers while the server does not.
         tab = find(run.wait_window(), role="page tab", name="客户管理")
         if answered_after > 1.0:
             raise WindowTestError("the window took %.2f s to answer the filing" % answered_after)
-        wait_for(lambda: status_holds(run, "离线"), 3.0 - (time.monotonic() - pressed), "离线 within 3 s")
+        wait_for(lambda: text_of(status) == "离线", 3.0 - (time.monotonic() - pressed), "离线 within 3 s",
+                 interval=0.01)
+        print("%s: 离线 after %.0f ms" % (name, (time.monotonic() - pressed) * 1000))
         press(tab)  # still answering
         if server.sql("zorvik_admin", "SELECT count(*) FROM category_entries") != ["0"]:
             raise WindowTestError("the filing reached the server while it did not answer")
@@ -329,3 +341,87 @@ def case_a_colleagues_lock_does_not_hold_the_window(session):
         held.wait(timeout=20)
 
     unanswered_case(session, "locked", block, unblock)
+
+
+def customer_list(window):
+    """The table interface of the customer page's category list (the owner of its header)."""
+    node = wait_for(lambda: find(window, role="table column header", name="客户类别"), 10, "the category list")
+    while node is not None:
+        try:
+            table = node.queryTable()
+            if table.nColumns == 2:
+                return table
+        except Exception:
+            pass
+        node = node.parent
+    raise WindowTestError("no table owns the header 客户类别")
+
+
+def seen_after(change, shown, times, what):
+    """Makes `change` (returns once the server has it) and waits until `shown()` holds; the
+    seconds in between go to `times`."""
+    change()
+    start = time.monotonic()
+    wait_for(shown, 5, what, interval=0.005)
+    times.append(time.monotonic() - start)
+
+
+def case_colleagues_changes_of_every_kind_are_seen_within_300_ms(session):
+    """A colleague's new category, a filing into the category on the grid, a note of the company
+    in the open record dialog and a call-back due today: each is in the window a median of at most
+    300 ms after the server has it (five of each; the times are printed)."""
+    folder, server = team_folder(session, lambda s: s.socket_conninfo("alice"), "latency")
+    try:
+        run = started(session, folder)
+        wait_for(lambda: row_number(run, 0).isdigit(), 30, "the first page")
+        wait_online(server)
+        window = run.wait_window()
+        press(wait_for(lambda: find(window, role="page tab", name="客户管理"), 30, "the 客户管理 tab"))
+        tree = customer_list(window)
+        times = {"category": [], "filing": [], "note": [], "call-back": []}
+
+        for k in range(5):
+            rows = tree.nRows
+            name = gbk_hex("同事的类别%d" % k)
+            seen_after(lambda: server.sql("bob", "SELECT apply_category_change(gen_random_uuid(), 'add', '%s'::bytea, "
+                                          "'{}', '{}', '{}', '{}')" % name),
+                       lambda: tree.nRows == rows + 1, times["category"], "the new category")
+
+        run.double_click(wait_for(lambda: category_row(run, "同事的类别0"), 10, "the category in the list"))
+        wait_for(lambda: row_number(run, 0) in ("", "0"), 10, "the empty category on the grid")
+        table = grid(run)
+        for k in range(5):
+            number = str(11000001 + k)
+            seen_after(lambda: server.sql("bob", "SELECT apply_category_change(gen_random_uuid(), 'file', '%s'::bytea, "
+                                          "ARRAY[%s::bigint], ARRAY[%d::bigint], ARRAY[0], ARRAY[1])"
+                                          % (gbk_hex("同事的类别0"), number, k * 6176)),
+                       lambda: name_of(table.getRowHeader(k)) == number, times["filing"], "the filing on the grid")
+
+        run.double_click(table.getAccessibleAt(0, 0))
+        dialog = run.wait_dialog("当前记录")
+        note = find(dialog, role="text", name="营销记录")
+        number = row_number(run, 0)
+        for k in range(5):
+            text = "鲍勃的第%d条" % k
+            seen_after(lambda: server.sql("bob", "SELECT save_marketing_version(gen_random_uuid(), %s, 2, '%s'::bytea, "
+                                          "now(), 0)" % (number, gbk_hex(text))),
+                       lambda: text_of(note) == text, times["note"], "the colleague's note in the dialog")
+        run.click("关闭(&C)", within=dialog)
+
+        due = run.control("待回访(&V) (0)")
+        for k in range(5):
+            seen_after(lambda: server.sql("bob", "SELECT apply_callback_change(gen_random_uuid(), %d, "
+                                          "date_trunc('minute', (now() AT TIME ZONE 'UTC') + interval '8 hours'))"
+                                          % (11000010 + k)),
+                       lambda: name_of(due) == "待回访(V) (%d)" % (k + 1), times["call-back"], "the call-back due")
+        run.kill()
+        report = ", ".join("%s %s" % (kind, " ".join("%.0f" % (t * 1000) for t in sorted(v)))
+                           for kind, v in times.items())
+        print("seen after (ms): " + report)
+        for kind, v in times.items():
+            median = sorted(v)[len(v) // 2]
+            if median > 0.3:
+                raise WindowTestError("a colleague's %s took a median of %.0f ms to show: %s" % (kind, median * 1000,
+                                                                                               report))
+    finally:
+        server.close()
