@@ -383,6 +383,44 @@ void BM_TwentyMembersSeen(benchmark::State& state) {
 }
 BENCHMARK(BM_TwentyMembersSeen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(400);
 
+// Last: it leaves a million versions in the team database.
+// 在备注中查找 with a team of 1,000,000 versions (900,000 companies, a tenth with an older
+// version too), as a member asks through the store: the server's trigram index on the
+// newest notes, each note found checked again by the program.
+void BM_NoteSearchIn1MVersions(benchmark::State& state) {
+    static bool loaded = false;
+    if (!loaded) {
+        const char* phrases =
+            "ARRAY['已联系','下周一再打','老板不在','价格太贵','已发报价单','需要样品','不需要',"
+            "'号码错误','客户说考虑一下','月底前回复','关机','无人接听','约了面谈','发了邮件',"
+            "'对产品有兴趣']";
+        const std::string pick = std::string("(") + phrases + ")[1 + floor(random() * 15)::int]";
+        if (!bench().server->admin(
+                "SELECT setseed(0.25); INSERT INTO marketing_versions (change_id, record_no, "
+                "status, note, changed_at, author) SELECT gen_random_uuid(), 11000001 + g % "
+                "900000, 1, convert_to((g % 28 + 1) || '日:' || " +
+                    pick + " || " + pick +
+                    " || CASE WHEN g % 1000 = 0 THEN '要求开增值税发票' ELSE '' END, 'GBK'), "
+                    "clock_timestamp(), 'alice' FROM generate_series(1, 1000000) g; "
+                    "ANALYZE newest_notes;",
+                "team"))
+            std::abort();
+        loaded = true;
+    }
+    auto alice = bench().store("alice");
+    const char* const texts[] = {"价格太贵", "约了面谈", "增值税发票"};
+    const std::string text = platform::toGbk(texts[state.range(0)]);
+    std::size_t found = 0;
+    for (auto _ : state) {
+        bool ok = false;
+        found = alice->findNewestNotesContaining(text, ok).size();
+        if (!ok) state.SkipWithError("not searched");
+    }
+    state.counters["found"] = static_cast<double>(found);
+    state.SetLabel(texts[state.range(0)]);
+}
+BENCHMARK(BM_NoteSearchIn1MVersions)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 // Stops the server and removes the scratch folder (after the benchmarks).

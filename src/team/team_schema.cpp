@@ -15,6 +15,9 @@
 #ifndef ZORVIK_TEAM_SQL_004
 #error "ZORVIK_TEAM_SQL_004 must name sql/team/004_statistics_index.sql"
 #endif
+#ifndef ZORVIK_TEAM_SQL_005
+#error "ZORVIK_TEAM_SQL_005 must name sql/team/005_note_search.sql"
+#endif
 
 // Each migration's text as a symbol pair in .rodata.
 #define ZORVIK_EMBED_SQL(name, file)      \
@@ -38,6 +41,7 @@ ZORVIK_EMBED_SQL(zorvik_team_sql_001, ZORVIK_TEAM_SQL_001)
 ZORVIK_EMBED_SQL(zorvik_team_sql_002, ZORVIK_TEAM_SQL_002)
 ZORVIK_EMBED_SQL(zorvik_team_sql_003, ZORVIK_TEAM_SQL_003)
 ZORVIK_EMBED_SQL(zorvik_team_sql_004, ZORVIK_TEAM_SQL_004)
+ZORVIK_EMBED_SQL(zorvik_team_sql_005, ZORVIK_TEAM_SQL_005)
 
 namespace zorvik::team {
 
@@ -55,6 +59,9 @@ const std::vector<Migration>& teamMigrations() {
         {4, std::string_view(
                 zorvik_team_sql_004_begin,
                 static_cast<std::size_t>(zorvik_team_sql_004_end - zorvik_team_sql_004_begin))},
+        {5, std::string_view(
+                zorvik_team_sql_005_begin,
+                static_cast<std::size_t>(zorvik_team_sql_005_end - zorvik_team_sql_005_begin))},
     };
     return all;
 }

@@ -19,6 +19,7 @@
 #include "platform/fnv1a.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
+#include "team/team_note_search.h"
 #include "team/team_schema.h"
 #include "team/team_statistics.h"
 
@@ -1274,6 +1275,40 @@ bool TeamStore::uploadLocalData(const UserData& local, std::uint32_t recordTotal
     // What the worker took from the team comes in now.
     takeAll();
     return upload->ok;
+}
+
+std::vector<std::uint32_t> TeamStore::findNewestNotesContaining(const std::string& textGbk,
+                                                                bool& ok) {
+    const Busy busy(busy_);
+    struct Read {
+        bool ok = false;
+        bool lost = false;
+        std::vector<std::uint32_t> found;
+    };
+    auto read = std::make_shared<Read>();
+    Worker* w = worker_.get();
+    const bool finished = runOnWorker(
+        [w, read, textGbk] {
+            PgResult failure;
+            if (auto found = teamNewestNotesContaining(w->conn, textGbk, &failure)) {
+                read->found = std::move(*found);
+                read->ok = true;
+            } else if (connectionLost(w->conn, failure)) {
+                read->lost = true;
+                w->goOffline(w->conn.error());
+            }
+        },
+        answerWait_ > kQueryWait ? answerWait_ : kQueryWait, std::make_shared<Answer>());
+    takeState();
+    if (finished && read->ok) {
+        ok = true;
+        return read->found;
+    }
+    if (finished && !read->lost) {
+        ok = false;  // the server refused the query
+        return {};
+    }
+    return CustomerStore::findNewestNotesContaining(textGbk, ok);  // offline: the local copy
 }
 
 }  // namespace zorvik::team

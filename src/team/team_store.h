@@ -94,6 +94,9 @@ class TeamStore : public CustomerStore {
     int saveCallback(std::uint32_t recordNo, const CallbackTime& due) override;
     int clearCallback(std::uint32_t recordNo) override;
     std::vector<DueCallback> callbacksDueBy(std::int64_t lastDay) override;
+    // On the server (team/team_note_search.h); offline, the local copy of the journal.
+    std::vector<std::uint32_t> findNewestNotesContaining(const std::string& textGbk,
+                                                         bool& ok) override;
     // Statistics: online counted on the server (team/team_statistics.h); offline from the
     // local journal, every version by this member's role.
     int countMarketing(std::int64_t firstDay, std::int64_t lastDay,

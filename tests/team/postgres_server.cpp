@@ -91,7 +91,8 @@ bool PostgresServer::restart() { return script("restart " + folder_); }
 bool PostgresServer::stop() { return script("stop " + folder_); }
 
 bool prepareTeamDatabase(PostgresServer& server, const std::string& databaseFolder) {
-    if (!server.admin("CREATE DATABASE team")) return false;
+    // A UTF-8 character type, as a stock server's: the notes' trigrams hold their Chinese.
+    if (!server.admin("CREATE DATABASE team TEMPLATE template0 LC_CTYPE 'C.UTF-8'")) return false;
     if (!server.admin("CREATE ROLE zorvik_team NOLOGIN; "
                       "CREATE ROLE alice LOGIN PASSWORD 'alice-pw' IN ROLE zorvik_team; "
                       "CREATE ROLE bob LOGIN PASSWORD 'bob-pw' IN ROLE zorvik_team;"))
