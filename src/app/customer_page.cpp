@@ -90,7 +90,7 @@ CustomerPage::CustomerPage(QComboBox* categoryChoice, QWidget* parent)
 }
 
 int CustomerPage::refreshDueEntry() {
-    const int due = static_cast<int>(dueCallbacksToday().size());
+    const int due = dueCallbacksKnown() ? static_cast<int>(dueCallbacksToday().size()) : -1;
     dueButton_->setText(toQt(dueEntryCaption(due)));
     return due;
 }

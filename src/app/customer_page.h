@@ -43,7 +43,8 @@ class CustomerPage : public QWidget {
     // "待回访(&V) (N)" above the categories: shows the companies due today or overdue.
     QPushButton* dueButton() const { return dueButton_; }
 
-    // Recounts the companies due and writes the count into the entry; returns it.
+    // Recounts the companies due and writes the count into the entry ("(?)" when the
+    // call-backs cannot be had); returns it, -1 for not known.
     int refreshDueEntry();
 
     // The GBK text a list row or drop-down item stands for (the bytes it was filled with).

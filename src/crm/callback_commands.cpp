@@ -22,8 +22,10 @@ std::vector<DueCallback> dueCallbacksToday() {
     return held;
 }
 
+bool dueCallbacksKnown() { return customerStore().callbacksKnown(); }
+
 std::string dueEntryCaption(int dueCount) {
-    return platform::toGbk("待回访(&V) (") + std::to_string(dueCount) + ")";
+    return platform::toGbk("待回访(&V) (") + (dueCount < 0 ? "?" : std::to_string(dueCount)) + ")";
 }
 
 std::string dueTodayStatusText(int dueCount) {

@@ -18,9 +18,13 @@ namespace zorvik {
 // database holds (any number when it is not open yet).
 std::vector<DueCallback> dueCallbacksToday();
 
-// "待回访(&V) (N)".
+// Whether dueCallbacksToday() can be believed: false when the installed store cannot reach
+// its call-backs (an empty list then means "not known", not "none").
+bool dueCallbacksKnown();
+
+// "待回访(&V) (N)"; "待回访(&V) (?)" for a count below 0, which stands for "not known".
 std::string dueEntryCaption(int dueCount);
-// "今天有 N 家公司待回访。", or empty when N is 0.
+// "今天有 N 家公司待回访。", or empty when N is 0 (or below: not known).
 std::string dueTodayStatusText(int dueCount);
 
 // Shows the due companies in the grid as a category is shown: view mode 3, page 1,

@@ -12,6 +12,7 @@
 
 #include "crm/china_time.h"
 #include "platform/clock.h"
+#include "platform/file_env.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
 
@@ -20,11 +21,16 @@ namespace {
 
 constexpr int kApplicationId = 0x5A4F5256;  // "ZORV"
 constexpr int kFormatVersion = 1;
+// How long the open waits for a lock another program holds: not long enough to hold up
+// the start (later calls wait kBusyMs, for a moment's contention).
+constexpr int kOpenBusyMs = 100;
+constexpr int kBusyMs = 2000;
 
 struct CallbackStore {
     sqlite3* db = nullptr;
     std::string notice;       // GBK
     std::string damagedPath;  // native path
+    bool failed = false;      // the last open found no usable store
 };
 
 CallbackStore& store() {
@@ -58,6 +64,7 @@ enum class Verdict {
     sound,        // a call-back store of this format
     fresh,        // a new, empty database that still needs its schema
     damaged,      // not SQLite, damaged pages, or another program's database
+    newer,        // a call-back store of a later format: left alone
     unavailable,  // could not be read just now (locked, I/O error): left alone
 };
 
@@ -84,15 +91,18 @@ int singleInt(sqlite3* db, const char* sql, int& out) {
     return rc;
 }
 
-Verdict examine(sqlite3* db) {
+Verdict examine(sqlite3* db, int& failure) {
     int appId = 0, version = 0, tables = 0;
+    failure = SQLITE_OK;
     for (const auto& [sql, out] : {std::pair<const char*, int*>{"PRAGMA application_id", &appId},
                                    {"PRAGMA user_version", &version},
                                    {"SELECT count(*) FROM sqlite_schema", &tables}}) {
         const int rc = singleInt(db, sql, *out);
+        failure = rc;
         if (rc != SQLITE_OK) return isDamageCode(rc) ? Verdict::damaged : Verdict::unavailable;
     }
     if (appId == 0 && version == 0 && tables == 0) return Verdict::fresh;
+    if (appId == kApplicationId && version > kFormatVersion) return Verdict::newer;
     if (appId != kApplicationId || version != kFormatVersion) return Verdict::damaged;
     {
         sqlite3_stmt* check = nullptr;
@@ -104,6 +114,7 @@ Verdict examine(sqlite3* db) {
             verdict = text != nullptr ? reinterpret_cast<const char*>(text) : "";
         }
         sqlite3_finalize(check);
+        failure = rc == SQLITE_ROW ? SQLITE_OK : rc;
         if (rc != SQLITE_ROW) return isDamageCode(rc) ? Verdict::damaged : Verdict::unavailable;
         if (verdict != "ok") return Verdict::damaged;
     }
@@ -111,6 +122,7 @@ Verdict examine(sqlite3* db) {
     const int rc = sqlite3_prepare_v2(db, "SELECT record_no, due FROM callback LIMIT 0", -1,
                                       &columns, nullptr);
     sqlite3_finalize(columns);
+    failure = rc;
     if (rc == SQLITE_OK) return Verdict::sound;
     return (rc & 0xff) == SQLITE_ERROR || isDamageCode(rc) ? Verdict::damaged
                                                            : Verdict::unavailable;
@@ -131,11 +143,67 @@ sqlite3* openFile(const std::string& path) {
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        errno = db != nullptr && sqlite3_system_errno(db) != 0 ? sqlite3_system_errno(db) : EIO;
         sqlite3_close(db);
         return nullptr;
     }
-    sqlite3_busy_timeout(db, 2000);
+    sqlite3_busy_timeout(db, kOpenBusyMs);
     return db;
+}
+
+// The path as the user's messages show it: "user/callbacks.db-wal".
+std::string shownPath(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return "user" + (slash == std::string::npos ? "/" + path : path.substr(slash));
+}
+
+// "无法打开回访时间文件 <file>：<reason>。" (GBK); `reason` in GBK.
+std::string openFailureNotice(const std::string& path, const std::string& reason) {
+    return platform::toGbk("无法打开回访时间文件 " + shownPath(path) + "：") + reason +
+           platform::toGbk("。");
+}
+
+// Why the store's file or one of its logs cannot be used as it lies (GBK), or empty when
+// each is a regular file or missing. SQLite would block on a FIFO, fail on a folder, create
+// the target of a dangling link and write through a link in a log's place.
+std::string unusableEntry(const std::string& path, std::string& which) {
+    for (const char* tail : {"", "-wal", "-shm", "-journal"}) {
+        which = path + tail;
+        struct stat st {};
+        if (::lstat(which.c_str(), &st) != 0) continue;  // missing: SQLite makes it
+        if (S_ISLNK(st.st_mode)) {
+            if (::stat(which.c_str(), &st) != 0) return platform::toGbk("链接指向的文件不存在");
+            if (*tail != '\0') return platform::systemReason(ELOOP);
+        }
+        if (S_ISDIR(st.st_mode)) return platform::systemReason(EISDIR);
+        if (!S_ISREG(st.st_mode)) return platform::systemReason(EINVAL);
+    }
+    which.clear();
+    return {};
+}
+
+// Why a file SQLite could not read now is unusable (GBK).
+std::string unavailableReason(sqlite3* db, int rc) {
+    const int primary = rc & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        return platform::systemReason(EWOULDBLOCK);
+    const int error = db != nullptr ? sqlite3_system_errno(db) : 0;
+    if (error != 0) return platform::systemReason(error);
+    switch (primary) {
+        case SQLITE_FULL:
+            return platform::systemReason(ENOSPC);
+        case SQLITE_READONLY:
+            return platform::systemReason(EROFS);
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return platform::systemReason(EACCES);
+        case SQLITE_NOMEM:
+            return platform::systemReason(ENOMEM);
+        case SQLITE_IOERR:
+            return platform::systemReason(EIO);
+        default:
+            return platform::toGbk("文件无法读取");
+    }
 }
 
 // Prepares a database handle for use: the log mode and the durability of commits.
@@ -236,53 +304,79 @@ int openCallbackStore() {
     CallbackStore& s = store();
     s.notice.clear();
     s.damagedPath.clear();
+    s.failed = true;
     const std::string folder = platform::pathUnderCurrent("/user");
     ::mkdir(folder.c_str(), 0755);
     const std::string path = platform::pathUnderCurrent(kCallbackStoreTail);
-    // A FIFO or device in the place of the file or of its log would block SQLite's first
-    // read of it for ever.
-    for (const char* tail : {"", "-wal", "-shm", "-journal"}) {
-        struct stat st {};
-        if (::stat((path + tail).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return -1;
+    std::string which;
+    if (const std::string reason = unusableEntry(path, which); !reason.empty()) {
+        s.notice = openFailureNotice(which, reason);
+        return -1;  // left where it is
     }
 
     sqlite3* db = openFile(path);
-    if (db == nullptr) return -1;
-    Verdict verdict = examine(db);
+    if (db == nullptr) {
+        s.notice = openFailureNotice(path, platform::systemReason(errno));
+        return -1;
+    }
+    int failure = SQLITE_OK;
+    Verdict verdict = examine(db, failure);
     if (verdict == Verdict::unavailable) {
+        s.notice = openFailureNotice(path, unavailableReason(db, failure));
         sqlite3_close(db);
         return -1;  // perhaps locked by another program: nothing is moved or changed
+    }
+    if (verdict == Verdict::newer) {
+        sqlite3_close(db);
+        s.notice = platform::toGbk("回访时间文件 " + shownPath(path) +
+                                   " 由较新版本的程序写入，本程序不能使用，文件保持原样。");
+        return -1;
     }
     if (verdict == Verdict::damaged) {
         sqlite3_close(db);
         const std::string aside = setAside(path);
-        if (aside.empty()) return -1;  // the damaged file stays where it is, untouched
+        if (aside.empty()) {  // the damaged file stays where it is, untouched
+            s.notice = openFailureNotice(path, platform::toGbk("文件已损坏，且无法另存"));
+            return -1;
+        }
         s.damagedPath = aside;
-        const std::string shown = "user" + aside.substr(aside.rfind('/'));
-        s.notice = platform::toGbk("回访时间文件已损坏，已另存为 ") + shown +
+        s.notice = platform::toGbk("回访时间文件已损坏，已另存为 ") + shownPath(aside) +
                    platform::toGbk("，回访时间从空白开始。");
         db = openFile(path);
-        if (db == nullptr) return -1;
-        verdict = examine(db);
+        if (db == nullptr) {
+            s.notice += '\n';
+            s.notice += openFailureNotice(path, platform::systemReason(errno));
+            return -1;
+        }
+        verdict = examine(db, failure);
     }
     if ((verdict != Verdict::sound && verdict != Verdict::fresh) || !configure(db) ||
         (verdict == Verdict::fresh && !createSchema(db))) {
+        if (!s.notice.empty()) s.notice += '\n';
+        s.notice += openFailureNotice(path, unavailableReason(db, sqlite3_extended_errcode(db)));
         sqlite3_close(db);
         return -1;
     }
+    sqlite3_busy_timeout(db, kBusyMs);
     s.db = db;
+    s.failed = false;
     return 0;
 }
 
 void closeCallbackStore() {
     CallbackStore& s = store();
     if (s.db != nullptr) {
+        // Everything into the file and the log cut to nothing, so no log outlives the run
+        // (SQLite removes it as well when this is the last connection).
+        sqlite3_exec(s.db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
         sqlite3_close(s.db);
         s.db = nullptr;
     }
 }
 
 bool callbackStoreIsOpen() { return store().db != nullptr; }
+
+bool callbackStoreFailed() { return store().failed; }
 
 std::string callbackStoreNotice() { return store().notice; }
 

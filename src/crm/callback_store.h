@@ -10,7 +10,12 @@
 // the file holds either the old or the new row, never a torn one. A file that is no such
 // database (not SQLite, damaged pages, a foreign schema) is renamed aside at open, to
 // callbacks.db.damaged-YYYYMMDD-HHMMSS (UTC), and a new empty store takes its place;
-// callbackStoreNotice() then names the kept file for the user.
+// callbackStoreNotice() then names the kept file for the user. A store that cannot be used
+// as it lies is left untouched and the store stays closed, with callbackStoreNotice() naming
+// the file and why: a FIFO, folder or dangling link in the place of the file or of its logs
+// (-wal, -shm, -journal; a link in a log's place too), a file another program holds locked
+// (the open waits 100 ms for it, not longer), or a store written by a later version of the
+// program (a user_version above 1). Closing checkpoints the log into the file and cuts it.
 //
 // Threads: user-interface thread only. No function throws.
 #include <cstdint>
@@ -38,13 +43,18 @@ std::int64_t callbackDay(const CallbackTime& t);
 // working directory. A damaged or foreign file is set aside first (see above). 0 open;
 // -1 when no store can be opened or created (every later call then fails or finds nothing).
 int openCallbackStore();
-// Closes the store (checkpointing the log into the file); idempotent.
+// Closes the store (checkpointing the log into the file and truncating it); idempotent.
 void closeCallbackStore();
 bool callbackStoreIsOpen();
+// True when the last openCallbackStore found no usable store (what is stored is then not
+// known); false before any open and after a successful one.
+bool callbackStoreFailed();
 
-// After openCallbackStore: the message naming the file set aside ("回访时间文件已损坏，
-// 已另存为 %s，回访时间从空白开始。" with the path under the working directory, GBK), or
-// empty when the file was sound. Cleared by the next open.
+// After openCallbackStore: what the user is to be told (GBK), or empty when the file was
+// sound. "回访时间文件已损坏，已另存为 %s，回访时间从空白开始。" for a file set aside,
+// "无法打开回访时间文件 %s：<reason>。" for a file that cannot be used as it lies, "回访时间
+// 文件 %s 由较新版本的程序写入，本程序不能使用，文件保持原样。" for a later format; paths
+// under the working directory ("user/callbacks.db-wal"). Cleared by the next open.
 std::string callbackStoreNotice();
 // The path the last open set a damaged file aside to (empty when none).
 std::string damagedCallbackStorePath();

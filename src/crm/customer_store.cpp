@@ -69,6 +69,8 @@ std::vector<DueCallback> LocalCustomerStore::callbacksDueBy(std::int64_t lastDay
     return zorvik::callbacksDueBy(lastDay);
 }
 
+bool LocalCustomerStore::callbacksKnown() { return !callbackStoreFailed(); }
+
 int LocalCustomerStore::countMarketing(std::int64_t firstDay, std::int64_t lastDay,
                                        MarketingStatistics& out) {
     return computeMarketingStatistics(firstDay, lastDay, out, localPersonName());

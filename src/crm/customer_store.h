@@ -79,6 +79,9 @@ class CustomerStore {
     // Every call-back dated `lastDay` (days since 1970-01-01) or earlier, oldest first
     // (time, then record number).
     virtual std::vector<DueCallback> callbacksDueBy(std::int64_t lastDay) = 0;
+    // False when the call-backs cannot be had now (their store could not be opened), so
+    // that an empty callbacksDueBy means "not known" rather than "none".
+    virtual bool callbacksKnown() { return true; }
     // The record numbers of the companies whose newest marketing note holds `textGbk` on a
     // character boundary (crm/note_search.h), in any order. `ok` false when the store could
     // not answer. The default searches the local marketing journal.
@@ -116,6 +119,7 @@ class LocalCustomerStore : public CustomerStore {
     int saveCallback(std::uint32_t recordNo, const CallbackTime& due) override;
     int clearCallback(std::uint32_t recordNo) override;
     std::vector<DueCallback> callbacksDueBy(std::int64_t lastDay) override;
+    bool callbacksKnown() override;  // !callbackStoreFailed()
     // The journal's versions, all by the program's user (localPersonName()).
     int countMarketing(std::int64_t firstDay, std::int64_t lastDay,
                        MarketingStatistics& out) override;

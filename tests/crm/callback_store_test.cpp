@@ -262,8 +262,11 @@ TEST_F(Callbacks, ALockedFileIsLeftAlone) {
                            "UPDATE callback SET due = due;",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
-    EXPECT_EQ(openCallbackStore(), -1);  // after the busy time-out
-    EXPECT_TRUE(callbackStoreNotice().empty());
+    EXPECT_EQ(openCallbackStore(), -1);  // after the short busy time-out of the open
+    EXPECT_EQ(callbackStoreNotice(),
+              gbk("无法打开回访时间文件 user/callbacks.db：文件已被另一个程序锁定。"));
+    EXPECT_TRUE(callbackStoreFailed());
+    EXPECT_FALSE(dueCallbacksKnown());
     EXPECT_TRUE(damagedCallbackStorePath().empty());
     for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "/user"))
         EXPECT_EQ(entry.path().filename().string().find("damaged"), std::string::npos);
@@ -277,19 +280,111 @@ TEST_F(Callbacks, ALockedFileIsLeftAlone) {
     EXPECT_EQ(t, at(2026, 12, 1, 9, 0));
 }
 
-// A FIFO in the place of the file or of its log is refused at once (SQLite would wait on
-// it for ever) and left where it is.
-TEST_F(Callbacks, AFifoInTheFilesPlaceIsRefusedAtOnce) {
+// A store that cannot be used as it lies is left exactly so, and the user is told which file
+// and why; what is due is then not known (the entry shows "(?)"), rather than none.
+TEST_F(Callbacks, AStoreThatCannotBeUsedIsNamedAndLeftAlone) {
+    ASSERT_EQ(saveCallback(kFirstNo + 1, at(2026, 12, 1, 9, 0)), 0);
+    closeCallbackStore();
+    const std::string sound = readPlainFile(storePath());
+    struct Row {
+        std::string tail;  // the entry made unusable
+        std::string kind;  // fifo, folder, dangling, link
+        const char* reason;
+    };
+    std::vector<Row> rows;
     for (const char* tail : {"", "-wal", "-shm", "-journal"}) {
-        closeCallbackStore();
-        const std::string fifo = storePath() + tail;
-        std::filesystem::remove(fifo);
-        ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-        EXPECT_EQ(openCallbackStore(), -1) << tail;
-        EXPECT_TRUE(std::filesystem::is_fifo(fifo)) << tail;
-        EXPECT_TRUE(damagedCallbackStorePath().empty()) << tail;
-        std::filesystem::remove(fifo);
+        rows.push_back({tail, "fifo", "目标不是普通文件"});
+        rows.push_back({tail, "folder", "目标是一个文件夹"});
+        rows.push_back({tail, "dangling", "链接指向的文件不存在"});
+        if (*tail != '\0') rows.push_back({tail, "link", "目标是符号链接"});
     }
+    for (const Row& r : rows) {
+        const std::string entry = storePath() + r.tail;
+        std::filesystem::remove(entry);
+        if (r.tail.empty()) writePlainFile(dir.path() + "/aside.db", sound);
+        if (r.kind == "fifo") {
+            ASSERT_EQ(::mkfifo(entry.c_str(), 0644), 0);
+        } else if (r.kind == "folder") {
+            std::filesystem::create_directory(entry);
+        } else if (r.kind == "dangling") {
+            std::filesystem::create_symlink(dir.path() + "/nowhere", entry);
+        } else {
+            writePlainFile(dir.path() + "/elsewhere", "");
+            std::filesystem::create_symlink(dir.path() + "/elsewhere", entry);
+        }
+        const std::string what = "user/callbacks.db" + r.tail + " as " + r.kind;
+        EXPECT_EQ(openCallbackStore(), -1) << what;
+        EXPECT_EQ(callbackStoreNotice(), gbk("无法打开回访时间文件 user/callbacks.db") + r.tail +
+                                             gbk("：") + gbk(r.reason) + gbk("。"))
+            << what;
+        EXPECT_FALSE(callbackStoreIsOpen()) << what;
+        EXPECT_FALSE(dueCallbacksKnown()) << what;
+        EXPECT_TRUE(damagedCallbackStorePath().empty()) << what;
+        EXPECT_EQ(std::filesystem::symlink_status(entry).type(),
+                  r.kind == "fifo"     ? std::filesystem::file_type::fifo
+                  : r.kind == "folder" ? std::filesystem::file_type::directory
+                                       : std::filesystem::file_type::symlink)
+            << what;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() + "/nowhere")) << what;
+        EXPECT_EQ(readPlainFile(dir.path() + "/elsewhere"), "") << what;
+        std::filesystem::remove(entry);
+        if (r.tail.empty()) std::filesystem::rename(dir.path() + "/aside.db", storePath());
+        EXPECT_EQ(readPlainFile(storePath()), sound) << what;
+    }
+    // Put right, the store opens with what it held, and the count is known again.
+    ASSERT_EQ(openCallbackStore(), 0);
+    EXPECT_TRUE(callbackStoreNotice().empty());
+    EXPECT_TRUE(dueCallbacksKnown());
+    CallbackTime t;
+    EXPECT_TRUE(loadCallback(kFirstNo + 1, t));
+}
+
+TEST_F(Callbacks, TheEntryShowsAnUnknownCountAsAQuestionMark) {
+    EXPECT_EQ(dueEntryCaption(-1), gbk("待回访(&V) (?)"));
+    EXPECT_EQ(dueEntryCaption(0), gbk("待回访(&V) (0)"));
+    EXPECT_EQ(dueTodayStatusText(-1), "");
+}
+
+// A store of a later format (a higher user_version) is neither set aside nor changed.
+TEST_F(Callbacks, AStoreOfALaterVersionIsLeftUntouched) {
+    ASSERT_EQ(saveCallback(kFirstNo + 1, at(2026, 12, 1, 9, 0)), 0);
+    closeCallbackStore();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(storePath().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA user_version = 2; ALTER TABLE callback ADD note TEXT;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+    const std::string later = readPlainFile(storePath());
+    EXPECT_EQ(openCallbackStore(), -1);
+    EXPECT_EQ(
+        callbackStoreNotice(),
+        gbk("回访时间文件 user/callbacks.db 由较新版本的程序写入，本程序不能使用，文件保持原样。"));
+    EXPECT_FALSE(dueCallbacksKnown());
+    EXPECT_TRUE(damagedCallbackStorePath().empty());
+    EXPECT_EQ(readPlainFile(storePath()), later);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "/user"))
+        EXPECT_EQ(entry.path().filename().string().find("damaged"), std::string::npos);
+}
+
+// Closing puts the log into the file and cuts it, also while another reader keeps the
+// database open (when SQLite itself leaves the log in place).
+TEST_F(Callbacks, CloseLeavesNoLog) {
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(storePath().c_str(), &reader, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "SELECT count(*) FROM callback", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    for (std::uint32_t i = 0; i < 50; ++i)
+        ASSERT_EQ(saveCallback(kFirstNo + i, at(2026, 12, 1, 9, 0)), 0);
+    ASSERT_GT(std::filesystem::file_size(storePath() + "-wal"), 0u);
+    closeCallbackStore();
+    EXPECT_TRUE(!std::filesystem::exists(storePath() + "-wal") ||
+                std::filesystem::file_size(storePath() + "-wal") == 0);
+    sqlite3_close(reader);
+    ASSERT_EQ(openCallbackStore(), 0);
+    CallbackTime t;
+    EXPECT_TRUE(loadCallback(kFirstNo + 49, t));
 }
 
 // Ways a call-back file can be unusable; each is set aside whole and a fresh store starts.

@@ -1,8 +1,9 @@
-// A child process keeps changing its categories (add, file a company, delete) and saving
-// marketing records, and is killed with SIGKILL at random moments. After every kill both
-// stores load; the categories are those of the last reported change or of the one in
-// progress; every marketing slot is empty or names a whole entry of its own company; each
-// company's newest record and its history are exactly the saves that completed.
+// A child process keeps changing its categories (add, file a company, delete), saving
+// marketing records and setting call-backs, and is killed with SIGKILL at random moments.
+// After every kill the three stores load; the categories are those of the last reported
+// change or of the one in progress; every marketing slot is empty or names a whole entry of
+// its own company; each company's newest record and its history are exactly the saves that
+// completed, and its call-back the last one set (reported, or in progress).
 //
 // ZORVIK_CRASH_KILLS sets the number of kills (default 100; the reliability figures use 1000).
 #include <gtest/gtest.h>
@@ -21,11 +22,13 @@
 #include <thread>
 #include <vector>
 
+#include "crm/callback_store.h"
 #include "crm/category_operations.h"
 #include "crm/marketing_store.h"
 #include "crm/user_data.h"
 #include "db/scrambled_file_io.h"
 #include "platform/file_env.h"
+#include "platform/gbk.h"
 #include "platform/ui_port.h"
 #include "support/temp_dir.h"
 
@@ -100,14 +103,44 @@ std::string noteOf(long s) {
     return "gen " + std::to_string(s) + std::string(static_cast<std::size_t>(s % 53), 'x');
 }
 
-// The child: brings the marketing store level with the categories, then runs change s and
-// marketing save s for s = next, next + 1, ..., reporting each s once both are done.
-[[noreturn]] void changeForever(int reportFd, long categoriesDone, long marketingDone) {
+// Call-back s: company s % 64 (as the marketing save), at a time no other s of that
+// company has.
+CallbackTime callbackOf(long s) {
+    const long k = s / static_cast<long>(kCompanies);
+    return CallbackTime{2026, 1 + static_cast<int>(k / (60 * 24 * 28) % 12),
+                        1 + static_cast<int>(k / (60 * 24) % 28), static_cast<int>(k / 60 % 24),
+                        static_cast<int>(k % 60)};
+}
+
+// The child: brings the marketing store level with the categories and the call-backs with
+// the marketing store, then runs change s, marketing save s and call-back s for s = next,
+// next + 1, ..., reporting each s once all three are done.
+[[noreturn]] void changeForever(int reportFd, long categoriesDone, long marketingDone,
+                                long callbacksDone) {
     if (openMarketingStore(kCompanies) != 0) _exit(2);
+    if (openCallbackStore() != 0) _exit(6);
+    if (callbacksDone < marketingDone &&
+        saveCallback(companyOf(marketingDone), callbackOf(marketingDone)) != 0)
+        _exit(7);
     for (long s = marketingDone + 1;; ++s) {
         if (s > categoriesDone && !applyToStore(s)) _exit(3);
         if (saveMarketingRecord(companyOf(s), noteOf(s), static_cast<int>(s % 9)) != 0) _exit(4);
+        if (saveCallback(companyOf(s), callbackOf(s)) != 0) _exit(8);
         if (::write(reportFd, &s, sizeof s) != sizeof s) _exit(5);
+    }
+}
+
+// Each company's call-back is the last of call-backs 1..done that was its.
+void expectCallbacks(long done, const std::string& where) {
+    for (std::uint32_t i = 0; i < kCompanies; ++i) {
+        const std::uint32_t no = kFirstRecordNo + i;
+        long last = 0;
+        for (long s = done; s >= 1 && last == 0; --s)
+            if (companyOf(s) == no) last = s;
+        CallbackTime t;
+        const bool has = loadCallback(no, t);
+        ASSERT_EQ(has, last != 0) << where << ": company " << no;
+        if (has) EXPECT_EQ(t, callbackOf(last)) << where << ": company " << no << ", s " << last;
     }
 }
 
@@ -179,18 +212,21 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
 
     // Three changes here, to learn how long one change with its marketing save takes.
     ASSERT_EQ(openMarketingStore(kCompanies), 0);
+    ASSERT_EQ(openCallbackStore(), 0);
     long iterationMicros = 0;
     for (long s = 1; s <= 3; ++s) {
         const auto t0 = std::chrono::steady_clock::now();
         ASSERT_TRUE(applyToStore(s));
         ASSERT_EQ(saveMarketingRecord(companyOf(s), noteOf(s), static_cast<int>(s % 9)), 0);
+        ASSERT_EQ(saveCallback(companyOf(s), callbackOf(s)), 0);
         iterationMicros = std::chrono::duration_cast<std::chrono::microseconds>(
                               std::chrono::steady_clock::now() - t0)
                               .count();
     }
     closeMarketingStore();
+    closeCallbackStore();
     iterationMicros = std::max<long>(iterationMicros, 100);
-    long categoriesDone = 3, marketingDone = 3;
+    long categoriesDone = 3, marketingDone = 3, callbacksDone = 3;
     UserData categories = defaultUserData();  // the model at categoriesDone
     for (long k = 1; k <= categoriesDone; ++k) applyToModel(categories, k);
     MarketingModel marketing;
@@ -198,7 +234,8 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
 
     std::mt19937 rng(20261218);
     const int kills = killCount();
-    int categoryUnreported = 0, marketingUnreported = 0, tornAppends = 0, insideCategorySave = 0;
+    int categoryUnreported = 0, marketingUnreported = 0, tornAppends = 0, insideCategorySave = 0,
+        callbackUnreported = 0;
     std::size_t landed = testing::readPlainFile("user/10200.mmf").size(), orphansBefore = 0;
     for (int kill = 0; kill < kills; ++kill) {
         int pipeFds[2];
@@ -207,7 +244,7 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::close(pipeFds[0]);
-            changeForever(pipeFds[1], categoriesDone, marketingDone);
+            changeForever(pipeFds[1], categoriesDone, marketingDone, callbacksDone);
         }
         ::close(pipeFds[1]);
         long reported = marketingDone, s = 0;
@@ -265,6 +302,19 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
         marketing.advanceTo(marketingDone);
         expectMarketingSaves(marketing, where);
         closeMarketingStore();
+
+        // The call-backs: every reported one, and the one in progress only after its note.
+        ASSERT_EQ(openCallbackStore(), 0)
+            << where << ": " << platform::fromGbk(callbackStoreNotice());
+        callbacksDone = reported;
+        CallbackTime t;
+        if (marketingDone == reported + 1 && loadCallback(companyOf(reported + 1), t) &&
+            t == callbackOf(reported + 1)) {
+            callbacksDone = reported + 1;
+            ++callbackUnreported;
+        }
+        expectCallbacks(callbacksDone, where);
+        closeCallbackStore();
         if (::testing::Test::HasFailure()) return;
 
         // Journal bytes no slot will ever name: an append cut short, or one whose slot was
@@ -273,14 +323,17 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
         if (orphans > orphansBefore) ++tornAppends;
         orphansBefore = orphans;
     }
-    EXPECT_GT(insideCategorySave + categoryUnreported + marketingUnreported + tornAppends, 0)
+    EXPECT_GT(insideCategorySave + categoryUnreported + marketingUnreported + tornAppends +
+                  callbackUnreported,
+              0)
         << "no kill ever landed inside a save";
     std::printf(
         "%d kills (one change takes about %ld us): %d inside a category save, %d after a category "
         "save that landed unreported, %d after a marketing save that landed unreported, %d after a "
-        "partial or unreferenced journal append; %ld changes in all\n",
+        "partial or unreferenced journal append, %d after a call-back that landed unreported; %ld "
+        "changes in all\n",
         kills, iterationMicros, insideCategorySave, categoryUnreported, marketingUnreported,
-        tornAppends, marketingDone);
+        tornAppends, callbackUnreported, marketingDone);
 }
 
 }  // namespace

@@ -218,11 +218,23 @@ def case_full_user_folder_at_first_start(session):
     with SmallTmpfs(os.path.join(folder, "user"), 64 * 1024) as user:
         user.fill()
         run = session.start(folder)
-        answered(run, "无法保存 %s：磁盘空间不足" % os.path.join(folder, "user", "user.dat.bak"))
-        message = run.wait_message(timeout=60, contains="错误号")
-        if message.text != numbered(DATABASE, 119):
-            raise WindowTestError("message %r, expected %r" % (message.text, numbered(DATABASE, 119)))
-        message.press()
+        first = "无法保存 %s：磁盘空间不足" % os.path.join(folder, "user", "user.dat.bak")
+        answered(run, first)
+        # The call-back store cannot be made either, and says so beside the numbered message.
+        expected = {numbered(DATABASE, 119), "无法打开回访时间文件 user/callbacks.db：磁盘空间不足。"}
+        seen = {first}  # gone from the bus a moment after it was answered
+        while run.alive() and not expected <= seen:
+            message = wait_for(lambda: [m for m in run.messages() if m.text and m.text not in seen] or not run.alive(),
+                               60, "the next message")
+            if message is True:
+                break
+            message = message[-1]
+            if message.text not in expected:
+                raise WindowTestError("message %r, expected one of %r" % (message.text, expected))
+            seen.add(message.text)
+            message.press()
+        if numbered(DATABASE, 119) not in seen:
+            raise WindowTestError("no numbered message 119; seen %r" % seen)
         ends_with_status_0(run)
 
 
