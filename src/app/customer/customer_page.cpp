@@ -170,8 +170,8 @@ void CustomerPage::onShowCategory() {
 
 void CustomerPage::onSearch() {
     const int range = fieldList_->currentIndex();
-    categorySearchCommand(currentGbk(rangeList_), range, currentGbk(fieldList_),
-                          toGbkFromQt(keywordBox_->text()));
+    showCommandResult(categorySearchCommand(currentGbk(rangeList_), range, currentGbk(fieldList_),
+                                            toGbkFromQt(keywordBox_->text())));
 }
 
 void CustomerPage::keyPressEvent(QKeyEvent* event) {
