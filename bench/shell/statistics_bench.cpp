@@ -191,6 +191,7 @@ void openWindow(benchmark::State& state, bool cold) {
             return;
         }
         window->show();
+        while (window->counting()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         window->repaint();
         QCoreApplication::processEvents();
         state.SetIterationTime(t.nsecsElapsed() / 1e9);
@@ -221,6 +222,7 @@ void regroupWindow(benchmark::State& state) {
         return;
     }
     window.show();
+    while (window.counting()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();
     int step = 0;
     for (auto _ : state) {

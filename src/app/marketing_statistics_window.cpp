@@ -257,11 +257,66 @@ bool MarketingStatisticsWindow::showRange(std::int64_t firstDay, std::int64_t la
         case RangeFault::none:
             break;
     }
+    if (std::unique_ptr<MarketingCounter> counter = customerStore().marketingCounter()) {
+        if (counting_)
+            pending_ = Range{firstDay, lastDay};
+        else
+            startCount(std::move(counter), Range{firstDay, lastDay});
+        return true;
+    }
     MarketingStatistics counted;
     if (customerStore().countMarketing(firstDay, lastDay, counted) != 0) {
         platform::messages().showMessage(platform::toGbk("统计失败!"));
         return false;
     }
+    install(std::move(counted));
+    return true;
+}
+
+MarketingStatisticsWindow::~MarketingStatisticsWindow() {
+    if (worker_.joinable()) worker_.join();
+}
+
+void MarketingStatisticsWindow::startCount(std::unique_ptr<MarketingCounter> counter, Range range) {
+    if (worker_.joinable()) worker_.join();  // the previous count has arrived already
+    counting_ = true;
+    summary_->setText(qtLiteral("正在统计 %1 至 %2 ……")
+                          .arg(QString::fromStdString(isoDate(range.firstDay)),
+                               QString::fromStdString(isoDate(range.lastDay))));
+    worker_ = std::thread([this, c = std::move(counter), range]() mutable {
+        auto counted = std::make_shared<MarketingStatistics>();
+        const int result = c->count(range.firstDay, range.lastDay, *counted);
+        c.reset();
+        // Queued to this window, which waits for this thread before it goes.
+        QMetaObject::invokeMethod(
+            this,
+            [this, result, counted, range] { countArrived(result, std::move(*counted), range); },
+            Qt::QueuedConnection);
+    });
+}
+
+void MarketingStatisticsWindow::countArrived(int result, MarketingStatistics&& counted,
+                                             Range range) {
+    if (worker_.joinable()) worker_.join();
+    counting_ = false;
+    if (result != 0) {
+        // The server could not answer: the store counts as it does offline.
+        counted = MarketingStatistics{};
+        result = customerStore().countMarketing(range.firstDay, range.lastDay, counted);
+    }
+    if (result == 0)
+        install(std::move(counted));
+    else
+        platform::messages().showMessage(platform::toGbk("统计失败!"));
+    if (pending_) {
+        const Range next = *pending_;
+        pending_.reset();
+        showRange(next.firstDay, next.lastDay);
+    }
+}
+
+void MarketingStatisticsWindow::install(MarketingStatistics&& counted) {
+    const std::int64_t firstDay = counted.firstDay, lastDay = counted.lastDay();
     stats_ = std::move(counted);
     from_->setDate(dateOfDay(firstDay));
     to_->setDate(dateOfDay(lastDay));
@@ -288,7 +343,6 @@ bool MarketingStatisticsWindow::showRange(std::int64_t firstDay, std::int64_t la
                           .arg(totalOf(all))
                           .arg(all[1])
                           .arg(shareText(all[1], totalOf(all))));
-    return true;
 }
 
 void MarketingStatisticsWindow::fillPeople() {

@@ -11,7 +11,11 @@
 // regroups without recounting. GUI thread only.
 #include <QDialog>
 #include <QStringList>
+#include <memory>
+#include <optional>
+#include <thread>
 
+#include "crm/customer_store.h"
 #include "crm/marketing_statistics.h"
 #include "crm/statistics_table.h"
 
@@ -37,11 +41,16 @@ class MarketingStatisticsWindow : public QDialog {
     Q_OBJECT
   public:
     explicit MarketingStatisticsWindow(QWidget* parent = nullptr);
+    // Waits for a count still running on its thread (its result is dropped).
+    ~MarketingStatisticsWindow() override;
 
     // Counts firstDay .. lastDay (day numbers, UTC+8) and redraws; false when the range is
     // refused (a message says why; the dates stay as the user chose them) or the store cannot
-    // count ("统计失败!").
+    // count ("统计失败!"). With a store that counts over a network (a team) the count runs
+    // on a thread of its own and the window draws it when it arrives (counting() until
+    // then; a range asked for meanwhile is counted next); true then means it has started.
     bool showRange(std::int64_t firstDay, std::int64_t lastDay);
+    bool counting() const { return counting_; }
     // The last 30 days up to today (UTC+8).
     bool showLast30Days();
     // Writes both charts as a PNG; false (after "图片保存失败!") when it cannot be written.
@@ -86,6 +95,12 @@ class MarketingStatisticsWindow : public QDialog {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    struct Range {
+        std::int64_t firstDay, lastDay;
+    };
+    void install(MarketingStatistics&& counted);
+    void startCount(std::unique_ptr<MarketingCounter> counter, Range range);
+    void countArrived(int result, MarketingStatistics&& counted, Range range);
     Grouping grouping() const;
     void regroup();
     void fillBars();
@@ -97,6 +112,9 @@ class MarketingStatisticsWindow : public QDialog {
     void onExport();
 
     MarketingStatistics stats_;
+    std::thread worker_;  // the count of a store that counts over a network
+    bool counting_ = false;
+    std::optional<Range> pending_;  // asked for while counting
     GroupedCalls grouped_;
     StatisticsTable table_;
     QStringList barNames_;  // one per bar, as the labels would be written

@@ -44,6 +44,18 @@ class MarketingBatchReader {
 // The reader of the user's own journal (loadMarketingRecord of crm/marketing_store.h).
 std::unique_ptr<MarketingBatchReader> makeJournalBatchReader();
 
+// Counts the marketing statistics on a thread of its own, so the window never waits on a
+// network (a team's server). Made on the user-interface thread by
+// CustomerStore::marketingCounter() with the categories of that moment, then used by one
+// other thread alone; it shares nothing with the store.
+class MarketingCounter {
+  public:
+    virtual ~MarketingCounter() = default;
+    // The contract of CustomerStore::countMarketing. -1 also when the server cannot be
+    // reached; the caller then counts through the store.
+    virtual int count(std::int64_t firstDay, std::int64_t lastDay, MarketingStatistics& out) = 0;
+};
+
 class CustomerStore {
   public:
     virtual ~CustomerStore() = default;
@@ -93,6 +105,9 @@ class CustomerStore {
     // `out` untouched (a refused range, a journal or server that cannot be read).
     virtual int countMarketing(std::int64_t firstDay, std::int64_t lastDay,
                                MarketingStatistics& out) = 0;
+    // A counter for another thread when counting waits on a network; nullptr when
+    // countMarketing is local and quick (call it on this thread then).
+    virtual std::unique_ptr<MarketingCounter> marketingCounter() { return nullptr; }
     // The companies with a version of `status` saved firstDay .. lastDay by `person` (GBK;
     // empty: by anyone), each once, in the order of their first such version.
     virtual std::vector<std::uint32_t> companiesCalled(std::int64_t firstDay, std::int64_t lastDay,

@@ -22,30 +22,6 @@ bool validDate(const MarketingEntryHeader& h, std::int64_t& day) {
 
 bool inStatusList(int status) { return status >= 0 && status < kMarketingStatusCount; }
 
-// The status the company's slot names, per slot; -1 for a company without one, 9 for a
-// status outside the list.
-class CurrentStatuses {
-  public:
-    CurrentStatuses() : statuses_(marketingRecordTotal(), -1) {}
-
-    void note(const MarketingEntryHeader& h) {
-        std::int32_t offset, length;
-        if (!marketingSlotOf(h.recordNo, offset, length)) return;
-        if (offset != h.entryOffset || length != h.entryLength) return;
-        statuses_[h.recordNo - kFirstRecordNo] =
-            static_cast<std::int8_t>(inStatusList(h.status) ? h.status : kMarketingStatusCount);
-    }
-
-    // -1 without a record.
-    int of(std::uint32_t recordNo) const {
-        if (recordNo < kFirstRecordNo || recordNo - kFirstRecordNo >= statuses_.size()) return -1;
-        return statuses_[recordNo - kFirstRecordNo];
-    }
-
-  private:
-    std::vector<std::int8_t> statuses_;
-};
-
 }  // namespace
 
 StatusCounts CategoryStatuses::companiesOf(int person) const {
@@ -146,11 +122,9 @@ int computeMarketingStatistics(std::int64_t firstDay, std::int64_t lastDay,
     try {
         const auto days = static_cast<std::size_t>(lastDay - firstDay + 1);
         std::vector<StatusCounts> perDay(days, StatusCounts{});
-        CurrentStatuses current;
         std::int64_t entries = 0, passedOver = 0;
         const bool read = walkMarketingJournal(
             [&](const MarketingEntryHeader& h) {
-                current.note(h);
                 std::int64_t day;
                 if (inStatusList(h.status) && validDate(h, day) && day >= firstDay &&
                     day <= lastDay)
@@ -166,12 +140,18 @@ int computeMarketingStatistics(std::int64_t firstDay, std::int64_t lastDay,
                 if (perDay[d][s] != 0)
                     calls.push_back(
                         {person, firstDay + static_cast<std::int64_t>(d), s, perDay[d][s]});
+        // The filed companies' current status, read as the record dialog reads it (the entry
+        // the slot names): a few thousand reads instead of a slot look-up per entry.
         std::vector<NewestStatus> newest;
         const std::vector<CustomerCategory>& categories = userData().categories;
         for (const CustomerCategory& c : categories)
             for (const RecordLocator& e : c.entries) {
-                const int s = current.of(e.recordNo);
-                if (s >= 0) newest.push_back({e.recordNo, s, person});
+                MarketingRecord r;
+                if (loadMarketingRecord(e.recordNo, r))
+                    newest.push_back(
+                        {e.recordNo,
+                         inStatusList(r.header.status) ? r.header.status : kMarketingStatusCount,
+                         person});
             }
         MarketingStatistics stats =
             assembleStatistics(firstDay, lastDay, calls, newest, categories);

@@ -1074,6 +1074,48 @@ int TeamStore::countMarketing(std::int64_t firstDay, std::int64_t lastDay,
     return computeMarketingStatistics(firstDay, lastDay, out, platform::toGbk(role_));
 }
 
+namespace {
+
+// The team's statistics on another thread, over a connection of its own: the one parked
+// by the previous counter when there is one (a new login costs more than the count), so
+// opening the window again does not log in again.
+class TeamCounter : public MarketingCounter {
+  public:
+    TeamCounter(std::string conninfo, std::vector<CustomerCategory> categories,
+                std::shared_ptr<StatisticsConnectionPark> park)
+        : conninfo_(std::move(conninfo)),
+          categories_(std::move(categories)),
+          park_(std::move(park)) {}
+    ~TeamCounter() override {
+        if (!conn_ || !conn_->isOpen()) return;
+        const std::lock_guard<std::mutex> lock(park_->mutex);
+        if (!park_->connection) park_->connection = std::move(conn_);
+    }
+    int count(std::int64_t firstDay, std::int64_t lastDay, MarketingStatistics& out) override {
+        if (!conn_) {
+            const std::lock_guard<std::mutex> lock(park_->mutex);
+            conn_ = std::move(park_->connection);
+        }
+        if (!conn_) conn_ = std::make_unique<PgConnection>();
+        if (!conn_->isOpen() && !conn_->connect(conninfo_, 3)) return -1;
+        return countTeamMarketing(*conn_, firstDay, lastDay, categories_, out);
+    }
+
+  private:
+    std::string conninfo_;
+    std::vector<CustomerCategory> categories_;
+    std::shared_ptr<StatisticsConnectionPark> park_;
+    std::unique_ptr<PgConnection> conn_;
+};
+
+}  // namespace
+
+std::unique_ptr<MarketingCounter> TeamStore::marketingCounter() {
+    takeState();
+    if (!online()) return nullptr;
+    return std::make_unique<TeamCounter>(worker_->conninfo, userData().categories, statisticsPark_);
+}
+
 std::vector<std::uint32_t> TeamStore::companiesCalled(std::int64_t firstDay, std::int64_t lastDay,
                                                       int status, const std::string& person) {
     const Busy busy(busy_);

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,12 @@
 #include "team/team_change.h"
 
 namespace zorvik::team {
+
+// A connection the statistics counters hand on from one to the next (team_store.cpp).
+struct StatisticsConnectionPark {
+    std::mutex mutex;
+    std::unique_ptr<PgConnection> connection;  // guarded by mutex
+};
 
 // The texts the store shows (GBK).
 std::string offlineText();  // "离线"
@@ -103,6 +110,8 @@ class TeamStore : public CustomerStore {
                        MarketingStatistics& out) override;
     std::vector<std::uint32_t> companiesCalled(std::int64_t firstDay, std::int64_t lastDay,
                                                int status, const std::string& person) override;
+    // Online: a counter over a connection of its own; offline: none (the local journal).
+    std::unique_ptr<MarketingCounter> marketingCounter() override;
 
     // The record numbers of the companies whose marketing records colleagues changed since
     // the last call (from notifications; the shell refreshes an open record dialog).
@@ -150,6 +159,8 @@ class TeamStore : public CustomerStore {
     bool holdsRecord(std::uint32_t recordNo) const;
     long long seenVersion(std::uint32_t recordNo) const;
 
+    std::shared_ptr<StatisticsConnectionPark> statisticsPark_ =
+        std::make_shared<StatisticsConnectionPark>();
     std::string userFolder_;
     DatabaseIdentity identity_;
     ChangeQueue queue_;

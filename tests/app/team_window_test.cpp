@@ -6,8 +6,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCategoryAxis>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPieSeries>
+#include <QPieSlice>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -22,6 +26,7 @@
 #include "app/history_dialog.h"
 #include "app/main_menu.h"
 #include "app/main_window.h"
+#include "app/marketing_statistics_window.h"
 #include "app/record_dialog.h"
 #include "app/record_view.h"
 #include "app/team_join_dialog.h"
@@ -197,6 +202,44 @@ class TeamWindowTest : public QObject {
         QCOMPARE(messages_.lastMessage(), gbk("保存成功!"));
         QCOMPARE(customerStore().loadMarketingHistory(currentDialogRecord()->recordNo).size(),
                  std::size_t{3});
+    }
+
+    // 营销统计 with a team counts the team's versions by author on a thread of its own: the
+    // window answers while it counts and draws the count when it arrives.
+    void theStatisticsCountTheTeamsVersionsByAuthor() {
+        messages_.queueAnswer(false);
+        QCOMPARE(team::joinTeamCommand(server_->socketConninfo("alice")), team::JoinResult::joined);
+        teamJoined(*window_);
+        team::PgConnection bob;
+        QVERIFY(bob.connect(server_->socketConninfo("bob")));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(bob.exec("SELECT save_marketing_version(gen_random_uuid(), $1, 1, '\\x6e', "
+                             "now(), 0)",
+                             {team::PgParam::text(std::to_string(11000002 + i))})
+                        .ok());
+        QCOMPARE(customerStore().saveMarketingRecord(11000002, gbk("爱丽丝写的"), 6), 0);
+        QCOMPARE(classifyRecord(RecordLocator{11000002, db_->records()[1].fileOffset, 0, 1},
+                                gbk("重要客户")),
+                 0);
+
+        MarketingStatisticsWindow* stats = openMarketingStatistics(window_.get());
+        QVERIFY(stats->counting());
+        QTRY_VERIFY_WITH_TIMEOUT(!stats->counting(), 10000);
+        const MarketingStatistics& s = stats->statistics();
+        QCOMPARE(s.people, (std::vector<std::string>{"alice", "bob"}));
+        QCOMPARE(s.callsOfPerson(0)[6], 1);
+        QCOMPARE(s.callsOfPerson(1)[1], 3);
+        stats->byPersonBox()->setChecked(true);
+        QCOMPARE(stats->barLabelAxis()->categoriesLabels(),
+                 (QStringList{QStringLiteral("alice"), QStringLiteral("bob")}));
+        // The pie of 重要客户 for bob: 11000002's newest version is alice's, so none is his.
+        stats->personList()->setCurrentIndex(2);
+        QCOMPARE(stats->personList()->currentText(), QStringLiteral("bob"));
+        QVERIFY(stats->pieSeries()->slices().isEmpty());
+        stats->personList()->setCurrentIndex(1);
+        QCOMPARE(stats->pieSeries()->slices().size(), 1);
+        QCOMPARE(stats->pieSeries()->slices()[0]->property("status").toInt(), 6);
+        stats->close();
     }
 
     void withoutATeamTheHistoryHasNoAuthorColumn() {
