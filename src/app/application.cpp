@@ -95,8 +95,7 @@ int runApplication(int argc, char** argv, platform::MessageSink* messages) {
         if (window.initialise(splash) != 0) endProcessNow();
         window.addCloseHook([] { QCoreApplication::quit(); });
         if (qEnvironmentVariableIsSet("ZORVIK_REPORT_FIRST_PAINT"))
-            window.resultGrid()->viewport()->installEventFilter(
-                new FirstPaintReporter(&window));
+            window.resultGrid()->viewport()->installEventFilter(new FirstPaintReporter(&window));
         window.show();
         SplashWindow::raiseAboveOwner();
         // For scripted checks: ZORVIK_QUIT_AFTER_START_MS=n prints "main window: N records"
