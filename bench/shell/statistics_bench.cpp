@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "app/dialog_units.h"
-#include "app/marketing_statistics_window.h"
+#include "app/qt/dialog_units.h"
+#include "app/statistics/marketing_statistics_window.h"
 #include "crm/china_time.h"
 #include "crm/customer_store.h"
 #include "crm/marketing_statistics.h"

@@ -12,8 +12,8 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include "app/main_window.h"
-#include "app/result_grid.h"
+#include "app/grid/result_grid.h"
+#include "app/shell/main_window.h"
 #include "support/shell_fixture.h"
 
 using namespace zorvik;

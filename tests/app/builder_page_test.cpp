@@ -1,6 +1,6 @@
 // The builder page on a small folder of two data files (2 and 3 records): its captions,
 // the folder choices, and each button's job checked against the files it produces.
-#include "app/builder_page.h"
+#include "app/builder/builder_page.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -19,8 +19,8 @@
 #include <thread>
 
 #include "ads/ad_image.h"
-#include "app/builder_folder.h"
-#include "app/gui_thread_messages.h"
+#include "app/builder/builder_folder.h"
+#include "app/qt/gui_thread_messages.h"
 #include "builder/catalogue_file_writer.h"
 #include "builder/job_progress.h"
 #include "db/company_record.h"

@@ -30,14 +30,14 @@
 #include <memory>
 #include <set>
 
-#include "app/contact_page.h"
-#include "app/customer_management.h"
-#include "app/customer_page.h"
-#include "app/main_menu.h"
-#include "app/main_window.h"
-#include "app/marketing_statistics_window.h"
-#include "app/qt_text.h"
-#include "app/record_dialog.h"
+#include "app/customer/customer_management.h"
+#include "app/customer/customer_page.h"
+#include "app/qt/qt_text.h"
+#include "app/record/contact_page.h"
+#include "app/record/record_dialog.h"
+#include "app/shell/main_menu.h"
+#include "app/shell/main_window.h"
+#include "app/statistics/marketing_statistics_window.h"
 #include "crm/callback_store.h"
 #include "crm/category_operations.h"
 #include "crm/china_time.h"

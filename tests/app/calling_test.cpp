@@ -16,11 +16,11 @@
 #include <QTimer>
 #include <memory>
 
-#include "app/contact_page.h"
-#include "app/customer_management.h"
-#include "app/main_window.h"
-#include "app/record_dialog.h"
-#include "app/result_grid.h"
+#include "app/customer/customer_management.h"
+#include "app/grid/result_grid.h"
+#include "app/record/contact_page.h"
+#include "app/record/record_dialog.h"
+#include "app/shell/main_window.h"
 #include "crm/customer_store.h"
 #include "crm/marketing_store.h"
 #include "db/database_state.h"

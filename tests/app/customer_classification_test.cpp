@@ -8,11 +8,11 @@
 #include <cstring>
 #include <memory>
 
-#include "app/customer_management.h"
-#include "app/customer_page.h"
-#include "app/main_window.h"
-#include "app/record_dialog.h"
-#include "app/result_grid.h"
+#include "app/customer/customer_management.h"
+#include "app/customer/customer_page.h"
+#include "app/grid/result_grid.h"
+#include "app/record/record_dialog.h"
+#include "app/shell/main_window.h"
 #include "crm/category_operations.h"
 #include "crm/user_data.h"
 #include "db/database_state.h"

@@ -1,6 +1,6 @@
 // The customer management page on the real main window: adding and deleting categories,
 // showing a category's companies, the search within a category and the page's keys.
-#include "app/customer_page.h"
+#include "app/customer/customer_page.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -10,9 +10,9 @@
 #include <QTreeWidget>
 #include <memory>
 
-#include "app/customer_management.h"
-#include "app/main_window.h"
-#include "app/result_grid.h"
+#include "app/customer/customer_management.h"
+#include "app/grid/result_grid.h"
+#include "app/shell/main_window.h"
 #include "crm/category_operations.h"
 #include "db/database_state.h"
 #include "platform/paths.h"

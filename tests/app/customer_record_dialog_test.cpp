@@ -13,14 +13,14 @@
 #include <QTreeWidget>
 #include <memory>
 
-#include "app/company_details_page.h"
-#include "app/contact_page.h"
-#include "app/customer_management.h"
-#include "app/history_dialog.h"
-#include "app/main_window.h"
-#include "app/record_dialog.h"
-#include "app/registration_page.h"
-#include "app/result_grid.h"
+#include "app/customer/customer_management.h"
+#include "app/grid/result_grid.h"
+#include "app/record/company_details_page.h"
+#include "app/record/contact_page.h"
+#include "app/record/history_dialog.h"
+#include "app/record/record_dialog.h"
+#include "app/record/registration_page.h"
+#include "app/shell/main_window.h"
 #include "crm/marketing_store.h"
 #include "db/database_state.h"
 #include "platform/clock.h"

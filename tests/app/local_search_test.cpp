@@ -10,9 +10,9 @@
 #include <QTest>
 #include <QThread>
 
-#include "app/local_search_page.h"
-#include "app/main_window.h"
-#include "app/result_grid.h"
+#include "app/grid/local_search_page.h"
+#include "app/grid/result_grid.h"
+#include "app/shell/main_window.h"
 #include "db/database_state.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"

@@ -1,7 +1,7 @@
 // The main window on a small database: the first page, every paging button, the page box
 // prompts, browsing the whole database, the grid's clicks, copy and links, the keys that
 // must close nothing, the resizing rule and the fields written from another thread.
-#include "app/main_window.h"
+#include "app/shell/main_window.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -21,10 +21,10 @@
 #include <QToolTip>
 #include <thread>
 
-#include "app/builder_page.h"
-#include "app/local_search_page.h"
-#include "app/qt_text.h"
-#include "app/result_grid.h"
+#include "app/builder/builder_page.h"
+#include "app/grid/local_search_page.h"
+#include "app/grid/result_grid.h"
+#include "app/qt/qt_text.h"
 #include "db/database_state.h"
 #include "platform/gbk.h"
 #include "platform/settings.h"

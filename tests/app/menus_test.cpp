@@ -21,14 +21,14 @@
 #include <functional>
 #include <memory>
 
-#include "app/about_box.h"
-#include "app/dialog_units.h"
-#include "app/export_command.h"
-#include "app/grid_printer.h"
-#include "app/main_menu.h"
-#include "app/main_window.h"
-#include "app/qt_text.h"
-#include "app/result_grid.h"
+#include "app/exchange/export_command.h"
+#include "app/grid/grid_printer.h"
+#include "app/grid/result_grid.h"
+#include "app/qt/dialog_units.h"
+#include "app/qt/qt_text.h"
+#include "app/shell/about_box.h"
+#include "app/shell/main_menu.h"
+#include "app/shell/main_window.h"
 #include "crm/marketing_store.h"
 #include "db/database_state.h"
 #include "platform/gbk.h"

@@ -9,10 +9,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/main_menu.h"
-#include "app/main_window.h"
-#include "app/number_lookup_dialog.h"
-#include "app/result_grid.h"
+#include "app/grid/number_lookup_dialog.h"
+#include "app/grid/result_grid.h"
+#include "app/shell/main_menu.h"
+#include "app/shell/main_window.h"
 #include "db/database_state.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"

@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/grid_printer.h"
-#include "app/main_window.h"
-#include "app/result_grid.h"
+#include "app/grid/grid_printer.h"
+#include "app/grid/result_grid.h"
+#include "app/shell/main_window.h"
 #include "db/database_state.h"
 #include "platform/clock.h"
 #include "platform/gbk.h"

@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <QTest>
 
-#include "app/program_icon.h"
-#include "app/splash_window.h"
+#include "app/shell/program_icon.h"
+#include "app/shell/splash_window.h"
 
 using namespace zorvik;
 

@@ -11,14 +11,14 @@
 #include <cstring>
 #include <thread>
 
-#include "app/dialog_units.h"
-#include "app/integer_prompts.h"
-#include "app/main_window.h"
-#include "app/program_icon.h"
-#include "app/qt_platform.h"
-#include "app/qt_text.h"
-#include "app/result_grid.h"
-#include "app/splash_window.h"
+#include "app/grid/result_grid.h"
+#include "app/qt/dialog_units.h"
+#include "app/qt/integer_prompts.h"
+#include "app/qt/qt_platform.h"
+#include "app/qt/qt_text.h"
+#include "app/shell/main_window.h"
+#include "app/shell/program_icon.h"
+#include "app/shell/splash_window.h"
 #include "db/company_record.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/application.h"
+#include "app/shell/application.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
 #include "support/shell_fixture.h"

@@ -30,9 +30,9 @@
 #include <random>
 #include <set>
 
-#include "app/marketing_statistics_window.h"
-#include "app/qt_text.h"
-#include "app/statistics_axes.h"
+#include "app/qt/qt_text.h"
+#include "app/statistics/marketing_statistics_window.h"
+#include "app/statistics/statistics_axes.h"
 #include "crm/category_operations.h"
 #include "crm/china_time.h"
 #include "crm/customer_store.h"

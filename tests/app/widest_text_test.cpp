@@ -1,6 +1,6 @@
 // The widest of a set of texts, found by laying out only the texts that can be widest:
 // always the laid-out width QFontMetrics gives the widest text, in fonts that kern.
-#include "app/widest_text.h"
+#include "app/qt/widest_text.h"
 
 #include <QApplication>
 #include <QFontMetrics>

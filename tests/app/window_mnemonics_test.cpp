@@ -1,7 +1,7 @@
 // The keys of the main window's kind: Alt+letter presses the window's control of that letter
 // even when a menu title shares it, other titles still open with Alt+letter, F10 opens the
 // first menu, and text boxes never receive the letter.
-#include "app/window_mnemonics.h"
+#include "app/shell/window_mnemonics.h"
 
 #include <QApplication>
 #include <QLineEdit>

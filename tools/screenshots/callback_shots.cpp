@@ -7,10 +7,10 @@
 #include <QTabWidget>
 #include <random>
 
-#include "app/customer_page.h"
-#include "app/main_window.h"
-#include "app/marketing_statistics_window.h"
-#include "app/record_dialog.h"
+#include "app/customer/customer_page.h"
+#include "app/record/record_dialog.h"
+#include "app/shell/main_window.h"
+#include "app/statistics/marketing_statistics_window.h"
 #include "crm/callback_store.h"
 #include "crm/china_time.h"
 #include "crm/marketing_statistics.h"

@@ -10,11 +10,11 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
-#include "app/contact_page.h"
-#include "app/customer_page.h"
-#include "app/history_dialog.h"
-#include "app/main_window.h"
-#include "app/record_dialog.h"
+#include "app/customer/customer_page.h"
+#include "app/record/contact_page.h"
+#include "app/record/history_dialog.h"
+#include "app/record/record_dialog.h"
+#include "app/shell/main_window.h"
 #include "crm/category_operations.h"
 #include "crm/customer_commands.h"
 #include "crm/marketing_store.h"

@@ -4,8 +4,8 @@
 #include <QMenuBar>
 #include <QPointer>
 
-#include "app/about_box.h"
-#include "app/main_window.h"
+#include "app/shell/about_box.h"
+#include "app/shell/main_window.h"
 #include "shots.h"
 
 namespace zorvik {

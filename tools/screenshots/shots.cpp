@@ -5,9 +5,9 @@
 #include <QPushButton>
 #include <QTabWidget>
 
-#include "app/local_search_page.h"
-#include "app/main_window.h"
-#include "app/qt_text.h"
+#include "app/grid/local_search_page.h"
+#include "app/qt/qt_text.h"
+#include "app/shell/main_window.h"
 #include "platform/clock.h"
 #include "platform/gbk.h"
 

@@ -15,10 +15,10 @@
 #include <string>
 
 #include "ads/ad_rotation.h"
-#include "app/dialog_units.h"
-#include "app/main_window.h"
-#include "app/program_icon.h"
-#include "app/qt_platform.h"
+#include "app/qt/dialog_units.h"
+#include "app/qt/qt_platform.h"
+#include "app/shell/main_window.h"
+#include "app/shell/program_icon.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/ui_port.h"

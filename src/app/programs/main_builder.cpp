@@ -9,11 +9,11 @@
 #include <chrono>
 #include <thread>
 
-#include "app/builder_folder.h"
-#include "app/builder_page.h"
-#include "app/gui_thread_messages.h"
-#include "app/qt_platform.h"
-#include "app/qt_text.h"
+#include "app/builder/builder_folder.h"
+#include "app/builder/builder_page.h"
+#include "app/qt/gui_thread_messages.h"
+#include "app/qt/qt_platform.h"
+#include "app/qt/qt_text.h"
 #include "platform/paths.h"
 #include "platform/ui_port.h"
 #include "platform/version.h"

@@ -1,5 +1,5 @@
 // The program zorvik: everything happens in runApplication; the exit status is always 0.
-#include "app/application.h"
+#include "app/shell/application.h"
 #include "platform/version.h"
 
 int main(int argc, char** argv) {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "ads/ad_rotation.h"
-#include "app/dialog_units.h"
+#include "app/qt/dialog_units.h"
 #include "builder/catalogue_file_writer.h"
 #include "builder/index_file_writer.h"
 #include "db/database_state.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
+#include "app/shell/main_window.h"
 #include "db/company_record.h"
 #include "platform/paths.h"
 #include "startup/workspace.h"

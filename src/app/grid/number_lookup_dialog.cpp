@@ -1,0 +1,60 @@
+#include "app/grid/number_lookup_dialog.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/qt/dialog_units.h"
+#include "app/qt/qt_text.h"
+#include "crm/note_search.h"
+#include "search/search_commands.h"
+
+namespace zorvik {
+
+TextLookupDialog::TextLookupDialog(const char* utf8Title, const char* utf8Label,
+                                   std::function<int(const std::string&)> command, QWidget* parent)
+    : QDialog(parent), command_(std::move(command)) {
+    setWindowTitle(qtLiteral(utf8Title));
+    setFont(dialogFont());
+    auto* label = new QLabel(qtLiteral(utf8Label), this);
+    text_ = new QLineEdit(this);
+    text_->setMinimumWidth(DialogUnits(font()).x(120));
+    label->setBuddy(text_);
+    find_ = new QPushButton(qtLiteral("查找(&F)"), this);
+    find_->setDefault(true);
+    close_ = new QPushButton(qtLiteral("关闭(&C)"), this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(find_);
+    buttons->addWidget(close_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(label);
+    layout->addWidget(text_);
+    layout->addLayout(buttons);
+    connect(find_, &QPushButton::clicked, this, [this] { runLookup(); });
+    connect(close_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TextLookupDialog::runLookup() {
+    if (command_(toGbkFromQt(text_->text())) > 0)
+        accept();
+    else
+        text_->setFocus();
+}
+
+NumberLookupDialog::NumberLookupDialog(QWidget* parent)
+    : TextLookupDialog("按号码查找", "电话、手机或传真号码(&N):", numberLookupCommand, parent) {}
+
+void openNumberLookupDialog(QWidget* parent) {
+    NumberLookupDialog dialog(parent);
+    dialog.exec();
+}
+
+void openNoteSearchDialog(QWidget* parent) {
+    TextLookupDialog dialog("在备注中查找", "备注中的文字(&T):", noteSearchCommand, parent);
+    dialog.exec();
+}
+
+}  // namespace zorvik
