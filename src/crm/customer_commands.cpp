@@ -1,6 +1,7 @@
 #include "crm/customer_commands.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "crm/category_operations.h"
 #include "crm/user_data.h"
@@ -27,6 +28,12 @@ void reportSaveFailure() {
     if (!text.empty()) platform::messages().showMessage(text);
 }
 
+// As reportSaveFailure, into what the command hands back.
+void handBackSaveFailure(CommandResult& shown) {
+    std::string text = userDataSaveFailureText();
+    if (!text.empty()) shown.addMessage(std::move(text));
+}
+
 std::string cutName(const std::string& text) {
     return text.size() > static_cast<std::size_t>(kMaxCategoryNameBytes)
                ? text.substr(0, kMaxCategoryNameBytes)
@@ -49,31 +56,35 @@ bool currentRecordLocator(RecordLocator& out) {
 
 }  // namespace
 
-bool addCategoryCommand(const std::string& text) {
+CommandResult addCategoryCommand(const std::string& text) {
+    CommandResult shown;
     if (text.empty()) {
-        say("请输入需要添加的客户类别名称。");
-        return false;
+        shown.addMessage(toGbk("请输入需要添加的客户类别名称。"));
+        return shown;
     }
     platform::WaitCursor busy;
     forgetUserDataSaveError();
-    if (addCategory(text) == -1) reportSaveFailure();
-    return true;
+    if (addCategory(text) == -1) handBackSaveFailure(shown);
+    shown.code = 1;
+    return shown;
 }
 
-bool deleteCategoryCommand(bool rowSelected, const std::string& name,
-                           const std::string& countText) {
+CommandResult deleteCategoryCommand(bool rowSelected, const std::string& name,
+                                    const std::string& countText, const YesNoQuestion& ask) {
+    CommandResult shown;
     if (!rowSelected) {
-        say("请选择需要删除的客户类别名称。");
-        return false;
+        shown.addMessage(toGbk("请选择需要删除的客户类别名称。"));
+        return shown;
     }
     if (countText.empty() || countText[0] != '0') {
         const std::string question = toGbk("是否确定要删除客户类别: ' ") + name + toGbk(" ' ？\n");
-        if (!platform::messages().askYesNo(question, toGbk("提示"))) return false;
+        if (!ask(question, toGbk("提示"))) return shown;
     }
     platform::WaitCursor busy;
     forgetUserDataSaveError();
-    if (deleteCategory(name) == -1) reportSaveFailure();
-    return true;
+    if (deleteCategory(name) == -1) handBackSaveFailure(shown);
+    shown.code = 1;
+    return shown;
 }
 
 void showCategoryCommand(const std::string& name) {

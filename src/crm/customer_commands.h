@@ -9,21 +9,31 @@
 // A change that cannot be saved (adding, deleting, filing, removing) leaves memory and the
 // files as they were and shows "无法保存 <file>：<reason>", the file that could not be
 // replaced and the system's text for the error.
+#include <functional>
 #include <string>
 
 #include "crm/command_result.h"
 
 namespace zorvik {
 
-// "添加(&A)": "请输入需要添加的客户类别名称。" when `text` is empty (returns false); otherwise
-// addCategory with the busy cursor. True when the category lists must be refilled.
-bool addCategoryCommand(const std::string& text);
+// Asks a Yes/No question (GBK text and caption) and returns true for Yes; the shell's asks
+// the user with a message box.
+using YesNoQuestion =
+    std::function<bool(const std::string& gbkText, const std::string& gbkCaption)>;
+
+// "添加(&A)": "请输入需要添加的客户类别名称。" when `text` is empty (code 0); otherwise
+// addCategory with the busy cursor (code 1: the category lists must be refilled). Hands back
+// its own messages (the empty name, a failed save); addCategory still says
+// "此客户类别名称已存在。" itself, before the command returns.
+CommandResult addCategoryCommand(const std::string& text);
 
 // "删除选中的客户类别条目(&D)": "请选择需要删除的客户类别名称。" when no row is selected;
-// asks "是否确定要删除客户类别: ' %s ' ？\n" (caption "提示") unless `countText` begins with
-// "0", and stops on No; then deleteCategory with the busy cursor. True when the lists must
-// be refilled.
-bool deleteCategoryCommand(bool rowSelected, const std::string& name, const std::string& countText);
+// asks `ask` "是否确定要删除客户类别: ' %s ' ？\n" (caption "提示") unless `countText` begins
+// with "0", and stops on No; then deleteCategory with the busy cursor (code 1: the lists
+// must be refilled; 0 otherwise). Hands back its messages; deleteCategory writes the fields
+// of the whole database itself.
+CommandResult deleteCategoryCommand(bool rowSelected, const std::string& name,
+                                    const std::string& countText, const YesNoQuestion& ask);
 
 // Double-click on a category row: shows the category named in the row (at most 31 bytes);
 // an empty or unknown name does nothing.

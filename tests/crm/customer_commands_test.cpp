@@ -42,42 +42,66 @@ class CustomerCommands : public CrmFixture {
 };
 
 TEST_F(CustomerCommands, AddNeedsANameAndRefillsAfterEveryAttempt) {
-    EXPECT_FALSE(addCategoryCommand(""));
-    EXPECT_EQ(sink.messages(), std::vector<std::string>{gbk("请输入需要添加的客户类别名称。")});
+    const CommandResult empty = addCategoryCommand("");
+    EXPECT_EQ(empty.code, 0);
+    EXPECT_EQ(empty.messages(), std::vector<std::string>{gbk("请输入需要添加的客户类别名称。")});
+    EXPECT_TRUE(sink.messages().empty());
     EXPECT_EQ(categoryCount(), 5);
 
-    EXPECT_TRUE(addCategoryCommand(gbk("代理商")));
+    EXPECT_EQ(addCategoryCommand(gbk("代理商")).code, 1);
     EXPECT_EQ(categoryAt(5)->name, gbk("代理商"));
-    EXPECT_TRUE(addCategoryCommand(gbk("代理商")));
+    const CommandResult again = addCategoryCommand(gbk("代理商"));
+    EXPECT_EQ(again.code, 1);
+    EXPECT_TRUE(again.messages().empty());
     EXPECT_EQ(sink.lastMessage(), gbk("此客户类别名称已存在。"));
     EXPECT_EQ(categoryCount(), 6);
     EXPECT_EQ(sink.waitCursorDepth(), 0);
 }
 
-TEST_F(CustomerCommands, DeleteAsksOnlyForCategoriesWithCompanies) {
-    EXPECT_FALSE(deleteCategoryCommand(false, "", ""));
-    EXPECT_EQ(sink.messages(), std::vector<std::string>{gbk("请选择需要删除的客户类别名称。")});
+// Answers the delete command's questions from a queue, recording each question and caption.
+struct QueuedAnswers {
+    std::vector<bool> answers;
+    std::vector<std::string> questions, captions;
+    YesNoQuestion asker() {
+        return [this](const std::string& text, const std::string& caption) {
+            questions.push_back(text);
+            captions.push_back(caption);
+            const bool yes = answers.empty() || answers.front();
+            if (!answers.empty()) answers.erase(answers.begin());
+            return yes;
+        };
+    }
+};
 
-    EXPECT_TRUE(deleteCategoryCommand(true, gbk("黑名单"), "0"));
-    EXPECT_TRUE(sink.questions().empty());
+TEST_F(CustomerCommands, DeleteAsksOnlyForCategoriesWithCompanies) {
+    QueuedAnswers ask;
+    const CommandResult none = deleteCategoryCommand(false, "", "", ask.asker());
+    EXPECT_EQ(none.code, 0);
+    EXPECT_EQ(none.messages(), std::vector<std::string>{gbk("请选择需要删除的客户类别名称。")});
+
+    EXPECT_EQ(deleteCategoryCommand(true, gbk("黑名单"), "0", ask.asker()).code, 1);
+    EXPECT_TRUE(ask.questions.empty());
     EXPECT_EQ(findCategory(gbk("黑名单")), nullptr);
 
     ASSERT_EQ(classifyRecord(locatorOf(kFirstNo), gbk("重要客户")), 0);
-    sink.queueAnswer(false);
-    EXPECT_FALSE(deleteCategoryCommand(true, gbk("重要客户"), "1"));
-    ASSERT_EQ(sink.questions().size(), 1u);
-    EXPECT_EQ(sink.questions()[0], gbk("是否确定要删除客户类别: ' 重要客户 ' ？\n"));
-    EXPECT_EQ(sink.captions, std::vector<std::string>{gbk("提示")});
+    ask.answers = {false};
+    EXPECT_EQ(deleteCategoryCommand(true, gbk("重要客户"), "1", ask.asker()).code, 0);
+    ASSERT_EQ(ask.questions.size(), 1u);
+    EXPECT_EQ(ask.questions[0], gbk("是否确定要删除客户类别: ' 重要客户 ' ？\n"));
+    EXPECT_EQ(ask.captions, std::vector<std::string>{gbk("提示")});
     EXPECT_NE(findCategory(gbk("重要客户")), nullptr);
 
-    sink.queueAnswer(true);
-    EXPECT_TRUE(deleteCategoryCommand(true, gbk("重要客户"), "1"));
+    ask.answers = {true};
+    EXPECT_EQ(deleteCategoryCommand(true, gbk("重要客户"), "1", ask.asker()).code, 1);
     EXPECT_EQ(findCategory(gbk("重要客户")), nullptr);
     // "0" only at the start counts as empty.
     ASSERT_EQ(classifyRecord(locatorOf(kFirstNo), gbk("普通客户")), 0);
-    sink.queueAnswer(false);
-    EXPECT_FALSE(deleteCategoryCommand(true, gbk("普通客户"), "10"));
-    EXPECT_EQ(sink.questions().size(), 3u);
+    ask.answers = {false};
+    EXPECT_EQ(deleteCategoryCommand(true, gbk("普通客户"), "10", ask.asker()).code, 0);
+    EXPECT_EQ(ask.questions.size(), 3u);
+    // The commands asked and said nothing through the window's sink.
+    EXPECT_TRUE(sink.questions().empty());
+    EXPECT_TRUE(sink.messages().empty());
 }
 
 TEST_F(CustomerCommands, DoubleClickShowsTheRowsCategory) {

@@ -41,10 +41,34 @@ class SaveFailureMessages : public testing::CrmFixture, public ::testing::WithPa
 
 std::string firstCategory() { return categoryAt(0)->name; }
 
+// Shows what a command handed back through the recording sinks, as the shell does, so every
+// command's messages are read in one place.
+void showHandedBack(const CommandResult& result) {
+    for (const CommandResult::Step& step : result.steps()) {
+        if (step.kind == CommandResult::Kind::message) platform::messages().showMessage(step.text);
+        if (step.kind == CommandResult::Kind::fieldText)
+            platform::fields().setText(step.field, step.text);
+        if (step.kind == CommandResult::Kind::firstResultPage)
+            platform::fields().showFirstResultPage();
+    }
+}
+
+// The same, for a command that must hand back the one message of its failed save.
+void showFailureHandedBack(const CommandResult& result) {
+    EXPECT_EQ(result.messages().size(), 1u) << "the save failure is handed back, not shown";
+    showHandedBack(result);
+}
+
+bool neverAsked(const std::string&, const std::string&) {
+    ADD_FAILURE() << "a category without companies is deleted without a question";
+    return false;
+}
+
 const Command kCommands[] = {
-    {"Add", [](SaveFailureMessages&) {}, [] { addCategoryCommand(platform::toGbk("新类别")); }},
+    {"Add", [](SaveFailureMessages&) {},
+     [] { showFailureHandedBack(addCategoryCommand(platform::toGbk("新类别"))); }},
     {"Delete", [](SaveFailureMessages&) {},
-     [] { deleteCategoryCommand(true, firstCategory(), "0"); }},
+     [] { showFailureHandedBack(deleteCategoryCommand(true, firstCategory(), "0", neverAsked)); }},
     {"ClassifyOne", [](SaveFailureMessages&) { database().setCurrentRecordIndex(3); },
      [] { classifyCommand(platform::toGbk("单条选中记录"), firstCategory(), true); }},
     {"ClassifyAll",
@@ -138,14 +162,14 @@ class SaveFailureThenRefusal : public testing::CrmFixture {};
 
 TEST_F(SaveFailureThenRefusal, ShowsNothingForTheRefusal) {
     platform::injectFault(platform::FileOp::write, 1, true);
-    addCategoryCommand(gbk("新类别"));
+    showHandedBack(addCategoryCommand(gbk("新类别")));
     platform::clearFaults();
     ASSERT_EQ(messages().messages().size(), 1u);
     messages().clear();
     database().setCurrentRecordIndex(0);
     classifyCommand(gbk("单条选中记录"), gbk("没有这个类别"),
                     true);  // no such category: -1, nothing saved
-    deleteCategoryCommand(true, gbk("没有这个类别"), "0");
+    showHandedBack(deleteCategoryCommand(true, gbk("没有这个类别"), "0", neverAsked));
     EXPECT_TRUE(messages().messages().empty());
     EXPECT_EQ(findCategory(gbk("新类别")), nullptr);
 }

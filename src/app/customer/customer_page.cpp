@@ -150,13 +150,15 @@ std::string CustomerPage::currentGbk(const QComboBox* list) {
 }
 
 void CustomerPage::onAdd() {
-    if (addCategoryCommand(toGbkFromQt(nameBox_->text()))) refillAllCategoryLists();
+    if (showCommandResult(addCategoryCommand(toGbkFromQt(nameBox_->text()))) != 0)
+        refillAllCategoryLists();
 }
 
 void CustomerPage::onDelete() {
     QTreeWidgetItem* row =
         categoryList_->selectedItems().isEmpty() ? nullptr : categoryList_->selectedItems().first();
-    if (deleteCategoryCommand(row != nullptr, itemGbk(row, 0), itemGbk(row, 1)))
+    if (showCommandResult(deleteCategoryCommand(row != nullptr, itemGbk(row, 0), itemGbk(row, 1),
+                                                askUserYesNo)) != 0)
         refillAllCategoryLists();
 }
 

@@ -21,4 +21,8 @@ int showCommandResult(const CommandResult& result) {
     return result.code;
 }
 
+bool askUserYesNo(const std::string& gbkText, const std::string& gbkCaption) {
+    return platform::messages().askYesNo(gbkText, gbkCaption);
+}
+
 }  // namespace zorvik
