@@ -64,8 +64,9 @@ if [ -x "$BUILD/bench/builder_bench" ]; then
 fi
 
 if [ -x "$BUILD/bench/exchange_bench" ]; then
-  echo "== exchange_bench (import and export of 1,000,000 records)"
-  "$BUILD/bench/exchange_bench" --benchmark_out="$OUT/exchange_bench.json" --benchmark_out_format=json || true
+  echo "== exchange_bench (import and export of 1,000,000 records; exports beside cat, cold and warm)"
+  ZORVIK_BENCH_DB="$(pwd)/$DATA/db-1000000" \
+    "$BUILD/bench/exchange_bench" --benchmark_out="$OUT/exchange_bench.json" --benchmark_out_format=json || true
 fi
 
 /usr/bin/python3 scripts/bench_report.py "$OUT" docs

@@ -293,6 +293,11 @@ int DatabaseState::readRecordBytes(const RecordLocator& loc, int offsetInRecord,
                            length, dest, unscramble);
 }
 
+int DatabaseState::readScrambledRecordRun(const RecordLocator& first, int count, void* dest) {
+    if (count <= 0 || count > (1 << 30) / kRecordSize) return -1;
+    return dataFiles_.read(first.fileNo, first.fileOffset, count * kRecordSize, dest, false);
+}
+
 // ---------------------------------------------------------------- the process-wide state
 
 namespace {

@@ -87,6 +87,12 @@ class DatabaseState {
     // count as memory) much of the database, and page faults cost more than the reads.
     int readRecordBytes(const RecordLocator& loc, int offsetInRecord, int length, void* dest,
                         bool unscramble);
+    // Reads `count` whole records that follow each other in one data file, the first being
+    // the one `first` names, as stored (scrambled), into `dest` (count * kRecordSize bytes)
+    // with one positioned read. Bytes read (fewer at the file's end), or -1. For scans of
+    // long runs (an export of the whole database), where one read per record costs more
+    // than the copy. Thread-safe.
+    int readScrambledRecordRun(const RecordLocator& first, int count, void* dest);
 
     // Waits until every read-ahead started so far has finished.
     void waitForReadAhead();

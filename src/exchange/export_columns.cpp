@@ -38,7 +38,9 @@ void exportCells(const CompanyRecord& record, const MarketingRecord* marketing,
     const char* bytes = reinterpret_cast<const char*>(&record);
     for (int i = 1; i < kExportRecordColumnCount; ++i) {
         const RecordColumn* c = exportRecordColumn(i);
-        cells[static_cast<std::size_t>(i)] = fieldText(bytes + c->offset, c->width);
+        // In place: the cell keeps its buffer from row to row.
+        const char* field = bytes + c->offset;
+        cells[static_cast<std::size_t>(i)].assign(field, ::strnlen(field, c->width));
     }
     if (marketing == nullptr) {
         cells[18].clear();

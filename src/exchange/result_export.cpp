@@ -13,10 +13,12 @@
 #include "crm/customer_store.h"
 #include "crm/marketing_store.h"
 #include "db/database_state.h"
+#include "db/scrambled_file_io.h"
 #include "exchange/export_columns.h"
 #include "exchange/export_leftovers.h"
 #include "exchange/export_sink.h"
 #include "platform/gbk.h"
+#include "platform/settings.h"
 
 namespace zorvik {
 namespace {
@@ -78,26 +80,53 @@ class MarketingLookup {
     std::map<std::uint32_t, MarketingRecord> records_;
 };
 
+// Records read at once when the locators name records that follow each other in a file.
+constexpr int kRunRecords = 32;
+
+// How many of the locators from `i` (at most kRunRecords, before `end`) name records that
+// follow each other in one data file.
+int runLength(const std::vector<RecordLocator>& locators, std::size_t i, std::size_t end) {
+    int n = 1;
+    while (n < kRunRecords && i + static_cast<std::size_t>(n) < end) {
+        const RecordLocator& a = locators[i + static_cast<std::size_t>(n) - 1];
+        const RecordLocator& b = locators[i + static_cast<std::size_t>(n)];
+        if (b.fileNo != a.fileNo ||
+            static_cast<std::int64_t>(b.fileOffset) != std::int64_t{a.fileOffset} + kRecordSize)
+            break;
+        ++n;
+    }
+    return n;
+}
+
 // Rows of chunk `k` of `locators` into `chunk`: every record that can be read and passes
 // the validity rule of every record read (flag not above the locator's, the record's
-// offset and number those of the locator).
+// offset and number those of the locator). Records that follow each other in a file are
+// read a run at a time; only the bytes the export shows are unscrambled.
 void makeChunk(const std::vector<RecordLocator>& locators, std::size_t k,
-               const MarketingLookup& marketing, const ExportSink& sink, ExportChunk& chunk) {
+               const MarketingLookup& marketing, const ExportSink& sink, ExportChunk& chunk,
+               std::vector<CompanyRecord>& run) {
     DatabaseState& db = database();
-    CompanyRecord record;
     ExportCells cells;
     std::string scratch;
     chunk.clear();
+    run.resize(kRunRecords);
+    const std::uint8_t key = platform::settings().fileKey;
     const std::size_t end = std::min(locators.size(), (k + 1) * kChunkRecords);
-    for (std::size_t i = k * kChunkRecords; i < end; ++i) {
-        const RecordLocator& loc = locators[i];
-        std::memset(&record, 0, kExportRecordBytes);
-        if (db.readRecordBytes(loc, 0, kExportRecordBytes, &record, true) != kExportRecordBytes ||
-            record.recordFlag > loc.liveFlag || record.fileOffset != loc.fileOffset ||
-            record.recordNo != loc.recordNo)
-            continue;
-        exportCells(record, marketing.find(record.recordNo), cells);
-        sink.encodeRow(cells, chunk, scratch);
+    for (std::size_t i = k * kChunkRecords; i < end;) {
+        const int n = runLength(locators, i, end);
+        const int got = db.readScrambledRecordRun(locators[i], n, run.data());
+        for (int r = 0; r < n; ++r, ++i) {
+            const RecordLocator& loc = locators[i];
+            CompanyRecord& record = run[static_cast<std::size_t>(r)];
+            // Only the bytes the export shows need to be there (a file cut short).
+            if (std::int64_t{got} - std::int64_t{r} * kRecordSize < kExportRecordBytes) continue;
+            xorBytes(&record, kExportRecordBytes, key);
+            if (record.recordFlag > loc.liveFlag || record.fileOffset != loc.fileOffset ||
+                record.recordNo != loc.recordNo)
+                continue;
+            exportCells(record, marketing.find(record.recordNo), cells);
+            sink.encodeRow(cells, chunk, scratch);
+        }
     }
     sink.sealChunk(chunk);
 }
@@ -144,6 +173,7 @@ ExportOutcome exportRecords(const std::vector<RecordLocator>& locators, ExportFo
     bool stop = false;
     auto work = [&] {
         ExportChunk chunk;
+        std::vector<CompanyRecord> run;
         for (;;) {
             std::size_t k;
             {
@@ -152,7 +182,7 @@ ExportOutcome exportRecords(const std::vector<RecordLocator>& locators, ExportFo
                 if (stop || nextToMake >= chunks) return;
                 k = nextToMake++;
             }
-            makeChunk(locators, k, lookup, *sink, chunk);
+            makeChunk(locators, k, lookup, *sink, chunk, run);
             std::lock_guard lock(mutex);
             ready.emplace(k, std::move(chunk));
             chunk = ExportChunk{};

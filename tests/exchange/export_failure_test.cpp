@@ -11,6 +11,7 @@
 
 #include "db/database_state.h"
 #include "db/error_slot.h"
+#include "exchange/export_columns.h"
 #include "exchange/result_export.h"
 #include "platform/file_env.h"
 #include "startup/process_state.h"
@@ -156,6 +157,30 @@ TEST_F(ExportFailures, DroppedAndMismatchedLocatorsAreLeftOut) {
     EXPECT_NE(text.find("\r\n11000003,"), std::string::npos);
     EXPECT_EQ(text.find("\r\n11000004,"), std::string::npos);
     EXPECT_NE(text.find("\r\n11000005,"), std::string::npos);
+}
+
+// A data file cut short under the open database: a record whose exported bytes are all
+// there is kept, the records beyond are left out, the other file's records all stay.
+TEST_F(ExportFailures, RecordsBeyondTheEndOfACutFileAreLeftOut) {
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator("data")) files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 2u);
+    const auto perFile = static_cast<std::int64_t>(fs::file_size(files[0])) / kRecordSize;
+    const std::int64_t kept = 1000;
+    fs::resize_file(files[0],
+                    static_cast<std::uintmax_t>((kept - 1) * kRecordSize + kExportRecordBytes));
+    ExportProgress progress;
+    std::int64_t written = 0;
+    std::string error;
+    ASSERT_EQ(exportRecords(currentResultLocators(), ExportFormat::csv, "out/cut.csv", progress,
+                            written, error),
+              ExportOutcome::done);
+    EXPECT_EQ(written, 3000 - (perFile - kept));
+    const std::string text = readPlainFile("out/cut.csv");
+    EXPECT_NE(text.find("\r\n" + std::to_string(11000000 + kept) + ","), std::string::npos);
+    EXPECT_EQ(text.find("\r\n" + std::to_string(11000001 + kept) + ","), std::string::npos);
+    EXPECT_NE(text.find("\r\n11003000,"), std::string::npos);
 }
 
 }  // namespace
