@@ -34,16 +34,19 @@ std::string dueTodayStatusText(int dueCount) {
            platform::toGbk(" 家公司待回访。");
 }
 
-int showDueCallbacks() {
+CommandResult showDueCallbacks() {
+    CommandResult shown;
     std::vector<std::uint32_t> numbers;
     for (const DueCallback& c : dueCallbacksToday()) numbers.push_back(c.recordNo);
     const std::vector<RecordLocator> locators = wholeDatabaseLocatorsOf(numbers);
-    if (installLocatorsAsCurrentSet(locators, kViewCustomerCategory) != 0) return -1;
+    if (installLocatorsAsCurrentSet(locators, kViewCustomerCategory, shown) != 0) {
+        shown.code = -1;
+        return shown;
+    }
     forgetCurrentCategoryName();
-    platform::WindowFields& f = platform::fields();
-    f.setText(platform::Field::resultCount, " " + std::to_string(locators.size()) + " ");
-    f.setText(platform::Field::condition, platform::toGbk("今天及以前待回访的公司"));
-    return 0;
+    shown.setField(platform::Field::resultCount, " " + std::to_string(locators.size()) + " ");
+    shown.setField(platform::Field::condition, platform::toGbk("今天及以前待回访的公司"));
+    return shown;
 }
 
 MarketingSaveOutcome saveMarketingAndCallback(std::uint32_t recordNo, const std::string& noteGbk,

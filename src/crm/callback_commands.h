@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "crm/callback_store.h"
+#include "crm/command_result.h"
 
 namespace zorvik {
 
@@ -30,8 +31,9 @@ std::string dueTodayStatusText(int dueCount);
 // Shows the due companies in the grid as a category is shown: view mode 3, page 1,
 // " %d " in the result field and "今天及以前待回访的公司" as the condition. Filing works on
 // them as on a category's companies; no category is remembered, so "移除选中的记录(&M)"
-// removes nothing from this list. 0; -1 no memory.
-int showDueCallbacks();
+// removes nothing from this list. Hands back the fields and page 1 to show; code 0, or -1
+// with nothing to show when there is no memory (the current set stays).
+CommandResult showDueCallbacks();
 
 // What saving the contact page did.
 enum class MarketingSaveOutcome {

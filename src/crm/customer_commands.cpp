@@ -82,35 +82,37 @@ void showCategoryCommand(const std::string& name) {
     showCategory(shown);
 }
 
-void categorySearchCommand(const std::string& categoryName, int rangeIndex,
-                           const std::string& rangeName, const std::string& keyword) {
+CommandResult categorySearchCommand(const std::string& categoryName, int rangeIndex,
+                                    const std::string& rangeName, const std::string& keyword) {
+    CommandResult shown;
     if (keyword.empty()) {
-        say("请输入搜索内容！");
-        return;
+        shown.addMessage(toGbk("请输入搜索内容！"));
+        return shown;
     }
     const platform::SystemTime start = platform::utcNow();
     platform::WaitCursor busy;
     database().setViewMode(kViewSearchResult);
     const int found = searchInCategory(categoryName, rangeIndex, keyword);
     if (found < 0) {
-        say("搜索失败！");
-        return;
+        shown.addMessage(toGbk("搜索失败！"));
+        return shown;
     }
     if (found == 0) {
-        say("无相关搜索结果！");
-        return;
+        shown.addMessage(toGbk("无相关搜索结果！"));
+        return shown;
     }
-    platform::WindowFields& f = platform::fields();
-    f.showFirstResultPage();
+    shown.showFirstResultPage();
     const platform::SystemTime end = platform::utcNow();
     const double seconds =
         (platform::millisecondsOfDay(end) - platform::millisecondsOfDay(start)) * 0.001;
     char elapsed[64];
     std::snprintf(elapsed, sizeof elapsed, " %2.3f ", seconds);
-    f.setText(Field::resultCount, " " + number(found) + " ");
-    f.setText(Field::elapsed, elapsed);
-    f.setText(Field::condition, toGbk("在 '") + categoryName + toGbk("' 的 '") + rangeName +
-                                    toGbk("' 中搜索 '") + keyword + toGbk("' "));
+    shown.setField(Field::resultCount, " " + number(found) + " ");
+    shown.setField(Field::elapsed, elapsed);
+    shown.setField(Field::condition, toGbk("在 '") + categoryName + toGbk("' 的 '") + rangeName +
+                                         toGbk("' 中搜索 '") + keyword + toGbk("' "));
+    shown.code = found;
+    return shown;
 }
 
 bool classifyCommand(const std::string& scopeText, const std::string& categoryName,

@@ -1,7 +1,6 @@
 #include "crm/note_search.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "crm/customer_store.h"
 #include "crm/marketing_store.h"
@@ -40,14 +39,16 @@ bool gbkTextContains(const unsigned char* text, std::size_t length, const std::s
     return false;
 }
 
-int noteSearchCommand(const std::string& textGbk) {
-    auto show = [](const char* utf8) { platform::messages().showMessage(platform::toGbk(utf8)); };
-    if (textGbk.empty()) {
-        show("请输入要查找的文字！");
-        return -2;
-    }
+CommandResult noteSearchCommand(const std::string& textGbk) {
+    CommandResult shown;
+    auto refuse = [&shown](const char* utf8, int code) {
+        shown.addMessage(platform::toGbk(utf8));
+        shown.code = code;
+        return shown;
+    };
+    if (textGbk.empty()) return refuse("请输入要查找的文字！", -2);
     const platform::SystemTime start = platform::utcNow();
-    std::optional<platform::WaitCursor> cursor(std::in_place);
+    const platform::WaitCursor cursor;
     bool ok = true;
     const std::vector<std::uint32_t> found = customerStore().findNewestNotesContaining(textGbk, ok);
     DatabaseState& db = database();
@@ -62,24 +63,18 @@ int noteSearchCommand(const std::string& textGbk) {
             if (std::binary_search(sorted.begin(), sorted.end(), all[i].recordNo))
                 chosen.push_back(all[i]);
     }
-    if (!ok || chosen.empty()) {
-        cursor.reset();
-        show(ok ? "无相关搜索结果！" : "搜索失败！");
-        return ok ? 0 : -1;
-    }
+    if (!ok) return refuse("搜索失败！", -1);
+    if (chosen.empty()) return refuse("无相关搜索结果！", 0);
     RecordLocator* list = allocateLocatorList(chosen.size());
-    if (list == nullptr) {
-        cursor.reset();
-        show("搜索失败！");
-        return -1;
-    }
+    if (list == nullptr) return refuse("搜索失败！", -1);
     std::copy(chosen.begin(), chosen.end(), list);
     const auto count = static_cast<std::int32_t>(chosen.size());
     db.setViewMode(kViewSearchResult);
     db.installRecordSet(makeResultSet(list, count));
     reportSearchProgress(0, -1);
     writeResultFields(count, start, "'" + platform::toGbk("备注:") + textGbk + "'");
-    return count;
+    shown.code = count;
+    return shown;
 }
 
 }  // namespace zorvik

@@ -7,7 +7,6 @@
 
 #include "db/database_state.h"
 #include "db/locator_list.h"
-#include "platform/ui_port.h"
 
 namespace zorvik {
 
@@ -44,7 +43,8 @@ std::vector<RecordLocator> wholeDatabaseLocatorsOf(const std::vector<std::uint32
     return out;
 }
 
-int installLocatorsAsCurrentSet(const std::vector<RecordLocator>& locators, int viewMode) {
+int installLocatorsAsCurrentSet(const std::vector<RecordLocator>& locators, int viewMode,
+                                CommandResult& shown) {
     RecordLocator* list = nullptr;
     if (!locators.empty()) {
         list = allocateLocatorList(locators.size());
@@ -54,7 +54,7 @@ int installLocatorsAsCurrentSet(const std::vector<RecordLocator>& locators, int 
     DatabaseState& db = database();
     db.setViewMode(viewMode);
     db.installRecordSet(makeResultSet(list, static_cast<std::int32_t>(locators.size())));
-    platform::fields().showFirstResultPage();
+    shown.showFirstResultPage();
     return 0;
 }
 

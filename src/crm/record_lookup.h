@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "crm/command_result.h"
 #include "db/company_record.h"
 
 namespace zorvik {
@@ -13,8 +14,9 @@ namespace zorvik {
 // number it does not hold is left out. Empty when the database is not open.
 std::vector<RecordLocator> wholeDatabaseLocatorsOf(const std::vector<std::uint32_t>& numbers);
 
-// Makes a copy of `locators` the current set in view mode `viewMode` and shows page 1.
-// 0; -1 no memory (the current set stays).
-int installLocatorsAsCurrentSet(const std::vector<RecordLocator>& locators, int viewMode);
+// Makes a copy of `locators` the current set in view mode `viewMode` and adds the showing
+// of page 1 to `shown`. 0; -1 no memory (the current set stays, nothing is added).
+int installLocatorsAsCurrentSet(const std::vector<RecordLocator>& locators, int viewMode,
+                                CommandResult& shown);
 
 }  // namespace zorvik

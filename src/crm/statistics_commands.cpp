@@ -6,15 +6,19 @@
 #include "crm/record_lookup.h"
 #include "db/database_state.h"
 #include "platform/gbk.h"
-#include "platform/ui_port.h"
 
 namespace zorvik {
 namespace {
 
-void writeFields(std::size_t count, const std::string& condition) {
-    platform::WindowFields& f = platform::fields();
-    f.setText(platform::Field::resultCount, " " + std::to_string(count) + " ");
-    f.setText(platform::Field::condition, condition);
+void writeFields(std::size_t count, const std::string& condition, CommandResult& shown) {
+    shown.setField(platform::Field::resultCount, " " + std::to_string(count) + " ");
+    shown.setField(platform::Field::condition, condition);
+}
+
+CommandResult refused() {
+    CommandResult shown;
+    shown.code = -1;
+    return shown;
 }
 
 bool validPerson(const MarketingStatistics& stats, int person) {
@@ -23,38 +27,43 @@ bool validPerson(const MarketingStatistics& stats, int person) {
 
 }  // namespace
 
-int showStatisticsBar(const MarketingStatistics& stats, std::int64_t firstDay, std::int64_t lastDay,
-                      int status, int person) {
+CommandResult showStatisticsBar(const MarketingStatistics& stats, std::int64_t firstDay,
+                                std::int64_t lastDay, int status, int person) {
     if (firstDay < stats.firstDay || lastDay > stats.lastDay() || lastDay < firstDay ||
         status < 0 || status >= kMarketingStatusCount || !validPerson(stats, person))
-        return -1;
+        return refused();
     const std::string name = person >= 0 ? stats.people[static_cast<std::size_t>(person)] : "";
     const std::vector<RecordLocator> locators =
         wholeDatabaseLocatorsOf(customerStore().companiesCalled(firstDay, lastDay, status, name));
-    if (installLocatorsAsCurrentSet(locators, kViewSearchResult) != 0) return -1;
+    CommandResult shown;
+    if (installLocatorsAsCurrentSet(locators, kViewSearchResult, shown) != 0) return refused();
     std::string when = isoDate(firstDay);
     if (lastDay != firstDay) when += platform::toGbk(" 至 ") + isoDate(lastDay);
     if (!name.empty()) when += " " + name;
-    writeFields(locators.size(), platform::toGbk("营销统计: ") + when + platform::toGbk(" 的 '") +
-                                     marketingStatusName(status) + "'");
-    return 0;
+    writeFields(locators.size(),
+                platform::toGbk("营销统计: ") + when + platform::toGbk(" 的 '") +
+                    marketingStatusName(status) + "'",
+                shown);
+    return shown;
 }
 
-int showStatisticsSlice(const MarketingStatistics& stats, int categoryIndex, int status,
-                        int person) {
+CommandResult showStatisticsSlice(const MarketingStatistics& stats, int categoryIndex, int status,
+                                  int person) {
     if (categoryIndex < 0 || categoryIndex >= static_cast<int>(stats.categories.size()) ||
         status < 0 || status >= kMarketingStatusCount || !validPerson(stats, person))
-        return -1;
+        return refused();
     const CategoryStatuses& c = stats.categories[static_cast<std::size_t>(categoryIndex)];
     const std::vector<RecordLocator> locators = c.locatorsOf(status, person);
-    if (installLocatorsAsCurrentSet(locators, kViewSearchResult) != 0) return -1;
+    CommandResult shown;
+    if (installLocatorsAsCurrentSet(locators, kViewSearchResult, shown) != 0) return refused();
     const std::string who = person >= 0 ? " " + stats.people[static_cast<std::size_t>(person)] +
                                               platform::toGbk(" 设为")
                                         : std::string();
-    writeFields(locators.size(), platform::toGbk("营销统计: '") + c.name +
-                                     platform::toGbk("' 类别中") + who + " '" +
-                                     marketingStatusName(status) + platform::toGbk("' 的公司"));
-    return 0;
+    writeFields(locators.size(),
+                platform::toGbk("营销统计: '") + c.name + platform::toGbk("' 类别中") + who + " '" +
+                    marketingStatusName(status) + platform::toGbk("' 的公司"),
+                shown);
+    return shown;
 }
 
 }  // namespace zorvik

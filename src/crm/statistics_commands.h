@@ -7,18 +7,20 @@
 // All texts GBK. User-interface thread only.
 #include <string>
 
+#include "crm/command_result.h"
 #include "crm/marketing_statistics.h"
 
 namespace zorvik {
 
 // View mode 2, page 1, " %d " and "营销统计: %s 的 '%s'" (the day, or "first 至 last", then
 // the person's name when one is given; the status). `person` indexes stats.people, -1 for
-// anyone. 0; -1 out of range or no memory.
-int showStatisticsBar(const MarketingStatistics& stats, std::int64_t firstDay, std::int64_t lastDay,
-                      int status, int person = -1);
+// anyone. Hands back page 1 and the fields to show; code 0, or -1 with nothing to show when
+// out of range or out of memory (the current set stays).
+CommandResult showStatisticsBar(const MarketingStatistics& stats, std::int64_t firstDay,
+                                std::int64_t lastDay, int status, int person = -1);
 // View mode 2, page 1, " %d " and "营销统计: '%s' 类别中 '%s' 的公司" (with a person:
-// "营销统计: '%s' 类别中 %s 设为 '%s' 的公司"). 0; -1 out of range or no memory.
-int showStatisticsSlice(const MarketingStatistics& stats, int categoryIndex, int status,
-                        int person = -1);
+// "营销统计: '%s' 类别中 %s 设为 '%s' 的公司"). Hands back as showStatisticsBar does.
+CommandResult showStatisticsSlice(const MarketingStatistics& stats, int categoryIndex, int status,
+                                  int person = -1);
 
 }  // namespace zorvik

@@ -205,14 +205,20 @@ TEST_F(Callbacks, ManyCompaniesDueAreShownOldestFirstAndPaged) {
     ASSERT_GT(expectedNumbers.size(), 60u);
 
     EXPECT_EQ(dueNumbers(), expectedNumbers);
-    ASSERT_EQ(showDueCallbacks(), 0);
+    const CommandResult shown = showDueCallbacks();
+    ASSERT_EQ(shown.code, 0);
     EXPECT_EQ(currentSetNumbers(), expectedNumbers);
     EXPECT_EQ(database().viewMode(), kViewCustomerCategory);
     EXPECT_EQ(database().pageCount(), static_cast<int>((expectedNumbers.size() + 29) / 30));
-    EXPECT_EQ(fields().text(platform::Field::resultCount),
+    EXPECT_EQ(shown.fieldText(platform::Field::resultCount),
               " " + std::to_string(expectedNumbers.size()) + " ");
-    EXPECT_EQ(fields().text(platform::Field::condition), gbk("今天及以前待回访的公司"));
-    EXPECT_EQ(fields().firstPageShows(), 1);
+    EXPECT_EQ(shown.fieldText(platform::Field::condition), gbk("今天及以前待回访的公司"));
+    EXPECT_EQ(shown.firstResultPageShows(), 1);
+    // Page 1 comes first, then the two fields; the command itself shows nothing.
+    ASSERT_EQ(shown.steps().size(), 3u);
+    EXPECT_EQ(shown.steps()[0].kind, CommandResult::Kind::firstResultPage);
+    EXPECT_EQ(fields().firstPageShows(), 0);
+    EXPECT_TRUE(fields().text(platform::Field::condition).empty());
     EXPECT_EQ(dueTodayStatusText(static_cast<int>(expectedNumbers.size())),
               gbk("今天有 ") + std::to_string(expectedNumbers.size()) + gbk(" 家公司待回访。"));
     EXPECT_EQ(dueTodayStatusText(0), "");

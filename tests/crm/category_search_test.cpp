@@ -7,6 +7,7 @@
 #include "crm/customer_commands.h"
 #include "crm_fixture.h"
 #include "platform/clock.h"
+#include "platform/gbk.h"
 #include "search/search_index.h"
 #include "search/search_progress.h"
 
@@ -102,25 +103,33 @@ TEST_F(CategorySearch, CommandShowsTheMatchesWithCountTimeAndCondition) {
         return calls++ == 0 ? platform::SystemTime{2026, 1, 2, 10, 0, 59, 900}
                             : platform::SystemTime{2026, 1, 2, 10, 1, 1, 150};
     });
-    categorySearchCommand(gbk("重要客户"), kNameRange, gbk("公司名称"), gbk("公司1"));
-    EXPECT_TRUE(messages().messages().empty());
+    const CommandResult shown =
+        categorySearchCommand(gbk("重要客户"), kNameRange, gbk("公司名称"), gbk("公司1"));
+    EXPECT_EQ(shown.code, 5);
+    EXPECT_TRUE(shown.messages().empty());
     EXPECT_EQ(database().viewMode(), kViewSearchResult);
     EXPECT_EQ(database().resultCount(), 5);
-    EXPECT_EQ(fields().firstPageShows(), 1);
-    EXPECT_EQ(fields().text(Field::resultCount), " 5 ");
-    EXPECT_EQ(fields().text(Field::elapsed), " 1.250 ");
-    EXPECT_EQ(fields().text(Field::condition), gbk("在 '重要客户' 的 '公司名称' 中搜索 '公司1' "));
+    EXPECT_EQ(shown.firstResultPageShows(), 1);
+    EXPECT_EQ(shown.steps().front().kind, CommandResult::Kind::firstResultPage);
+    EXPECT_EQ(shown.fieldText(Field::resultCount), " 5 ");
+    EXPECT_EQ(shown.fieldText(Field::elapsed), " 1.250 ");
+    EXPECT_EQ(shown.fieldText(Field::condition),
+              gbk("在 '重要客户' 的 '公司名称' 中搜索 '公司1' "));
+    // The command hands everything back and shows nothing itself.
+    EXPECT_TRUE(messages().messages().empty());
+    EXPECT_EQ(fields().firstPageShows(), 0);
     EXPECT_EQ(messages().waitCursorDepth(), 0);
 }
 
 TEST_F(CategorySearch, CommandMessagesForNothingFoundAndFailure) {
     ASSERT_EQ(showCategory(gbk("重要客户")), 0);
     fields().clear();
-    categorySearchCommand(gbk("重要客户"), kNameRange, gbk("公司名称"), gbk("没有"));
-    EXPECT_EQ(messages().lastMessage(), gbk("无相关搜索结果！"));
+    const CommandResult none =
+        categorySearchCommand(gbk("重要客户"), kNameRange, gbk("公司名称"), gbk("没有"));
+    EXPECT_EQ(none.messages(), std::vector<std::string>{gbk("无相关搜索结果！")});
     EXPECT_EQ(database().resultCount(), 15);  // the grid keeps the category
-    EXPECT_EQ(fields().firstPageShows(), 0);
-    EXPECT_TRUE(fields().history(Field::resultCount).empty());
+    EXPECT_EQ(none.firstResultPageShows(), 0);
+    EXPECT_TRUE(none.fieldText(Field::resultCount).empty());
     // ... but the view is now a search result: all of it can be filed, nothing removed.
     EXPECT_EQ(database().viewMode(), kViewSearchResult);
     classifyCommand(gbk("全部搜索结果"), gbk("黑名单"), false);
@@ -128,12 +137,18 @@ TEST_F(CategorySearch, CommandMessagesForNothingFoundAndFailure) {
     removeSelectedCommand(true);
     EXPECT_EQ(messages().lastMessage(), gbk("只能在客户管理视图下才能移除记录!"));
 
-    categorySearchCommand(gbk("普通客户"), kNameRange, gbk("公司名称"), gbk("公司"));
-    EXPECT_EQ(messages().lastMessage(), gbk("无相关搜索结果！"));
-    categorySearchCommand(gbk("无此类别"), kNameRange, gbk("公司名称"), gbk("公司"));
-    EXPECT_EQ(messages().lastMessage(), gbk("搜索失败！"));
-    categorySearchCommand("", kNameRange, gbk("公司名称"), gbk("公司"));  // an empty range list
-    EXPECT_EQ(messages().lastMessage(), gbk("搜索失败！"));
+    // Each case: the category, and the one message handed back.
+    const std::vector<std::pair<std::string, std::string>> refusals{
+        {gbk("普通客户"), gbk("无相关搜索结果！")},
+        {gbk("无此类别"), gbk("搜索失败！")},
+        {"", gbk("搜索失败！")},  // an empty range list
+    };
+    for (const auto& [category, message] : refusals) {
+        const CommandResult r =
+            categorySearchCommand(category, kNameRange, gbk("公司名称"), gbk("公司"));
+        EXPECT_EQ(r.messages(), std::vector<std::string>{message}) << platform::fromGbk(category);
+        EXPECT_EQ(r.steps().size(), 1u);
+    }
     EXPECT_EQ(messages().waitCursorDepth(), 0);
 }
 

@@ -203,8 +203,10 @@ TEST_F(CustomerCommands, RemovingShowsTheCategoryAgainWithOneCompanyLess) {
 }
 
 TEST_F(CustomerCommands, SearchNeedsAKeywordAndReportsFailures) {
-    categorySearchCommand(gbk("重要客户"), 2, gbk("公司名称"), "");
-    EXPECT_EQ(sink.messages(), std::vector<std::string>{gbk("请输入搜索内容！")});
+    const CommandResult shown = categorySearchCommand(gbk("重要客户"), 2, gbk("公司名称"), "");
+    EXPECT_EQ(shown.messages(), std::vector<std::string>{gbk("请输入搜索内容！")});
+    EXPECT_EQ(shown.steps().size(), 1u);
+    EXPECT_TRUE(sink.messages().empty());
     EXPECT_EQ(database().viewMode(), kViewWholeDatabase);
     EXPECT_EQ(sink.waitCursorDepth(), 0);
 }

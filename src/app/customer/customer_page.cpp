@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 
 #include "app/customer/customer_layout.h"
+#include "app/qt/command_result_display.h"
 #include "app/qt/qt_text.h"
 #include "crm/callback_commands.h"
 #include "crm/customer_commands.h"
@@ -37,7 +38,7 @@ CustomerPage::CustomerPage(QComboBox* categoryChoice, QWidget* parent)
     placeLabel(this, du, "(双击查看)", 9, 13, 80, 9);
     dueButton_ = placeButton(this, du, "待回访(&V) (0)", 95, 11, 66, 12);
     connect(dueButton_, &QPushButton::clicked, this, [this] {
-        showDueCallbacks();
+        showCommandResult(showDueCallbacks());
         refreshDueEntry();
     });
 
@@ -169,8 +170,8 @@ void CustomerPage::onShowCategory() {
 
 void CustomerPage::onSearch() {
     const int range = fieldList_->currentIndex();
-    categorySearchCommand(currentGbk(rangeList_), range, currentGbk(fieldList_),
-                          toGbkFromQt(keywordBox_->text()));
+    showCommandResult(categorySearchCommand(currentGbk(rangeList_), range, currentGbk(fieldList_),
+                                            toGbkFromQt(keywordBox_->text())));
 }
 
 void CustomerPage::keyPressEvent(QKeyEvent* event) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/customer/customer_page.h"
+#include "app/qt/command_result_display.h"
 #include "crm/callback_commands.h"
 #include "crm/china_time.h"
 #include "db/database_state.h"
@@ -62,7 +63,7 @@ void DueDayWatch::check() {
     if (listPending_ && QApplication::activeModalWidget() == nullptr) {
         listPending_ = false;
         if (dueListShown()) {
-            showDueCallbacks();
+            showCommandResult(showDueCallbacks());
             rememberDueList();
         }
     }

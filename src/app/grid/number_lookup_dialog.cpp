@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/qt/command_result_display.h"
 #include "app/qt/dialog_units.h"
 #include "app/qt/qt_text.h"
 #include "crm/note_search.h"
@@ -60,7 +61,10 @@ void openNumberLookupDialog(QWidget* parent) {
 }
 
 void openNoteSearchDialog(QWidget* parent) {
-    TextLookupDialog dialog("在备注中查找", "备注中的文字(&T):", noteSearchCommand, parent);
+    TextLookupDialog dialog(
+        "在备注中查找", "备注中的文字(&T):",
+        [](const std::string& textGbk) { return showCommandResult(noteSearchCommand(textGbk)); },
+        parent);
     dialog.exec();
 }
 

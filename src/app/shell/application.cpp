@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTimer>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/grid/result_grid.h"
 #include "app/qt/dialog_units.h"
 #include "app/qt/qt_platform.h"
 #include "app/shell/main_window.h"
@@ -37,6 +39,29 @@ namespace {
     std::fflush(nullptr);
     std::_Exit(0);
 }
+
+// For the start-up benchmark: prints "first page painted" once, after the first paint of
+// the grid's page has been handed to the window system (the print waits for the event
+// loop, which runs after the paint and its flush).
+class FirstPaintReporter : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !reported_) {
+            reported_ = true;
+            QTimer::singleShot(0, this, [] {
+                std::printf("first page painted\n");
+                std::fflush(stdout);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    bool reported_ = false;
+};
 }  // namespace
 
 int runApplication(int argc, char** argv, platform::MessageSink* messages) {
@@ -69,6 +94,8 @@ int runApplication(int argc, char** argv, platform::MessageSink* messages) {
         MainWindow window(workspace);
         if (window.initialise(splash) != 0) endProcessNow();
         window.addCloseHook([] { QCoreApplication::quit(); });
+        if (qEnvironmentVariableIsSet("ZORVIK_REPORT_FIRST_PAINT"))
+            window.resultGrid()->viewport()->installEventFilter(new FirstPaintReporter(&window));
         window.show();
         SplashWindow::raiseAboveOwner();
         // For scripted checks: ZORVIK_QUIT_AFTER_START_MS=n prints "main window: N records"

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <map>
 
+#include "app/qt/command_result_display.h"
 #include "app/qt/dialog_units.h"
 #include "app/qt/qt_text.h"
 #include "app/statistics/statistics_axes.h"
@@ -544,17 +545,18 @@ void MarketingStatisticsWindow::fillPie() {
 
 void MarketingStatisticsWindow::showBar(int barIndex, int status) {
     if (byPerson_->isChecked()) {
-        showStatisticsBar(stats_, stats_.firstDay, stats_.lastDay(), status, barIndex);
+        showCommandResult(
+            showStatisticsBar(stats_, stats_.firstDay, stats_.lastDay(), status, barIndex));
         return;
     }
     if (barIndex < 0 || barIndex >= static_cast<int>(grouped_.periods.size())) return;
     const StatisticsPeriod& p = grouped_.periods[static_cast<std::size_t>(barIndex)];
-    showStatisticsBar(stats_, p.firstDay, p.lastDay, status);
+    showCommandResult(showStatisticsBar(stats_, p.firstDay, p.lastDay, status));
 }
 
 void MarketingStatisticsWindow::showSlice(int status) {
-    showStatisticsSlice(stats_, categoryList_->currentIndex(), status,
-                        personList_->currentIndex() - 1);
+    showCommandResult(showStatisticsSlice(stats_, categoryList_->currentIndex(), status,
+                                          personList_->currentIndex() - 1));
 }
 
 bool MarketingStatisticsWindow::savePicture(const QString& path) {
