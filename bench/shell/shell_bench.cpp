@@ -172,6 +172,15 @@ double median(std::vector<double> v) {
     return v.size() % 2 != 0 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
+// The 用时 of a run of presses: the median, the first press (after the start or another
+// search: a first-search spike shows here) and the slowest.
+void reportShownSpread(benchmark::State& state, const std::vector<double>& shown) {
+    if (shown.empty()) return;
+    state.counters["shown_median_ms"] = median(shown);
+    state.counters["shown_first_ms"] = shown.front();
+    state.counters["shown_max_ms"] = *std::max_element(shown.begin(), shown.end());
+}
+
 void quickSearchInWindow(const QString& province, int major) {
     LocalSearchPage* page = startedWindow->localSearchPage();
     page->provinceList()->setCurrentIndex(page->provinceList()->findText(province));
@@ -191,15 +200,18 @@ void BM_Window_QuickSearchProvinceAndMajor(benchmark::State& state) {
         return;
     }
     double click = 0;
+    std::vector<double> shown;
     for (auto _ : state) {
         settleAsAUserWould();
         QElapsedTimer t;
         t.start();
         quickSearchInWindow(QStringLiteral("广东"), 1);
         click = t.nsecsElapsed() / 1e6;
+        shown.push_back(shownMilliseconds());
         state.SetIterationTime(shownMilliseconds() / 1000.0);
     }
     state.counters["click_ms"] = click;
+    reportShownSpread(state, shown);
     state.counters["results"] = database().resultCount();
 }
 BENCHMARK(BM_Window_QuickSearchProvinceAndMajor)
@@ -260,7 +272,7 @@ void BM_Window_KeywordSearchInProvince(benchmark::State& state) {
     if (coreMatches != matches) state.SkipWithError("the core found another number of companies");
     const double n = static_cast<double>(state.iterations());
     state.counters["click_ms"] = click / n;
-    state.counters["shown_median_ms"] = median(shown);
+    reportShownSpread(state, shown);
     state.counters["core_median_ms"] = median(core);
     state.counters["shown_to_core"] = median(core) > 0 ? median(shown) / median(core) : 0;
     state.counters["matches"] = matches;
