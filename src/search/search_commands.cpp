@@ -1,7 +1,6 @@
 #include "search/search_commands.h"
 
 #include <cstdio>
-#include <optional>
 
 #include "db/database_state.h"
 #include "platform/clock.h"
@@ -17,7 +16,20 @@ namespace {
 
 using platform::Field;
 
-void show(const char* utf8) { platform::messages().showMessage(platform::toGbk(utf8)); }
+// An outcome that only tells the user `utf8`.
+SearchOutcome told(int result, const char* utf8) {
+    SearchOutcome outcome;
+    outcome.result = result;
+    outcome.messages.push_back(platform::toGbk(utf8));
+    return outcome;
+}
+
+SearchOutcome found(int count, const platform::SystemTime& start, const std::string& condition) {
+    SearchOutcome outcome;
+    outcome.result = count;
+    outcome.fields = resultFieldTexts(count, start, condition);
+    return outcome;
+}
 
 // Seconds between two times of day; a search that spans midnight counts the day turned.
 std::string elapsedText(const platform::SystemTime& start, const platform::SystemTime& end) {
@@ -34,78 +46,70 @@ std::string countText(int count) {
     return text;
 }
 
+void showResultFields(const ResultFieldTexts& texts, platform::WindowFields& fields) {
+    fields.showFirstResultPage();
+    fields.setText(Field::resultCount, texts.count);
+    fields.setText(Field::elapsed, texts.elapsed);
+    fields.setText(Field::condition, texts.condition);
+}
+
 }  // namespace
 
-void writeResultFields(int count, const platform::SystemTime& start, const std::string& condition) {
-    platform::WindowFields& f = platform::fields();
-    f.showFirstResultPage();
-    const platform::SystemTime end = platform::utcNow();
-    f.setText(Field::resultCount, countText(count));
-    f.setText(Field::elapsed, elapsedText(start, end));
-    f.setText(Field::condition, condition);
+ResultFieldTexts resultFieldTexts(int count, const platform::SystemTime& start,
+                                  const std::string& condition) {
+    return {countText(count), elapsedText(start, platform::utcNow()), condition};
 }
 
-void quickSearchCommand(bool minorSelected, const std::string& province, const std::string& city,
-                        const std::string& major, const std::string& minor) {
-    if (!minorSelected) {
-        show("请选择行业小类！");
-        return;
-    }
+void showSearchOutcome(const SearchOutcome& outcome, platform::MessageSink& messages,
+                       platform::WindowFields& fields) {
+    for (const std::string& text : outcome.messages) messages.showMessage(text);
+    if (outcome.fields) showResultFields(*outcome.fields, fields);
+}
+
+void writeResultFields(int count, const platform::SystemTime& start, const std::string& condition) {
+    showResultFields(resultFieldTexts(count, start, condition), platform::fields());
+}
+
+SearchOutcome quickSearchCommand(bool minorSelected, const std::string& province,
+                                 const std::string& city, const std::string& major,
+                                 const std::string& minor) {
+    if (!minorSelected) return told(-3, "请选择行业小类！");
     const platform::SystemTime start = platform::utcNow();
-    std::optional<platform::WaitCursor> cursor(std::in_place);
+    const platform::WaitCursor cursor;
     database().setViewMode(kViewSearchResult);
     const int result = quickSearch(province, city, major, minor);
-    if (result == 0 || result == -2) {
-        cursor.reset();
-        show(result == 0 ? "无相关搜索结果！" : "请选择搜索条件！");
-        return;
-    }
+    if (result == 0 || result == -2)
+        return told(result, result == 0 ? "无相关搜索结果！" : "请选择搜索条件！");
     if (result > 0)
-        writeResultFields(result, start,
-                          "'" + province + "+" + city + "+" + major + "+" + minor + "'");
+        return found(result, start, "'" + province + "+" + city + "+" + major + "+" + minor + "'");
+    SearchOutcome outcome;
+    outcome.result = result;
+    return outcome;
 }
 
-void keywordSearchCommand(int rangeIndex, const std::string& keyword, const std::string& province,
-                          const std::string& city, const std::string& major,
-                          const std::string& minor) {
-    if (database().viewMode() == kViewWholeDatabase) {
-        show("请先搜索省市、行业数据！");
-        return;
-    }
-    if (keyword.empty()) {
-        show("请输入搜索内容！");
-        return;
-    }
+SearchOutcome keywordSearchCommand(int rangeIndex, const std::string& keyword,
+                                   const std::string& province, const std::string& city,
+                                   const std::string& major, const std::string& minor) {
+    if (database().viewMode() == kViewWholeDatabase) return told(-3, "请先搜索省市、行业数据！");
+    if (keyword.empty()) return told(-3, "请输入搜索内容！");
     const platform::SystemTime start = platform::utcNow();
-    std::optional<platform::WaitCursor> cursor(std::in_place);
+    const platform::WaitCursor cursor;
     database().setViewMode(kViewSearchResult);
     const int result = keywordSearch(rangeIndex, keyword);
-    if (result > 0) {
-        writeResultFields(
-            result, start,
-            "'" + province + "+" + city + "+" + major + "+" + minor + "+" + keyword + "'");
-        return;
-    }
-    cursor.reset();
-    show(result < 0 ? "搜索失败！" : "无相关搜索结果！");
+    if (result > 0)
+        return found(result, start,
+                     "'" + province + "+" + city + "+" + major + "+" + minor + "+" + keyword + "'");
+    return told(result, result < 0 ? "搜索失败！" : "无相关搜索结果！");
 }
 
-int numberLookupCommand(const std::string& text) {
+SearchOutcome numberLookupCommand(const std::string& text) {
     const std::string normalForm = phoneNumberNormalForm(text);
-    if (normalForm.empty()) {
-        show("请输入要查找的号码！");
-        return -2;
-    }
+    if (normalForm.empty()) return told(-2, "请输入要查找的号码！");
     const platform::SystemTime start = platform::utcNow();
-    std::optional<platform::WaitCursor> cursor(std::in_place);
+    const platform::WaitCursor cursor;
     const int result = numberLookup(normalForm);
-    if (result > 0) {
-        writeResultFields(result, start, "'" + platform::toGbk("号码:") + normalForm + "'");
-        return result;
-    }
-    cursor.reset();
-    show(result < 0 ? "搜索失败！" : "无相关搜索结果！");
-    return result;
+    if (result > 0) return found(result, start, "'" + platform::toGbk("号码:") + normalForm + "'");
+    return told(result, result < 0 ? "搜索失败！" : "无相关搜索结果！");
 }
 
 }  // namespace zorvik

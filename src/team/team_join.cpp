@@ -26,37 +26,40 @@ void install(std::unique_ptr<TeamStore> store) {
     installCustomerStore(std::move(store));
 }
 
-void tell(const char* utf8) { platform::messages().showMessage(platform::toGbk(utf8)); }
+JoinOutcome told(JoinResult result, const char* utf8) { return {result, platform::toGbk(utf8)}; }
+
+JoinOutcome cannotConnect(const PgConnection& conn) {
+    return {JoinResult::cannotConnect,
+            platform::toGbk("无法连接团队数据库：\n") + platform::toGbk(conn.error())};
+}
 
 }  // namespace
 
-JoinResult joinTeamCommand(const std::string& text) {
+JoinOutcome joinTeam(const std::string& text, const YesNoQuestion& ask) {
     std::string parseError;
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
-        tell("请输入团队数据库的连接字符串或服务名称。");
-        return JoinResult::empty;
+        return told(JoinResult::empty, "请输入团队数据库的连接字符串或服务名称。");
     }
     const auto conninfo = normaliseConninfo(text, parseError);
-    if (!conninfo) {
-        platform::messages().showMessage(platform::toGbk("无法识别的连接字符串：") +
-                                         platform::toGbk(parseError));
-        return JoinResult::unparsable;
-    }
+    if (!conninfo)
+        return {JoinResult::unparsable,
+                platform::toGbk("无法识别的连接字符串：") + platform::toGbk(parseError)};
     if (conninfoHasPassword(*conninfo)) {
-        tell(
+        return told(
+            JoinResult::passwordGiven,
             "连接字符串中不能含有密码（password=）。Zorvik 不保存密码：请把密码写在 ~/.pgpass "
             "或服务文件中。");
-        return JoinResult::passwordGiven;
     }
     const auto local = readDatabaseIdentity(platform::pathUnderCurrent(""));
     if (!local) {
-        tell("无法读取本机的公司数据库，不能加入团队。");
-        return JoinResult::localUnreadable;
+        return told(JoinResult::localUnreadable, "无法读取本机的公司数据库，不能加入团队。");
     }
     PgConnection conn;
-    platform::messages().setWaitCursor(true);
-    const bool connected = conn.connect(*conninfo, 5);
-    platform::messages().setWaitCursor(false);
+    bool connected = false;
+    {
+        const platform::WaitCursor cursor;
+        connected = conn.connect(*conninfo, 5);
+    }
     if (!connected) {
         std::string text =
             platform::toGbk("无法连接团队数据库：\n") + platform::toGbk(conn.error());
@@ -65,70 +68,65 @@ JoinResult joinTeamCommand(const std::string& text) {
             text += platform::toGbk(
                 "\n服务器不接受这个角色的登录：它可能不是团队（zorvik_team）的成员，或服务器的 "
                 "pg_hba.conf 中没有允许它的行。");
-        platform::messages().showMessage(text);
-        return JoinResult::cannotConnect;
+        return {JoinResult::cannotConnect, text};
     }
     // Membership first: a role outside the group cannot read the schema, which would
     // otherwise look missing.
     const int member = teamMembership(conn);
-    if (member < 0) {
-        platform::messages().showMessage(platform::toGbk("无法连接团队数据库：\n") +
-                                         platform::toGbk(conn.error()));
-        return JoinResult::cannotConnect;
-    }
-    if (member == 0) {
-        platform::messages().showMessage(
-            notMemberText(conn.role(), "无法加入团队；请管理员将其加入 zorvik_team。"));
-        return JoinResult::notMember;
-    }
+    if (member < 0) return cannotConnect(conn);
+    if (member == 0)
+        return {JoinResult::notMember,
+                notMemberText(conn.role(), "无法加入团队；请管理员将其加入 zorvik_team。")};
     const int version = teamSchemaVersion(conn);
-    if (version > knownTeamSchemaVersion()) {
-        platform::messages().showMessage(newerTeamSchemaText(version));
-        return JoinResult::newerSchema;
-    }
+    if (version > knownTeamSchemaVersion())
+        return {JoinResult::newerSchema, newerTeamSchemaText(version)};
     if (version < knownTeamSchemaVersion()) {
-        tell("团队数据库尚未初始化或版本较旧，请管理员先运行 zorvik-build team-init。");
-        return JoinResult::notInitialised;
+        return told(JoinResult::notInitialised,
+                    "团队数据库尚未初始化或版本较旧，请管理员先运行 zorvik-build team-init。");
     }
     const TeamIdentity same = checkTeamIdentity(conn, *local);
     if (same == TeamIdentity::different) {
-        tell(
+        return told(
+            JoinResult::differentDatabase,
             "团队使用的公司数据库与本机的不同（记录总数、数据库名称或数据文件内容不一致），无法加"
             "入团队。");
-        return JoinResult::differentDatabase;
     }
     if (same == TeamIdentity::notRecorded || same == TeamIdentity::sameByName) {
         // Only the administrator's database may become the team's: a member's never does.
-        tell(
+        return told(
+            JoinResult::identityNotRecorded,
             "团队尚未登记它使用的公司数据库，无法加入团队；请管理员运行 zorvik-build team-init "
             "--database 公司数据库文件夹。");
-        return JoinResult::identityNotRecorded;
     }
-    if (same == TeamIdentity::failed) {
-        platform::messages().showMessage(platform::toGbk("无法连接团队数据库：\n") +
-                                         platform::toGbk(conn.error()));
-        return JoinResult::cannotConnect;
-    }
+    if (same == TeamIdentity::failed) return cannotConnect(conn);
     conn.close();
 
-    const bool bring = platform::messages().askYesNo(
-        platform::toGbk("是否将本机的客户类别和营销记录带入团队？"), platform::toGbk("加入团队"));
+    const bool bring = ask(platform::toGbk("是否将本机的客户类别和营销记录带入团队？"),
+                           platform::toGbk("加入团队"));
     if (!writeTeamConninfo(platform::pathUnderCurrent(kTeamConninfoTail), *conninfo)) {
-        tell("无法保存团队的连接设置（user/team.conninfo）。");
-        return JoinResult::notSaved;
+        return told(JoinResult::notSaved, "无法保存团队的连接设置（user/team.conninfo）。");
     }
     const UserData before = userData();  // starting takes the team's categories into the local copy
     const std::vector<DueCallback> callbacksBefore = allCallbacks();  // and its call-backs
     auto store =
         std::make_unique<TeamStore>(*conninfo, platform::pathUnderCurrent("/user"), *local);
-    platform::messages().setWaitCursor(true);
-    store->start();
-    if (bring && store->online())
-        store->uploadLocalData(before, local->recordCount, callbacksBefore);
-    platform::messages().setWaitCursor(false);
+    {
+        const platform::WaitCursor cursor;
+        store->start();
+        if (bring && store->online())
+            store->uploadLocalData(before, local->recordCount, callbacksBefore);
+    }
     install(std::move(store));
-    tell("已加入团队。");
-    return JoinResult::joined;
+    return told(JoinResult::joined, "已加入团队。");
+}
+
+JoinResult joinTeamCommand(const std::string& text, platform::MessageSink& sink) {
+    const JoinOutcome outcome =
+        joinTeam(text, [&sink](const std::string& question, const std::string& caption) {
+            return sink.askYesNo(question, caption);
+        });
+    sink.showMessage(outcome.message);
+    return outcome.result;
 }
 
 bool startTeamIfConfigured() {

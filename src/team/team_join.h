@@ -1,8 +1,12 @@
 #pragma once
 // Joining a team and starting with one: the logic behind "加入团队(&W)..." and the start of
-// a program whose user/ folder names a team (user/team.conninfo). Messages go through
-// platform::messages(). User-interface thread only.
+// a program whose user/ folder names a team (user/team.conninfo). Joining returns the one
+// message the user is to see and asks its question through a callback it is handed.
+// User-interface thread only.
+#include <functional>
 #include <string>
+
+#include "platform/ui_port.h"
 
 namespace zorvik::team {
 
@@ -23,11 +27,26 @@ enum class JoinResult {
     notSaved,             // user/team.conninfo could not be written
 };
 
+// What joining did, and the one message (GBK) that tells the user so.
+struct JoinOutcome {
+    JoinResult result;
+    std::string message;
+};
+
+// Asks the user a Yes/No question (GBK text and caption); true for Yes.
+using YesNoQuestion =
+    std::function<bool(const std::string& gbkText, const std::string& gbkCaption)>;
+
 // Checks `text` (a connection string, a URI or a service name), connects, compares the
-// company databases, asks whether to bring the local categories and notes in, keeps the
-// connection string in user/team.conninfo and installs the team store. Shows one message
-// for every outcome. Works in the current directory (the database folder).
-JoinResult joinTeamCommand(const std::string& text);
+// company databases, asks `ask` (once, after every check passed) whether to bring the
+// local categories and notes in, keeps the connection string in user/team.conninfo and
+// installs the team store. Shows nothing but the wait cursor while it waits on the server.
+// Works in the current directory (the database folder).
+JoinOutcome joinTeam(const std::string& text, const YesNoQuestion& ask);
+
+// joinTeam asking its question on `sink` and then showing its message there; returns the
+// result.
+JoinResult joinTeamCommand(const std::string& text, platform::MessageSink& sink);
 
 // At start: when user/team.conninfo exists, installs a team store for it, which connects in
 // the background (offline when the server cannot be reached). True when a team store is

@@ -16,6 +16,7 @@
 #include "search/search_progress.h"
 #include "support/fixture_database.h"
 #include "support/search_fixture.h"
+#include "support/shown_outcome.h"
 
 namespace zorvik {
 namespace {
@@ -61,8 +62,9 @@ class KeywordSearch : public testing::SearchFixture {
         platform::recordingFields().clear();
     }
     void command(int range, const std::string& keywordUtf8) {
-        keywordSearchCommand(range, gbk(keywordUtf8), gbk("浙江"), gbk("所有城市"),
-                             gbk("所有行业大类"), gbk("所有行业小类"));
+        testing::shownOnRecordingSinks(keywordSearchCommand(range, gbk(keywordUtf8), gbk("浙江"),
+                                                            gbk("所有城市"), gbk("所有行业大类"),
+                                                            gbk("所有行业小类")));
     }
 };
 
@@ -142,8 +144,8 @@ TEST_F(KeywordSearch, UnreadableRecordFailsAndKeepsTheSet) {
 // file's own array installed in the search-result view; narrowing it uses a copy.
 TEST_F(KeywordSearch, WholeDatabaseArrayIsNeverRearranged) {
     openWith(6, {1, 4}, {0});
-    quickSearchCommand(true, gbk("河北"), gbk("所有城市"), gbk("所有行业大类"),
-                       gbk("所有行业小类"));
+    testing::shownOnRecordingSinks(quickSearchCommand(true, gbk("河北"), gbk("所有城市"),
+                                                      gbk("所有行业大类"), gbk("所有行业小类")));
     ASSERT_EQ(database().viewMode(), kViewSearchResult);
     ASSERT_TRUE(database().wholeDatabaseIsCurrent());
 

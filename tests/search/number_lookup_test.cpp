@@ -19,6 +19,7 @@
 #include "search/search_progress.h"
 #include "support/demo_database_suite.h"
 #include "support/fixture_database.h"
+#include "support/shown_outcome.h"
 #include "support/temp_dir.h"
 
 namespace zorvik {
@@ -116,7 +117,8 @@ TEST_F(NumberLookup, CommandInstallsTheCompaniesFoundOrSaysWhyNot) {
     const std::vector<std::uint32_t> want = bruteForce(phoneNumberNormalForm(number));
     ASSERT_FALSE(want.empty());
 
-    EXPECT_EQ(numberLookupCommand(number), static_cast<int>(want.size()));
+    EXPECT_EQ(testing::shownOnRecordingSinks(numberLookupCommand(number)),
+              static_cast<int>(want.size()));
     EXPECT_EQ(database().viewMode(), kViewSearchResult);
     ASSERT_EQ(database().resultCount(), static_cast<int>(want.size()));
     for (std::size_t j = 0; j < want.size(); ++j)
@@ -139,7 +141,10 @@ TEST_F(NumberLookup, CommandInstallsTheCompaniesFoundOrSaysWhyNot) {
     for (const Case& c : {Case{"99999999999999", 0, "无相关搜索结果！"},
                           Case{"  -  ", -2, "请输入要查找的号码！"}}) {
         platform::recordingMessages().clear();
-        EXPECT_EQ(numberLookupCommand(c.text), c.result);
+        const SearchOutcome outcome = numberLookupCommand(c.text);
+        EXPECT_EQ(outcome.messages, std::vector<std::string>{platform::toGbk(c.message)});
+        EXPECT_FALSE(outcome.fields);
+        EXPECT_EQ(testing::shownOnRecordingSinks(outcome), c.result);
         EXPECT_EQ(fromGbk(platform::recordingMessages().lastMessage()), c.message);
         EXPECT_EQ(database().resultCount(), static_cast<int>(want.size()));
     }
@@ -208,7 +213,9 @@ TEST_F(NumberForms, QueryAndStoredNumbersMeetInOneForm) {
     }
     installColumnsForTest(columns);
     platform::recordingMessages().clear();
-    EXPECT_EQ(numberLookupCommand(platform::toGbk("１３９ ００００ １１１１")), 3);
+    EXPECT_EQ(testing::shownOnRecordingSinks(
+                  numberLookupCommand(platform::toGbk("１３９ ００００ １１１１"))),
+              3);
     EXPECT_TRUE(platform::recordingMessages().messages().empty());
     EXPECT_EQ(fromGbk(platform::recordingFields().text(Field::condition)), "'号码:13900001111'");
 }

@@ -18,6 +18,7 @@
 #include "search/search_index.h"
 #include "search/search_progress.h"
 #include "support/search_fixture.h"
+#include "support/shown_outcome.h"
 #include "support/temp_dir.h"
 
 namespace zorvik {
@@ -36,7 +37,7 @@ int quick(const std::string& p, const std::string& c, const std::string& ma,
 
 void command(const std::string& p, const std::string& c, const std::string& ma,
              const std::string& mi) {
-    quickSearchCommand(true, gbk(p), gbk(c), gbk(ma), gbk(mi));
+    testing::shownOnRecordingSinks(quickSearchCommand(true, gbk(p), gbk(c), gbk(ma), gbk(mi)));
 }
 
 std::vector<std::string> statusHistory() {
@@ -89,7 +90,11 @@ TEST_F(QuickSearch, PlaceholdersOnlyAsksForACondition) {
 
 TEST_F(QuickSearch, WithoutMinorSelectionNothingRuns) {
     openRegions();
-    quickSearchCommand(false, gbk("浙江"), gbk(kAllCities), gbk(kAllMajors), gbk(kAllMinors));
+    const SearchOutcome outcome =
+        quickSearchCommand(false, gbk("浙江"), gbk(kAllCities), gbk(kAllMajors), gbk(kAllMinors));
+    EXPECT_EQ(outcome.messages, std::vector<std::string>{gbk("请选择行业小类！")});
+    EXPECT_FALSE(outcome.fields);
+    testing::shownOnRecordingSinks(outcome);
     EXPECT_EQ(platform::recordingMessages().messages(),
               std::vector<std::string>{gbk("请选择行业小类！")});
     EXPECT_EQ(database().viewMode(), kViewWholeDatabase);

@@ -178,7 +178,9 @@ TEST_F(TeamCallbacks, JoiningBringsTheLocalCallbacksOnce) {
             .ok());
     for (int round = 0; round < 2; ++round) {
         platform::recordingMessages().queueAnswer(true);
-        ASSERT_EQ(team::joinTeamCommand(server->socketConninfo("alice")), team::JoinResult::joined);
+        ASSERT_EQ(
+            team::joinTeamCommand(server->socketConninfo("alice"), platform::recordingMessages()),
+            team::JoinResult::joined);
         EXPECT_EQ(count("SELECT count(*) FROM callbacks WHERE set_by = 'alice'"), 2) << round;
         EXPECT_EQ(count("SELECT count(*) FROM callbacks"), 3) << round;
         // The local copy now holds the team's, the colleague's included.
@@ -191,7 +193,8 @@ TEST_F(TeamCallbacks, JoiningBringsTheLocalCallbacksOnce) {
                           {PgParam::text(std::to_string(kNo + 12))})
                     .ok());
     platform::recordingMessages().queueAnswer(true);
-    ASSERT_EQ(team::joinTeamCommand(server->socketConninfo("alice")), team::JoinResult::joined);
+    ASSERT_EQ(team::joinTeamCommand(server->socketConninfo("alice"), platform::recordingMessages()),
+              team::JoinResult::joined);
     EXPECT_EQ(count("SELECT count(*) FROM callbacks"), 2);
     CallbackTime t;
     EXPECT_FALSE(zorvik::loadCallback(kNo + 12, t));

@@ -157,7 +157,8 @@ TEST_F(TeamRights, ARoleOutsideTheGroupIsToldItIsNoMember) {
     EXPECT_EQ(r.sqlState(), "42501") << r.errorMessage();
 
     platform::recordingMessages().clear();
-    EXPECT_EQ(team::joinTeamCommand(server->socketConninfo("carol")), team::JoinResult::notMember);
+    EXPECT_EQ(team::joinTeamCommand(server->socketConninfo("carol"), platform::recordingMessages()),
+              team::JoinResult::notMember);
     ASSERT_EQ(platform::recordingMessages().messages().size(), 1u);
     const std::string told = platform::recordingMessages().messages()[0];
     EXPECT_NE(told.find(gbk("“carol”不是团队（zorvik_team）的成员")), std::string::npos);
@@ -210,7 +211,8 @@ TEST_F(TeamRights, ARoleTheServerAdmitsOnlyForTheGroupIsToldItMayBeNoMember) {
     ASSERT_TRUE(bob.connect(server->tcpConninfo("bob", passfile))) << bob.error();
 
     platform::recordingMessages().clear();
-    EXPECT_EQ(team::joinTeamCommand(server->tcpConninfo("carol", passfile)),
+    EXPECT_EQ(team::joinTeamCommand(server->tcpConninfo("carol", passfile),
+                                    platform::recordingMessages()),
               team::JoinResult::cannotConnect);
     ASSERT_EQ(platform::recordingMessages().messages().size(), 1u);
     const std::string told = platform::recordingMessages().messages()[0];
@@ -233,7 +235,8 @@ TEST_F(TeamRights, ANewerSchemaIsRefusedByTeamInitByJoiningAndByAJoinedMember) {
 
     team::leaveTeamForTest();
     platform::recordingMessages().clear();
-    EXPECT_EQ(team::joinTeamCommand(server->socketConninfo("bob")), team::JoinResult::newerSchema);
+    EXPECT_EQ(team::joinTeamCommand(server->socketConninfo("bob"), platform::recordingMessages()),
+              team::JoinResult::newerSchema);
     ASSERT_EQ(platform::recordingMessages().messages().size(), 1u);
     EXPECT_EQ(platform::recordingMessages().messages()[0], team::newerTeamSchemaText(newer));
     EXPECT_NE(platform::recordingMessages().messages()[0].find(gbk("请先升级")), std::string::npos);

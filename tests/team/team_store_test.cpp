@@ -316,7 +316,8 @@ TEST_F(TeamJoin, JoinsBringingTheLocalDataAndKeepsNoPassword) {
     ASSERT_EQ(saveMarketingRecord(kNo + 10, gbk("新记录"), 2), 0);
 
     platform::recordingMessages().queueAnswer(true);
-    ASSERT_EQ(team::joinTeamCommand(server->socketConninfo("alice")), team::JoinResult::joined);
+    ASSERT_EQ(team::joinTeamCommand(server->socketConninfo("alice"), platform::recordingMessages()),
+              team::JoinResult::joined);
     ASSERT_NE(team::activeTeamStore(), nullptr);
     EXPECT_TRUE(team::activeTeamStore()->online());
     EXPECT_EQ(count("SELECT count(*) FROM categories WHERE name = '\\xced2b5c4c0e0b1f0'"), 1);
@@ -332,7 +333,8 @@ TEST_F(TeamJoin, JoinsBringingTheLocalDataAndKeepsNoPassword) {
     // Joining again brings nothing twice.
     team::leaveTeamForTest();
     platform::recordingMessages().queueAnswer(true);
-    ASSERT_EQ(team::joinTeamCommand(server->socketConninfo("alice")), team::JoinResult::joined);
+    ASSERT_EQ(team::joinTeamCommand(server->socketConninfo("alice"), platform::recordingMessages()),
+              team::JoinResult::joined);
     EXPECT_EQ(count("SELECT count(*) FROM marketing_versions"), 2);
     EXPECT_EQ(count("SELECT count(*) FROM category_entries"), 1);
 
@@ -369,14 +371,32 @@ TEST_F(TeamJoin, RefusesWhatItMustRefuse) {
     };
     for (const Case& c : cases) {
         platform::recordingMessages().clear();
-        EXPECT_EQ(team::joinTeamCommand(c.text), c.expected) << c.text;
+        EXPECT_EQ(team::joinTeamCommand(c.text, platform::recordingMessages()), c.expected)
+            << c.text;
         EXPECT_EQ(platform::recordingMessages().messages().size(), 1u) << c.text;
         EXPECT_FALSE(fileExists("user/team.conninfo")) << c.text;
         EXPECT_EQ(team::activeTeamStore(), nullptr);
     }
+    // Joining itself shows nothing: it returns the message and asks only once every check
+    // passed.
+    int asked = 0;
+    const team::YesNoQuestion ask = [&asked](const std::string&, const std::string&) {
+        ++asked;
+        return false;
+    };
+    platform::recordingMessages().clear();
+    const team::JoinOutcome blank = team::joinTeam("  ", ask);
+    EXPECT_EQ(blank.result, team::JoinResult::empty);
+    EXPECT_EQ(blank.message, gbk("请输入团队数据库的连接字符串或服务名称。"));
+    const team::JoinOutcome refused = team::joinTeam(server->tcpConninfo("bob", passfile), ask);
+    EXPECT_EQ(refused.result, team::JoinResult::cannotConnect);
+    EXPECT_EQ(refused.message.rfind(gbk("无法连接团队数据库：\n"), 0), 0u);
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(platform::recordingMessages().messages().empty());
     // The right password from the passfile lets alice in over TCP.
     platform::recordingMessages().queueAnswer(false);
-    EXPECT_EQ(team::joinTeamCommand(server->tcpConninfo("alice", passfile)),
+    EXPECT_EQ(team::joinTeamCommand(server->tcpConninfo("alice", passfile),
+                                    platform::recordingMessages()),
               team::JoinResult::joined);
 }
 
@@ -384,7 +404,7 @@ TEST_F(TeamJoin, RefusesADifferentCompanyDatabase) {
     ScopedTempDir other;
     writeNumberedDatabase(kTeamRecords, 2);  // same total, other locators
     platform::recordingMessages().clear();
-    EXPECT_EQ(team::joinTeamCommand(server->socketConninfo("alice")),
+    EXPECT_EQ(team::joinTeamCommand(server->socketConninfo("alice"), platform::recordingMessages()),
               team::JoinResult::differentDatabase);
     EXPECT_EQ(platform::recordingMessages().messages().size(), 1u);
     EXPECT_FALSE(fileExists("user/team.conninfo"));

@@ -70,7 +70,8 @@ TEST_F(TeamTls, EncryptedWhenAskedAndRefusedAgainstAWrongRoot) {
     EXPECT_FALSE(refused.connect(tcp("sslmode=verify-full sslrootcert=" + wrong)));
     EXPECT_NE(refused.error().find("certificate verify failed"), std::string::npos)
         << refused.error();
-    EXPECT_EQ(team::joinTeamCommand(tcp("sslmode=verify-full sslrootcert=" + wrong)),
+    EXPECT_EQ(team::joinTeamCommand(tcp("sslmode=verify-full sslrootcert=" + wrong),
+                                    platform::recordingMessages()),
               team::JoinResult::cannotConnect);
     ASSERT_EQ(platform::recordingMessages().messages().size(), 1u);
     EXPECT_NE(platform::recordingMessages().lastMessage().find("certificate verify failed"),
@@ -78,7 +79,8 @@ TEST_F(TeamTls, EncryptedWhenAskedAndRefusedAgainstAWrongRoot) {
 
     // Joined with TLS asked for: the store's connection is encrypted.
     platform::recordingMessages().queueAnswer(false);
-    ASSERT_EQ(team::joinTeamCommand(tcp("sslmode=require application_name=tls-member")),
+    ASSERT_EQ(team::joinTeamCommand(tcp("sslmode=require application_name=tls-member"),
+                                    platform::recordingMessages()),
               team::JoinResult::joined);
     ASSERT_TRUE(team::activeTeamStore()->online());
     team::PgConnection admin;

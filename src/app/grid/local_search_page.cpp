@@ -153,14 +153,17 @@ void LocalSearchPage::refillMinors() {
 }
 
 void LocalSearchPage::runQuickSearch() {
-    quickSearchCommand(minor_->currentIndex() >= 0, selectedGbk(province_), selectedGbk(city_),
-                       selectedGbk(major_), selectedGbk(minor_));
+    showSearchOutcome(
+        quickSearchCommand(minor_->currentIndex() >= 0, selectedGbk(province_), selectedGbk(city_),
+                           selectedGbk(major_), selectedGbk(minor_)),
+        platform::messages(), platform::fields());
 }
 
 void LocalSearchPage::runKeywordSearch() {
-    keywordSearchCommand(range_->currentIndex(), toGbkFromQt(keyword_->text()),
-                         selectedGbk(province_), selectedGbk(city_), selectedGbk(major_),
-                         selectedGbk(minor_));
+    showSearchOutcome(keywordSearchCommand(range_->currentIndex(), toGbkFromQt(keyword_->text()),
+                                           selectedGbk(province_), selectedGbk(city_),
+                                           selectedGbk(major_), selectedGbk(minor_)),
+                      platform::messages(), platform::fields());
 }
 
 bool LocalSearchPage::eventFilter(QObject* watched, QEvent* event) {

@@ -46,7 +46,14 @@ void TextLookupDialog::runLookup() {
 }
 
 NumberLookupDialog::NumberLookupDialog(QWidget* parent)
-    : TextLookupDialog("按号码查找", "电话、手机或传真号码(&N):", numberLookupCommand, parent) {}
+    : TextLookupDialog(
+          "按号码查找", "电话、手机或传真号码(&N):",
+          [](const std::string& text) {
+              const SearchOutcome outcome = numberLookupCommand(text);
+              showSearchOutcome(outcome, platform::messages(), platform::fields());
+              return outcome.result;
+          },
+          parent) {}
 
 void openNumberLookupDialog(QWidget* parent) {
     NumberLookupDialog dialog(parent);

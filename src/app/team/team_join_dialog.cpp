@@ -35,7 +35,8 @@ TeamJoinDialog::TeamJoinDialog(QWidget* parent) : QDialog(parent) {
 
 void TeamJoinDialog::onJoin() {
     // Connection strings are plain text (libpq reads them as UTF-8).
-    if (team::joinTeamCommand(conninfo_->text().toStdString()) == team::JoinResult::joined)
+    if (team::joinTeamCommand(conninfo_->text().toStdString(), platform::messages()) ==
+        team::JoinResult::joined)
         accept();
 }
 
