@@ -17,18 +17,11 @@ namespace {
 using platform::Field;
 using platform::toGbk;
 
-void say(const char* utf8) { platform::messages().showMessage(toGbk(utf8)); }
-
 std::string number(int value) { return std::to_string(value); }
 
-// After an operation returned -1: when it was because the change could not be saved, says
-// so, naming the file and the system's reason. Memory and files are as they were.
-void reportSaveFailure() {
-    const std::string text = userDataSaveFailureText();
-    if (!text.empty()) platform::messages().showMessage(text);
-}
-
-// As reportSaveFailure, into what the command hands back.
+// After an operation returned -1: when it was because the change could not be saved, hands
+// back the message that says so, naming the file and the system's reason. Memory and files
+// are as they were.
 void handBackSaveFailure(CommandResult& shown) {
     std::string text = userDataSaveFailureText();
     if (!text.empty()) shown.addMessage(std::move(text));
@@ -126,70 +119,75 @@ CommandResult categorySearchCommand(const std::string& categoryName, int rangeIn
     return shown;
 }
 
-bool classifyCommand(const std::string& scopeText, const std::string& categoryName,
-                     bool anyCellSelected) {
+CommandResult classifyCommand(const std::string& scopeText, const std::string& categoryName,
+                              bool anyCellSelected) {
+    CommandResult shown;
     const std::string category = cutName(categoryName);
     DatabaseState& db = database();
     if (scopeText != toGbk("全部搜索结果")) {
         if (!anyCellSelected) {
-            say("没有选中记录。\n\n请先选择一条记录!");
-            return false;
+            shown.addMessage(toGbk("没有选中记录。\n\n请先选择一条记录!"));
+            return shown;
         }
         RecordLocator loc;
-        if (!currentRecordLocator(loc)) return false;
+        if (!currentRecordLocator(loc)) return shown;
         platform::WaitCursor busy;
         forgetUserDataSaveError();
         const int r = classifyRecord(loc, category);
-        if (r == -1) reportSaveFailure();
+        if (r == -1) handBackSaveFailure(shown);
         if (r == 0 || r == 1)
-            platform::fields().setText(Field::statusLine, number(static_cast<int>(loc.recordNo)) +
-                                                              toGbk(" 号记录已归类到“") + category +
-                                                              toGbk("”."));
-        return r == 0;
+            shown.setField(Field::statusLine, number(static_cast<int>(loc.recordNo)) +
+                                                  toGbk(" 号记录已归类到“") + category +
+                                                  toGbk("”."));
+        shown.code = r == 0 ? 1 : 0;
+        return shown;
     }
     // A search that found nothing leaves the whole database installed in the search view;
     // filing "all results" then would file every company of the database, so it is
     // refused like any view that is not a search result.
     if (db.viewMode() != kViewSearchResult || db.wholeDatabaseIsCurrent()) {
-        say("请先搜索，然后再归类当前所有搜索结果!");
-        return false;
+        shown.addMessage(toGbk("请先搜索，然后再归类当前所有搜索结果!"));
+        return shown;
     }
     if (db.resultCount() == 0) {
-        say("无记录可归类!");
-        return false;
+        shown.addMessage(toGbk("无记录可归类!"));
+        return shown;
     }
     platform::WaitCursor busy;
     forgetUserDataSaveError();
     const int filed = classifyResults(category);
-    if (filed == -1) reportSaveFailure();
+    if (filed == -1) handBackSaveFailure(shown);
     if (filed >= 0)
-        platform::fields().setText(
-            Field::statusLine, number(filed) + toGbk(" 条记录已归类到“") + category + toGbk("”; ") +
-                                   number(db.resultCount() - filed) + toGbk("条记录已存在."));
-    return filed > 0;
+        shown.setField(Field::statusLine, number(filed) + toGbk(" 条记录已归类到“") + category +
+                                              toGbk("”; ") + number(db.resultCount() - filed) +
+                                              toGbk("条记录已存在."));
+    shown.code = filed > 0 ? 1 : 0;
+    return shown;
 }
 
-bool removeSelectedCommand(bool anyCellSelected) {
+CommandResult removeSelectedCommand(bool anyCellSelected) {
+    CommandResult shown;
     if (database().viewMode() != kViewCustomerCategory) {
-        say("只能在客户管理视图下才能移除记录!");
-        return false;
+        shown.addMessage(toGbk("只能在客户管理视图下才能移除记录!"));
+        return shown;
     }
     if (!anyCellSelected) {
-        say("请选择一条记录!");
-        return false;
+        shown.addMessage(toGbk("请选择一条记录!"));
+        return shown;
     }
     RecordLocator loc;
-    if (!currentRecordLocator(loc)) return false;
+    if (!currentRecordLocator(loc)) return shown;
     platform::WaitCursor busy;
     const std::string category = currentCategoryName();
     forgetUserDataSaveError();
     const int r = removeFromCategory(loc, category);
-    if (r == -1) reportSaveFailure();
+    if (r == -1) handBackSaveFailure(shown);
     if (r == 0)
-        platform::fields().setText(Field::statusLine, number(static_cast<int>(loc.recordNo)) +
-                                                          toGbk(" 号记录已从类别“") + category +
-                                                          toGbk("”中移除."));
-    return r == 0;
+        shown.setField(Field::statusLine, number(static_cast<int>(loc.recordNo)) +
+                                              toGbk(" 号记录已从类别“") + category +
+                                              toGbk("”中移除."));
+    shown.code = r == 0 ? 1 : 0;
+    return shown;
 }
 
 }  // namespace zorvik

@@ -3,8 +3,9 @@
 // window: what each button does, which message it shows, which field it writes. Widgets
 // call these and then refill their lists; they hold no logic of their own.
 //
-// All strings are GBK. Messages go through platform::messages(), field texts through
-// platform::fields(). User-interface thread only.
+// All strings are GBK. A command hands back what it shows (crm/command_result.h) for the
+// shell to show; the category operations it calls still show their own few texts.
+// User-interface thread only.
 //
 // A change that cannot be saved (adding, deleting, filing, removing) leaves memory and the
 // files as they were and shows "无法保存 <file>：<reason>", the file that could not be
@@ -51,14 +52,17 @@ CommandResult categorySearchCommand(const std::string& categoryName, int rangeIn
 // GBK), `categoryName` the category list's text (cut to 31 bytes), `anyCellSelected` whether
 // the grid reports a selected cell. Files the current record or all results and writes
 // "%d 号记录已归类到“%s”." or "%d 条记录已归类到“%s”; %d条记录已存在." to the status line.
-// True when a company was newly filed (the caller then refills the customer page's category
-// list); false for a refusal or a failure, which change nothing.
-bool classifyCommand(const std::string& scopeText, const std::string& categoryName,
-                     bool anyCellSelected);
+// Hands back its messages and the status line; classifyRecord still says
+// "此记录已归类，请选择其它记录!" itself, before the command returns. Code 1 when a company
+// was newly filed (the caller then refills the customer page's category list); 0 for a
+// refusal or a failure, which change nothing.
+CommandResult classifyCommand(const std::string& scopeText, const std::string& categoryName,
+                              bool anyCellSelected);
 
 // "移除选中的记录(&M)": removes the current record from currentCategoryName() and writes
-// "%d 号记录已从类别“%s”中移除.". True when the company was removed (the caller then refills
-// the category list); false for a refusal or a failure.
-bool removeSelectedCommand(bool anyCellSelected);
+// "%d 号记录已从类别“%s”中移除.". Hands back its messages and the status line (the category
+// shown again writes its own fields first). Code 1 when the company was removed (the caller
+// then refills the category list); 0 for a refusal or a failure.
+CommandResult removeSelectedCommand(bool anyCellSelected);
 
 }  // namespace zorvik

@@ -132,9 +132,9 @@ TEST_F(CategorySearch, CommandMessagesForNothingFoundAndFailure) {
     EXPECT_TRUE(none.fieldText(Field::resultCount).empty());
     // ... but the view is now a search result: all of it can be filed, nothing removed.
     EXPECT_EQ(database().viewMode(), kViewSearchResult);
-    classifyCommand(gbk("全部搜索结果"), gbk("黑名单"), false);
+    testing::showHandedBack(classifyCommand(gbk("全部搜索结果"), gbk("黑名单"), false));
     EXPECT_EQ(fields().text(Field::statusLine), gbk("15 条记录已归类到“黑名单”; 0条记录已存在."));
-    removeSelectedCommand(true);
+    testing::showHandedBack(removeSelectedCommand(true));
     EXPECT_EQ(messages().lastMessage(), gbk("只能在客户管理视图下才能移除记录!"));
 
     // Each case: the category, and the one message handed back.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "crm/category_operations.h"
+#include "crm/command_result.h"
 #include "crm/user_data.h"
 #include "db/database_state.h"
 #include "db/error_slot.h"
@@ -20,6 +21,19 @@
 #include "support/temp_dir.h"
 
 namespace zorvik::testing {
+
+// Shows what a command handed back through the installed sinks, step by step as the shell
+// does, so a test reads the user's texts in the order the user meets them. Returns the code.
+inline int showHandedBack(const CommandResult& result) {
+    for (const CommandResult::Step& step : result.steps()) {
+        if (step.kind == CommandResult::Kind::message) platform::messages().showMessage(step.text);
+        if (step.kind == CommandResult::Kind::fieldText)
+            platform::fields().setText(step.field, step.text);
+        if (step.kind == CommandResult::Kind::firstResultPage)
+            platform::fields().showFirstResultPage();
+    }
+    return result.code;
+}
 
 inline constexpr std::uint32_t kFirstNo = 11000001;
 

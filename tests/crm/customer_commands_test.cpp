@@ -11,6 +11,7 @@ namespace {
 using platform::Field;
 using testing::CrmFixture;
 using testing::kFirstNo;
+using testing::showHandedBack;
 
 // Records the caption of each question as well.
 class CaptionRecordingSink : public platform::RecordingMessageSink {
@@ -117,30 +118,31 @@ TEST_F(CustomerCommands, DoubleClickShowsTheRowsCategory) {
 
 TEST_F(CustomerCommands, FilingTheSelectedRecordWritesTheStatusLine) {
     EXPECT_EQ(database().currentRecordIndex(), -1);
-    classifyCommand(single(), gbk("重要客户"), false);
+    showHandedBack(classifyCommand(single(), gbk("重要客户"), false));
     EXPECT_EQ(sink.messages(),
               std::vector<std::string>{gbk("没有选中记录。\n\n请先选择一条记录!")});
 
     // A click on the header row: a cell is selected but no record.
-    classifyCommand(single(), gbk("重要客户"), true);
+    showHandedBack(classifyCommand(single(), gbk("重要客户"), true));
     EXPECT_EQ(sink.messages().size(), 1u);
     EXPECT_TRUE(findCategory(gbk("重要客户"))->entries.empty());
     EXPECT_TRUE(fields().history(Field::statusLine).empty());
 
     database().goToPage(2);
     select(3);
-    classifyCommand(single(), gbk("重要客户"), true);
+    EXPECT_EQ(showHandedBack(classifyCommand(single(), gbk("重要客户"), true)), 1);
     EXPECT_EQ(numbersOf(findCategory(gbk("重要客户"))), std::vector<std::uint32_t>{kFirstNo + 33});
     EXPECT_EQ(status(), std::to_string(kFirstNo + 33) + gbk(" 号记录已归类到“重要客户”."));
 
     fields().clear();
-    classifyCommand(single(), gbk("重要客户"), true);  // the second time
+    EXPECT_EQ(showHandedBack(classifyCommand(single(), gbk("重要客户"), true)),
+              0);  // the second time
     EXPECT_EQ(sink.lastMessage(), gbk("此记录已归类，请选择其它记录!"));
     EXPECT_EQ(status(), std::to_string(kFirstNo + 33) + gbk(" 号记录已归类到“重要客户”."));
     EXPECT_EQ(findCategory(gbk("重要客户"))->entries.size(), 1u);
 
     fields().clear();
-    classifyCommand(single(), gbk("无此类别"), true);
+    showHandedBack(classifyCommand(single(), gbk("无此类别"), true));
     EXPECT_TRUE(fields().history(Field::statusLine).empty());
     EXPECT_EQ(sink.waitCursorDepth(), 0);
 }
@@ -148,21 +150,21 @@ TEST_F(CustomerCommands, FilingTheSelectedRecordWritesTheStatusLine) {
 TEST_F(CustomerCommands, FilingAnEmptySlotDoesNothing) {
     showSearchResult({kFirstNo + 1, kFirstNo + 2});
     select(5);
-    classifyCommand(single(), gbk("重要客户"), true);
+    showHandedBack(classifyCommand(single(), gbk("重要客户"), true));
     EXPECT_TRUE(findCategory(gbk("重要客户"))->entries.empty());
     EXPECT_TRUE(sink.messages().empty());
     EXPECT_TRUE(fields().history(Field::statusLine).empty());
 }
 
 TEST_F(CustomerCommands, FilingAllResultsNeedsASearchResult) {
-    classifyCommand(all(), gbk("重要客户"), false);
+    showHandedBack(classifyCommand(all(), gbk("重要客户"), false));
     EXPECT_EQ(sink.lastMessage(), gbk("请先搜索，然后再归类当前所有搜索结果!"));
     ASSERT_EQ(showCategory(gbk("普通客户")), 0);
-    classifyCommand(all(), gbk("重要客户"), true);
+    showHandedBack(classifyCommand(all(), gbk("重要客户"), true));
     EXPECT_EQ(sink.messages().size(), 2u);
     EXPECT_EQ(sink.lastMessage(), gbk("请先搜索，然后再归类当前所有搜索结果!"));
     showSearchResult({});
-    classifyCommand(all(), gbk("重要客户"), true);
+    showHandedBack(classifyCommand(all(), gbk("重要客户"), true));
     EXPECT_EQ(sink.lastMessage(), gbk("无记录可归类!"));
     EXPECT_TRUE(fields().history(Field::statusLine).empty());
     EXPECT_TRUE(findCategory(gbk("重要客户"))->entries.empty());
@@ -173,7 +175,7 @@ TEST_F(CustomerCommands, FilingAllResultsRefusesTheWholeDatabaseLeftByAnEmptySea
     // database installed: "all results" would be every company.
     database().setViewMode(kViewSearchResult);
     ASSERT_TRUE(database().wholeDatabaseIsCurrent());
-    classifyCommand(all(), gbk("重要客户"), true);
+    showHandedBack(classifyCommand(all(), gbk("重要客户"), true));
     EXPECT_EQ(sink.lastMessage(), gbk("请先搜索，然后再归类当前所有搜索结果!"));
     EXPECT_TRUE(findCategory(gbk("重要客户"))->entries.empty());
 }
@@ -184,25 +186,28 @@ TEST_F(CustomerCommands, FilingAllResultsReportsFiledAndPresent) {
     std::vector<std::uint32_t> ten;
     for (std::uint32_t o = 0; o < 10; ++o) ten.push_back(kFirstNo + o);
     showSearchResult(ten);
-    classifyCommand(all(), gbk("潜在客户"), false);  // no selection needed for all results
+    const CommandResult filed =
+        classifyCommand(all(), gbk("潜在客户"), false);  // no selection needed
+    EXPECT_TRUE(status().empty());                       // handed back, not shown by the command
+    EXPECT_EQ(showHandedBack(filed), 1);
     EXPECT_EQ(status(), gbk("7 条记录已归类到“潜在客户”; 3条记录已存在."));
     EXPECT_EQ(findCategory(gbk("潜在客户"))->entries.size(), 10u);
     EXPECT_TRUE(sink.messages().empty());
 }
 
 TEST_F(CustomerCommands, RemovingNeedsTheCategoryViewAndASelection) {
-    removeSelectedCommand(true);
+    showHandedBack(removeSelectedCommand(true));
     EXPECT_EQ(sink.lastMessage(), gbk("只能在客户管理视图下才能移除记录!"));
     showSearchResult({kFirstNo});
-    removeSelectedCommand(true);
+    showHandedBack(removeSelectedCommand(true));
     EXPECT_EQ(sink.lastMessage(), gbk("只能在客户管理视图下才能移除记录!"));
 
     ASSERT_EQ(classifyRecord(locatorOf(kFirstNo + 4), gbk("重要客户")), 0);
     ASSERT_EQ(showCategory(gbk("重要客户")), 0);
-    removeSelectedCommand(false);
+    showHandedBack(removeSelectedCommand(false));
     EXPECT_EQ(sink.lastMessage(), gbk("请选择一条记录!"));
     select(-1);
-    removeSelectedCommand(true);
+    showHandedBack(removeSelectedCommand(true));
     EXPECT_EQ(sink.messages().size(), 3u);
     EXPECT_EQ(findCategory(gbk("重要客户"))->entries.size(), 1u);
 }
@@ -216,7 +221,7 @@ TEST_F(CustomerCommands, RemovingShowsTheCategoryAgainWithOneCompanyLess) {
     database().goNextPage();
     select(2);  // record 33 of the category
     fields().clear();
-    removeSelectedCommand(true);
+    EXPECT_EQ(showHandedBack(removeSelectedCommand(true)), 1);
     EXPECT_EQ(status(), std::to_string(kFirstNo + 32) + gbk(" 号记录已从类别“普通客户”中移除."));
     EXPECT_EQ(findCategory(gbk("普通客户"))->entries.size(), 39u);
     EXPECT_EQ(database().currentPageNo(), 1);

@@ -41,22 +41,10 @@ class SaveFailureMessages : public testing::CrmFixture, public ::testing::WithPa
 
 std::string firstCategory() { return categoryAt(0)->name; }
 
-// Shows what a command handed back through the recording sinks, as the shell does, so every
-// command's messages are read in one place.
-void showHandedBack(const CommandResult& result) {
-    for (const CommandResult::Step& step : result.steps()) {
-        if (step.kind == CommandResult::Kind::message) platform::messages().showMessage(step.text);
-        if (step.kind == CommandResult::Kind::fieldText)
-            platform::fields().setText(step.field, step.text);
-        if (step.kind == CommandResult::Kind::firstResultPage)
-            platform::fields().showFirstResultPage();
-    }
-}
-
-// The same, for a command that must hand back the one message of its failed save.
+// Shows what a command handed back, which must hold the one message of its failed save.
 void showFailureHandedBack(const CommandResult& result) {
     EXPECT_EQ(result.messages().size(), 1u) << "the save failure is handed back, not shown";
-    showHandedBack(result);
+    testing::showHandedBack(result);
 }
 
 bool neverAsked(const std::string&, const std::string&) {
@@ -70,19 +58,25 @@ const Command kCommands[] = {
     {"Delete", [](SaveFailureMessages&) {},
      [] { showFailureHandedBack(deleteCategoryCommand(true, firstCategory(), "0", neverAsked)); }},
     {"ClassifyOne", [](SaveFailureMessages&) { database().setCurrentRecordIndex(3); },
-     [] { classifyCommand(platform::toGbk("单条选中记录"), firstCategory(), true); }},
+     [] {
+         showFailureHandedBack(
+             classifyCommand(platform::toGbk("单条选中记录"), firstCategory(), true));
+     }},
     {"ClassifyAll",
      [](SaveFailureMessages& f) {
          f.showSearchResult({testing::kFirstNo + 1, testing::kFirstNo + 7});
      },
-     [] { classifyCommand(platform::toGbk("全部搜索结果"), firstCategory(), true); }},
+     [] {
+         showFailureHandedBack(
+             classifyCommand(platform::toGbk("全部搜索结果"), firstCategory(), true));
+     }},
     {"RemoveSelected",
      [](SaveFailureMessages& f) {
          ASSERT_EQ(classifyRecord(f.locatorOf(testing::kFirstNo + 4), firstCategory()), 0);
          ASSERT_EQ(showCategory(firstCategory()), 0);
          database().setCurrentRecordIndex(0);
      },
-     [] { removeSelectedCommand(true); }},
+     [] { showFailureHandedBack(removeSelectedCommand(true)); }},
 };
 
 TEST_P(SaveFailureMessages, KeepMemoryAndFilesAndNameTheFileAndReason) {
@@ -162,14 +156,14 @@ class SaveFailureThenRefusal : public testing::CrmFixture {};
 
 TEST_F(SaveFailureThenRefusal, ShowsNothingForTheRefusal) {
     platform::injectFault(platform::FileOp::write, 1, true);
-    showHandedBack(addCategoryCommand(gbk("新类别")));
+    testing::showHandedBack(addCategoryCommand(gbk("新类别")));
     platform::clearFaults();
     ASSERT_EQ(messages().messages().size(), 1u);
     messages().clear();
     database().setCurrentRecordIndex(0);
-    classifyCommand(gbk("单条选中记录"), gbk("没有这个类别"),
-                    true);  // no such category: -1, nothing saved
-    showHandedBack(deleteCategoryCommand(true, gbk("没有这个类别"), "0", neverAsked));
+    testing::showHandedBack(classifyCommand(gbk("单条选中记录"), gbk("没有这个类别"),
+                                            true));  // no such category: -1, nothing saved
+    testing::showHandedBack(deleteCategoryCommand(true, gbk("没有这个类别"), "0", neverAsked));
     EXPECT_TRUE(messages().messages().empty());
     EXPECT_EQ(findCategory(gbk("新类别")), nullptr);
 }

@@ -5,6 +5,7 @@
 
 #include "app/customer/customer_page.h"
 #include "app/grid/result_grid.h"
+#include "app/qt/command_result_display.h"
 #include "crm/customer_commands.h"
 #include "crm/user_data.h"
 #include "platform/ui_port.h"
@@ -34,14 +35,16 @@ void ClassificationControls::classify() {
         platform::messages().showMessage(team::categoryGoneText(category));
         return;
     }
-    if (classifyCommand(CustomerPage::currentGbk(scopeList_), category,
-                        grid_ != nullptr && grid_->selectedCellCount() > 0) &&
+    if (showCommandResult(classifyCommand(CustomerPage::currentGbk(scopeList_), category,
+                                          grid_ != nullptr && grid_->selectedCellCount() > 0)) !=
+            0 &&
         page_ != nullptr)
         page_->refillCategoryList();
 }
 
 void ClassificationControls::removeSelected() {
-    if (removeSelectedCommand(grid_ != nullptr && grid_->selectedCellCount() > 0) &&
+    if (showCommandResult(
+            removeSelectedCommand(grid_ != nullptr && grid_->selectedCellCount() > 0)) != 0 &&
         page_ != nullptr)
         page_->refillCategoryList();
 }
