@@ -1,6 +1,7 @@
 #include "team/team_join.h"
 
 #include <memory>
+#include <optional>
 
 #include "crm/customer_store.h"
 #include "crm/marketing_store.h"
@@ -33,9 +34,58 @@ JoinOutcome cannotConnect(const PgConnection& conn) {
             platform::toGbk("无法连接团队数据库：\n") + platform::toGbk(conn.error())};
 }
 
+// The checks of joining that need the server: connects and compares membership, schema and
+// company database. Empty when joining may go on. Touches no window and no store.
+std::optional<JoinOutcome> checkOnTheServer(const std::string& conninfo,
+                                            const DatabaseIdentity& local) {
+    PgConnection conn;
+    if (!conn.connect(conninfo, 5)) {
+        std::string text =
+            platform::toGbk("无法连接团队数据库：\n") + platform::toGbk(conn.error());
+        // pg_hba.conf lines that admit only the group refuse everyone else this way.
+        if (conn.error().find("no pg_hba.conf entry") != std::string::npos)
+            text += platform::toGbk(
+                "\n服务器不接受这个角色的登录：它可能不是团队（zorvik_team）的成员，或服务器的 "
+                "pg_hba.conf 中没有允许它的行。");
+        return JoinOutcome{JoinResult::cannotConnect, text};
+    }
+    // Membership first: a role outside the group cannot read the schema, which would
+    // otherwise look missing.
+    const int member = teamMembership(conn);
+    if (member < 0) return cannotConnect(conn);
+    if (member == 0)
+        return JoinOutcome{
+            JoinResult::notMember,
+            notMemberText(conn.role(), "无法加入团队；请管理员将其加入 zorvik_team。")};
+    const int version = teamSchemaVersion(conn);
+    if (version > knownTeamSchemaVersion())
+        return JoinOutcome{JoinResult::newerSchema, newerTeamSchemaText(version)};
+    if (version < knownTeamSchemaVersion()) {
+        return told(JoinResult::notInitialised,
+                    "团队数据库尚未初始化或版本较旧，请管理员先运行 zorvik-build team-init。");
+    }
+    const TeamIdentity same = checkTeamIdentity(conn, local);
+    if (same == TeamIdentity::different) {
+        return told(
+            JoinResult::differentDatabase,
+            "团队使用的公司数据库与本机的不同（记录总数、数据库名称或数据文件内容不一致），无法加"
+            "入团队。");
+    }
+    if (same == TeamIdentity::notRecorded || same == TeamIdentity::sameByName) {
+        // Only the administrator's database may become the team's: a member's never does.
+        return told(
+            JoinResult::identityNotRecorded,
+            "团队尚未登记它使用的公司数据库，无法加入团队；请管理员运行 zorvik-build team-init "
+            "--database 公司数据库文件夹。");
+    }
+    if (same == TeamIdentity::failed) return cannotConnect(conn);
+    return std::nullopt;
+}
+
 }  // namespace
 
-JoinOutcome joinTeam(const std::string& text, const YesNoQuestion& ask) {
+JoinOutcome joinTeam(const std::string& text, const YesNoQuestion& ask,
+                     const BlockingRunner& runBlocking) {
     std::string parseError;
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
         return told(JoinResult::empty, "请输入团队数据库的连接字符串或服务名称。");
@@ -54,52 +104,16 @@ JoinOutcome joinTeam(const std::string& text, const YesNoQuestion& ask) {
     if (!local) {
         return told(JoinResult::localUnreadable, "无法读取本机的公司数据库，不能加入团队。");
     }
-    PgConnection conn;
-    bool connected = false;
+    std::optional<JoinOutcome> refused;
     {
         const platform::WaitCursor cursor;
-        connected = conn.connect(*conninfo, 5);
+        const auto work = [&] { refused = checkOnTheServer(*conninfo, *local); };
+        if (runBlocking)
+            runBlocking(work);
+        else
+            work();
     }
-    if (!connected) {
-        std::string text =
-            platform::toGbk("无法连接团队数据库：\n") + platform::toGbk(conn.error());
-        // pg_hba.conf lines that admit only the group refuse everyone else this way.
-        if (conn.error().find("no pg_hba.conf entry") != std::string::npos)
-            text += platform::toGbk(
-                "\n服务器不接受这个角色的登录：它可能不是团队（zorvik_team）的成员，或服务器的 "
-                "pg_hba.conf 中没有允许它的行。");
-        return {JoinResult::cannotConnect, text};
-    }
-    // Membership first: a role outside the group cannot read the schema, which would
-    // otherwise look missing.
-    const int member = teamMembership(conn);
-    if (member < 0) return cannotConnect(conn);
-    if (member == 0)
-        return {JoinResult::notMember,
-                notMemberText(conn.role(), "无法加入团队；请管理员将其加入 zorvik_team。")};
-    const int version = teamSchemaVersion(conn);
-    if (version > knownTeamSchemaVersion())
-        return {JoinResult::newerSchema, newerTeamSchemaText(version)};
-    if (version < knownTeamSchemaVersion()) {
-        return told(JoinResult::notInitialised,
-                    "团队数据库尚未初始化或版本较旧，请管理员先运行 zorvik-build team-init。");
-    }
-    const TeamIdentity same = checkTeamIdentity(conn, *local);
-    if (same == TeamIdentity::different) {
-        return told(
-            JoinResult::differentDatabase,
-            "团队使用的公司数据库与本机的不同（记录总数、数据库名称或数据文件内容不一致），无法加"
-            "入团队。");
-    }
-    if (same == TeamIdentity::notRecorded || same == TeamIdentity::sameByName) {
-        // Only the administrator's database may become the team's: a member's never does.
-        return told(
-            JoinResult::identityNotRecorded,
-            "团队尚未登记它使用的公司数据库，无法加入团队；请管理员运行 zorvik-build team-init "
-            "--database 公司数据库文件夹。");
-    }
-    if (same == TeamIdentity::failed) return cannotConnect(conn);
-    conn.close();
+    if (refused) return *refused;
 
     const bool bring = ask(platform::toGbk("是否将本机的客户类别和营销记录带入团队？"),
                            platform::toGbk("加入团队"));
@@ -120,11 +134,14 @@ JoinOutcome joinTeam(const std::string& text, const YesNoQuestion& ask) {
     return told(JoinResult::joined, "已加入团队。");
 }
 
-JoinResult joinTeamCommand(const std::string& text, platform::MessageSink& sink) {
-    const JoinOutcome outcome =
-        joinTeam(text, [&sink](const std::string& question, const std::string& caption) {
+JoinResult joinTeamCommand(const std::string& text, platform::MessageSink& sink,
+                           const BlockingRunner& runBlocking) {
+    const JoinOutcome outcome = joinTeam(
+        text,
+        [&sink](const std::string& question, const std::string& caption) {
             return sink.askYesNo(question, caption);
-        });
+        },
+        runBlocking);
     sink.showMessage(outcome.message);
     return outcome.result;
 }

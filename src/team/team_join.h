@@ -2,7 +2,7 @@
 // Joining a team and starting with one: the logic behind "加入团队(&W)..." and the start of
 // a program whose user/ folder names a team (user/team.conninfo). Joining returns the one
 // message the user is to see and asks its question through a callback it is handed.
-// User-interface thread only.
+// User-interface thread only (the server checks of joining may run on a runner's thread).
 #include <functional>
 #include <string>
 
@@ -37,16 +37,24 @@ struct JoinOutcome {
 using YesNoQuestion =
     std::function<bool(const std::string& gbkText, const std::string& gbkCaption)>;
 
+// Runs `work` to its end and then returns. `work` reads files and talks to the server but
+// touches no window and no store, so the shell may run it on a thread of its own while its
+// window goes on answering. Empty: `work` runs in place.
+using BlockingRunner = std::function<void(const std::function<void()>& work)>;
+
 // Checks `text` (a connection string, a URI or a service name), connects, compares the
 // company databases, asks `ask` (once, after every check passed) whether to bring the
 // local categories and notes in, keeps the connection string in user/team.conninfo and
-// installs the team store. Shows nothing but the wait cursor while it waits on the server.
-// Works in the current directory (the database folder).
-JoinOutcome joinTeam(const std::string& text, const YesNoQuestion& ask);
+// installs the team store. The connection and every check on the server run through
+// `runBlocking`; the rest on the calling thread. Shows nothing but the wait cursor while it
+// waits on the server. Works in the current directory (the database folder).
+JoinOutcome joinTeam(const std::string& text, const YesNoQuestion& ask,
+                     const BlockingRunner& runBlocking = {});
 
 // joinTeam asking its question on `sink` and then showing its message there; returns the
 // result.
-JoinResult joinTeamCommand(const std::string& text, platform::MessageSink& sink);
+JoinResult joinTeamCommand(const std::string& text, platform::MessageSink& sink,
+                           const BlockingRunner& runBlocking = {});
 
 // At start: when user/team.conninfo exists, installs a team store for it, which connects in
 // the background (offline when the server cannot be reached). True when a team store is

@@ -1,4 +1,5 @@
-"""Joining a team from the real window, refused as a user meets it: a role outside the group
+"""Joining a team from the real window, refused as a user meets it (and never holding the
+window while a server that does not answer is asked): a role outside the group
 is told it is no member, a company database of another seed but the same size is told apart,
 and a team schema newer than the program is refused; the dialog stays open for another try
 and nothing is kept in user/team.conninfo. The team is made as docs/team.md has it: a
@@ -9,6 +10,8 @@ import shutil
 import socket
 import subprocess
 import tempfile
+import threading
+import time
 
 import pyatspi
 
@@ -130,3 +133,74 @@ def case_refused_joins(session):
             raise WindowTestError("exit status %d:\n%s" % (status, run.output()))
     finally:
         server.close()
+
+
+class SilentServer:
+    """A TCP port on 127.0.0.1 that takes connections and never says a word."""
+
+    def __init__(self):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(8)
+        self.port = self.listener.getsockname()[1]
+        self.accepted = []
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            self.accepted.append(client)
+
+    def close(self):
+        self.listener.close()
+        for client in self.accepted:
+            client.close()
+
+
+def case_a_silent_server_does_not_hold_the_window_while_joining(session):
+    silent = SilentServer()
+    try:
+        folder = demo(session, 7)
+        run = session.start(folder)
+        run.wait_window(timeout=60)
+        wait_for(lambda: not run.splash_showing(), 30, "the splash to close")
+        run.key("F10")
+        entry = run.control("加入团队(&W)...", role="menu item")
+        wait_for(lambda: entry.getState().contains(pyatspi.STATE_SHOWING), 10, "the 文件 menu to open")
+        run.key("w")
+        dialog = run.wait_dialog("加入团队")
+        box = find(dialog, role="text")
+        if box is None:
+            raise WindowTestError("no text box in 加入团队")
+        conninfo = "host=127.0.0.1 port=%d dbname=team user=bob" % silent.port
+        run.set_text(box, conninfo)
+        keys_into(run, dialog, "加入团队", "alt+j")
+        wait_for(lambda: silent.accepted, 10, "the program to reach the silent server")
+        # The server says nothing for the connection's 5 s; the window answers meanwhile.
+        asked = time.monotonic()
+        text = run.text_of(box)
+        answered = time.monotonic() - asked
+        print("the window answered after %.0f ms while the server was silent" % (answered * 1000))
+        if text != conninfo:
+            raise WindowTestError("the box holds %r" % text)
+        if answered > 1.0:
+            raise WindowTestError("the window took %.2f s to answer while joining" % answered)
+        message = run.wait_message(timeout=30)
+        if "无法连接团队数据库" not in message.text:
+            raise WindowTestError("joining a silent server: the message %r" % message.text)
+        message.press()
+        wait_for(lambda: not run.messages(), 10, "the message to close")
+        if os.path.exists(os.path.join(folder, "user", "team.conninfo")):
+            raise WindowTestError("a failed join kept user/team.conninfo")
+        keys_into(run, dialog, "加入团队", "Escape")
+        wait_for(lambda: not find(run.application(), role="dialog", name="加入团队"), 10, "加入团队 to close")
+        run.close()
+        status = run.wait_exit(timeout=30)
+        if status != 0:
+            raise WindowTestError("exit status %d:\n%s" % (status, run.output()))
+    finally:
+        silent.close()

@@ -1,8 +1,10 @@
 #include "app/team/team_join_dialog.h"
 
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <thread>
 
 #include "app/customer/customer_layout.h"
 #include "app/qt/dialog_units.h"
@@ -33,10 +35,27 @@ TeamJoinDialog::TeamJoinDialog(QWidget* parent) : QDialog(parent) {
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+void TeamJoinDialog::runOffTheWindowThread(const std::function<void()>& work) {
+    // The box and buttons take nothing meanwhile; closing the dialog waits too.
+    const bool wasEnabled = isEnabled();
+    setEnabled(false);
+    QEventLoop loop;
+    std::thread worker([&] {
+        work();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    setEnabled(wasEnabled);
+}
+
 void TeamJoinDialog::onJoin() {
     // Connection strings are plain text (libpq reads them as UTF-8).
-    if (team::joinTeamCommand(conninfo_->text().toStdString(), platform::messages()) ==
-        team::JoinResult::joined)
+    const auto offTheWindowThread = [this](const std::function<void()>& work) {
+        runOffTheWindowThread(work);
+    };
+    if (team::joinTeamCommand(conninfo_->text().toStdString(), platform::messages(),
+                              offTheWindowThread) == team::JoinResult::joined)
         accept();
 }
 

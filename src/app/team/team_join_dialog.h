@@ -2,9 +2,11 @@
 // "加入团队": the dialog of 文件 > "加入团队(&W)...". One box for the team database's libpq
 // connection string or service name; "加入(&J)" runs joinTeamCommand (which checks,
 // connects, compares the company databases, asks about the local data and shows the
-// outcome) and closes the dialog when the team was joined; "取消(&C)" closes it.
-// GUI thread only.
+// outcome) and closes the dialog when the team was joined; "取消(&C)" closes it. While the
+// server is asked, on a thread of its own, the window goes on painting and the dialog's
+// controls wait. GUI thread only.
 #include <QDialog>
+#include <functional>
 
 class QLineEdit;
 class QPushButton;
@@ -20,6 +22,8 @@ class TeamJoinDialog : public QDialog {
 
   private:
     void onJoin();
+    // Runs `work` on a thread of its own; the event loop runs until it ends.
+    void runOffTheWindowThread(const std::function<void()>& work);
     QLineEdit* conninfo_ = nullptr;
     QPushButton* join_ = nullptr;
     QPushButton* cancel_ = nullptr;
