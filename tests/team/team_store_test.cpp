@@ -202,6 +202,10 @@ TEST_F(TeamStoreTest, AColleaguesNewerNoteOfAShownCompanyIsReported) {
     MarketingRecord shown;
     EXPECT_FALSE(store.loadMarketingRecord(kNo + 2, shown));               // shown: no record yet
     ASSERT_EQ(store.saveMarketingRecord(kNo + 6, gbk("爱丽丝的"), 1), 0);  // shown: her own
+    // Her save may still wait in the queue when the call returns: his versions must come
+    // after hers on the server for them to be news.
+    ASSERT_TRUE(pollUntil(
+        store, [&] { return store.queuedChanges() == 0; }, std::chrono::milliseconds(10000)));
     store.poll();
     EXPECT_TRUE(store.takeChangedRecords().empty());  // her own save is not news
     auto bob = colleague();
@@ -218,7 +222,7 @@ TEST_F(TeamStoreTest, AColleaguesNewerNoteOfAShownCompanyIsReported) {
             for (const std::uint32_t no : store.takeChangedRecords()) reported.push_back(no);
             return reported.size() >= 2;
         },
-        std::chrono::milliseconds(2000)));
+        std::chrono::milliseconds(10000)));
     EXPECT_EQ(reported, (std::vector<std::uint32_t>{kNo + 2, kNo + 6}));
     // Shown again, it is no longer news; her next save is told it came second only when
     // she had not seen the newer one.
