@@ -97,6 +97,29 @@ def join(run, conninfo, expected):
     return dialog, text
 
 
+def start_with_join_dialog(session, folder):
+    """Starts the program on `folder` and opens 文件 > 加入团队(&W)... (F10 opens the first
+    menu, W chooses the entry)."""
+    run = session.start(folder)
+    run.wait_window(timeout=60)
+    wait_for(lambda: not run.splash_showing(), 30, "the splash to close")
+    run.key("F10")
+    entry = run.control("加入团队(&W)...", role="menu item")
+    wait_for(lambda: entry.getState().contains(pyatspi.STATE_SHOWING), 10, "the 文件 menu to open")
+    run.key("w")
+    return run
+
+
+def close_dialog_and_exit(run, dialog):
+    """Closes 加入团队 with Escape and ends the program through its menu, which must exit 0."""
+    keys_into(run, dialog, "加入团队", "Escape")
+    wait_for(lambda: not find(run.application(), role="dialog", name="加入团队"), 10, "加入团队 to close")
+    run.close()
+    status = run.wait_exit(timeout=30)
+    if status != 0:
+        raise WindowTestError("exit status %d:\n%s" % (status, run.output()))
+
+
 def case_refused_joins(session):
     server = Server()
     try:
@@ -109,14 +132,7 @@ def case_refused_joins(session):
         if init.returncode != 0 or "company database recorded" not in init.stdout + init.stderr:
             raise WindowTestError("team-init: %s%s" % (init.stdout, init.stderr))
 
-        run = session.start(eight)
-        run.wait_window(timeout=60)
-        wait_for(lambda: not run.splash_showing(), 30, "the splash to close")
-        # 文件 > 加入团队(&W)...: F10 opens the first menu, W chooses the entry.
-        run.key("F10")
-        entry = run.control("加入团队(&W)...", role="menu item")
-        wait_for(lambda: entry.getState().contains(pyatspi.STATE_SHOWING), 10, "the 文件 menu to open")
-        run.key("w")
+        run = start_with_join_dialog(session, eight)
         join(run, server.conninfo("carol"), "“carol”不是团队（zorvik_team）的成员")
         join(run, server.conninfo("bob"), "数据文件内容不一致")
         server.sql("INSERT INTO zorvik_schema_versions (version) VALUES (99)", "team")
@@ -125,12 +141,7 @@ def case_refused_joins(session):
             raise WindowTestError("the newer schema's message: %r" % text)
         if os.path.exists(os.path.join(eight, "user", "team.conninfo")):
             raise WindowTestError("a refused join kept user/team.conninfo")
-        keys_into(run, dialog, "加入团队", "Escape")
-        wait_for(lambda: not find(run.application(), role="dialog", name="加入团队"), 10, "加入团队 to close")
-        run.close()
-        status = run.wait_exit(timeout=30)
-        if status != 0:
-            raise WindowTestError("exit status %d:\n%s" % (status, run.output()))
+        close_dialog_and_exit(run, dialog)
     finally:
         server.close()
 
@@ -165,13 +176,7 @@ def case_a_silent_server_does_not_hold_the_window_while_joining(session):
     silent = SilentServer()
     try:
         folder = demo(session, 7)
-        run = session.start(folder)
-        run.wait_window(timeout=60)
-        wait_for(lambda: not run.splash_showing(), 30, "the splash to close")
-        run.key("F10")
-        entry = run.control("加入团队(&W)...", role="menu item")
-        wait_for(lambda: entry.getState().contains(pyatspi.STATE_SHOWING), 10, "the 文件 menu to open")
-        run.key("w")
+        run = start_with_join_dialog(session, folder)
         dialog = run.wait_dialog("加入团队")
         box = find(dialog, role="text")
         if box is None:
@@ -196,11 +201,6 @@ def case_a_silent_server_does_not_hold_the_window_while_joining(session):
         wait_for(lambda: not run.messages(), 10, "the message to close")
         if os.path.exists(os.path.join(folder, "user", "team.conninfo")):
             raise WindowTestError("a failed join kept user/team.conninfo")
-        keys_into(run, dialog, "加入团队", "Escape")
-        wait_for(lambda: not find(run.application(), role="dialog", name="加入团队"), 10, "加入团队 to close")
-        run.close()
-        status = run.wait_exit(timeout=30)
-        if status != 0:
-            raise WindowTestError("exit status %d:\n%s" % (status, run.output()))
+        close_dialog_and_exit(run, dialog)
     finally:
         silent.close()
