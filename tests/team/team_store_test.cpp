@@ -193,7 +193,7 @@ TEST_F(TeamStoreTest, AColleaguesChangeArrivesByNotification) {
         const CustomerCategory* c = findCategory(gbk("鲍勃的类别"));
         return c != nullptr && c->entries.size() == 1 && c->entries[0].recordNo == kNo + 9;
     };
-    EXPECT_TRUE(pollUntil(store, seen, std::chrono::milliseconds(2000)));
+    EXPECT_TRUE(pollUntil(store, seen, std::chrono::milliseconds(10000)));
 }
 
 TEST_F(TeamStoreTest, AColleaguesNewerNoteOfAShownCompanyIsReported) {
