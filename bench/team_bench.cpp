@@ -82,7 +82,8 @@ struct BenchTeam {
     }
     std::string conninfo(const char* role) const { return server->tcpConninfo(role, passfile); }
     std::unique_ptr<team::TeamStore> store(const char* role) const {
-        auto s = std::make_unique<team::TeamStore>(conninfo(role), folder + "/user", identity);
+        auto s = std::make_unique<team::TeamStore>(conninfo(role), folder + "/user", identity,
+                                                   platform::messages(), platform::fields());
         if (!s->start()) std::abort();
         return s;
     }

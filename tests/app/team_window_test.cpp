@@ -162,9 +162,9 @@ class TeamWindowTest : public QObject {
 
     void anOpenRecordShowsAColleaguesNewerNote() {
         messages_.queueAnswer(false);
-        QCOMPARE(
-            team::joinTeamCommand(server_->socketConninfo("alice"), platform::recordingMessages()),
-            team::JoinResult::joined);
+        QCOMPARE(team::joinTeamCommand(server_->socketConninfo("alice"),
+                                       platform::recordingMessages(), platform::fields()),
+                 team::JoinResult::joined);
         teamJoined(*window_);
         database().goFirstPage();
         database().setCurrentRecordIndex(1);
@@ -210,9 +210,9 @@ class TeamWindowTest : public QObject {
     // window answers while it counts and draws the count when it arrives.
     void theStatisticsCountTheTeamsVersionsByAuthor() {
         messages_.queueAnswer(false);
-        QCOMPARE(
-            team::joinTeamCommand(server_->socketConninfo("alice"), platform::recordingMessages()),
-            team::JoinResult::joined);
+        QCOMPARE(team::joinTeamCommand(server_->socketConninfo("alice"),
+                                       platform::recordingMessages(), platform::fields()),
+                 team::JoinResult::joined);
         teamJoined(*window_);
         team::PgConnection bob;
         QVERIFY(bob.connect(server_->socketConninfo("bob")));

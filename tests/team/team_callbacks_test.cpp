@@ -42,7 +42,8 @@ class TeamCallbacks : public TeamFixture {
         auto id = readDatabaseIdentity(".");
         EXPECT_TRUE(id.has_value());
         auto store = std::make_unique<team::TeamStore>(server->socketConninfo(role),
-                                                       platform::pathUnderCurrent("/user"), *id);
+                                                       platform::pathUnderCurrent("/user"), *id,
+                                                       platform::messages(), platform::fields());
         EXPECT_TRUE(store->start()) << store->lastError();
         return store;
     }
@@ -178,9 +179,9 @@ TEST_F(TeamCallbacks, JoiningBringsTheLocalCallbacksOnce) {
             .ok());
     for (int round = 0; round < 2; ++round) {
         platform::recordingMessages().queueAnswer(true);
-        ASSERT_EQ(
-            team::joinTeamCommand(server->socketConninfo("alice"), platform::recordingMessages()),
-            team::JoinResult::joined);
+        ASSERT_EQ(team::joinTeamCommand(server->socketConninfo("alice"),
+                                        platform::recordingMessages(), platform::fields()),
+                  team::JoinResult::joined);
         EXPECT_EQ(count("SELECT count(*) FROM callbacks WHERE set_by = 'alice'"), 2) << round;
         EXPECT_EQ(count("SELECT count(*) FROM callbacks"), 3) << round;
         // The local copy now holds the team's, the colleague's included.
@@ -193,7 +194,8 @@ TEST_F(TeamCallbacks, JoiningBringsTheLocalCallbacksOnce) {
                           {PgParam::text(std::to_string(kNo + 12))})
                     .ok());
     platform::recordingMessages().queueAnswer(true);
-    ASSERT_EQ(team::joinTeamCommand(server->socketConninfo("alice"), platform::recordingMessages()),
+    ASSERT_EQ(team::joinTeamCommand(server->socketConninfo("alice"), platform::recordingMessages(),
+                                    platform::fields()),
               team::JoinResult::joined);
     EXPECT_EQ(count("SELECT count(*) FROM callbacks"), 2);
     CallbackTime t;

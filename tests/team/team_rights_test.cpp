@@ -163,7 +163,8 @@ TEST_F(TeamRights, ARoleOutsideTheGroupIsToldItIsNoMember) {
     EXPECT_EQ(r.sqlState(), "42501") << r.errorMessage();
 
     platform::recordingMessages().clear();
-    EXPECT_EQ(team::joinTeamCommand(server->socketConninfo("carol"), platform::recordingMessages()),
+    EXPECT_EQ(team::joinTeamCommand(server->socketConninfo("carol"), platform::recordingMessages(),
+                                    platform::fields()),
               team::JoinResult::notMember);
     ASSERT_EQ(platform::recordingMessages().messages().size(), 1u);
     const std::string told = platform::recordingMessages().messages()[0];
@@ -218,7 +219,7 @@ TEST_F(TeamRights, ARoleTheServerAdmitsOnlyForTheGroupIsToldItMayBeNoMember) {
 
     platform::recordingMessages().clear();
     EXPECT_EQ(team::joinTeamCommand(server->tcpConninfo("carol", passfile),
-                                    platform::recordingMessages()),
+                                    platform::recordingMessages(), platform::fields()),
               team::JoinResult::cannotConnect);
     ASSERT_EQ(platform::recordingMessages().messages().size(), 1u);
     const std::string told = platform::recordingMessages().messages()[0];
@@ -241,7 +242,8 @@ TEST_F(TeamRights, ANewerSchemaIsRefusedByTeamInitByJoiningAndByAJoinedMember) {
 
     team::leaveTeamForTest();
     platform::recordingMessages().clear();
-    EXPECT_EQ(team::joinTeamCommand(server->socketConninfo("bob"), platform::recordingMessages()),
+    EXPECT_EQ(team::joinTeamCommand(server->socketConninfo("bob"), platform::recordingMessages(),
+                                    platform::fields()),
               team::JoinResult::newerSchema);
     ASSERT_EQ(platform::recordingMessages().messages().size(), 1u);
     EXPECT_EQ(platform::recordingMessages().messages()[0], team::newerTeamSchemaText(newer));

@@ -71,7 +71,7 @@ TEST_F(TeamTls, EncryptedWhenAskedAndRefusedAgainstAWrongRoot) {
     EXPECT_NE(refused.error().find("certificate verify failed"), std::string::npos)
         << refused.error();
     EXPECT_EQ(team::joinTeamCommand(tcp("sslmode=verify-full sslrootcert=" + wrong),
-                                    platform::recordingMessages()),
+                                    platform::recordingMessages(), platform::fields()),
               team::JoinResult::cannotConnect);
     ASSERT_EQ(platform::recordingMessages().messages().size(), 1u);
     EXPECT_NE(platform::recordingMessages().lastMessage().find("certificate verify failed"),
@@ -80,7 +80,7 @@ TEST_F(TeamTls, EncryptedWhenAskedAndRefusedAgainstAWrongRoot) {
     // Joined with TLS asked for: the store's connection is encrypted.
     platform::recordingMessages().queueAnswer(false);
     ASSERT_EQ(team::joinTeamCommand(tcp("sslmode=require application_name=tls-member"),
-                                    platform::recordingMessages()),
+                                    platform::recordingMessages(), platform::fields()),
               team::JoinResult::joined);
     ASSERT_TRUE(team::activeTeamStore()->online());
     team::PgConnection admin;

@@ -55,7 +55,7 @@ void TeamJoinDialog::onJoin() {
         runOffTheWindowThread(work);
     };
     if (team::joinTeamCommand(conninfo_->text().toStdString(), platform::messages(),
-                              offTheWindowThread) == team::JoinResult::joined)
+                              platform::fields(), offTheWindowThread) == team::JoinResult::joined)
         accept();
 }
 

@@ -98,7 +98,7 @@ void startListening(MainWindow& window) {
 }  // namespace
 
 void attachTeam(MainWindow& window) {
-    if (!team::startTeamIfConfigured()) return;
+    if (!team::startTeamIfConfigured(platform::messages(), platform::fields())) return;
     refillFromTeam(window);
     startListening(window);
 }
