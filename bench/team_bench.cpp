@@ -71,7 +71,7 @@ struct BenchTeam {
                                 << "127.0.0.1:" << server->port() << ":team:bob:bob-pw\n";
         ::chmod(passfile.c_str(), 0600);
         resetUserDataForTest();
-        loadUserData();
+        loadUserData(platform::currentDirectory());
     }
     ~BenchTeam() {
         installCustomerStore(nullptr);
