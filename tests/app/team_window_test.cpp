@@ -162,15 +162,16 @@ class TeamWindowTest : public QObject {
 
     void anOpenRecordShowsAColleaguesNewerNote() {
         messages_.queueAnswer(false);
-        QCOMPARE(team::joinTeamCommand(server_->socketConninfo("alice"),
-                                       platform::recordingMessages(), platform::fields()),
-                 team::JoinResult::joined);
+        QCOMPARE(
+            team::joinTeamCommand(platform::currentDirectory(), server_->socketConninfo("alice"),
+                                  platform::recordingMessages(), platform::fields()),
+            team::JoinResult::joined);
         teamJoined(*window_);
         database().goFirstPage();
         database().setCurrentRecordIndex(1);
         QVERIFY(currentDialogRecord() != nullptr);
         const std::string no = std::to_string(currentDialogRecord()->recordNo);
-        RecordDialog dialog(window_.get());
+        RecordDialog dialog(platform::currentDirectory(), window_.get());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         ContactPage* page = dialog.contactPage();
@@ -210,9 +211,10 @@ class TeamWindowTest : public QObject {
     // window answers while it counts and draws the count when it arrives.
     void theStatisticsCountTheTeamsVersionsByAuthor() {
         messages_.queueAnswer(false);
-        QCOMPARE(team::joinTeamCommand(server_->socketConninfo("alice"),
-                                       platform::recordingMessages(), platform::fields()),
-                 team::JoinResult::joined);
+        QCOMPARE(
+            team::joinTeamCommand(platform::currentDirectory(), server_->socketConninfo("alice"),
+                                  platform::recordingMessages(), platform::fields()),
+            team::JoinResult::joined);
         teamJoined(*window_);
         team::PgConnection bob;
         QVERIFY(bob.connect(server_->socketConninfo("bob")));
