@@ -147,7 +147,7 @@ class CallingTest : public QObject {
     void dialogNumberBoxesCallTheRecordsNumber() {
         database().goFirstPage();
         database().setCurrentRecordIndex(5);
-        RecordDialog dialog;
+        RecordDialog dialog(platform::currentDirectory());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         ContactPage* page = dialog.contactPage();
@@ -201,7 +201,7 @@ class CallingTest : public QObject {
             QCOMPARE(store.saveMarketingRecord(recordNoAt(place), gbk("今天"), 2), 0);
 
         database().setCurrentRecordIndex(27);
-        RecordDialog dialog(&window);
+        RecordDialog dialog(platform::currentDirectory(), &window);
         dialog.setPageShower([&window](const PageMove& m) { window.showPageMove(m); });
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -244,7 +244,7 @@ class CallingTest : public QObject {
     void nextCompanyIsOffOnTheWholeDatabase() {
         database().setViewMode(kViewWholeDatabase);
         database().setCurrentRecordIndex(0);
-        RecordDialog dialog;
+        RecordDialog dialog(platform::currentDirectory());
         QVERIFY(!dialog.nextCompanyButton()->isEnabled());
     }
 };
