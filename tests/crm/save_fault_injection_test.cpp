@@ -95,7 +95,8 @@ const CategoryChange kCategoryChanges[] = {
          d.categories.back().entries.push_back(locatorNo(11000007));
          return d;
      }},
-    {"deleteCategory", [] { return deleteCategory("base", platform::fields()); },
+    {"deleteCategory",
+     [] { return deleteCategory("base", platform::messages(), platform::fields()); },
      [] { return defaultUserData(); }},
 };
 

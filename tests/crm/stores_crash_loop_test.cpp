@@ -87,7 +87,8 @@ bool applyToStore(long s) {
             return classifyRecord(locatorFor(s), categoryName(s - 1), platform::messages()) == 0;
         default:
             return findCategory(categoryName(s - 5)) == nullptr ||
-                   deleteCategory(categoryName(s - 5), platform::fields()) == 0;
+                   deleteCategory(categoryName(s - 5), platform::messages(), platform::fields()) ==
+                       0;
     }
 }
 

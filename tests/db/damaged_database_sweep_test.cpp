@@ -197,7 +197,7 @@ void useTheProgram(const SearchTerms& terms) {
         }
         for (const MarketingRecord& v : loadMarketingHistory(no)) EXPECT_EQ(v.header.recordNo, no);
     }
-    db.browseWholeDatabase();
+    db.browseWholeDatabase(platform::messages());
     expectPageIsPrefixOfSet("whole database again");
 }
 
@@ -397,7 +397,7 @@ TEST_F(DataFilesTruncatedWhileOpen, PagesAndSearchesReadOnlyWhatIsLeft) {
     for (std::size_t size : sizes) {
         SCOPED_TRACE("data files cut to " + std::to_string(size) + " bytes");
         // Everything mapped and read once while whole.
-        db.browseWholeDatabase();
+        db.browseWholeDatabase(platform::messages());
         db.goToPage(3);
         db.goLastPage();
         db.goFirstPage();

@@ -103,7 +103,7 @@ TEST_F(TeamStoreTest, CategoryOperationsReachTheTeamAndTheLocalCopy) {
     ASSERT_EQ(findCategory(name)->entries.size(), 1u);
     EXPECT_EQ(findCategory(name)->entries[0].recordNo, kNo + 1);
 
-    ASSERT_EQ(deleteCategory(name, platform::fields()), 0);
+    ASSERT_EQ(deleteCategory(name, platform::messages(), platform::fields()), 0);
     EXPECT_EQ(count("SELECT count(*) FROM categories"), 5);
     EXPECT_EQ(count("SELECT count(*) FROM category_entries"), 0);
 }
