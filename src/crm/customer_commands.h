@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "crm/command_result.h"
+#include "db/command_result.h"
 
 namespace zorvik {
 
