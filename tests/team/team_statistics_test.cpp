@@ -108,7 +108,8 @@ class TeamStatistics : public TeamFixture {
 TEST_F(TeamStatistics, CountsPerPersonDayAndWeekAsTheServerRowsSay) {
     team::TeamStore& store = joinAs("alice");
     ASSERT_TRUE(store.online()) << store.lastError();
-    for (int i = 0; i < 12; ++i) ASSERT_EQ(classifyRecord(locatorOf(kNo + i), gbk("重要客户")), 0);
+    for (int i = 0; i < 12; ++i)
+        ASSERT_EQ(classifyRecord(locatorOf(kNo + i), gbk("重要客户"), platform::messages()), 0);
 
     // 700 versions by three authors over 45 days, many close to the UTC+8 midnight
     // (16:00 UTC), some at a status outside the list; written as the server stores them.
