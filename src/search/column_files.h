@@ -218,19 +218,20 @@ class ColumnSet {
 std::shared_ptr<const ColumnSet> currentColumns();
 void installColumnsForTest(std::shared_ptr<const ColumnSet> set);
 
-// After the database has opened, on a background thread (so the window's first page does not
-// wait for it): looks for column files matching it in user/, then in config/, and maps the
-// first that fit with their record signatures. The searches check each block as they first
-// use it; the rest of the blocks are checked once the columns have been idle for
-// kColumnSweepIdleMs (no search has asked for them since the start or the last search), on
-// that thread at a lower priority, pausing whenever a search asks for the columns meanwhile,
-// so the check never competes with the first searches. When none fit, or those that fit
-// have no signatures (they are then used meanwhile), or a block of the set in use fails its
+// After the database of the folder `databaseFolder` has opened, on a background thread (so the
+// window's first page does not wait for it): looks for column files matching it in user/,
+// then in config/, and maps the first that fit with their record signatures. The searches
+// check each block as they first use it; the rest of the blocks are checked once the columns
+// have been idle for kColumnSweepIdleMs (no search has asked for them since the start or the
+// last search), on that thread at a lower priority, pausing whenever a search asks for the
+// columns meanwhile, so the check never competes with the first searches. When none fit, or
+// those that fit have no signatures (they are then used meanwhile), or a block of the set in
+// use fails its
 // checksum, and the database holds at least `buildFrom` records, makes a set into user/ on
 // that thread, writing "正在准备快速检索: N%" to the status line while the line shows nothing
 // else of a search, and maps it when done. Searches meanwhile read records as before.
 // GUI thread. The work reads the process-wide database state.
-void startColumnFiles(std::size_t buildFrom = 50000);
+void startColumnFiles(const std::string& databaseFolder, std::size_t buildFrom = 50000);
 inline constexpr int kColumnSweepIdleMs = 3000;
 // Ends and joins the background work (at exit, and before a test resets the database).
 void stopColumnFiles();

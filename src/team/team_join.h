@@ -47,19 +47,19 @@ using BlockingRunner = std::function<void(const std::function<void()>& work)>;
 // local categories and notes in, keeps the connection string in user/team.conninfo and
 // installs the team store. The connection and every check on the server run through
 // `runBlocking`; the rest on the calling thread. Shows nothing but the wait cursor while it
-// waits on the server. Works in the current directory (the database folder).
-JoinOutcome joinTeam(const std::string& text, const YesNoQuestion& ask,
-                     const BlockingRunner& runBlocking = {});
+// waits on the server. Works in the database folder `databaseFolder`.
+JoinOutcome joinTeam(const std::string& databaseFolder, const std::string& text,
+                     const YesNoQuestion& ask, const BlockingRunner& runBlocking = {});
 
 // joinTeam asking its question on `sink` and then showing its message there; returns the
 // result.
-JoinResult joinTeamCommand(const std::string& text, platform::MessageSink& sink,
-                           const BlockingRunner& runBlocking = {});
+JoinResult joinTeamCommand(const std::string& databaseFolder, const std::string& text,
+                           platform::MessageSink& sink, const BlockingRunner& runBlocking = {});
 
-// At start: when user/team.conninfo exists, installs a team store for it, which connects in
-// the background (offline when the server cannot be reached). True when a team store is
-// installed.
-bool startTeamIfConfigured();
+// At start: when user/team.conninfo of the database folder `databaseFolder` exists, installs a team
+// store for it, which connects in the background (offline when the server cannot be reached). True
+// when a team store is installed.
+bool startTeamIfConfigured(const std::string& databaseFolder);
 
 // The installed team store, or null when the program runs without a team.
 TeamStore* activeTeamStore();

@@ -163,14 +163,15 @@ class TeamWindowTest : public QObject {
     void anOpenRecordShowsAColleaguesNewerNote() {
         messages_.queueAnswer(false);
         QCOMPARE(
-            team::joinTeamCommand(server_->socketConninfo("alice"), platform::recordingMessages()),
+            team::joinTeamCommand(platform::currentDirectory(), server_->socketConninfo("alice"),
+                                  platform::recordingMessages()),
             team::JoinResult::joined);
         teamJoined(*window_);
         database().goFirstPage();
         database().setCurrentRecordIndex(1);
         QVERIFY(currentDialogRecord() != nullptr);
         const std::string no = std::to_string(currentDialogRecord()->recordNo);
-        RecordDialog dialog(window_.get());
+        RecordDialog dialog(platform::currentDirectory(), window_.get());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         ContactPage* page = dialog.contactPage();
@@ -211,7 +212,8 @@ class TeamWindowTest : public QObject {
     void theStatisticsCountTheTeamsVersionsByAuthor() {
         messages_.queueAnswer(false);
         QCOMPARE(
-            team::joinTeamCommand(server_->socketConninfo("alice"), platform::recordingMessages()),
+            team::joinTeamCommand(platform::currentDirectory(), server_->socketConninfo("alice"),
+                                  platform::recordingMessages()),
             team::JoinResult::joined);
         teamJoined(*window_);
         team::PgConnection bob;
