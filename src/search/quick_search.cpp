@@ -183,7 +183,8 @@ std::vector<std::uint64_t> memberBits(const LocatorSpan& industry, std::int64_t 
 // whether the item's number is in the industry list, which a bit per number answers
 // without a chain of dependent steps; from the first region item out of order on (a
 // damaged block), the walk itself runs, from where it would have stood.
-OwnedList intersect(const LocatorSpan& region, const LocatorSpan& industry, std::int64_t& count) {
+OwnedList intersect(const LocatorSpan& region, const LocatorSpan& industry, std::int64_t& count,
+                    platform::WindowFields& progress) {
     count = 0;
     const std::int64_t regionCount = region.count, industryCount = industry.count;
     OwnedList out(allocateLocatorList(static_cast<std::size_t>(regionCount)));
@@ -200,7 +201,7 @@ OwnedList intersect(const LocatorSpan& region, const LocatorSpan& industry, std:
         bool ordered = true;
         while (p < regionCount && ordered) {
             // A block of 100 items: its report (after its first item) changes nothing found.
-            if (p % 100 == 0) reportSearchProgress(static_cast<int>(p), total);
+            if (p % 100 == 0) reportSearchProgress(static_cast<int>(p), total, progress);
             const std::int64_t end = std::min(regionCount, p - p % 100 + 100);
             for (; p < end; ++p) {
                 const std::int32_t r = region.recordNo(p);
@@ -235,7 +236,7 @@ OwnedList intersect(const LocatorSpan& region, const LocatorSpan& industry, std:
         // Past the last industry item every later (larger) region number is past it too,
         // so the rest of the scan would only find nothing again.
         s = k;
-        if (p % 100 == 0) reportSearchProgress(static_cast<int>(p), total);
+        if (p % 100 == 0) reportSearchProgress(static_cast<int>(p), total, progress);
     }
     // The items were copied as they lie; unscrambled once here.
     platform::xorCopy(result, result, static_cast<std::size_t>(12 * n), region.key);
@@ -246,7 +247,7 @@ OwnedList intersect(const LocatorSpan& region, const LocatorSpan& industry, std:
 }  // namespace
 
 int quickSearch(const std::string& province, const std::string& city, const std::string& major,
-                const std::string& minor) {
+                const std::string& minor, platform::WindowFields& progress) {
     if (!indexLoaded()) return 0;
     const Placeholders& w = words();
     const bool regionGiven = !sameText(province, w.allProvinces);
@@ -292,7 +293,7 @@ int quickSearch(const std::string& province, const std::string& city, const std:
     OwnedList result;
     std::int64_t count = 0;
     if (regionList.count > 0 && industryList.count > 0) {
-        result = intersect(regionList, industryList, count);
+        result = intersect(regionList, industryList, count, progress);
         if (!result) return 0;
     } else if (merged) {
         result = std::move(merged);
@@ -307,7 +308,7 @@ int quickSearch(const std::string& province, const std::string& city, const std:
     if (count > INT32_MAX) return 0;
 
     database().installRecordSet(makeResultSet(result.release(), static_cast<std::int32_t>(count)));
-    reportSearchProgress(0, -1);
+    reportSearchProgress(0, -1, progress);
     return static_cast<int>(count);
 }
 
