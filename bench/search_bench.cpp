@@ -41,9 +41,9 @@ bool ready(benchmark::State& state) {
         const char* dir = std::getenv("ZORVIK_BENCH_DB");
         if (dir == nullptr || !platform::setCurrentDirectory(dir)) return -1;
         prepareProcessState();  // the final open steps (the marketing store)
-        if (database().openDatabase() != 1) return -2;
-        if (loadSearchIndex() != 0) return -3;
-        startColumnFiles();  // the column files the demo wrote
+        if (database().openDatabase(platform::currentDirectory()) != 1) return -2;
+        if (loadSearchIndex(platform::currentDirectory()) != 0) return -3;
+        startColumnFiles(platform::currentDirectory());  // the column files the demo wrote
         waitForColumnFiles();
         return 0;
     }();
@@ -92,8 +92,8 @@ void BM_QuickSearchCommand_ToFirstPage(benchmark::State& state) {
     const std::string province = toGbk("广东"), city = toGbk("所有城市"), major = firstMajor(),
                       minor = toGbk("所有行业小类");
     for (auto _ : state) {
-        showSearchOutcome(quickSearchCommand(true, province, city, major, minor),
-                          platform::messages(), platform::fields());
+        quickSearchCommand(true, province, city, major, minor)
+            .show(platform::messages(), platform::fields());
         benchmark::DoNotOptimize(database().currentPageRecords()[0].recordNo);
         state.PauseTiming();
         database().waitForReadAhead();

@@ -136,9 +136,9 @@ bool writeData() {
     if (ifd < 0 || ::write(ifd, index.data(), index.size()) != static_cast<ssize_t>(index.size()))
         return false;
     ::close(ifd);
-    if (openMarketingStore(kCompanies) != 0) return false;
+    if (openMarketingStore(platform::currentDirectory(), kCompanies) != 0) return false;
 
-    if (loadUserData() != 0) return false;
+    if (loadUserData(platform::currentDirectory()) != 0) return false;
     UserData filed = userData();
     for (std::uint32_t c = 0; c < 20000; ++c)
         filed.categories[c % filed.categories.size()].entries.push_back(
@@ -332,7 +332,8 @@ BenchTeam& benchTeam() {
     MarketingStatistics alone;
     if (customerStore().countMarketing(today - 29, today, alone) != 0) return t;
     t.store = std::make_unique<team::TeamStore>(t.server->tcpConninfo("alice", t.passfile),
-                                                folder + "/user", id);
+                                                folder + "/user", id, platform::messages(),
+                                                platform::fields());
     if (!t.store->start()) return t;
     MarketingStatistics together;
     if (t.store->countMarketing(today - 29, today, together) != 0) return t;

@@ -7,8 +7,8 @@
 // All texts GBK. User-interface thread only.
 #include <string>
 
-#include "crm/command_result.h"
 #include "crm/marketing_statistics.h"
+#include "db/command_result.h"
 
 namespace zorvik {
 

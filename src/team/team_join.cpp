@@ -84,8 +84,9 @@ std::optional<JoinOutcome> checkOnTheServer(const std::string& conninfo,
 
 }  // namespace
 
-JoinOutcome joinTeam(const std::string& text, const YesNoQuestion& ask,
-                     const BlockingRunner& runBlocking) {
+JoinOutcome joinTeam(const std::string& databaseFolder, const std::string& text,
+                     const YesNoQuestion& ask, platform::MessageSink& ui,
+                     platform::WindowFields& fields, const BlockingRunner& runBlocking) {
     std::string parseError;
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
         return told(JoinResult::empty, "请输入团队数据库的连接字符串或服务名称。");
@@ -100,7 +101,7 @@ JoinOutcome joinTeam(const std::string& text, const YesNoQuestion& ask,
             "连接字符串中不能含有密码（password=）。Zorvik 不保存密码：请把密码写在 ~/.pgpass "
             "或服务文件中。");
     }
-    const auto local = readDatabaseIdentity(platform::pathUnderCurrent(""));
+    const auto local = readDatabaseIdentity(platform::pathUnder(databaseFolder, ""));
     if (!local) {
         return told(JoinResult::localUnreadable, "无法读取本机的公司数据库，不能加入团队。");
     }
@@ -117,13 +118,13 @@ JoinOutcome joinTeam(const std::string& text, const YesNoQuestion& ask,
 
     const bool bring = ask(platform::toGbk("是否将本机的客户类别和营销记录带入团队？"),
                            platform::toGbk("加入团队"));
-    if (!writeTeamConninfo(platform::pathUnderCurrent(kTeamConninfoTail), *conninfo)) {
+    if (!writeTeamConninfo(platform::pathUnder(databaseFolder, kTeamConninfoTail), *conninfo)) {
         return told(JoinResult::notSaved, "无法保存团队的连接设置（user/team.conninfo）。");
     }
     const UserData before = userData();  // starting takes the team's categories into the local copy
     const std::vector<DueCallback> callbacksBefore = allCallbacks();  // and its call-backs
-    auto store =
-        std::make_unique<TeamStore>(*conninfo, platform::pathUnderCurrent("/user"), *local);
+    auto store = std::make_unique<TeamStore>(
+        *conninfo, platform::pathUnder(databaseFolder, "/user"), *local, ui, fields);
     {
         const platform::WaitCursor cursor;
         store->start();
@@ -134,25 +135,27 @@ JoinOutcome joinTeam(const std::string& text, const YesNoQuestion& ask,
     return told(JoinResult::joined, "已加入团队。");
 }
 
-JoinResult joinTeamCommand(const std::string& text, platform::MessageSink& sink,
+JoinResult joinTeamCommand(const std::string& databaseFolder, const std::string& text,
+                           platform::MessageSink& sink, platform::WindowFields& fields,
                            const BlockingRunner& runBlocking) {
     const JoinOutcome outcome = joinTeam(
-        text,
+        databaseFolder, text,
         [&sink](const std::string& question, const std::string& caption) {
             return sink.askYesNo(question, caption);
         },
-        runBlocking);
+        sink, fields, runBlocking);
     sink.showMessage(outcome.message);
     return outcome.result;
 }
 
-bool startTeamIfConfigured() {
-    const auto conninfo = readTeamConninfo(platform::pathUnderCurrent(kTeamConninfoTail));
+bool startTeamIfConfigured(const std::string& databaseFolder, platform::MessageSink& ui,
+                           platform::WindowFields& fields) {
+    const auto conninfo = readTeamConninfo(platform::pathUnder(databaseFolder, kTeamConninfoTail));
     if (!conninfo) return false;
-    const auto local = readDatabaseIdentity(platform::pathUnderCurrent(""));
+    const auto local = readDatabaseIdentity(platform::pathUnder(databaseFolder, ""));
     if (!local) return false;
-    auto store =
-        std::make_unique<TeamStore>(*conninfo, platform::pathUnderCurrent("/user"), *local);
+    auto store = std::make_unique<TeamStore>(
+        *conninfo, platform::pathUnder(databaseFolder, "/user"), *local, ui, fields);
     store->startInBackground();  // the window never waits for the server
     install(std::move(store));
     return true;

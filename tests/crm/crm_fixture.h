@@ -7,14 +7,15 @@
 #include <vector>
 
 #include "crm/category_operations.h"
-#include "crm/command_result.h"
 #include "crm/user_data.h"
+#include "db/command_result.h"
 #include "db/database_state.h"
 #include "db/error_slot.h"
 #include "db/locator_list.h"
 #include "db/scrambled_file_io.h"
 #include "platform/file_env.h"
 #include "platform/gbk.h"
+#include "platform/paths.h"
 #include "platform/ui_port.h"
 #include "startup/process_state.h"
 #include "support/fixture_database.h"
@@ -42,8 +43,8 @@ class CrmFixture : public ::testing::Test {
     void SetUp() override {
         resetProcessStateForTest();
         records = writeNumberedDatabase(kRecords, 2);
-        ASSERT_EQ(database().openDatabase(), 1);
-        ASSERT_EQ(loadUserData(), 0);
+        ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
+        ASSERT_EQ(loadUserData(platform::currentDirectory()), 0);
         platform::recordingMessages().clear();
         platform::recordingFields().clear();
     }

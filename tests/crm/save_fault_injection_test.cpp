@@ -51,7 +51,7 @@ std::string imageOf(const UserData& d) {
 std::string imageAfterRestart() {
     platform::clearFaults();
     resetUserDataForTest();
-    EXPECT_EQ(loadUserData(), 0);
+    EXPECT_EQ(loadUserData(platform::currentDirectory()), 0);
     return imageOf(userData());
 }
 
@@ -82,19 +82,21 @@ struct CategoryChange {
 };
 
 const CategoryChange kCategoryChanges[] = {
-    {"addCategory", [] { return addCategory("added"); },
+    {"addCategory", [] { return addCategory("added", platform::messages()); },
      [] {
          UserData d = startingData();
          d.categories.push_back(CustomerCategory{"added", {}});
          return d;
      }},
-    {"classifyRecord", [] { return classifyRecord(locatorNo(11000007), "base"); },
+    {"classifyRecord",
+     [] { return classifyRecord(locatorNo(11000007), "base", platform::messages()); },
      [] {
          UserData d = startingData();
          d.categories.back().entries.push_back(locatorNo(11000007));
          return d;
      }},
-    {"deleteCategory", [] { return deleteCategory("base"); }, [] { return defaultUserData(); }},
+    {"deleteCategory", [] { return deleteCategory("base", platform::fields()); },
+     [] { return defaultUserData(); }},
 };
 
 class SaveFaultInjection : public ::testing::Test {
@@ -127,6 +129,7 @@ TEST_F(SaveFaultInjection, CategorySaveFindsTheStateBeforeOrAfterAtEveryFailingC
                     // Start from the known state, on disk and in memory.
                     platform::clearFaults();
                     resetUserDataForTest();
+                    ASSERT_EQ(loadUserData(platform::currentDirectory()), 0);  // its folder
                     ASSERT_EQ(commitUserData(startingData()), 0);
                     ASSERT_EQ(imageAfterRestart(), before);
                     platform::clearFaults();
@@ -180,7 +183,7 @@ std::string slotBytes(std::uint32_t recordNo) {
 std::string noteAfterReopen(std::uint32_t recordNo, std::uint32_t total) {
     platform::clearFaults();
     closeMarketingStore();
-    EXPECT_EQ(openMarketingStore(total), 0);
+    EXPECT_EQ(openMarketingStore(platform::currentDirectory(), total), 0);
     MarketingRecord r;
     if (!loadMarketingRecord(recordNo, r)) return "none";
     EXPECT_EQ(r.header.recordNo, recordNo);
@@ -208,7 +211,7 @@ TEST_F(SaveFaultInjection, MarketingSaveFailsVisiblyAndLeavesTheSlotAtEveryFaili
                     closeMarketingStore();
                     std::filesystem::remove("user/10200.mif");
                     std::filesystem::remove("user/10200.mmf");
-                    ASSERT_EQ(openMarketingStore(kTotal), 0);
+                    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), kTotal), 0);
                     ASSERT_EQ(saveMarketingRecord(firstSaved, "before", 1), 0);
                     const std::string before = company == firstSaved ? "before" : "none";
                     const std::string slotBefore = slotBytes(company);

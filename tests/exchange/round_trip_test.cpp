@@ -23,6 +23,7 @@
 #include "exchange/export_sink.h"
 #include "exchange/result_export.h"
 #include "platform/gbk.h"
+#include "platform/paths.h"
 #include "platform/ui_port.h"
 #include "search/keyword_search.h"
 #include "search/quick_search.h"
@@ -196,9 +197,9 @@ class ImportExportRoundTrip : public ::testing::Test {
         ASSERT_EQ(importCsvDatabase("companies.csv", "db", options, summary, error, failure), 0)
             << error;
         ASSERT_EQ(::chdir("db"), 0);
-        ASSERT_EQ(database().openDatabase(), 1);
-        ASSERT_EQ(loadSearchIndex(), 0);
-        ASSERT_EQ(loadUserData(), 0);
+        ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
+        ASSERT_EQ(loadSearchIndex(platform::currentDirectory()), 0);
+        ASSERT_EQ(loadUserData(platform::currentDirectory()), 0);
         platform::recordingMessages().clear();
     }
     void TearDown() override {
@@ -212,7 +213,7 @@ class ImportExportRoundTrip : public ::testing::Test {
             quickSearch(gbk("广东"), gbk("所有城市"), gbk("所有行业大类"), gbk("所有行业小类")), 3);
         ASSERT_EQ(keywordSearch(2, gbk("有限")), 2);
         ASSERT_EQ(classifyResults(gbk("重要客户")), 2);
-        ASSERT_EQ(showCategory(gbk("重要客户")), 0);
+        ASSERT_EQ(showCategory(gbk("重要客户"), platform::fields()), 0);
         ASSERT_EQ(database().resultCount(), 2);
         ASSERT_EQ(saveMarketingRecord(11000004, gbk("回电\r\n周一"), 1), 0);
     }
@@ -314,7 +315,7 @@ TEST(XlsxExport, RowsPastASheetGoOnToTheNextSheetUnderTheirHeader) {
     ScopedTempDir dir;
     resetProcessStateForTest();
     testing::writeNumberedDatabase(2500, 2);
-    ASSERT_EQ(database().openDatabase(), 1);
+    ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
     setXlsxRowsPerSheetForTest(1000);
     ExportProgress progress;
     std::int64_t written = 0;

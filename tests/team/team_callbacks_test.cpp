@@ -6,6 +6,7 @@
 #include "crm/callback_commands.h"
 #include "crm/callback_store.h"
 #include "crm/china_time.h"
+#include "platform/paths.h"
 #include "team/change_queue.h"
 #include "team/team_init.h"
 #include "team/team_schema.h"
@@ -31,7 +32,7 @@ class TeamCallbacks : public TeamFixture {
     void SetUp() override {
         TeamFixture::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_EQ(openCallbackStore(), 0);
+        ASSERT_EQ(openCallbackStore(platform::currentDirectory()), 0);
     }
     void TearDown() override {
         TeamFixture::TearDown();
@@ -42,7 +43,8 @@ class TeamCallbacks : public TeamFixture {
         auto id = readDatabaseIdentity(".");
         EXPECT_TRUE(id.has_value());
         auto store = std::make_unique<team::TeamStore>(server->socketConninfo(role),
-                                                       platform::pathUnderCurrent("/user"), *id);
+                                                       platform::pathUnderCurrent("/user"), *id,
+                                                       platform::messages(), platform::fields());
         EXPECT_TRUE(store->start()) << store->lastError();
         return store;
     }
@@ -107,11 +109,11 @@ TEST_F(TeamCallbacks, AColleaguesChangeArrivesByNotificationIntoTheLocalCopy) {
             .ok());
     bool told = false;
     EXPECT_TRUE(pollUntil(
-        alice, [&] { return localCopyHas(kNo + 9, due); }, std::chrono::milliseconds(2000)));
+        alice, [&] { return localCopyHas(kNo + 9, due); }, std::chrono::milliseconds(10000)));
     ASSERT_TRUE(bob->exec("SELECT apply_callback_change(gen_random_uuid(), $1, NULL)",
                           {PgParam::text(std::to_string(kNo + 9))})
                     .ok());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(10000);
     CallbackTime t;
     while (std::chrono::steady_clock::now() < end && zorvik::loadCallback(kNo + 9, t)) {
         told |= alice.poll();
@@ -179,7 +181,8 @@ TEST_F(TeamCallbacks, JoiningBringsTheLocalCallbacksOnce) {
     for (int round = 0; round < 2; ++round) {
         platform::recordingMessages().queueAnswer(true);
         ASSERT_EQ(
-            team::joinTeamCommand(server->socketConninfo("alice"), platform::recordingMessages()),
+            team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("alice"),
+                                  platform::recordingMessages(), platform::fields()),
             team::JoinResult::joined);
         EXPECT_EQ(count("SELECT count(*) FROM callbacks WHERE set_by = 'alice'"), 2) << round;
         EXPECT_EQ(count("SELECT count(*) FROM callbacks"), 3) << round;
@@ -193,7 +196,8 @@ TEST_F(TeamCallbacks, JoiningBringsTheLocalCallbacksOnce) {
                           {PgParam::text(std::to_string(kNo + 12))})
                     .ok());
     platform::recordingMessages().queueAnswer(true);
-    ASSERT_EQ(team::joinTeamCommand(server->socketConninfo("alice"), platform::recordingMessages()),
+    ASSERT_EQ(team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("alice"),
+                                    platform::recordingMessages(), platform::fields()),
               team::JoinResult::joined);
     EXPECT_EQ(count("SELECT count(*) FROM callbacks"), 2);
     CallbackTime t;

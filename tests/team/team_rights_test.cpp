@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "platform/paths.h"
 #include "team/team_init.h"
 #include "team/team_schema.h"
 #include "team_fixture.h"
@@ -62,6 +63,15 @@ TEST_F(TeamRights, AMemberCannotWriteAnyTableDirectly) {
         "INSERT INTO zorvik_schema_versions (version) VALUES (99)",
         "DELETE FROM zorvik_schema_versions",
         "TRUNCATE marketing_versions",
+        "INSERT INTO marketing_day_counts (day, author, status, versions) VALUES (20000, "
+        "'zhang', 1, 5)",
+        "UPDATE marketing_day_counts SET versions = versions + 1",
+        "DELETE FROM marketing_day_counts",
+        "TRUNCATE marketing_day_counts",
+        "INSERT INTO marketing_newest (record_no, version_id, changed_at, status, author) "
+        "VALUES (11000009, 1, now(), 1, 'zhang')",
+        "UPDATE marketing_newest SET author = 'zhang'",
+        "DELETE FROM marketing_newest",
         "SELECT nextval('marketing_versions_id_seq')",
         "SELECT setval('categories_id_seq', 1)",
         "CREATE TABLE bob_own (x int)",
@@ -73,6 +83,7 @@ TEST_F(TeamRights, AMemberCannotWriteAnyTableDirectly) {
     }
     // All is as the functions left it.
     EXPECT_EQ(count("SELECT count(*) FROM marketing_versions"), 1);
+    EXPECT_EQ(count("SELECT sum(versions) FROM marketing_day_counts"), 1);
     EXPECT_EQ(count("SELECT count(*) FROM category_entries"), 1);
     EXPECT_EQ(count("SELECT count(*) FROM callbacks"), 1);
     EXPECT_EQ(count("SELECT count(*) FROM applied_changes"), 2);
@@ -157,7 +168,8 @@ TEST_F(TeamRights, ARoleOutsideTheGroupIsToldItIsNoMember) {
     EXPECT_EQ(r.sqlState(), "42501") << r.errorMessage();
 
     platform::recordingMessages().clear();
-    EXPECT_EQ(team::joinTeamCommand(server->socketConninfo("carol"), platform::recordingMessages()),
+    EXPECT_EQ(team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("carol"),
+                                    platform::recordingMessages(), platform::fields()),
               team::JoinResult::notMember);
     ASSERT_EQ(platform::recordingMessages().messages().size(), 1u);
     const std::string told = platform::recordingMessages().messages()[0];
@@ -211,9 +223,10 @@ TEST_F(TeamRights, ARoleTheServerAdmitsOnlyForTheGroupIsToldItMayBeNoMember) {
     ASSERT_TRUE(bob.connect(server->tcpConninfo("bob", passfile))) << bob.error();
 
     platform::recordingMessages().clear();
-    EXPECT_EQ(team::joinTeamCommand(server->tcpConninfo("carol", passfile),
-                                    platform::recordingMessages()),
-              team::JoinResult::cannotConnect);
+    EXPECT_EQ(
+        team::joinTeamCommand(platform::currentDirectory(), server->tcpConninfo("carol", passfile),
+                              platform::recordingMessages(), platform::fields()),
+        team::JoinResult::cannotConnect);
     ASSERT_EQ(platform::recordingMessages().messages().size(), 1u);
     const std::string told = platform::recordingMessages().messages()[0];
     EXPECT_NE(told.find("no pg_hba.conf entry"), std::string::npos) << told;
@@ -235,7 +248,8 @@ TEST_F(TeamRights, ANewerSchemaIsRefusedByTeamInitByJoiningAndByAJoinedMember) {
 
     team::leaveTeamForTest();
     platform::recordingMessages().clear();
-    EXPECT_EQ(team::joinTeamCommand(server->socketConninfo("bob"), platform::recordingMessages()),
+    EXPECT_EQ(team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("bob"),
+                                    platform::recordingMessages(), platform::fields()),
               team::JoinResult::newerSchema);
     ASSERT_EQ(platform::recordingMessages().messages().size(), 1u);
     EXPECT_EQ(platform::recordingMessages().messages()[0], team::newerTeamSchemaText(newer));

@@ -35,7 +35,7 @@ class TeamUnanswered : public TeamFixture {
         auto store = std::make_unique<team::TeamStore>(
             "host=127.0.0.1 port=" + std::to_string(proxy.port()) +
                 " dbname=team user=alice passfile=" + passfile,
-            platform::pathUnderCurrent("/user"), *id);
+            platform::pathUnderCurrent("/user"), *id, platform::messages(), platform::fields());
         team::TeamStore* raw = store.get();
         installCustomerStore(std::move(store));
         EXPECT_TRUE(raw->start()) << raw->lastError();
@@ -81,7 +81,7 @@ TEST_F(TeamUnanswered, TheCallerIsNotHeldTheStoreGoesOfflineAndTheChangeArrivesO
 
         // The filing and a read come back at once (far from the seconds a server may take).
         const auto pressed = Clock::now();
-        ASSERT_EQ(classifyRecord(locatorOf(recordNo), important), 0);
+        ASSERT_EQ(classifyRecord(locatorOf(recordNo), important, platform::messages()), 0);
         MarketingRecord shown;
         store.loadMarketingRecord(recordNo, shown);
         EXPECT_LT(Clock::now() - pressed, std::chrono::milliseconds(1000));

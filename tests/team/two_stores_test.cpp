@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/paths.h"
 #include "team_fixture.h"
 
 namespace zorvik::testing {
@@ -21,13 +22,13 @@ constexpr int kCompanies = kOperations / 2;
 // exit status: 0 when every operation succeeded.
 int runTeamMember(const std::string& folder, const std::string& conninfo, const std::string& tag) {
     if (::chdir(folder.c_str()) != 0) return 10;
-    if (database().openDatabase() != 1) return 11;
+    if (database().openDatabase(platform::currentDirectory()) != 1) return 11;
     resetUserDataForTest();
-    if (loadUserData() != 0) return 12;
+    if (loadUserData(platform::currentDirectory()) != 0) return 12;
     const auto id = readDatabaseIdentity(".");
     if (!id) return 13;
-    auto owned =
-        std::make_unique<team::TeamStore>(conninfo, platform::pathUnderCurrent("/user"), *id);
+    auto owned = std::make_unique<team::TeamStore>(conninfo, platform::pathUnderCurrent("/user"),
+                                                   *id, platform::messages(), platform::fields());
     team::TeamStore* store = owned.get();
     installCustomerStore(std::move(owned));
     if (!store->start()) return 14;
@@ -38,7 +39,7 @@ int runTeamMember(const std::string& folder, const std::string& conninfo, const 
         const int company = i / 2;
         if (i % 2 == 0) {
             // 1: already filed, seen in a colleague's change the store took in.
-            if (classifyRecord(all[company], category) < 0) ++failures;
+            if (classifyRecord(all[company], category, platform::messages()) < 0) ++failures;
         } else {
             const std::string note = tag + "-" + std::to_string(i);
             if (customerStore().saveMarketingRecord(all[company].recordNo, note, 1) != 0)

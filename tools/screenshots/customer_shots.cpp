@@ -23,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/gbk.h"
 #include "shots.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 namespace {
@@ -46,10 +47,11 @@ QWidget* customerPageShot(MainWindow& w) {
     const CustomerCategory* filed = findCategory(category);
     if (filed == nullptr) return nullptr;
     if (filed->entries.empty())
-        for (int i : {0, 3, 4, 7}) classifyRecord(database().wholeDatabaseLocators()[i], category);
+        for (int i : {0, 3, 4, 7})
+            classifyRecord(database().wholeDatabaseLocators()[i], category, platform::messages());
     page->refillAllCategoryLists();
     w.tabs()->setCurrentIndex(1);
-    showCategoryCommand(category);
+    showCategoryCommand(category, platform::fields());
     if (QTreeWidgetItem* row = page->categoryList()->topLevelItem(0))
         page->categoryList()->setCurrentItem(row);
     return &w;
@@ -79,7 +81,7 @@ QWidget* recordDialogShot(MainWindow& w, int tab) {
         }
         freezeClock();
     }
-    auto* dialog = new RecordDialog(&w);
+    auto* dialog = new RecordDialog(w.workspace().folder(), &w);
     openDialog = dialog;
     dialog->tabs()->setCurrentIndex(tab);
     dialog->show();

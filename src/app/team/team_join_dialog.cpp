@@ -15,7 +15,8 @@
 
 namespace zorvik {
 
-TeamJoinDialog::TeamJoinDialog(QWidget* parent) : QDialog(parent) {
+TeamJoinDialog::TeamJoinDialog(std::string databaseFolder, QWidget* parent)
+    : QDialog(parent), databaseFolder_(std::move(databaseFolder)) {
     setFont(dialogFont());
     setWindowTitle(qtLiteral("加入团队"));
     const DialogUnits du(dialogFont());
@@ -54,13 +55,14 @@ void TeamJoinDialog::onJoin() {
     const auto offTheWindowThread = [this](const std::function<void()>& work) {
         runOffTheWindowThread(work);
     };
-    if (team::joinTeamCommand(conninfo_->text().toStdString(), platform::messages(),
+    if (team::joinTeamCommand(databaseFolder_, conninfo_->text().toStdString(),
+                              platform::messages(), platform::fields(),
                               offTheWindowThread) == team::JoinResult::joined)
         accept();
 }
 
-void openTeamJoinDialog(QWidget* owner) {
-    TeamJoinDialog dialog(owner);
+void openTeamJoinDialog(const std::string& databaseFolder, QWidget* owner) {
+    TeamJoinDialog dialog(databaseFolder, owner);
     if (dialog.exec() == QDialog::Accepted)
         if (auto* window = qobject_cast<MainWindow*>(owner)) teamJoined(*window);
 }

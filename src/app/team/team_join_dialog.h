@@ -7,6 +7,7 @@
 // controls wait. GUI thread only.
 #include <QDialog>
 #include <functional>
+#include <string>
 
 class QLineEdit;
 class QPushButton;
@@ -16,7 +17,8 @@ namespace zorvik {
 class TeamJoinDialog : public QDialog {
     Q_OBJECT
   public:
-    explicit TeamJoinDialog(QWidget* parent = nullptr);
+    // `databaseFolder`: the folder that joins (its company database and user folder).
+    explicit TeamJoinDialog(std::string databaseFolder, QWidget* parent = nullptr);
     QLineEdit* conninfoBox() const { return conninfo_; }
     QPushButton* joinButton() const { return join_; }
 
@@ -27,10 +29,11 @@ class TeamJoinDialog : public QDialog {
     QLineEdit* conninfo_ = nullptr;
     QPushButton* join_ = nullptr;
     QPushButton* cancel_ = nullptr;
+    std::string databaseFolder_;
 };
 
-// Opens the dialog modally over `owner`; after a join the window's category lists show the
-// team's categories and the team store is polled for colleagues' changes.
-void openTeamJoinDialog(QWidget* owner);
+// Opens the dialog for `databaseFolder` modally over `owner`; after a join the window's category
+// lists show the team's categories and the team store is polled for colleagues' changes.
+void openTeamJoinDialog(const std::string& databaseFolder, QWidget* owner);
 
 }  // namespace zorvik

@@ -13,6 +13,7 @@
 #include "crm/category_operations.h"
 #include "crm/user_data.h"
 #include "db/database_state.h"
+#include "startup/workspace.h"
 #include "team/team_join.h"
 #include "team/team_store.h"
 
@@ -61,7 +62,7 @@ void showChangedCategory(MainWindow& window) {
         return;
     }
     window.setProperty(kCategoryPending, false);
-    showCategory(currentCategoryName());
+    showCategory(currentCategoryName(), platform::fields());
 }
 
 // Takes what the team store brought (it woke this thread) and shows it.
@@ -98,7 +99,9 @@ void startListening(MainWindow& window) {
 }  // namespace
 
 void attachTeam(MainWindow& window) {
-    if (!team::startTeamIfConfigured()) return;
+    if (!team::startTeamIfConfigured(window.workspace().folder(), platform::messages(),
+                                     platform::fields()))
+        return;
     refillFromTeam(window);
     startListening(window);
 }
