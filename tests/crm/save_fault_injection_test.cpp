@@ -51,7 +51,7 @@ std::string imageOf(const UserData& d) {
 std::string imageAfterRestart() {
     platform::clearFaults();
     resetUserDataForTest();
-    EXPECT_EQ(loadUserData(platform::currentDirectory()), 0);
+    EXPECT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
     return imageOf(userData());
 }
 
@@ -130,7 +130,8 @@ TEST_F(SaveFaultInjection, CategorySaveFindsTheStateBeforeOrAfterAtEveryFailingC
                     // Start from the known state, on disk and in memory.
                     platform::clearFaults();
                     resetUserDataForTest();
-                    ASSERT_EQ(loadUserData(platform::currentDirectory()), 0);  // its folder
+                    ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()),
+                              0);  // its folder
                     ASSERT_EQ(commitUserData(startingData()), 0);
                     ASSERT_EQ(imageAfterRestart(), before);
                     platform::clearFaults();

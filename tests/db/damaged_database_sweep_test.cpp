@@ -114,12 +114,13 @@ void forgetEverything() {
 
 // 0 when the program is up; otherwise the code it ended with.
 int startLikeTheProgram() {
-    if (runStartupLoaders(Workspace(platform::currentDirectory())) != 0) {
+    if (runStartupLoaders(Workspace(platform::currentDirectory()), platform::messages(),
+                          platform::fields()) != 0) {
         const int code = lastErrorCode();
         return code != 0 ? code : -1;
     }
     joinDatabaseOpenThread();  // the window polls; here the open is simply waited for
-    if (checkDatabaseOpen() == 0) return 0;
+    if (checkDatabaseOpen(platform::messages()) == 0) return 0;
     const int code = lastErrorCode();
     return code != 0 ? code : -1;
 }
