@@ -1247,6 +1247,69 @@ std::vector<std::uint32_t> TeamStore::takeChangedRecords() {
     return taken;
 }
 
+namespace {
+
+// The changes that bring `upload` into the team as `role`: call-backs, categories with their
+// filed companies, then every version.
+std::vector<TeamChange> uploadChanges(const LocalUpload& upload, const std::string& role) {
+    std::vector<TeamChange> changes;
+    for (const DueCallback& callback : upload.callbacks) {
+        TeamChange c;
+        c.kind = ChangeKind::callback;
+        c.id = callbackUploadId(role, callback);
+        c.recordNo = callback.recordNo;
+        c.note = callbackTimeText(callback.due);
+        changes.push_back(std::move(c));
+    }
+    for (const CustomerCategory& category : upload.categories.categories) {
+        TeamChange add;
+        add.id = newChangeId();
+        add.kind = ChangeKind::addCategory;
+        add.category = category.name;
+        changes.push_back(std::move(add));
+        if (category.entries.empty()) continue;
+        TeamChange file;
+        file.id = newChangeId();
+        file.kind = ChangeKind::file;
+        file.category = category.name;
+        file.locators = category.entries;
+        changes.push_back(std::move(file));
+    }
+    for (const auto& [recordNo, v] : upload.versions) {
+        TeamChange note;
+        note.kind = ChangeKind::note;
+        note.id = uploadId(role, recordNo, v.header);
+        note.recordNo = recordNo;
+        note.status = v.header.status;
+        note.note = v.note;
+        char at[48];
+        std::snprintf(at, sizeof at, "%04d-%02d-%02d %02d:%02d:%02d+08", v.header.year,
+                      v.header.month, v.header.day, v.header.hour, v.header.minute,
+                      v.header.second);
+        note.changedAt = at;
+        changes.push_back(std::move(note));
+    }
+    return changes;
+}
+
+}  // namespace
+
+std::shared_ptr<const LocalUpload> TeamStore::readLocalUpload(
+    const UserData& local, std::uint32_t recordTotal,
+    const std::vector<DueCallback>& callbacks) const {
+    auto upload = std::make_shared<LocalUpload>();
+    upload->categories = local;
+    for (const DueCallback& callback : callbacks)
+        if (holdsRecord(callback.recordNo)) upload->callbacks.push_back(callback);
+    for (std::uint32_t i = 0; i < recordTotal; ++i) {
+        const std::uint32_t recordNo = kFirstRecordNo + i;
+        std::vector<MarketingRecord> versions = zorvik::loadMarketingHistory(recordNo);
+        for (auto v = versions.rbegin(); v != versions.rend(); ++v)
+            upload->versions.emplace_back(recordNo, std::move(*v));
+    }
+    return upload;
+}
+
 bool TeamStore::uploadLocalData(const UserData& local, std::uint32_t recordTotal,
                                 const std::vector<DueCallback>& callbacks) {
     const Busy busy(busy_);
@@ -1257,48 +1320,7 @@ bool TeamStore::uploadLocalData(const UserData& local, std::uint32_t recordTotal
     };
     auto upload = std::make_shared<Upload>();
     takeState();
-    const std::string role = role_;
-    for (const DueCallback& callback : callbacks) {
-        if (!holdsRecord(callback.recordNo)) continue;
-        TeamChange c;
-        c.kind = ChangeKind::callback;
-        c.id = callbackUploadId(role, callback);
-        c.recordNo = callback.recordNo;
-        c.note = callbackTimeText(callback.due);
-        upload->changes.push_back(std::move(c));
-    }
-    for (const CustomerCategory& category : local.categories) {
-        TeamChange add;
-        add.id = newChangeId();
-        add.kind = ChangeKind::addCategory;
-        add.category = category.name;
-        upload->changes.push_back(std::move(add));
-        if (category.entries.empty()) continue;
-        TeamChange file;
-        file.id = newChangeId();
-        file.kind = ChangeKind::file;
-        file.category = category.name;
-        file.locators = category.entries;
-        upload->changes.push_back(std::move(file));
-    }
-    for (std::uint32_t i = 0; i < recordTotal; ++i) {
-        const std::uint32_t recordNo = kFirstRecordNo + i;
-        std::vector<MarketingRecord> versions = zorvik::loadMarketingHistory(recordNo);
-        for (auto v = versions.rbegin(); v != versions.rend(); ++v) {
-            TeamChange note;
-            note.kind = ChangeKind::note;
-            note.id = uploadId(role, recordNo, v->header);
-            note.recordNo = recordNo;
-            note.status = v->header.status;
-            note.note = v->note;
-            char at[48];
-            std::snprintf(at, sizeof at, "%04d-%02d-%02d %02d:%02d:%02d+08", v->header.year,
-                          v->header.month, v->header.day, v->header.hour, v->header.minute,
-                          v->header.second);
-            note.changedAt = at;
-            upload->changes.push_back(std::move(note));
-        }
-    }
+    upload->changes = uploadChanges(*readLocalUpload(local, recordTotal, callbacks), role_);
     Worker* w = worker_.get();
     runOnWorker(
         [w, upload] {
@@ -1317,6 +1339,44 @@ bool TeamStore::uploadLocalData(const UserData& local, std::uint32_t recordTotal
     // What the worker took from the team comes in now.
     takeAll();
     return upload->ok;
+}
+
+void TeamStore::uploadAfterFirstAttempt(std::shared_ptr<const LocalUpload> upload,
+                                        std::shared_ptr<std::atomic<bool>> givenUp,
+                                        std::function<void()> done) {
+    startInBackground();
+    Worker* w = worker_.get();
+    // The worker connects before it runs any job: this one runs after the first attempt.
+    const std::lock_guard<std::mutex> hold(w->m);
+    w->jobs.push_back(
+        [w, upload = std::move(upload), givenUp = std::move(givenUp), done = std::move(done)] {
+            if (w->conn.isOpen() && upload) {
+                std::string role;
+                {
+                    const std::lock_guard<std::mutex> read(w->m);
+                    role = w->role;
+                }
+                bool sent = true;
+                for (const TeamChange& c : uploadChanges(*upload, role)) {
+                    if (givenUp && *givenUp) {
+                        sent = false;
+                        break;
+                    }
+                    std::string outcome;
+                    if (sendChange(w->conn, c, outcome, nullptr, nullptr) == SendResult::lost) {
+                        w->goOffline(w->conn.error());
+                        sent = false;
+                        break;
+                    }
+                }
+                if (sent) {
+                    w->publishCategories();
+                    w->publishCallbacks();
+                }
+            }
+            done();
+        });
+    w->signal();
 }
 
 std::vector<std::uint32_t> TeamStore::findNewestNotesContaining(const std::string& textGbk,
