@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -1078,7 +1079,9 @@ namespace {
 
 // The team's statistics on another thread, over a connection of its own: the one parked
 // by the previous counter when there is one (a new login costs more than the count), so
-// opening the window again does not log in again.
+// opening the window again does not log in again. cancel() shuts the connection's socket down
+// (the statement waiting on it ends at once; the socket stays this counter's to close), so a
+// window that goes never waits for a server that does not answer.
 class TeamCounter : public MarketingCounter {
   public:
     TeamCounter(std::string conninfo, std::vector<CustomerCategory> categories,
@@ -1087,25 +1090,74 @@ class TeamCounter : public MarketingCounter {
           categories_(std::move(categories)),
           park_(std::move(park)) {}
     ~TeamCounter() override {
-        if (!conn_ || !conn_->isOpen()) return;
+        if (!conn_ || !conn_->isOpen() || cancelled()) return;
         const std::lock_guard<std::mutex> lock(park_->mutex);
         if (!park_->connection) park_->connection = std::move(conn_);
     }
     int count(std::int64_t firstDay, std::int64_t lastDay, MarketingStatistics& out) override {
+        if (!ready()) return -1;
+        const int result = countTeamMarketing(*conn_, firstDay, lastDay, categories_, out);
+        return finished() ? result : -1;
+    }
+    std::optional<std::vector<std::uint32_t>> companiesCalled(std::int64_t firstDay,
+                                                              std::int64_t lastDay, int status,
+                                                              const std::string& person) override {
+        if (!ready()) return std::nullopt;
+        auto found = teamCompaniesCalled(*conn_, firstDay, lastDay, status, person);
+        if (!finished()) return std::nullopt;
+        return found;
+    }
+    void cancel() override {
+        const std::lock_guard<std::mutex> lock(cancelLock_);
+        cancelled_ = true;
+        if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+    }
+
+  private:
+    bool cancelled() {
+        const std::lock_guard<std::mutex> lock(cancelLock_);
+        return cancelled_;
+    }
+    // Connected (the parked connection, or a new one) and not cancelled; the socket is then
+    // cancel()'s until finished().
+    bool ready() {
         if (!conn_) {
             const std::lock_guard<std::mutex> lock(park_->mutex);
             conn_ = std::move(park_->connection);
         }
         if (!conn_) conn_ = std::make_unique<PgConnection>();
-        if (!conn_->isOpen() && !conn_->connect(conninfo_, 3)) return -1;
-        return countTeamMarketing(*conn_, firstDay, lastDay, categories_, out);
+        if (!conn_->isOpen()) {
+            if (!conn_->startConnect(conninfo_, 3)) return false;
+            const auto end = std::chrono::steady_clock::now() + kConnectLimit;
+            for (;;) {
+                const int r = conn_->pollConnect();
+                if (r == 1) break;
+                if (r == -1 || cancelled() || std::chrono::steady_clock::now() > end) {
+                    conn_->close();
+                    return false;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        const std::lock_guard<std::mutex> lock(cancelLock_);
+        if (cancelled_) return false;
+        socket_ = PQsocket(conn_->raw());
+        return true;
+    }
+    // The statement has ended; false when it was cancelled.
+    bool finished() {
+        const std::lock_guard<std::mutex> lock(cancelLock_);
+        socket_ = -1;
+        return !cancelled_;
     }
 
-  private:
     std::string conninfo_;
     std::vector<CustomerCategory> categories_;
     std::shared_ptr<StatisticsConnectionPark> park_;
-    std::unique_ptr<PgConnection> conn_;
+    std::unique_ptr<PgConnection> conn_;  // the counting thread's
+    std::mutex cancelLock_;
+    bool cancelled_ = false;  // guarded by cancelLock_
+    int socket_ = -1;         // guarded by cancelLock_: the socket a statement waits on
 };
 
 }  // namespace

@@ -235,11 +235,13 @@ def through_relay(server, relay):
     return "host=127.0.0.1 port=%d dbname=team user=alice passfile=%s" % (relay.port, passfile)
 
 
-def answer_yes(message):
+def answer_yes(run, message):
+    """Presses 是 in the question `message` and waits for it to close."""
     yes = [b for b in message.buttons() if b.startswith("是") or "Yes" in b]
     if not yes:
         raise WindowTestError("the question has no Yes button: %r" % message.buttons())
     message.press(yes[0])
+    wait_for(lambda: not run.messages(), 10, "the question to close")
 
 
 def up_to_the_question(session, folder, relay, server):
@@ -273,7 +275,7 @@ def case_the_window_answers_while_a_slow_team_takes_the_local_data(session):
         run, dialog, box, question = up_to_the_question(session, folder, relay, server)
         conninfo = run.text_of(box)
         relay.slow(0.1)
-        answer_yes(question)
+        answer_yes(run, question)
         wait_for(lambda: find(dialog, role="label", contains="正在加入团队"), 10, "正在加入团队 in the dialog")
         times = []
         while not run.messages():
@@ -316,7 +318,7 @@ def case_closing_the_dialog_gives_up_a_join_the_server_does_not_answer(session):
     try:
         run, dialog, box, question = up_to_the_question(session, folder, relay, server)
         relay.silence()
-        answer_yes(question)
+        answer_yes(run, question)
         wait_for(lambda: find(dialog, role="label", contains="正在加入团队"), 10, "正在加入团队 in the dialog")
         pressed = time.monotonic()
         keys_into(run, dialog, "加入团队", "Escape")
