@@ -90,7 +90,8 @@ void BM_RemoveFromCategoryOf100k(benchmark::State& state) {
     std::uint32_t next = 0;
     for (auto _ : state) {
         // From the middle onwards, so each removal scans half the category.
-        if (removeFromCategory(locatorFor(50000 + next++), firstCategory()) != 0)
+        if (removeFromCategory(locatorFor(50000 + next++), firstCategory(), platform::fields()) !=
+            0)
             state.SkipWithError("not removed");
     }
 }
@@ -101,7 +102,8 @@ void BM_ShowCategoryOf100k(benchmark::State& state) {
     ScratchFolder folder;
     fillFirstCategory(100000);
     for (auto _ : state) {
-        if (showCategory(firstCategory()) != 0) state.SkipWithError("not shown");
+        if (showCategory(firstCategory(), platform::fields()) != 0)
+            state.SkipWithError("not shown");
     }
 }
 BENCHMARK(BM_ShowCategoryOf100k)->Unit(benchmark::kMillisecond);

@@ -165,7 +165,7 @@ void BM_Growth_ClassifyAllResults(benchmark::State& state) {
                       allMinor = platform::toGbk("所有行业小类");
     quickSearch(kProvince, all, allMajor, allMinor);
     const std::string category = platform::toGbk("基准测试");
-    addCategory(category);
+    addCategory(category, platform::messages());
     int filed = 0;
     for (auto _ : state) filed = classifyResults(category);
     state.counters["filed"] = filed;

@@ -92,8 +92,8 @@ void BM_QuickSearchCommand_ToFirstPage(benchmark::State& state) {
     const std::string province = toGbk("广东"), city = toGbk("所有城市"), major = firstMajor(),
                       minor = toGbk("所有行业小类");
     for (auto _ : state) {
-        showSearchOutcome(quickSearchCommand(true, province, city, major, minor),
-                          platform::messages(), platform::fields());
+        quickSearchCommand(true, province, city, major, minor)
+            .show(platform::messages(), platform::fields());
         benchmark::DoNotOptimize(database().currentPageRecords()[0].recordNo);
         state.PauseTiming();
         database().waitForReadAhead();

@@ -262,8 +262,8 @@ void BM_Window_KeywordSearchInProvince(benchmark::State& state) {
         settleAsAUserWould();
         platform::setWindowFields(&platform::recordingFields());
         t.start();
-        showSearchOutcome(keywordSearchCommand(range, keyword, "", "", "", ""),
-                          platform::messages(), platform::fields());
+        keywordSearchCommand(range, keyword, "", "", "", "")
+            .show(platform::messages(), platform::fields());
         core.push_back(t.nsecsElapsed() / 1e6);
         platform::setWindowFields(&QtWindowFields::instance());
         coreMatches = database().resultCount();

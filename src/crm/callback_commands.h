@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "crm/callback_store.h"
-#include "crm/command_result.h"
+#include "db/command_result.h"
 
 namespace zorvik {
 

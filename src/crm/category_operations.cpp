@@ -46,12 +46,12 @@ std::string formatNumber(const char* format, int value) {
 
 }  // namespace
 
-int addCategory(const std::string& name) {
+int addCategory(const std::string& name, platform::MessageSink& ui) {
     try {
         const std::string stored = storedName(name);
         if (stored.empty()) return -1;
         if (findCategory(stored) != nullptr) {
-            platform::messages().showMessage(platform::toGbk("此客户类别名称已存在。"));
+            ui.showMessage(platform::toGbk("此客户类别名称已存在。"));
             return 1;
         }
         UserData next = copyOfUserData();
@@ -63,7 +63,7 @@ int addCategory(const std::string& name) {
     }
 }
 
-int deleteCategory(const std::string& name) {
+int deleteCategory(const std::string& name, platform::WindowFields& fields) {
     const int at = indexOfCategory(name);
     if (at < 0) return -1;
     try {
@@ -81,22 +81,22 @@ int deleteCategory(const std::string& name) {
     if (db.viewMode() != kViewWholeDatabase) {
         db.setViewMode(kViewWholeDatabase);
         if (db.browseWholeDatabase() == 1) {
-            platform::WindowFields& f = platform::fields();
-            f.setText(platform::Field::resultCount, formatNumber("%d", db.resultCount()));
-            f.setText(platform::Field::elapsed, " ");
-            f.setText(platform::Field::condition, platform::toGbk(" 全数据库浏览 "));
+            fields.setText(platform::Field::resultCount, formatNumber("%d", db.resultCount()));
+            fields.setText(platform::Field::elapsed, " ");
+            fields.setText(platform::Field::condition, platform::toGbk(" 全数据库浏览 "));
         }
-        platform::fields().showFirstResultPage();
+        fields.showFirstResultPage();
     }
     return 0;
 }
 
-int classifyRecord(const RecordLocator& loc, const std::string& category) {
+int classifyRecord(const RecordLocator& loc, const std::string& category,
+                   platform::MessageSink& ui) {
     const int at = indexOfCategory(category);
     if (at < 0) return -1;
     for (const RecordLocator& e : userData().categories[static_cast<std::size_t>(at)].entries) {
         if (e.recordNo == loc.recordNo) {
-            platform::messages().showMessage(platform::toGbk("此记录已归类，请选择其它记录!"));
+            ui.showMessage(platform::toGbk("此记录已归类，请选择其它记录!"));
             return 1;
         }
     }
@@ -140,7 +140,8 @@ int classifyResults(const std::string& category) {
     }
 }
 
-int removeFromCategory(const RecordLocator& loc, const std::string& category) {
+int removeFromCategory(const RecordLocator& loc, const std::string& category,
+                       platform::WindowFields& fields) {
     const int at = indexOfCategory(category);
     if (at < 0) return -1;
     const std::vector<RecordLocator>& current =
@@ -166,11 +167,11 @@ int removeFromCategory(const RecordLocator& loc, const std::string& category) {
         return -1;
     }
     // The name is looked up again: the category is still there under the same name.
-    showCategory(userData().categories[static_cast<std::size_t>(at)].name);
+    showCategory(userData().categories[static_cast<std::size_t>(at)].name, fields);
     return 0;
 }
 
-int showCategory(const std::string& name) {
+int showCategory(const std::string& name, platform::WindowFields& fields) {
     const CustomerCategory* category = findCategory(name);
     if (category == nullptr) return -1;
     const std::size_t count = category->entries.size();
@@ -185,11 +186,10 @@ int showCategory(const std::string& name) {
     DatabaseState& db = database();
     db.setViewMode(kViewCustomerCategory);
     db.installRecordSet(makeResultSet(list, static_cast<std::int32_t>(count)));
-    platform::WindowFields& f = platform::fields();
-    f.showFirstResultPage();
-    f.setText(platform::Field::resultCount, formatNumber(" %d ", static_cast<int>(count)));
-    f.setText(platform::Field::condition,
-              platform::toGbk("搜索 '") + shownName + platform::toGbk("' 类别下的公司"));
+    fields.showFirstResultPage();
+    fields.setText(platform::Field::resultCount, formatNumber(" %d ", static_cast<int>(count)));
+    fields.setText(platform::Field::condition,
+                   platform::toGbk("搜索 '") + shownName + platform::toGbk("' 类别下的公司"));
     rememberedName() = shownName;
     return 0;
 }

@@ -7,38 +7,46 @@
 // user files cannot be replaced, the operation returns -1 and the categories in memory stay
 // as they were, so memory and disk never disagree.
 //
+// An operation shows its messages on the sink and writes the window's fields on the fields
+// it is handed (the shell hands the window's own).
+//
 // All names are GBK bytes compared byte for byte. User-interface thread only.
 #include <string>
 
 #include "db/company_record.h"
+#include "platform/ui_port.h"
 
 namespace zorvik {
 
 // Adds a category with the first 31 bytes of `name` (empty names are the caller's concern).
-// 0 added; 1 the stored name exists (after "此客户类别名称已存在。"); -1 no memory / not saved.
-int addCategory(const std::string& name);
+// 0 added; 1 the stored name exists (after "此客户类别名称已存在。" on `ui`); -1 no memory /
+// not saved.
+int addCategory(const std::string& name, platform::MessageSink& ui);
 
 // Deletes the category and its entries; when the view is not the whole database, switches
-// to it (browseWholeDatabase, result fields, first page). 0; -1 no such category / not saved.
-int deleteCategory(const std::string& name);
+// to it (browseWholeDatabase, result fields and first page on `fields`). 0; -1 no such
+// category / not saved.
+int deleteCategory(const std::string& name, platform::WindowFields& fields);
 
 // Files one company (a copy of its locator). 0 filed; 1 already filed (after
-// "此记录已归类，请选择其它记录!"); -1 no such category / no memory / not saved.
-int classifyRecord(const RecordLocator& loc, const std::string& category);
+// "此记录已归类，请选择其它记录!" on `ui`); -1 no such category / no memory / not saved.
+int classifyRecord(const RecordLocator& loc, const std::string& category,
+                   platform::MessageSink& ui);
 
 // Files every locator of the current set not yet in the category (by recordNo, including
 // those filed earlier in the same walk); saves once. The number appended; -1 no such
 // category / no memory / not saved. The current set is left unchanged.
 int classifyResults(const std::string& category);
 
-// Removes the company's entry, saves and shows the category again from page 1.
+// Removes the company's entry, saves and shows the category again from page 1 (on `fields`).
 // 0; -1 no such category, empty category, not filed there, or not saved.
-int removeFromCategory(const RecordLocator& loc, const std::string& category);
+int removeFromCategory(const RecordLocator& loc, const std::string& category,
+                       platform::WindowFields& fields);
 
-// Makes a copy of the category's entries the current set (view mode 3), shows page 1,
-// writes " %d " and "搜索 '%s' 类别下的公司", remembers the name. 0; -1 no such category or
-// no memory.
-int showCategory(const std::string& name);
+// Makes a copy of the category's entries the current set (view mode 3), shows page 1 and
+// writes " %d " and "搜索 '%s' 类别下的公司" on `fields`, remembers the name. 0; -1 no such
+// category or no memory.
+int showCategory(const std::string& name, platform::WindowFields& fields);
 
 // Keyword search over the category's companies in SearchRange `rangeIndex` (0 to 5). The
 // matches become the current set. Number of matches; 0 none (or index not loaded; the

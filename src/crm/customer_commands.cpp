@@ -49,7 +49,7 @@ bool currentRecordLocator(RecordLocator& out) {
 
 }  // namespace
 
-CommandResult addCategoryCommand(const std::string& text) {
+CommandResult addCategoryCommand(const std::string& text, platform::MessageSink& ui) {
     CommandResult shown;
     if (text.empty()) {
         shown.addMessage(toGbk("请输入需要添加的客户类别名称。"));
@@ -57,13 +57,14 @@ CommandResult addCategoryCommand(const std::string& text) {
     }
     platform::WaitCursor busy;
     forgetUserDataSaveError();
-    if (addCategory(text) == -1) handBackSaveFailure(shown);
+    if (addCategory(text, ui) == -1) handBackSaveFailure(shown);
     shown.code = 1;
     return shown;
 }
 
 CommandResult deleteCategoryCommand(bool rowSelected, const std::string& name,
-                                    const std::string& countText, const YesNoQuestion& ask) {
+                                    const std::string& countText, const YesNoQuestion& ask,
+                                    platform::WindowFields& fields) {
     CommandResult shown;
     if (!rowSelected) {
         shown.addMessage(toGbk("请选择需要删除的客户类别名称。"));
@@ -75,15 +76,15 @@ CommandResult deleteCategoryCommand(bool rowSelected, const std::string& name,
     }
     platform::WaitCursor busy;
     forgetUserDataSaveError();
-    if (deleteCategory(name) == -1) handBackSaveFailure(shown);
+    if (deleteCategory(name, fields) == -1) handBackSaveFailure(shown);
     shown.code = 1;
     return shown;
 }
 
-void showCategoryCommand(const std::string& name) {
+void showCategoryCommand(const std::string& name, platform::WindowFields& fields) {
     const std::string shown = cutName(name);
     if (shown.empty()) return;
-    showCategory(shown);
+    showCategory(shown, fields);
 }
 
 CommandResult categorySearchCommand(const std::string& categoryName, int rangeIndex,
@@ -120,7 +121,7 @@ CommandResult categorySearchCommand(const std::string& categoryName, int rangeIn
 }
 
 CommandResult classifyCommand(const std::string& scopeText, const std::string& categoryName,
-                              bool anyCellSelected) {
+                              bool anyCellSelected, platform::MessageSink& ui) {
     CommandResult shown;
     const std::string category = cutName(categoryName);
     DatabaseState& db = database();
@@ -133,7 +134,7 @@ CommandResult classifyCommand(const std::string& scopeText, const std::string& c
         if (!currentRecordLocator(loc)) return shown;
         platform::WaitCursor busy;
         forgetUserDataSaveError();
-        const int r = classifyRecord(loc, category);
+        const int r = classifyRecord(loc, category, ui);
         if (r == -1) handBackSaveFailure(shown);
         if (r == 0 || r == 1)
             shown.setField(Field::statusLine, number(static_cast<int>(loc.recordNo)) +
@@ -165,7 +166,7 @@ CommandResult classifyCommand(const std::string& scopeText, const std::string& c
     return shown;
 }
 
-CommandResult removeSelectedCommand(bool anyCellSelected) {
+CommandResult removeSelectedCommand(bool anyCellSelected, platform::WindowFields& fields) {
     CommandResult shown;
     if (database().viewMode() != kViewCustomerCategory) {
         shown.addMessage(toGbk("只能在客户管理视图下才能移除记录!"));
@@ -180,7 +181,7 @@ CommandResult removeSelectedCommand(bool anyCellSelected) {
     platform::WaitCursor busy;
     const std::string category = currentCategoryName();
     forgetUserDataSaveError();
-    const int r = removeFromCategory(loc, category);
+    const int r = removeFromCategory(loc, category, fields);
     if (r == -1) handBackSaveFailure(shown);
     if (r == 0)
         shown.setField(Field::statusLine, number(static_cast<int>(loc.recordNo)) +

@@ -3,8 +3,9 @@
 // window: what each button does, which message it shows, which field it writes. Widgets
 // call these and then refill their lists; they hold no logic of their own.
 //
-// All strings are GBK. A command hands back what it shows (crm/command_result.h) for the
-// shell to show; the category operations it calls still show their own few texts.
+// All strings are GBK. A command hands back what it shows (db/command_result.h) for the
+// shell to show; the category operations it calls show their own few texts at once, on the
+// message sink or window fields the command is handed (the shell hands the window's own).
 // User-interface thread only.
 //
 // A change that cannot be saved (adding, deleting, filing, removing) leaves memory and the
@@ -13,7 +14,8 @@
 #include <functional>
 #include <string>
 
-#include "crm/command_result.h"
+#include "db/command_result.h"
+#include "platform/ui_port.h"
 
 namespace zorvik {
 
@@ -24,21 +26,22 @@ using YesNoQuestion =
 
 // "添加(&A)": "请输入需要添加的客户类别名称。" when `text` is empty (code 0); otherwise
 // addCategory with the busy cursor (code 1: the category lists must be refilled). Hands back
-// its own messages (the empty name, a failed save); addCategory still says
-// "此客户类别名称已存在。" itself, before the command returns.
-CommandResult addCategoryCommand(const std::string& text);
+// its own messages (the empty name, a failed save); addCategory says "此客户类别名称已存在。"
+// on `ui` itself, before the command returns.
+CommandResult addCategoryCommand(const std::string& text, platform::MessageSink& ui);
 
 // "删除选中的客户类别条目(&D)": "请选择需要删除的客户类别名称。" when no row is selected;
 // asks `ask` "是否确定要删除客户类别: ' %s ' ？\n" (caption "提示") unless `countText` begins
 // with "0", and stops on No; then deleteCategory with the busy cursor (code 1: the lists
 // must be refilled; 0 otherwise). Hands back its messages; deleteCategory writes the fields
-// of the whole database itself.
+// of the whole database on `fields` itself.
 CommandResult deleteCategoryCommand(bool rowSelected, const std::string& name,
-                                    const std::string& countText, const YesNoQuestion& ask);
+                                    const std::string& countText, const YesNoQuestion& ask,
+                                    platform::WindowFields& fields);
 
-// Double-click on a category row: shows the category named in the row (at most 31 bytes);
-// an empty or unknown name does nothing.
-void showCategoryCommand(const std::string& name);
+// Double-click on a category row: shows the category named in the row (at most 31 bytes) on
+// `fields`; an empty or unknown name does nothing.
+void showCategoryCommand(const std::string& name, platform::WindowFields& fields);
 
 // "搜索(&C)" of the customer page: "请输入搜索内容！" for an empty keyword; otherwise view
 // mode 2, searchInCategory, then "搜索失败！" (-1), "无相关搜索结果！" (0), or page 1 of the
@@ -52,17 +55,17 @@ CommandResult categorySearchCommand(const std::string& categoryName, int rangeIn
 // GBK), `categoryName` the category list's text (cut to 31 bytes), `anyCellSelected` whether
 // the grid reports a selected cell. Files the current record or all results and writes
 // "%d 号记录已归类到“%s”." or "%d 条记录已归类到“%s”; %d条记录已存在." to the status line.
-// Hands back its messages and the status line; classifyRecord still says
-// "此记录已归类，请选择其它记录!" itself, before the command returns. Code 1 when a company
-// was newly filed (the caller then refills the customer page's category list); 0 for a
-// refusal or a failure, which change nothing.
+// Hands back its messages and the status line; classifyRecord says
+// "此记录已归类，请选择其它记录!" on `ui` itself, before the command returns. Code 1 when a
+// company was newly filed (the caller then refills the customer page's category list); 0
+// for a refusal or a failure, which change nothing.
 CommandResult classifyCommand(const std::string& scopeText, const std::string& categoryName,
-                              bool anyCellSelected);
+                              bool anyCellSelected, platform::MessageSink& ui);
 
 // "移除选中的记录(&M)": removes the current record from currentCategoryName() and writes
 // "%d 号记录已从类别“%s”中移除.". Hands back its messages and the status line (the category
-// shown again writes its own fields first). Code 1 when the company was removed (the caller
-// then refills the category list); 0 for a refusal or a failure.
-CommandResult removeSelectedCommand(bool anyCellSelected);
+// shown again writes its own fields on `fields` first). Code 1 when the company was removed
+// (the caller then refills the category list); 0 for a refusal or a failure.
+CommandResult removeSelectedCommand(bool anyCellSelected, platform::WindowFields& fields);
 
 }  // namespace zorvik

@@ -39,7 +39,7 @@ bool gbkTextContains(const unsigned char* text, std::size_t length, const std::s
     return false;
 }
 
-CommandResult noteSearchCommand(const std::string& textGbk) {
+CommandResult noteSearchCommand(const std::string& textGbk, platform::WindowFields& fields) {
     CommandResult shown;
     auto refuse = [&shown](const char* utf8, int code) {
         shown.addMessage(platform::toGbk(utf8));
@@ -72,7 +72,7 @@ CommandResult noteSearchCommand(const std::string& textGbk) {
     db.setViewMode(kViewSearchResult);
     db.installRecordSet(makeResultSet(list, count));
     reportSearchProgress(0, -1);
-    writeResultFields(count, start, "'" + platform::toGbk("备注:") + textGbk + "'");
+    writeResultFields(count, start, "'" + platform::toGbk("备注:") + textGbk + "'", fields);
     shown.code = count;
     return shown;
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "crm/command_result.h"
+#include "db/command_result.h"
 #include "db/company_record.h"
 
 namespace zorvik {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "crm/command_result.h"
 #include "crm/marketing_statistics.h"
+#include "db/command_result.h"
 
 namespace zorvik {
 

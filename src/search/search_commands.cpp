@@ -16,19 +16,19 @@ namespace {
 
 using platform::Field;
 
-// An outcome that only tells the user `utf8`.
-SearchOutcome told(int result, const char* utf8) {
-    SearchOutcome outcome;
-    outcome.result = result;
-    outcome.messages.push_back(platform::toGbk(utf8));
-    return outcome;
+// A result that only tells the user `utf8`.
+CommandResult told(int result, const char* utf8) {
+    CommandResult shown;
+    shown.code = result;
+    shown.addMessage(platform::toGbk(utf8));
+    return shown;
 }
 
-SearchOutcome found(int count, const platform::SystemTime& start, const std::string& condition) {
-    SearchOutcome outcome;
-    outcome.result = count;
-    outcome.fields = resultFieldTexts(count, start, condition);
-    return outcome;
+CommandResult found(int count, const platform::SystemTime& start, const std::string& condition) {
+    CommandResult shown;
+    shown.code = count;
+    addResultFields(resultFieldTexts(count, start, condition), shown);
+    return shown;
 }
 
 // Seconds between two times of day; a search that spans midnight counts the day turned.
@@ -60,17 +60,19 @@ ResultFieldTexts resultFieldTexts(int count, const platform::SystemTime& start,
     return {countText(count), elapsedText(start, platform::utcNow()), condition};
 }
 
-void showSearchOutcome(const SearchOutcome& outcome, platform::MessageSink& messages,
+void addResultFields(const ResultFieldTexts& texts, CommandResult& shown) {
+    shown.showFirstResultPage();
+    shown.setField(Field::resultCount, texts.count);
+    shown.setField(Field::elapsed, texts.elapsed);
+    shown.setField(Field::condition, texts.condition);
+}
+
+void writeResultFields(int count, const platform::SystemTime& start, const std::string& condition,
                        platform::WindowFields& fields) {
-    for (const std::string& text : outcome.messages) messages.showMessage(text);
-    if (outcome.fields) showResultFields(*outcome.fields, fields);
+    showResultFields(resultFieldTexts(count, start, condition), fields);
 }
 
-void writeResultFields(int count, const platform::SystemTime& start, const std::string& condition) {
-    showResultFields(resultFieldTexts(count, start, condition), platform::fields());
-}
-
-SearchOutcome quickSearchCommand(bool minorSelected, const std::string& province,
+CommandResult quickSearchCommand(bool minorSelected, const std::string& province,
                                  const std::string& city, const std::string& major,
                                  const std::string& minor) {
     if (!minorSelected) return told(-3, "请选择行业小类！");
@@ -82,12 +84,12 @@ SearchOutcome quickSearchCommand(bool minorSelected, const std::string& province
         return told(result, result == 0 ? "无相关搜索结果！" : "请选择搜索条件！");
     if (result > 0)
         return found(result, start, "'" + province + "+" + city + "+" + major + "+" + minor + "'");
-    SearchOutcome outcome;
-    outcome.result = result;
-    return outcome;
+    CommandResult shown;
+    shown.code = result;
+    return shown;
 }
 
-SearchOutcome keywordSearchCommand(int rangeIndex, const std::string& keyword,
+CommandResult keywordSearchCommand(int rangeIndex, const std::string& keyword,
                                    const std::string& province, const std::string& city,
                                    const std::string& major, const std::string& minor) {
     if (database().viewMode() == kViewWholeDatabase) return told(-3, "请先搜索省市、行业数据！");
@@ -102,7 +104,7 @@ SearchOutcome keywordSearchCommand(int rangeIndex, const std::string& keyword,
     return told(result, result < 0 ? "搜索失败！" : "无相关搜索结果！");
 }
 
-SearchOutcome numberLookupCommand(const std::string& text) {
+CommandResult numberLookupCommand(const std::string& text) {
     const std::string normalForm = phoneNumberNormalForm(text);
     if (normalForm.empty()) return told(-2, "请输入要查找的号码！");
     const platform::SystemTime start = platform::utcNow();

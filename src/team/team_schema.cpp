@@ -18,6 +18,9 @@
 #ifndef ZORVIK_TEAM_SQL_005
 #error "ZORVIK_TEAM_SQL_005 must name sql/team/005_note_search.sql"
 #endif
+#ifndef ZORVIK_TEAM_SQL_006
+#error "ZORVIK_TEAM_SQL_006 must name sql/team/006_statistics_counts.sql"
+#endif
 
 // Each migration's text as a symbol pair in .rodata.
 #define ZORVIK_EMBED_SQL(name, file)      \
@@ -42,6 +45,7 @@ ZORVIK_EMBED_SQL(zorvik_team_sql_002, ZORVIK_TEAM_SQL_002)
 ZORVIK_EMBED_SQL(zorvik_team_sql_003, ZORVIK_TEAM_SQL_003)
 ZORVIK_EMBED_SQL(zorvik_team_sql_004, ZORVIK_TEAM_SQL_004)
 ZORVIK_EMBED_SQL(zorvik_team_sql_005, ZORVIK_TEAM_SQL_005)
+ZORVIK_EMBED_SQL(zorvik_team_sql_006, ZORVIK_TEAM_SQL_006)
 
 namespace zorvik::team {
 
@@ -62,6 +66,9 @@ const std::vector<Migration>& teamMigrations() {
         {5, std::string_view(
                 zorvik_team_sql_005_begin,
                 static_cast<std::size_t>(zorvik_team_sql_005_end - zorvik_team_sql_005_begin))},
+        {6, std::string_view(
+                zorvik_team_sql_006_begin,
+                static_cast<std::size_t>(zorvik_team_sql_006_end - zorvik_team_sql_006_begin))},
     };
     return all;
 }

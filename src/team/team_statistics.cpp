@@ -37,14 +37,12 @@ int countTeamMarketing(PgConnection& conn, std::int64_t firstDay, std::int64_t l
                        const std::vector<CustomerCategory>& categories, MarketingStatistics& out,
                        PgResult* failure) {
     if (checkStatisticsRange(firstDay, lastDay) != RangeFault::none) return -1;
-    // Rows fall into days by date_bin (a day's bin starts at midnight UTC+8); only the few
-    // thousand groups are turned into day numbers.
+    // The table of counts holds one row per day, author and status (kept with the versions
+    // by the server): the range is a few thousand rows however many versions it covers.
     const PgResult counted = conn.exec(
-        std::string("SELECT author, (extract(epoch FROM day)::bigint + 28800) / 86400, status, n"
-                    " FROM (SELECT author, date_bin('1 day', changed_at,"
-                    " timestamptz '1970-01-01 00:00:00+08') AS day, status, count(*) AS n") +
-            kInRange + " GROUP BY 1, 2, 3) AS days",
-        rangeParams(firstDay, lastDay));
+        "SELECT author, day, status, versions FROM marketing_day_counts"
+        " WHERE day BETWEEN $1::integer AND $2::integer",
+        {PgParam::text(std::to_string(firstDay)), PgParam::text(std::to_string(lastDay))});
     if (!counted.ok()) {
         if (failure != nullptr) *failure = counted;
         return -1;

@@ -1,9 +1,9 @@
 #pragma once
 // The marketing statistics of a team, counted on its server: every version in
 // marketing_versions saved in a range of days (UTC+8, by the server's changed_at) per author
-// (the database role that saved it) and status, in one grouped query over the index
-// marketing_versions_by_time; and the newest status of the filed companies, in one query
-// over marketing_versions_newest. Authors come back as GBK.
+// (the database role that saved it) and status, read from marketing_day_counts (the server
+// keeps it with the versions, one row per day, author and status); and the newest status of
+// the filed companies, in one query over marketing_versions_newest. Authors come back as GBK.
 //
 // Threads: the connection's thread.
 #include <cstdint>

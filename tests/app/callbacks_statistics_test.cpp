@@ -287,13 +287,13 @@ class CallbacksStatisticsTest : public QObject {
         }
         setUtc(2026, 12, 18, 2, 0);
         QCOMPARE(classifyRecord(RecordLocator{no(4), db_->records()[4].fileOffset, 0, 1},
-                                gbk("重要客户")),
+                                gbk("重要客户"), platform::messages()),
                  0);
         QCOMPARE(classifyRecord(RecordLocator{no(7), db_->records()[7].fileOffset, 0, 1},
-                                gbk("重要客户")),
+                                gbk("重要客户"), platform::messages()),
                  0);
         QCOMPARE(classifyRecord(RecordLocator{no(20), db_->records()[20].fileOffset, 0, 1},
-                                gbk("重要客户")),
+                                gbk("重要客户"), platform::messages()),
                  0);
 
         Workspace workspace(platform::currentDirectory());

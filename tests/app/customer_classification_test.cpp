@@ -119,7 +119,9 @@ class CustomerClassificationTest : public QObject {
 
     void filesAllSearchResultsCountingThosePresent() {
         for (int i : {0, 3, 7})
-            QCOMPARE(classifyRecord(database().wholeDatabaseLocators()[i], gbk("潜在客户")), 0);
+            QCOMPARE(classifyRecord(database().wholeDatabaseLocators()[i], gbk("潜在客户"),
+                                    platform::messages()),
+                     0);
         installSearchResult(10);
         choose("全部搜索结果", "潜在客户");
         QTest::mouseClick(window_->classifyButton(), Qt::LeftButton);
@@ -130,7 +132,9 @@ class CustomerClassificationTest : public QObject {
 
     void aSearchWithinACategoryIsASearchResult() {
         for (int i : {1, 10, 12})
-            QCOMPARE(classifyRecord(database().wholeDatabaseLocators()[i], gbk("普通客户")), 0);
+            QCOMPARE(classifyRecord(database().wholeDatabaseLocators()[i], gbk("普通客户"),
+                                    platform::messages()),
+                     0);
         page_->refillCategoryList();
         QTreeWidgetItem* row =
             page_->categoryList()->findItems(qt("普通客户"), Qt::MatchExactly, 0).value(0);
@@ -158,7 +162,9 @@ class CustomerClassificationTest : public QObject {
 
     void removesACompanyInTheCategoryView() {
         for (int i : {5, 6, 8})
-            QCOMPARE(classifyRecord(database().wholeDatabaseLocators()[i], gbk("重要客户")), 0);
+            QCOMPARE(classifyRecord(database().wholeDatabaseLocators()[i], gbk("重要客户"),
+                                    platform::messages()),
+                     0);
         page_->refillCategoryList();
         QCOMPARE(countOf("重要客户"), QStringLiteral("3"));
 

@@ -65,7 +65,8 @@ class CustomerPageTest : public QObject {
 
     QString field(platform::Field f) const { return window_->fieldLabel(f)->text(); }
     void fileRecord(int recordIndex, const char* categoryUtf8) {
-        QCOMPARE(classifyRecord(database().wholeDatabaseLocators()[recordIndex], gbk(categoryUtf8)),
+        QCOMPARE(classifyRecord(database().wholeDatabaseLocators()[recordIndex], gbk(categoryUtf8),
+                                platform::messages()),
                  0);
         page_->refillCategoryList();
     }

@@ -93,7 +93,7 @@ class StatisticsWindowTest : public QObject {
         // 重要客户: 20 companies; company 0 last saved at 成功联系, 1..19 as the draw left them.
         for (int i = 0; i < 20; ++i)
             QCOMPARE(classifyRecord(RecordLocator{no(i), db_->records()[i].fileOffset, 0, 1},
-                                    gbk("重要客户")),
+                                    gbk("重要客户"), platform::messages()),
                      0);
         setUtc(2026, 12, 18, 2);
         QCOMPARE(saveMarketingRecord(no(0), "x", 1), 0);

@@ -142,7 +142,7 @@ class TeamWindowTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(categoryNames(list).contains(qt("同事的类别")), 2000);
 
         // The category on the grid: a colleague's filing shows within 2 s.
-        QCOMPARE(showCategory(gbk("同事的类别")), 0);
+        QCOMPARE(showCategory(gbk("同事的类别"), platform::fields()), 0);
         QCOMPARE(window_->fieldLabel(platform::Field::resultCount)->text(), QStringLiteral(" 0 "));
         QVERIFY(bob.exec("SELECT apply_category_change(gen_random_uuid(), 'file', $1, "
                          "ARRAY[11000003::bigint], "
@@ -230,7 +230,7 @@ class TeamWindowTest : public QObject {
                         .ok());
         QCOMPARE(customerStore().saveMarketingRecord(11000002, gbk("爱丽丝写的"), 6), 0);
         QCOMPARE(classifyRecord(RecordLocator{11000002, db_->records()[1].fileOffset, 0, 1},
-                                gbk("重要客户")),
+                                gbk("重要客户"), platform::messages()),
                  0);
 
         MarketingStatisticsWindow* stats = openMarketingStatistics(window_.get());

@@ -230,7 +230,7 @@ TEST_F(Callbacks, ManyCompaniesDueAreShownOldestFirstAndPaged) {
               expectedNumbers.back());
     database().setCurrentRecordIndex(0);
     database().goFirstPage();
-    ASSERT_EQ(classifyRecord(*database().locatorAt(0), gbk("重要客户")), 0);
+    ASSERT_EQ(classifyRecord(*database().locatorAt(0), gbk("重要客户"), platform::messages()), 0);
     EXPECT_EQ(numbersOf(findCategory(gbk("重要客户"))),
               std::vector<std::uint32_t>{expectedNumbers.front()});
     // The list is no category: removal finds nothing to remove from.

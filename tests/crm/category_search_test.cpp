@@ -85,8 +85,8 @@ TEST_F(CategorySearch, MissingCategoryOrUnreadableRecordFails) {
     EXPECT_EQ(searchInCategory(gbk("无此类别"), kNameRange, gbk("公司")), -1);
     RecordLocator broken = locatorOf(kFirstNo + 60);
     broken.fileNo = 9;  // no such data file
-    ASSERT_EQ(classifyRecord(locatorOf(kFirstNo + 3), gbk("黑名单")), 0);
-    ASSERT_EQ(classifyRecord(broken, gbk("黑名单")), 0);
+    ASSERT_EQ(classifyRecord(locatorOf(kFirstNo + 3), gbk("黑名单"), platform::messages()), 0);
+    ASSERT_EQ(classifyRecord(broken, gbk("黑名单"), platform::messages()), 0);
     EXPECT_EQ(searchInCategory(gbk("黑名单"), kNameRange, gbk("公司")), -1);
     EXPECT_EQ(currentSetNumbers(), (std::vector<std::uint32_t>{kFirstNo + 50, kFirstNo + 51}));
 }
@@ -122,7 +122,7 @@ TEST_F(CategorySearch, CommandShowsTheMatchesWithCountTimeAndCondition) {
 }
 
 TEST_F(CategorySearch, CommandMessagesForNothingFoundAndFailure) {
-    ASSERT_EQ(showCategory(gbk("重要客户")), 0);
+    ASSERT_EQ(showCategory(gbk("重要客户"), platform::fields()), 0);
     fields().clear();
     const CommandResult none =
         categorySearchCommand(gbk("重要客户"), kNameRange, gbk("公司名称"), gbk("没有"));
@@ -132,9 +132,10 @@ TEST_F(CategorySearch, CommandMessagesForNothingFoundAndFailure) {
     EXPECT_TRUE(none.fieldText(Field::resultCount).empty());
     // ... but the view is now a search result: all of it can be filed, nothing removed.
     EXPECT_EQ(database().viewMode(), kViewSearchResult);
-    testing::showHandedBack(classifyCommand(gbk("全部搜索结果"), gbk("黑名单"), false));
+    testing::showHandedBack(
+        classifyCommand(gbk("全部搜索结果"), gbk("黑名单"), false, platform::messages()));
     EXPECT_EQ(fields().text(Field::statusLine), gbk("15 条记录已归类到“黑名单”; 0条记录已存在."));
-    testing::showHandedBack(removeSelectedCommand(true));
+    testing::showHandedBack(removeSelectedCommand(true, platform::fields()));
     EXPECT_EQ(messages().lastMessage(), gbk("只能在客户管理视图下才能移除记录!"));
 
     // Each case: the category, and the one message handed back.

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "crm/category_operations.h"
-#include "crm/command_result.h"
 #include "crm/user_data.h"
+#include "db/command_result.h"
 #include "db/database_state.h"
 #include "db/error_slot.h"
 #include "db/locator_list.h"

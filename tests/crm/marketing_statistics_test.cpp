@@ -135,9 +135,11 @@ TEST_F(MarketingStatisticsTest, TornAppendsAndForeignBytesAreNotCounted) {
 TEST_F(MarketingStatisticsTest, CategoriesShowTheStatusTheRecordDialogShows) {
     // Companies 0..19 in 重要客户, 10..29 in 潜在客户; some saved several times.
     for (int i = 0; i < 20; ++i)
-        ASSERT_EQ(classifyRecord(locatorOf(kFirstNo + i), gbk("重要客户")), 0);
+        ASSERT_EQ(classifyRecord(locatorOf(kFirstNo + i), gbk("重要客户"), platform::messages()),
+                  0);
     for (int i = 10; i < 30; ++i)
-        ASSERT_EQ(classifyRecord(locatorOf(kFirstNo + i), gbk("潜在客户")), 0);
+        ASSERT_EQ(classifyRecord(locatorOf(kFirstNo + i), gbk("潜在客户"), platform::messages()),
+                  0);
     std::mt19937 random(5);
     for (int i = 0; i < 200; ++i)
         saveAt(kFirstNo + random() % 25, static_cast<int>(random() % 9), {2026, 12, 3, 4, 5, 6, 0});

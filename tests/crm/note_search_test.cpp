@@ -97,7 +97,8 @@ TEST_F(NoteSearch, FindsWhatAScanOfTheNewestRecordsFinds) {
     // The command: the companies in database order, with the fields of a search.
     const std::vector<std::uint32_t> want = scan(toGbk("太贵"));
     ASSERT_FALSE(want.empty());
-    EXPECT_EQ(noteSearchCommand(toGbk("太贵")).code, static_cast<int>(want.size()));
+    EXPECT_EQ(noteSearchCommand(toGbk("太贵"), platform::fields()).code,
+              static_cast<int>(want.size()));
     EXPECT_EQ(database().viewMode(), kViewSearchResult);
     ASSERT_EQ(database().resultCount(), static_cast<int>(want.size()));
     for (std::size_t j = 0; j < want.size(); ++j)
@@ -107,11 +108,11 @@ TEST_F(NoteSearch, FindsWhatAScanOfTheNewestRecordsFinds) {
     EXPECT_TRUE(platform::recordingMessages().messages().empty());
 
     // Nothing found, or nothing asked: a message, and the set found before stays.
-    const CommandResult none = noteSearchCommand(toGbk("只在旧版本"));
+    const CommandResult none = noteSearchCommand(toGbk("只在旧版本"), platform::fields());
     EXPECT_EQ(none.code, 0);
     ASSERT_EQ(none.messages().size(), 1u);
     EXPECT_EQ(fromGbk(none.messages()[0]), "无相关搜索结果！");
-    const CommandResult empty = noteSearchCommand("");
+    const CommandResult empty = noteSearchCommand("", platform::fields());
     EXPECT_EQ(empty.code, -2);
     ASSERT_EQ(empty.messages().size(), 1u);
     EXPECT_EQ(fromGbk(empty.messages()[0]), "请输入要查找的文字！");

@@ -54,29 +54,36 @@ bool neverAsked(const std::string&, const std::string&) {
 
 const Command kCommands[] = {
     {"Add", [](SaveFailureMessages&) {},
-     [] { showFailureHandedBack(addCategoryCommand(platform::toGbk("新类别"))); }},
+     [] {
+         showFailureHandedBack(addCategoryCommand(platform::toGbk("新类别"), platform::messages()));
+     }},
     {"Delete", [](SaveFailureMessages&) {},
-     [] { showFailureHandedBack(deleteCategoryCommand(true, firstCategory(), "0", neverAsked)); }},
-    {"ClassifyOne", [](SaveFailureMessages&) { database().setCurrentRecordIndex(3); },
      [] {
          showFailureHandedBack(
-             classifyCommand(platform::toGbk("单条选中记录"), firstCategory(), true));
+             deleteCategoryCommand(true, firstCategory(), "0", neverAsked, platform::fields()));
+     }},
+    {"ClassifyOne", [](SaveFailureMessages&) { database().setCurrentRecordIndex(3); },
+     [] {
+         showFailureHandedBack(classifyCommand(platform::toGbk("单条选中记录"), firstCategory(),
+                                               true, platform::messages()));
      }},
     {"ClassifyAll",
      [](SaveFailureMessages& f) {
          f.showSearchResult({testing::kFirstNo + 1, testing::kFirstNo + 7});
      },
      [] {
-         showFailureHandedBack(
-             classifyCommand(platform::toGbk("全部搜索结果"), firstCategory(), true));
+         showFailureHandedBack(classifyCommand(platform::toGbk("全部搜索结果"), firstCategory(),
+                                               true, platform::messages()));
      }},
     {"RemoveSelected",
      [](SaveFailureMessages& f) {
-         ASSERT_EQ(classifyRecord(f.locatorOf(testing::kFirstNo + 4), firstCategory()), 0);
-         ASSERT_EQ(showCategory(firstCategory()), 0);
+         ASSERT_EQ(classifyRecord(f.locatorOf(testing::kFirstNo + 4), firstCategory(),
+                                  platform::messages()),
+                   0);
+         ASSERT_EQ(showCategory(firstCategory(), platform::fields()), 0);
          database().setCurrentRecordIndex(0);
      },
-     [] { showFailureHandedBack(removeSelectedCommand(true)); }},
+     [] { showFailureHandedBack(removeSelectedCommand(true, platform::fields())); }},
 };
 
 TEST_P(SaveFailureMessages, KeepMemoryAndFilesAndNameTheFileAndReason) {
@@ -156,14 +163,16 @@ class SaveFailureThenRefusal : public testing::CrmFixture {};
 
 TEST_F(SaveFailureThenRefusal, ShowsNothingForTheRefusal) {
     platform::injectFault(platform::FileOp::write, 1, true);
-    testing::showHandedBack(addCategoryCommand(gbk("新类别")));
+    testing::showHandedBack(addCategoryCommand(gbk("新类别"), platform::messages()));
     platform::clearFaults();
     ASSERT_EQ(messages().messages().size(), 1u);
     messages().clear();
     database().setCurrentRecordIndex(0);
-    testing::showHandedBack(classifyCommand(gbk("单条选中记录"), gbk("没有这个类别"),
-                                            true));  // no such category: -1, nothing saved
-    testing::showHandedBack(deleteCategoryCommand(true, gbk("没有这个类别"), "0", neverAsked));
+    testing::showHandedBack(
+        classifyCommand(gbk("单条选中记录"), gbk("没有这个类别"), true,
+                        platform::messages()));  // no such category: -1, nothing saved
+    testing::showHandedBack(
+        deleteCategoryCommand(true, gbk("没有这个类别"), "0", neverAsked, platform::fields()));
     EXPECT_TRUE(messages().messages().empty());
     EXPECT_EQ(findCategory(gbk("新类别")), nullptr);
 }

@@ -82,19 +82,21 @@ struct CategoryChange {
 };
 
 const CategoryChange kCategoryChanges[] = {
-    {"addCategory", [] { return addCategory("added"); },
+    {"addCategory", [] { return addCategory("added", platform::messages()); },
      [] {
          UserData d = startingData();
          d.categories.push_back(CustomerCategory{"added", {}});
          return d;
      }},
-    {"classifyRecord", [] { return classifyRecord(locatorNo(11000007), "base"); },
+    {"classifyRecord",
+     [] { return classifyRecord(locatorNo(11000007), "base", platform::messages()); },
      [] {
          UserData d = startingData();
          d.categories.back().entries.push_back(locatorNo(11000007));
          return d;
      }},
-    {"deleteCategory", [] { return deleteCategory("base"); }, [] { return defaultUserData(); }},
+    {"deleteCategory", [] { return deleteCategory("base", platform::fields()); },
+     [] { return defaultUserData(); }},
 };
 
 class SaveFaultInjection : public ::testing::Test {

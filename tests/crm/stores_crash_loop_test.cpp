@@ -81,12 +81,12 @@ void applyToModel(UserData& d, long s) {
 bool applyToStore(long s) {
     switch (s % 3) {
         case 1:
-            return addCategory(categoryName(s)) == 0;
+            return addCategory(categoryName(s), platform::messages()) == 0;
         case 2:
-            return classifyRecord(locatorFor(s), categoryName(s - 1)) == 0;
+            return classifyRecord(locatorFor(s), categoryName(s - 1), platform::messages()) == 0;
         default:
             return findCategory(categoryName(s - 5)) == nullptr ||
-                   deleteCategory(categoryName(s - 5)) == 0;
+                   deleteCategory(categoryName(s - 5), platform::fields()) == 0;
     }
 }
 

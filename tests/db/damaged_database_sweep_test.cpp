@@ -180,7 +180,7 @@ void useTheProgram(const SearchTerms& terms) {
     }
     if (categoryCount() > 0) {
         const std::string name = categoryAt(0)->name;
-        showCategory(name);
+        showCategory(name, platform::fields());
         expectPageIsPrefixOfSet("category shown");
         db.goLastPage();
         expectPageIsPrefixOfSet("category's last page");
@@ -245,9 +245,10 @@ class DemoDatabase : public ::testing::Test {
         ASSERT_EQ(startLikeTheProgram(), 0);
         const RecordLocator* all = database().wholeDatabaseLocators();
         for (int i : {0, 5, 17, 42, 99, 100, 150, 199})
-            ASSERT_EQ(classifyRecord(all[i], categoryAt(0)->name), 0);
-        ASSERT_EQ(addCategory("filed"), 0);
-        for (int i = 0; i < 40; ++i) ASSERT_EQ(classifyRecord(all[i * 5], "filed"), 0);
+            ASSERT_EQ(classifyRecord(all[i], categoryAt(0)->name, platform::messages()), 0);
+        ASSERT_EQ(addCategory("filed", platform::messages()), 0);
+        for (int i = 0; i < 40; ++i)
+            ASSERT_EQ(classifyRecord(all[i * 5], "filed", platform::messages()), 0);
         for (std::uint32_t no = kFirstRecordNo; no < kFirstRecordNo + 4; ++no)
             ASSERT_EQ(saveMarketingRecord(no, "note of " + std::to_string(no), 1), 0);
         ASSERT_EQ(saveMarketingRecord(kFirstRecordNo, "second version\r\nwith two lines", 2), 0);
@@ -441,7 +442,7 @@ TEST_F(DataFilesTruncatedWhileOpen, PagesAndSearchesReadOnlyWhatIsLeft) {
         EXPECT_EQ(searchInCategory("filed", 0, terms.keyword), -1)
             << "a filed company can no longer be read";
         expectPageIsPrefixOfSet("category search");
-        ASSERT_EQ(showCategory("filed"), 0);
+        ASSERT_EQ(showCategory("filed", platform::fields()), 0);
         db.goLastPage();
         expectPageIsPrefixOfSet("category's last page");
         writeBytes(platform::pathUnderCurrent(file0), pristine.at(file0));

@@ -212,7 +212,7 @@ class ImportExportRoundTrip : public ::testing::Test {
             quickSearch(gbk("广东"), gbk("所有城市"), gbk("所有行业大类"), gbk("所有行业小类")), 3);
         ASSERT_EQ(keywordSearch(2, gbk("有限")), 2);
         ASSERT_EQ(classifyResults(gbk("重要客户")), 2);
-        ASSERT_EQ(showCategory(gbk("重要客户")), 0);
+        ASSERT_EQ(showCategory(gbk("重要客户"), platform::fields()), 0);
         ASSERT_EQ(database().resultCount(), 2);
         ASSERT_EQ(saveMarketingRecord(11000004, gbk("回电\r\n周一"), 1), 0);
     }

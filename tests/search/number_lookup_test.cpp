@@ -141,9 +141,9 @@ TEST_F(NumberLookup, CommandInstallsTheCompaniesFoundOrSaysWhyNot) {
     for (const Case& c : {Case{"99999999999999", 0, "无相关搜索结果！"},
                           Case{"  -  ", -2, "请输入要查找的号码！"}}) {
         platform::recordingMessages().clear();
-        const SearchOutcome outcome = numberLookupCommand(c.text);
-        EXPECT_EQ(outcome.messages, std::vector<std::string>{platform::toGbk(c.message)});
-        EXPECT_FALSE(outcome.fields);
+        const CommandResult outcome = numberLookupCommand(c.text);
+        EXPECT_EQ(outcome.messages(), std::vector<std::string>{platform::toGbk(c.message)});
+        EXPECT_EQ(outcome.steps().size(), 1u);  // the message alone: no fields, no page
         EXPECT_EQ(testing::shownOnRecordingSinks(outcome), c.result);
         EXPECT_EQ(fromGbk(platform::recordingMessages().lastMessage()), c.message);
         EXPECT_EQ(database().resultCount(), static_cast<int>(want.size()));

@@ -90,10 +90,10 @@ TEST_F(QuickSearch, PlaceholdersOnlyAsksForACondition) {
 
 TEST_F(QuickSearch, WithoutMinorSelectionNothingRuns) {
     openRegions();
-    const SearchOutcome outcome =
+    const CommandResult outcome =
         quickSearchCommand(false, gbk("浙江"), gbk(kAllCities), gbk(kAllMajors), gbk(kAllMinors));
-    EXPECT_EQ(outcome.messages, std::vector<std::string>{gbk("请选择行业小类！")});
-    EXPECT_FALSE(outcome.fields);
+    EXPECT_EQ(outcome.messages(), std::vector<std::string>{gbk("请选择行业小类！")});
+    EXPECT_EQ(outcome.steps().size(), 1u);  // the message alone: no fields, no page
     testing::shownOnRecordingSinks(outcome);
     EXPECT_EQ(platform::recordingMessages().messages(),
               std::vector<std::string>{gbk("请选择行业小类！")});

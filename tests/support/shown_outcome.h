@@ -6,10 +6,9 @@
 
 namespace zorvik::testing {
 
-// Shows `outcome` on recordingMessages() and recordingFields(); returns its result.
-inline int shownOnRecordingSinks(const SearchOutcome& outcome) {
-    showSearchOutcome(outcome, platform::recordingMessages(), platform::recordingFields());
-    return outcome.result;
+// Shows `outcome` on recordingMessages() and recordingFields(); returns its code.
+inline int shownOnRecordingSinks(const CommandResult& outcome) {
+    return outcome.show(platform::recordingMessages(), platform::recordingFields());
 }
 
 }  // namespace zorvik::testing

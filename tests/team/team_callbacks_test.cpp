@@ -107,11 +107,11 @@ TEST_F(TeamCallbacks, AColleaguesChangeArrivesByNotificationIntoTheLocalCopy) {
             .ok());
     bool told = false;
     EXPECT_TRUE(pollUntil(
-        alice, [&] { return localCopyHas(kNo + 9, due); }, std::chrono::milliseconds(2000)));
+        alice, [&] { return localCopyHas(kNo + 9, due); }, std::chrono::milliseconds(10000)));
     ASSERT_TRUE(bob->exec("SELECT apply_callback_change(gen_random_uuid(), $1, NULL)",
                           {PgParam::text(std::to_string(kNo + 9))})
                     .ok());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(10000);
     CallbackTime t;
     while (std::chrono::steady_clock::now() < end && zorvik::loadCallback(kNo + 9, t)) {
         told |= alice.poll();

@@ -62,6 +62,11 @@ TEST_F(TeamRights, AMemberCannotWriteAnyTableDirectly) {
         "INSERT INTO zorvik_schema_versions (version) VALUES (99)",
         "DELETE FROM zorvik_schema_versions",
         "TRUNCATE marketing_versions",
+        "INSERT INTO marketing_day_counts (day, author, status, versions) VALUES (20000, "
+        "'zhang', 1, 5)",
+        "UPDATE marketing_day_counts SET versions = versions + 1",
+        "DELETE FROM marketing_day_counts",
+        "TRUNCATE marketing_day_counts",
         "SELECT nextval('marketing_versions_id_seq')",
         "SELECT setval('categories_id_seq', 1)",
         "CREATE TABLE bob_own (x int)",
@@ -73,6 +78,7 @@ TEST_F(TeamRights, AMemberCannotWriteAnyTableDirectly) {
     }
     // All is as the functions left it.
     EXPECT_EQ(count("SELECT count(*) FROM marketing_versions"), 1);
+    EXPECT_EQ(count("SELECT sum(versions) FROM marketing_day_counts"), 1);
     EXPECT_EQ(count("SELECT count(*) FROM category_entries"), 1);
     EXPECT_EQ(count("SELECT count(*) FROM callbacks"), 1);
     EXPECT_EQ(count("SELECT count(*) FROM applied_changes"), 2);

@@ -1,7 +1,8 @@
 // The marketing statistics of a team, counted on the server: the calls per person, day,
 // week and status and the newest status of the filed companies per person, against an
 // independent walk of every row the server holds; a bar's companies; what a member sees
-// offline.
+// offline; the server's table of counts against the same walk after every kind of write,
+// with two members saving at once, and in a team upgraded from before the table.
 #include "team/team_statistics.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +10,13 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include "crm/china_time.h"
 #include "crm/marketing_statistics.h"
+#include "team/team_init.h"
+#include "team/team_schema.h"
 #include "team_fixture.h"
 
 namespace zorvik::testing {
@@ -28,12 +32,14 @@ struct Row {
     long long id;
 };
 
+using Tally = std::map<std::tuple<std::string, std::int64_t, int>, long long>;
+
 class TeamStatistics : public TeamFixture {
   protected:
     // Every version the server holds, read as plain rows.
-    std::vector<Row> serverRows() {
+    std::vector<Row> serverRows(const std::string& database = "team") {
         team::PgConnection c;
-        EXPECT_TRUE(c.connect(server->socketConninfo("zorvik_admin"))) << c.error();
+        EXPECT_TRUE(c.connect(server->socketConninfo("zorvik_admin", database))) << c.error();
         const team::PgResult r = c.exec(
             "SELECT author, extract(epoch FROM changed_at)::bigint, status, record_no, id "
             "FROM marketing_versions");
@@ -58,12 +64,52 @@ class TeamStatistics : public TeamFixture {
         gmtime_r(&t, &tm);
         return day - (tm.tm_wday + 6) % 7;
     }
+    // (author, day, status) -> versions, walked from the plain rows.
+    static Tally walk(const std::vector<Row>& rows) {
+        Tally out;
+        for (const Row& r : rows) ++out[{r.author, chinaDayOf(r.epoch), r.status}];
+        return out;
+    }
+    // The server's table of counts as it stands.
+    Tally countsTable(const std::string& database = "team") {
+        team::PgConnection c;
+        EXPECT_TRUE(c.connect(server->socketConninfo("zorvik_admin", database))) << c.error();
+        const team::PgResult r =
+            c.exec("SELECT author, day, status, versions FROM marketing_day_counts");
+        EXPECT_TRUE(r.ok()) << r.errorMessage();
+        Tally out;
+        for (int i = 0; i < r.rows(); ++i)
+            out[{r.text(i, 0), r.number(i, 1), static_cast<int>(r.number(i, 2))}] = r.number(i, 3);
+        return out;
+    }
+    // 300 versions by three authors over 40 days before `firstDay` + 20, many close to the
+    // UTC+8 midnight, some at a status outside the list, as an INSERT of an administrator.
+    static std::string versionsInsert(std::int64_t firstDay, unsigned seed) {
+        std::mt19937 random(seed);
+        const char* authors[] = {"alice", "bob", "carol"};
+        std::string values;
+        for (int i = 0; i < 300; ++i) {
+            const std::int64_t day = firstDay - 20 + static_cast<int>(random() % 40);
+            const std::int64_t second =
+                team::chinaDayStart(day) +
+                (random() % 2 == 0 ? 86400 - 60 + random() % 120 : random() % 86400);
+            const int status = random() % 20 == 0 ? 99 : static_cast<int>(random() % 9);
+            if (!values.empty()) values += ",";
+            values += "(gen_random_uuid()," + std::to_string(kNo + random() % 30) + "," +
+                      std::to_string(status) + ",'\\x6e',to_timestamp(" + std::to_string(second) +
+                      "),'" + authors[random() % 3] + "')";
+        }
+        return "INSERT INTO marketing_versions (change_id, record_no, status, note, changed_at, "
+               "author) VALUES " +
+               values;
+    }
 };
 
 TEST_F(TeamStatistics, CountsPerPersonDayAndWeekAsTheServerRowsSay) {
     team::TeamStore& store = joinAs("alice");
     ASSERT_TRUE(store.online()) << store.lastError();
-    for (int i = 0; i < 12; ++i) ASSERT_EQ(classifyRecord(locatorOf(kNo + i), gbk("重要客户")), 0);
+    for (int i = 0; i < 12; ++i)
+        ASSERT_EQ(classifyRecord(locatorOf(kNo + i), gbk("重要客户"), platform::messages()), 0);
 
     // 700 versions by three authors over 45 days, many close to the UTC+8 midnight
     // (16:00 UTC), some at a status outside the list; written as the server stores them.
@@ -197,6 +243,139 @@ TEST_F(TeamStatistics, OfflineTheLocalJournalCountsAsTheMember) {
     EXPECT_EQ(customerStore().companiesCalled(today, today, 1, "alice"),
               std::vector<std::uint32_t>{kNo + 4});
     EXPECT_TRUE(customerStore().companiesCalled(today, today, 1, "bob").empty());
+}
+
+TEST_F(TeamStatistics, TheTableOfCountsFollowsEveryWriteOfTheVersions) {
+    auto alice = colleague("alice");
+    auto bob = colleague("bob");
+    team::PgConnection admin;
+    ASSERT_TRUE(admin.connect(server->socketConninfo("zorvik_admin"))) << admin.error();
+    const std::string save =
+        "SELECT save_marketing_version(gen_random_uuid(), 11000003, 4, '\\x6e', now(), 0)";
+    const std::int64_t firstDay = dayNumberOf(2026, 11, 2);
+    struct Step {
+        const char* what;
+        team::PgConnection* on;
+        std::string sql;
+    };
+    const Step steps[] = {
+        {"a member's save", alice.get(), save},
+        {"a colleague's saves in one transaction", bob.get(),
+         "BEGIN; " + save + "; " + save + "; COMMIT"},
+        {"saves rolled back", bob.get(), "BEGIN; " + save + "; " + save + "; ROLLBACK"},
+        {"an administrator's INSERT", &admin, versionsInsert(firstDay, 7)},
+        {"times moved across midnight", &admin,
+         "UPDATE marketing_versions SET changed_at = changed_at + interval '2 minutes' WHERE id "
+         "% 3 = 0"},
+        {"authors and statuses changed", &admin,
+         "UPDATE marketing_versions SET author = 'dora', status = (status + 1) % 9 WHERE id % 5 "
+         "= 0"},
+        {"versions removed", &admin, "DELETE FROM marketing_versions WHERE id % 7 = 0"},
+        {"a day emptied", &admin,
+         "DELETE FROM marketing_versions WHERE changed_at < to_timestamp(" +
+             std::to_string(team::chinaDayStart(firstDay - 10)) + ")"},
+    };
+    for (const Step& step : steps) {
+        // Several statements at once: the simple query protocol.
+        const team::PgResult r(PQexec(step.on->raw(), step.sql.c_str()));
+        ASSERT_TRUE(r.ok()) << step.what << ": " << r.errorMessage();
+        const std::vector<Row> rows = serverRows();
+        EXPECT_EQ(countsTable(), walk(rows)) << step.what;
+    }
+    EXPECT_GT(countsTable().size(), 100u);
+
+    // Ten versions before the copy, three more through it.
+    ASSERT_TRUE(
+        admin.copyIn("COPY marketing_versions (change_id, record_no, status, note, "
+                     "changed_at, author) FROM STDIN",
+                     "00000000-0000-4000-8000-000000000001\t11000001\t2\t\\\\x6e\t"
+                     "2026-11-03 23:59:59+08\terin\n"
+                     "00000000-0000-4000-8000-000000000002\t11000001\t2\t\\\\x6e\t"
+                     "2026-11-04 00:00:00+08\terin\n"
+                     "00000000-0000-4000-8000-000000000003\t11000002\t2\t\\\\x6e\t"
+                     "2026-11-04 00:00:01+08\terin\n"));
+    Tally counted = countsTable();
+    EXPECT_EQ(counted, walk(serverRows())) << "a COPY";
+    EXPECT_EQ((counted[{"erin", dayNumberOf(2026, 11, 3), 2}]), 1);
+    EXPECT_EQ((counted[{"erin", dayNumberOf(2026, 11, 4), 2}]), 2);
+
+    ASSERT_TRUE(admin.exec("TRUNCATE marketing_versions").ok());
+    EXPECT_TRUE(countsTable().empty());
+}
+
+TEST_F(TeamStatistics, TwoMembersSavingAtOnceAreBothCounted) {
+    constexpr int kSaves = 150;
+    // Both as bob: every save of the same status lands on the same count.
+    auto saves = [this](int status) {
+        auto c = colleague("bob");
+        for (int i = 0; i < kSaves; ++i)
+            if (!c->exec("SELECT save_marketing_version(gen_random_uuid(), $1, $2, '\\x6e', "
+                         "now(), 0)",
+                         {team::PgParam::text(std::to_string(kNo + i % 10)),
+                          team::PgParam::text(std::to_string(status))})
+                     .ok())
+                return false;
+        return true;
+    };
+    bool firstSaved = false, secondSaved = false;
+    std::thread first([&] { firstSaved = saves(1); });
+    std::thread second([&] { secondSaved = saves(1); });
+    const bool thirdSaved = saves(2);
+    first.join();
+    second.join();
+    ASSERT_TRUE(firstSaved && secondSaved && thirdSaved);
+    const Tally counted = countsTable();
+    EXPECT_EQ(counted, walk(serverRows()));
+    long long calls = 0;
+    for (const auto& [key, n] : counted) calls += n;
+    EXPECT_EQ(calls, 3 * kSaves);
+}
+
+TEST_F(TeamStatistics, AnUpgradedTeamCountsTheVersionsItHeldBefore) {
+    ASSERT_TRUE(server->admin("CREATE DATABASE old"));
+    // A team as the releases before the table of counts left it, with versions in it.
+    std::string script =
+        "CREATE TABLE zorvik_schema_versions (version integer PRIMARY KEY, applied_at "
+        "timestamptz NOT NULL DEFAULT now(), applied_by text NOT NULL DEFAULT current_user);\n";
+    for (const team::Migration& m : team::teamMigrations())
+        if (m.version < 6)
+            script += std::string(m.sql) +
+                      ";\nINSERT INTO zorvik_schema_versions (version) "
+                      "VALUES (" +
+                      std::to_string(m.version) + ");\n";
+    const std::int64_t firstDay = dayNumberOf(2026, 11, 2);
+    script += versionsInsert(firstDay, 11) + ";\n" + versionsInsert(firstDay, 12);
+    ASSERT_TRUE(server->admin(script, "old"));
+    const std::vector<Row> rows = serverRows("old");
+    ASSERT_EQ(rows.size(), 600u);
+
+    std::string report;
+    ASSERT_EQ(team::initTeamDatabase(server->socketConninfo("zorvik_admin", "old"), "", report), 0)
+        << report;
+    EXPECT_EQ(countsTable("old"), walk(rows));
+
+    // A member counts them as the rows say, and what she saves now is counted too.
+    team::PgConnection bob;
+    ASSERT_TRUE(bob.connect(server->socketConninfo("bob", "old"))) << bob.error();
+    ASSERT_TRUE(bob.exec("SELECT save_marketing_version(gen_random_uuid(), 11000001, 3, "
+                         "'\\x6e', now(), 0)")
+                    .ok());
+    const std::int64_t lastDay = firstDay + 9;
+    MarketingStatistics s;
+    ASSERT_EQ(team::countTeamMarketing(bob, firstDay, lastDay, {}, s), 0);
+    Tally want, got;
+    for (const Row& r : rows) {
+        const std::int64_t day = chinaDayOf(r.epoch);
+        if (day >= firstDay && day <= lastDay && r.status <= 8) ++want[{r.author, day, r.status}];
+    }
+    for (std::size_t p = 0; p < s.people.size(); ++p)
+        for (int d = 0; d < s.dayCount; ++d)
+            for (int st = 0; st < 9; ++st)
+                if (const int n = s.callsByPerson[p][static_cast<std::size_t>(d)][st]; n != 0)
+                    got[{s.people[p], s.firstDay + d, st}] = n;
+    EXPECT_EQ(got, want);
+    ASSERT_GT(want.size(), 20u);
+    EXPECT_EQ(countsTable("old"), walk(serverRows("old")));
 }
 
 }  // namespace

@@ -84,11 +84,12 @@ TEST_F(TeamStoreTest, CategoryOperationsReachTheTeamAndTheLocalCopy) {
     team::TeamStore& store = joinAs("alice");
     ASSERT_TRUE(store.online()) << store.lastError();
     const std::string name = gbk("团队客户");
-    ASSERT_EQ(addCategory(name), 0);
-    ASSERT_EQ(classifyRecord(locatorOf(kNo + 3), name), 0);
-    ASSERT_EQ(classifyRecord(locatorOf(kNo + 1), name), 0);
-    EXPECT_EQ(classifyRecord(locatorOf(kNo + 3), name), 1);  // refused locally, as always
-    ASSERT_EQ(removeFromCategory(locatorOf(kNo + 3), name), 0);
+    ASSERT_EQ(addCategory(name, platform::messages()), 0);
+    ASSERT_EQ(classifyRecord(locatorOf(kNo + 3), name, platform::messages()), 0);
+    ASSERT_EQ(classifyRecord(locatorOf(kNo + 1), name, platform::messages()), 0);
+    EXPECT_EQ(classifyRecord(locatorOf(kNo + 3), name, platform::messages()),
+              1);  // refused locally, as always
+    ASSERT_EQ(removeFromCategory(locatorOf(kNo + 3), name, platform::fields()), 0);
 
     EXPECT_EQ(count("SELECT count(*) FROM categories"), 6);
     EXPECT_EQ(count("SELECT count(*) FROM category_entries"), 1);
@@ -101,7 +102,7 @@ TEST_F(TeamStoreTest, CategoryOperationsReachTheTeamAndTheLocalCopy) {
     ASSERT_EQ(findCategory(name)->entries.size(), 1u);
     EXPECT_EQ(findCategory(name)->entries[0].recordNo, kNo + 1);
 
-    ASSERT_EQ(deleteCategory(name), 0);
+    ASSERT_EQ(deleteCategory(name, platform::fields()), 0);
     EXPECT_EQ(count("SELECT count(*) FROM categories"), 5);
     EXPECT_EQ(count("SELECT count(*) FROM category_entries"), 0);
 }
@@ -114,7 +115,7 @@ TEST_F(TeamStoreTest, ConflictsWithAColleague) {
 
     // Both file the same company: one entry.
     ASSERT_EQ(colleagueFiles(*bob, important, kNo + 7), "done");
-    ASSERT_EQ(classifyRecord(locatorOf(kNo + 7), important), 0);
+    ASSERT_EQ(classifyRecord(locatorOf(kNo + 7), important, platform::messages()), 0);
     EXPECT_EQ(count("SELECT count(*) FROM category_entries WHERE record_no = 11000008"), 1);
 
     // Filing into a category a colleague deleted: refused with a message, gone locally too.
@@ -125,19 +126,19 @@ TEST_F(TeamStoreTest, ConflictsWithAColleague) {
                     .ok());
     ASSERT_NE(findCategory(doomed), nullptr);  // not yet seen
     platform::recordingMessages().clear();
-    EXPECT_EQ(classifyRecord(locatorOf(kNo + 2), doomed), -1);
+    EXPECT_EQ(classifyRecord(locatorOf(kNo + 2), doomed, platform::messages()), -1);
     EXPECT_EQ(platform::recordingMessages().lastMessage(), team::categoryGoneText(doomed));
     EXPECT_EQ(findCategory(doomed), nullptr);
     EXPECT_EQ(count("SELECT count(*) FROM category_entries WHERE record_no = 11000003"), 0);
 
     // Removing from a category a colleague deleted: nothing to remove, nothing broken.
     const std::string blacklist = gbk("黑名单");
-    ASSERT_EQ(classifyRecord(locatorOf(kNo + 8), blacklist), 0);
+    ASSERT_EQ(classifyRecord(locatorOf(kNo + 8), blacklist, platform::messages()), 0);
     ASSERT_TRUE(bob->exec("SELECT apply_category_change(gen_random_uuid(), 'delete', $1, '{}', "
                           "'{}', '{}', '{}')",
                           {PgParam::bytes(blacklist)})
                     .ok());
-    EXPECT_EQ(removeFromCategory(locatorOf(kNo + 8), blacklist), -1);
+    EXPECT_EQ(removeFromCategory(locatorOf(kNo + 8), blacklist, platform::fields()), -1);
     EXPECT_EQ(findCategory(blacklist), nullptr);
     // Adding a name a colleague has just added: it is there once.
     const std::string both = gbk("同名类别");
@@ -146,7 +147,7 @@ TEST_F(TeamStoreTest, ConflictsWithAColleague) {
                "SELECT apply_category_change(gen_random_uuid(), 'add', $1, '{}', '{}', '{}', '{}')",
                {PgParam::bytes(both)})
             .ok());
-    EXPECT_EQ(addCategory(both), 0);
+    EXPECT_EQ(addCategory(both, platform::messages()), 0);
     EXPECT_NE(findCategory(both), nullptr);
     EXPECT_EQ(count("SELECT count(*) FROM categories WHERE name = '\\xcdacc3fbc0e0b1f0'"), 1);
 
@@ -244,10 +245,10 @@ TEST_F(TeamStoreTest, OfflineChangesWaitInTheQueueAndAreSentOnce) {
     ASSERT_TRUE(store.online());
     ASSERT_TRUE(server->stop());
     const std::string name = gbk("离线类别");
-    ASSERT_EQ(addCategory(name), 0);  // the store finds out here
+    ASSERT_EQ(addCategory(name, platform::messages()), 0);  // the store finds out here
     EXPECT_FALSE(store.online());
     EXPECT_EQ(platform::recordingFields().text(platform::Field::statusLine), team::offlineText());
-    ASSERT_EQ(classifyRecord(locatorOf(kNo + 4), name), 0);
+    ASSERT_EQ(classifyRecord(locatorOf(kNo + 4), name, platform::messages()), 0);
     ASSERT_EQ(store.saveMarketingRecord(kNo + 4, gbk("离线时写的"), 1), 0);
     MarketingRecord local;
     ASSERT_TRUE(store.loadMarketingRecord(kNo + 4, local));  // from the local files
@@ -314,8 +315,8 @@ using TeamJoin = TeamFixture;
 
 TEST_F(TeamJoin, JoinsBringingTheLocalDataAndKeepsNoPassword) {
     const std::string mine = gbk("我的类别");
-    ASSERT_EQ(addCategory(mine), 0);
-    ASSERT_EQ(classifyRecord(locatorOf(kNo + 10), mine), 0);
+    ASSERT_EQ(addCategory(mine, platform::messages()), 0);
+    ASSERT_EQ(classifyRecord(locatorOf(kNo + 10), mine, platform::messages()), 0);
     ASSERT_EQ(saveMarketingRecord(kNo + 10, gbk("旧记录"), 1), 0);
     ASSERT_EQ(saveMarketingRecord(kNo + 10, gbk("新记录"), 2), 0);
 

@@ -81,7 +81,7 @@ TEST_F(TeamUnanswered, TheCallerIsNotHeldTheStoreGoesOfflineAndTheChangeArrivesO
 
         // The filing and a read come back at once (far from the seconds a server may take).
         const auto pressed = Clock::now();
-        ASSERT_EQ(classifyRecord(locatorOf(recordNo), important), 0);
+        ASSERT_EQ(classifyRecord(locatorOf(recordNo), important, platform::messages()), 0);
         MarketingRecord shown;
         store.loadMarketingRecord(recordNo, shown);
         EXPECT_LT(Clock::now() - pressed, std::chrono::milliseconds(1000));

@@ -38,7 +38,7 @@ int runTeamMember(const std::string& folder, const std::string& conninfo, const 
         const int company = i / 2;
         if (i % 2 == 0) {
             // 1: already filed, seen in a colleague's change the store took in.
-            if (classifyRecord(all[company], category) < 0) ++failures;
+            if (classifyRecord(all[company], category, platform::messages()) < 0) ++failures;
         } else {
             const std::string note = tag + "-" + std::to_string(i);
             if (customerStore().saveMarketingRecord(all[company].recordNo, note, 1) != 0)

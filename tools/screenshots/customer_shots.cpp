@@ -46,10 +46,11 @@ QWidget* customerPageShot(MainWindow& w) {
     const CustomerCategory* filed = findCategory(category);
     if (filed == nullptr) return nullptr;
     if (filed->entries.empty())
-        for (int i : {0, 3, 4, 7}) classifyRecord(database().wholeDatabaseLocators()[i], category);
+        for (int i : {0, 3, 4, 7})
+            classifyRecord(database().wholeDatabaseLocators()[i], category, platform::messages());
     page->refillAllCategoryLists();
     w.tabs()->setCurrentIndex(1);
-    showCategoryCommand(category);
+    showCategoryCommand(category, platform::fields());
     if (QTreeWidgetItem* row = page->categoryList()->topLevelItem(0))
         page->categoryList()->setCurrentItem(row);
     return &w;

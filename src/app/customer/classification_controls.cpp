@@ -36,15 +36,15 @@ void ClassificationControls::classify() {
         return;
     }
     if (showCommandResult(classifyCommand(CustomerPage::currentGbk(scopeList_), category,
-                                          grid_ != nullptr && grid_->selectedCellCount() > 0)) !=
-            0 &&
+                                          grid_ != nullptr && grid_->selectedCellCount() > 0,
+                                          platform::messages())) != 0 &&
         page_ != nullptr)
         page_->refillCategoryList();
 }
 
 void ClassificationControls::removeSelected() {
-    if (showCommandResult(
-            removeSelectedCommand(grid_ != nullptr && grid_->selectedCellCount() > 0)) != 0 &&
+    if (showCommandResult(removeSelectedCommand(grid_ != nullptr && grid_->selectedCellCount() > 0,
+                                                platform::fields())) != 0 &&
         page_ != nullptr)
         page_->refillCategoryList();
 }

@@ -150,7 +150,8 @@ std::string CustomerPage::currentGbk(const QComboBox* list) {
 }
 
 void CustomerPage::onAdd() {
-    if (showCommandResult(addCategoryCommand(toGbkFromQt(nameBox_->text()))) != 0)
+    if (showCommandResult(
+            addCategoryCommand(toGbkFromQt(nameBox_->text()), platform::messages())) != 0)
         refillAllCategoryLists();
 }
 
@@ -158,7 +159,7 @@ void CustomerPage::onDelete() {
     QTreeWidgetItem* row =
         categoryList_->selectedItems().isEmpty() ? nullptr : categoryList_->selectedItems().first();
     if (showCommandResult(deleteCategoryCommand(row != nullptr, itemGbk(row, 0), itemGbk(row, 1),
-                                                askUserYesNo)) != 0)
+                                                askUserYesNo, platform::fields())) != 0)
         refillAllCategoryLists();
 }
 
@@ -167,7 +168,7 @@ void CustomerPage::onShowCategory() {
         categoryList_->selectedItems().isEmpty() ? nullptr : categoryList_->selectedItems().first();
     std::string name = itemGbk(row, 0);
     if (name.size() > 31) name.resize(31);
-    showCategoryCommand(name);
+    showCategoryCommand(name, platform::fields());
 }
 
 void CustomerPage::onSearch() {

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "app/qt/command_result_display.h"
 #include "app/qt/dialog_units.h"
 #include "app/qt/qt_text.h"
 #include "platform/gbk.h"
@@ -153,17 +154,15 @@ void LocalSearchPage::refillMinors() {
 }
 
 void LocalSearchPage::runQuickSearch() {
-    showSearchOutcome(
-        quickSearchCommand(minor_->currentIndex() >= 0, selectedGbk(province_), selectedGbk(city_),
-                           selectedGbk(major_), selectedGbk(minor_)),
-        platform::messages(), platform::fields());
+    showCommandResult(quickSearchCommand(minor_->currentIndex() >= 0, selectedGbk(province_),
+                                         selectedGbk(city_), selectedGbk(major_),
+                                         selectedGbk(minor_)));
 }
 
 void LocalSearchPage::runKeywordSearch() {
-    showSearchOutcome(keywordSearchCommand(range_->currentIndex(), toGbkFromQt(keyword_->text()),
+    showCommandResult(keywordSearchCommand(range_->currentIndex(), toGbkFromQt(keyword_->text()),
                                            selectedGbk(province_), selectedGbk(city_),
-                                           selectedGbk(major_), selectedGbk(minor_)),
-                      platform::messages(), platform::fields());
+                                           selectedGbk(major_), selectedGbk(minor_)));
 }
 
 bool LocalSearchPage::eventFilter(QObject* watched, QEvent* event) {

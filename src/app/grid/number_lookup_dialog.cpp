@@ -48,11 +48,7 @@ void TextLookupDialog::runLookup() {
 NumberLookupDialog::NumberLookupDialog(QWidget* parent)
     : TextLookupDialog(
           "按号码查找", "电话、手机或传真号码(&N):",
-          [](const std::string& text) {
-              const SearchOutcome outcome = numberLookupCommand(text);
-              showSearchOutcome(outcome, platform::messages(), platform::fields());
-              return outcome.result;
-          },
+          [](const std::string& text) { return showCommandResult(numberLookupCommand(text)); },
           parent) {}
 
 void openNumberLookupDialog(QWidget* parent) {
@@ -63,7 +59,9 @@ void openNumberLookupDialog(QWidget* parent) {
 void openNoteSearchDialog(QWidget* parent) {
     TextLookupDialog dialog(
         "在备注中查找", "备注中的文字(&T):",
-        [](const std::string& textGbk) { return showCommandResult(noteSearchCommand(textGbk)); },
+        [](const std::string& textGbk) {
+            return showCommandResult(noteSearchCommand(textGbk, platform::fields()));
+        },
         parent);
     dialog.exec();
 }

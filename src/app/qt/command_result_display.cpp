@@ -5,20 +5,7 @@
 namespace zorvik {
 
 int showCommandResult(const CommandResult& result) {
-    for (const CommandResult::Step& step : result.steps()) {
-        switch (step.kind) {
-            case CommandResult::Kind::message:
-                platform::messages().showMessage(step.text);
-                break;
-            case CommandResult::Kind::fieldText:
-                platform::fields().setText(step.field, step.text);
-                break;
-            case CommandResult::Kind::firstResultPage:
-                platform::fields().showFirstResultPage();
-                break;
-        }
-    }
-    return result.code;
+    return result.show(platform::messages(), platform::fields());
 }
 
 bool askUserYesNo(const std::string& gbkText, const std::string& gbkCaption) {

@@ -1,9 +1,9 @@
 #pragma once
-// Shows what a core command handed back (crm/command_result.h) through the window's
+// Shows what a core command handed back (db/command_result.h) through the window's
 // message sink and fields, step by step in the command's order. GUI thread only.
 #include <string>
 
-#include "crm/command_result.h"
+#include "db/command_result.h"
 
 namespace zorvik {
 

@@ -61,7 +61,7 @@ void showChangedCategory(MainWindow& window) {
         return;
     }
     window.setProperty(kCategoryPending, false);
-    showCategory(currentCategoryName());
+    showCategory(currentCategoryName(), platform::fields());
 }
 
 // Takes what the team store brought (it woke this thread) and shows it.

@@ -1,10 +1,12 @@
 #pragma once
 // What a command did that the user is to see, handed back to the shell to show: message
 // texts, texts of the main window's fields and the showing of page 1 of a newly installed
-// result set, in the order the command produced them. The command shows nothing itself;
-// the shell (app/qt/command_result_display.h) shows the steps in order, so the user
-// meets the same texts in the same order as when the command showed them directly.
-// All texts GBK. A value type: any thread may build one; it is shown on the GUI thread.
+// result set, in the order the command produced them. The one result type of every layer's
+// commands (searches, category and call-back commands, statistics, paging). The command
+// shows nothing itself; the shell (app/qt/command_result_display.h) shows the steps in
+// order, so the user meets the same texts in the same order as when the command showed
+// them directly. All texts GBK. A value type: any thread may build one; it is shown on the
+// GUI thread.
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +59,25 @@ class CommandResult {
         int n = 0;
         for (const Step& s : steps_) n += s.kind == Kind::firstResultPage ? 1 : 0;
         return n;
+    }
+
+    // Shows every step in order: messages on `messages`, field texts and page 1 on `fields`.
+    // Returns `code`. GUI thread only (the sinks' own rule).
+    int show(platform::MessageSink& messages, platform::WindowFields& fields) const {
+        for (const Step& s : steps_) {
+            switch (s.kind) {
+                case Kind::message:
+                    messages.showMessage(s.text);
+                    break;
+                case Kind::fieldText:
+                    fields.setText(s.field, s.text);
+                    break;
+                case Kind::firstResultPage:
+                    fields.showFirstResultPage();
+                    break;
+            }
+        }
+        return code;
     }
 
   private:
