@@ -1,9 +1,12 @@
 // The team store on a private PostgreSQL server over loopback TCP (scripts/test-postgres.sh):
 // how soon a colleague's filing is seen by another member's program (NOTIFY, then the
 // category pull), the same in a team of 20 members with the server's CPU, one filing's round
-// trip (the server alone, and through the team store with its local copy), and 100,000
-// companies filed at once (COPY).
+// trip (the server alone, and through the team store with its local copy), 100,000
+// companies filed at once (COPY), 在备注中查找 in 1,000,000 versions, and the counting of
+// 营销统计 over 1,000,000 versions: the team's server beside the local journal on the same
+// data, checked equal first.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -19,17 +22,25 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "crm/china_time.h"
 #include "crm/customer_store.h"
+#include "crm/marketing_statistics.h"
+#include "crm/marketing_store.h"
 #include "crm/user_data.h"
+#include "db/scrambled_file_io.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
+#include "platform/settings.h"
 #include "postgres_server.h"
 #include "team/pg_connection.h"
+#include "team/team_init.h"
+#include "team/team_statistics.h"
 #include "team/team_store.h"
 
 namespace zorvik {
@@ -421,10 +432,325 @@ void BM_NoteSearchIn1MVersions(benchmark::State& state) {
 }
 BENCHMARK(BM_NoteSearchIn1MVersions)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
+// 营销统计 over 1,000,000 versions: 200,000 companies, 60 days (so the last 30 hold 500,000
+// versions) by 20 authors, 20,000 companies filed in the five categories. The same versions
+// are written twice: as the local journal (user/10200.mmf and its index, in a folder of
+// their own) and into a team database "stats" of the bench's server (COPY, then VACUUM
+// ANALYZE, as a team's server stands after its nightly maintenance). Before any measuring
+// the team's counts per day and status, its pie and its counts per person are checked
+// against the journal's and the versions' own.
+struct StatisticsData {
+    static constexpr std::uint32_t kCompanies = 200000;
+    static constexpr int kVersions = 1000000;
+    static constexpr int kDays = 60;
+    static constexpr int kAuthors = 20;
+
+    std::string folder;
+    std::int64_t today = chinaToday();
+    std::unique_ptr<team::TeamStore> store;
+    std::string conninfo;
+    std::vector<long long> perAuthor = std::vector<long long>(kAuthors);  // last 30 days
+    bool ready = false;
+
+    StatisticsData() {
+        bench();  // the server first: making it moves into the bench's own folder
+        std::string tmpl = "/var/tmp/zorvik-statistics-bench-XXXXXX";
+        if (::mkdtemp(tmpl.data()) == nullptr) return;
+        folder = tmpl;
+        std::filesystem::create_directories(folder + "/user");
+        if (!platform::setCurrentDirectory(folder)) return;
+        closeMarketingStore();
+        resetUserDataForTest();
+        ready = writeJournal() && prepareServer() && sameAsTheJournal();
+    }
+    ~StatisticsData() {
+        store.reset();
+        closeMarketingStore();
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+
+    static std::string authorOf(std::uint32_t recordNo) {
+        return "sales" + std::to_string(1 + recordNo % kAuthors);
+    }
+
+    // The journal, its index and the filed companies; `copy` gets the same versions as COPY
+    // rows of marketing_versions (a version's time is its entry's, UTC+8).
+    std::string copy;
+    bool writeJournal() {
+        std::vector<std::int32_t> newestOffset(kCompanies, -1), newestLength(kCompanies, 0);
+        std::mt19937 random(42);
+        const int fd =
+            ::open((folder + "/user/10200.mmf").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) return false;
+        std::string block;
+        std::int64_t offset = 0;
+        char id[40];
+        for (int i = 0; i < kVersions; ++i) {
+            const std::uint32_t company = random() % kCompanies;
+            // Versions move forward through the days, and through the hours of each day, so
+            // a company's newest is the same by journal order and by time.
+            const std::int64_t day = today - (kDays - 1) + std::int64_t{i} * kDays / kVersions;
+            const std::int64_t intoDay = std::int64_t{i} * kDays % kVersions;
+            const int second = static_cast<int>(intoDay * 9 * 3600 / kVersions);
+            const std::string note(30 + random() % 61, static_cast<char>('a' + i % 26));
+            MarketingEntryHeader h{};
+            h.prevOffset = newestOffset[company];
+            h.prevLength = newestLength[company];
+            h.recordNo = kFirstRecordNo + company;
+            h.entryOffset = static_cast<std::int32_t>(offset);
+            h.entryLength = static_cast<std::int32_t>(kMarketingHeaderSize + note.size());
+            h.status = static_cast<std::int32_t>(random() % 9);
+            int y, m, d;
+            civilDateOf(day, y, m, d);
+            h.year = static_cast<std::int16_t>(y);
+            h.month = static_cast<std::uint8_t>(m);
+            h.day = static_cast<std::uint8_t>(d);
+            h.hour = static_cast<std::uint8_t>(9 + second / 3600);
+            h.minute = static_cast<std::uint8_t>(second / 60 % 60);
+            h.second = static_cast<std::uint8_t>(second % 60);
+            block.append(reinterpret_cast<const char*>(&h), sizeof h);
+            block += note;
+            newestOffset[company] = h.entryOffset;
+            newestLength[company] = h.entryLength;
+            offset += h.entryLength;
+            if (day > today - 30) ++perAuthor[h.recordNo % kAuthors];
+            std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012x", i);
+            char when[40];
+            std::snprintf(when, sizeof when, "%s %02d:%02d:%02d+08", isoDate(day).c_str(), h.hour,
+                          h.minute, h.second);
+            copy += std::string(id) + '\t' + std::to_string(h.recordNo) + '\t' +
+                    std::to_string(h.status) + "\t\\\\x6e\t" + when + '\t' + authorOf(h.recordNo) +
+                    '\n';
+            if (block.size() > (7 << 20) || i == kVersions - 1) {
+                xorBytes(block.data(), block.size(), platform::settings().fileKey);
+                if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
+                    return false;
+                block.clear();
+            }
+        }
+        ::close(fd);
+        std::string index(std::size_t{kCompanies} * 8, '\0');
+        for (std::uint32_t c = 0; c < kCompanies; ++c) {
+            std::memcpy(&index[c * 8], &newestOffset[c], 4);
+            std::memcpy(&index[c * 8 + 4], &newestLength[c], 4);
+        }
+        std::ofstream(folder + "/user/10200.mif", std::ios::binary) << index;
+        if (openMarketingStore(kCompanies) != 0 || loadUserData() != 0) return false;
+        UserData filed = userData();
+        for (std::uint32_t c = 0; c < 20000; ++c)
+            filed.categories[c % filed.categories.size()].entries.push_back(
+                RecordLocator{kFirstRecordNo + c * 7, 0, 0, 1});
+        return commitUserData(std::move(filed)) == 0;
+    }
+
+    bool prepareServer() {
+        const testing::PostgresServer& server = *bench().server;
+        std::string report;
+        if (!server.admin("CREATE DATABASE stats TEMPLATE template0 LC_CTYPE 'C.UTF-8'") ||
+            team::initTeamDatabase(server.socketConninfo("zorvik_admin", "stats"), "", report) != 0)
+            return false;
+        DatabaseIdentity id;
+        id.recordCount = kCompanies;
+        id.name = "bench";
+        id.contentSample = 1;
+        team::PgConnection admin;
+        if (!admin.connect(server.socketConninfo("zorvik_admin", "stats")) ||
+            !admin
+                 .exec("INSERT INTO company_database (record_total, database_name, "
+                       "content_identity) VALUES ($1, '\\x62656e6368', $2)",
+                       {PgParam::text(std::to_string(kCompanies)),
+                        PgParam::text(contentIdentityText(id))})
+                 .ok() ||
+            !admin.copyIn("COPY marketing_versions (change_id, record_no, status, note, "
+                          "changed_at, author) FROM STDIN",
+                          copy))
+            return false;
+        copy = {};
+        std::string rows;
+        const std::vector<CustomerCategory>& categories = userData().categories;
+        for (std::size_t c = 0; c < categories.size(); ++c)
+            for (const RecordLocator& e : categories[c].entries)
+                rows += std::to_string(c + 1) + '\t' + std::to_string(e.recordNo) + "\t0\t0\t1\n";
+        if (!admin.copyIn("COPY category_entries (category_id, record_no, file_offset, file_no, "
+                          "live_flag) FROM STDIN",
+                          rows) ||
+            !admin.exec("VACUUM ANALYZE").ok())
+            return false;
+        const std::string pass = folder + "/pgpass";
+        std::ofstream(pass) << "127.0.0.1:" << server.port() << ":stats:alice:alice-pw\n";
+        ::chmod(pass.c_str(), 0600);
+        conninfo = server.tcpConninfo("alice", pass, "stats");
+        store = std::make_unique<team::TeamStore>(conninfo, folder + "/user", id);
+        return store->start();
+    }
+
+    bool sameAsTheJournal() {
+        MarketingStatistics alone, together;
+        if (computeMarketingStatistics(today - 29, today, alone) != 0 ||
+            store->countMarketing(today - 29, today, together) != 0)
+            return false;
+        bool same = alone.callsPerDay == together.callsPerDay &&
+                    alone.categories.size() == together.categories.size() &&
+                    together.people.size() == kAuthors;
+        for (std::size_t c = 0; same && c < alone.categories.size(); ++c)
+            same = alone.categories[c].companies == together.categories[c].companies;
+        for (int a = 0; same && a < kAuthors; ++a) {
+            long long calls = 0;
+            const int p = together.personIndex(authorOf(static_cast<std::uint32_t>(a)));
+            for (const int n : together.callsOfPerson(p)) calls += n;
+            same = p >= 0 && calls == perAuthor[static_cast<std::size_t>(a)];
+        }
+        if (!same) std::fprintf(stderr, "team_bench: the team counts otherwise than the journal\n");
+        return same;
+    }
+};
+
+StatisticsData*& statisticsInstance() {
+    static StatisticsData* s = nullptr;
+    return s;
+}
+
+StatisticsData& statisticsData() {
+    if (statisticsInstance() == nullptr) statisticsInstance() = new StatisticsData;
+    return *statisticsInstance();
+}
+
+// What opening 营销统计 counts: the last 30 days and the filed companies' statuses, from the
+// local journal (0) or on the team's server through the team store (1).
+void BM_StatisticsOpenCount(benchmark::State& state) {
+    StatisticsData& data = statisticsData();
+    if (!data.ready) {
+        state.SkipWithError("no data");
+        return;
+    }
+    const bool team = state.range(0) == 1;
+    std::int64_t calls = 0;
+    for (auto _ : state) {
+        MarketingStatistics s;
+        const int result = team ? data.store->countMarketing(data.today - 29, data.today, s)
+                                : computeMarketingStatistics(data.today - 29, data.today, s);
+        if (result != 0) {
+            state.SkipWithError("counting failed");
+            return;
+        }
+        calls = 0;
+        for (int d = 0; d < s.dayCount; ++d) calls += s.callsOfDay(d);
+    }
+    state.counters["versions"] = StatisticsData::kVersions;
+    state.counters["calls_in_range"] = static_cast<double>(calls);
+    state.SetLabel(team ? "team" : "local");
+}
+BENCHMARK(BM_StatisticsOpenCount)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// The server's part of it, on a connection of its own: the counts of the 30 days from the
+// table of counts (0); the same counts grouped from the versions over their time index, as
+// the team was counted before the table (1); the filed companies' newest statuses from the
+// table of newest versions (2) and, as before it, from the versions (3).
+void BM_StatisticsServerQuery(benchmark::State& state) {
+    StatisticsData& data = statisticsData();
+    team::PgConnection conn;
+    if (!data.ready || !conn.connect(data.conninfo)) {
+        state.SkipWithError("no data");
+        return;
+    }
+    const std::string first = std::to_string(team::chinaDayStart(data.today - 29));
+    const std::string end = std::to_string(team::chinaDayStart(data.today + 1));
+    std::string filed = "{";
+    for (const CustomerCategory& c : userData().categories)
+        for (const RecordLocator& e : c.entries)
+            filed += (filed.size() > 1 ? "," : "") + std::to_string(e.recordNo);
+    filed += "}";
+    const char* const labels[] = {"day counts", "versions by time", "filed statuses",
+                                  "filed statuses from versions"};
+    int rows = 0;
+    for (auto _ : state) {
+        team::PgResult r;
+        switch (state.range(0)) {
+            case 0:
+                r = conn.exec(
+                    "SELECT author, day, status, versions FROM marketing_day_counts WHERE day "
+                    "BETWEEN $1::integer AND $2::integer",
+                    {PgParam::text(std::to_string(data.today - 29)),
+                     PgParam::text(std::to_string(data.today))});
+                break;
+            case 1:
+                r = conn.exec(
+                    "SELECT author, (extract(epoch FROM day)::bigint + 28800) / 86400, status, n "
+                    "FROM (SELECT author, date_bin('1 day', changed_at, timestamptz "
+                    "'1970-01-01 00:00:00+08') AS day, status, count(*) AS n FROM "
+                    "marketing_versions WHERE changed_at >= to_timestamp($1::bigint) AND "
+                    "changed_at < to_timestamp($2::bigint) GROUP BY 1, 2, 3) AS days",
+                    {PgParam::text(first), PgParam::text(end)});
+                break;
+            case 2:
+                r = conn.exec(
+                    "SELECT record_no, status, author FROM marketing_newest WHERE record_no = "
+                    "ANY ($1::bigint[])",
+                    {PgParam::text(filed)});
+                break;
+            default:
+                r = conn.exec(
+                    "SELECT DISTINCT ON (record_no) record_no, status, author FROM "
+                    "marketing_versions WHERE record_no = ANY ($1::bigint[]) ORDER BY record_no, "
+                    "changed_at DESC, id DESC",
+                    {PgParam::text(filed)});
+                break;
+        }
+        if (!r.ok()) {
+            state.SkipWithError("query failed");
+            return;
+        }
+        rows = r.rows();
+    }
+    state.counters["rows"] = rows;
+    state.SetLabel(labels[state.range(0)]);
+}
+BENCHMARK(BM_StatisticsServerQuery)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// A regroup of the counted statistics (by week, by month, each person's by day, back by
+// day), from the local count (0, one person) or the team's (1, 20 people): nothing is
+// counted again.
+void BM_StatisticsRegroup(benchmark::State& state) {
+    StatisticsData& data = statisticsData();
+    MarketingStatistics s;
+    const bool team = state.range(0) == 1;
+    if (!data.ready || (team ? data.store->countMarketing(data.today - 29, data.today, s)
+                             : computeMarketingStatistics(data.today - 29, data.today, s)) != 0) {
+        state.SkipWithError("no data");
+        return;
+    }
+    int step = 0;
+    std::size_t periods = 0;
+    for (auto _ : state) {
+        switch (step++ % 4) {
+            case 0:
+                periods = groupCalls(s, Grouping::week).periods.size();
+                break;
+            case 1:
+                periods = groupCalls(s, Grouping::month).periods.size();
+                break;
+            case 2:
+                for (int p = 0; p < static_cast<int>(s.people.size()); ++p)
+                    periods += groupCalls(s, Grouping::day, p).periods.size();
+                break;
+            default:
+                periods = groupCalls(s, Grouping::day).periods.size();
+                break;
+        }
+        benchmark::DoNotOptimize(periods);
+    }
+    state.counters["people"] = static_cast<double>(s.people.size());
+    state.SetLabel(team ? "team" : "local");
+}
+BENCHMARK(BM_StatisticsRegroup)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
-// Stops the server and removes the scratch folder (after the benchmarks).
+// Stops the server and removes the scratch folders (after the benchmarks).
 void stopTeamBench() {
+    delete statisticsInstance();
+    statisticsInstance() = nullptr;
     delete benchInstance();
     benchInstance() = nullptr;
 }

@@ -59,9 +59,10 @@ int countTeamMarketing(PgConnection& conn, std::int64_t firstDay, std::int64_t l
         for (const RecordLocator& e : c.entries) filed.push_back(e.recordNo);
     std::vector<NewestStatus> newest;
     if (!filed.empty()) {
+        // One look-up per company in the newest versions the server keeps.
         const PgResult r = conn.exec(
-            "SELECT DISTINCT ON (record_no) record_no, status, author FROM marketing_versions"
-            " WHERE record_no = ANY ($1::bigint[]) ORDER BY record_no, changed_at DESC, id DESC",
+            "SELECT record_no, status, author FROM marketing_newest"
+            " WHERE record_no = ANY ($1::bigint[])",
             {PgParam::text(arrayOf(filed))});
         if (!r.ok()) {
             if (failure != nullptr) *failure = r;

@@ -3,7 +3,8 @@
 // marketing_versions saved in a range of days (UTC+8, by the server's changed_at) per author
 // (the database role that saved it) and status, read from marketing_day_counts (the server
 // keeps it with the versions, one row per day, author and status); and the newest status of
-// the filed companies, in one query over marketing_versions_newest. Authors come back as GBK.
+// the filed companies, from marketing_newest (each company's newest version, kept the same
+// way). Authors come back as GBK.
 //
 // Threads: the connection's thread.
 #include <cstdint>

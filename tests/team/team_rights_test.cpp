@@ -67,6 +67,10 @@ TEST_F(TeamRights, AMemberCannotWriteAnyTableDirectly) {
         "UPDATE marketing_day_counts SET versions = versions + 1",
         "DELETE FROM marketing_day_counts",
         "TRUNCATE marketing_day_counts",
+        "INSERT INTO marketing_newest (record_no, version_id, changed_at, status, author) "
+        "VALUES (11000009, 1, now(), 1, 'zhang')",
+        "UPDATE marketing_newest SET author = 'zhang'",
+        "DELETE FROM marketing_newest",
         "SELECT nextval('marketing_versions_id_seq')",
         "SELECT setval('categories_id_seq', 1)",
         "CREATE TABLE bob_own (x int)",

@@ -30,9 +30,12 @@ struct Row {
     int status;
     std::uint32_t recordNo;
     long long id;
+    long long micros = 0;  // changed_at in microseconds
 };
 
 using Tally = std::map<std::tuple<std::string, std::int64_t, int>, long long>;
+// record number -> (version id, status, author) of its newest version.
+using Newest = std::map<std::uint32_t, std::tuple<long long, int, std::string>>;
 
 class TeamStatistics : public TeamFixture {
   protected:
@@ -41,13 +44,14 @@ class TeamStatistics : public TeamFixture {
         team::PgConnection c;
         EXPECT_TRUE(c.connect(server->socketConninfo("zorvik_admin", database))) << c.error();
         const team::PgResult r = c.exec(
-            "SELECT author, extract(epoch FROM changed_at)::bigint, status, record_no, id "
-            "FROM marketing_versions");
+            "SELECT author, extract(epoch FROM changed_at)::bigint, status, record_no, id, "
+            "(extract(epoch FROM changed_at) * 1000000)::bigint FROM marketing_versions");
         EXPECT_TRUE(r.ok()) << r.errorMessage();
         std::vector<Row> rows;
         for (int i = 0; i < r.rows(); ++i)
             rows.push_back({r.text(i, 0), r.number(i, 1), static_cast<int>(r.number(i, 2)),
-                            static_cast<std::uint32_t>(r.number(i, 3)), r.number(i, 4)});
+                            static_cast<std::uint32_t>(r.number(i, 3)), r.number(i, 4),
+                            r.number(i, 5)});
         return rows;
     }
     // The day of a Unix time in UTC+8, by the calendar rather than by day arithmetic.
@@ -68,6 +72,30 @@ class TeamStatistics : public TeamFixture {
     static Tally walk(const std::vector<Row>& rows) {
         Tally out;
         for (const Row& r : rows) ++out[{r.author, chinaDayOf(r.epoch), r.status}];
+        return out;
+    }
+    // Each company's newest version by time of change, then id.
+    static Newest newestOf(const std::vector<Row>& rows) {
+        std::map<std::uint32_t, const Row*> newest;
+        for (const Row& r : rows) {
+            const Row*& n = newest[r.recordNo];
+            if (n == nullptr || std::tie(r.micros, r.id) > std::tie(n->micros, n->id)) n = &r;
+        }
+        Newest out;
+        for (const auto& [no, r] : newest) out[no] = {r->id, r->status, r->author};
+        return out;
+    }
+    // The server's table of newest versions as it stands.
+    Newest newestTable(const std::string& database = "team") {
+        team::PgConnection c;
+        EXPECT_TRUE(c.connect(server->socketConninfo("zorvik_admin", database))) << c.error();
+        const team::PgResult r =
+            c.exec("SELECT record_no, version_id, status, author FROM marketing_newest");
+        EXPECT_TRUE(r.ok()) << r.errorMessage();
+        Newest out;
+        for (int i = 0; i < r.rows(); ++i)
+            out[static_cast<std::uint32_t>(r.number(i, 0))] = {
+                r.number(i, 1), static_cast<int>(r.number(i, 2)), r.text(i, 3)};
         return out;
     }
     // The server's table of counts as it stands.
@@ -270,6 +298,8 @@ TEST_F(TeamStatistics, TheTableOfCountsFollowsEveryWriteOfTheVersions) {
         {"authors and statuses changed", &admin,
          "UPDATE marketing_versions SET author = 'dora', status = (status + 1) % 9 WHERE id % 5 "
          "= 0"},
+        {"versions moved to other companies", &admin,
+         "UPDATE marketing_versions SET record_no = record_no + 1 WHERE id % 11 = 0"},
         {"versions removed", &admin, "DELETE FROM marketing_versions WHERE id % 7 = 0"},
         {"a day emptied", &admin,
          "DELETE FROM marketing_versions WHERE changed_at < to_timestamp(" +
@@ -281,6 +311,7 @@ TEST_F(TeamStatistics, TheTableOfCountsFollowsEveryWriteOfTheVersions) {
         ASSERT_TRUE(r.ok()) << step.what << ": " << r.errorMessage();
         const std::vector<Row> rows = serverRows();
         EXPECT_EQ(countsTable(), walk(rows)) << step.what;
+        EXPECT_EQ(newestTable(), newestOf(rows)) << step.what;
     }
     EXPECT_GT(countsTable().size(), 100u);
 
@@ -296,11 +327,13 @@ TEST_F(TeamStatistics, TheTableOfCountsFollowsEveryWriteOfTheVersions) {
                      "2026-11-04 00:00:01+08\terin\n"));
     Tally counted = countsTable();
     EXPECT_EQ(counted, walk(serverRows())) << "a COPY";
+    EXPECT_EQ(newestTable(), newestOf(serverRows())) << "a COPY";
     EXPECT_EQ((counted[{"erin", dayNumberOf(2026, 11, 3), 2}]), 1);
     EXPECT_EQ((counted[{"erin", dayNumberOf(2026, 11, 4), 2}]), 2);
 
     ASSERT_TRUE(admin.exec("TRUNCATE marketing_versions").ok());
     EXPECT_TRUE(countsTable().empty());
+    EXPECT_TRUE(newestTable().empty());
 }
 
 TEST_F(TeamStatistics, TwoMembersSavingAtOnceAreBothCounted) {
@@ -329,6 +362,7 @@ TEST_F(TeamStatistics, TwoMembersSavingAtOnceAreBothCounted) {
     long long calls = 0;
     for (const auto& [key, n] : counted) calls += n;
     EXPECT_EQ(calls, 3 * kSaves);
+    EXPECT_EQ(newestTable(), newestOf(serverRows()));
 }
 
 TEST_F(TeamStatistics, AnUpgradedTeamCountsTheVersionsItHeldBefore) {
@@ -353,6 +387,7 @@ TEST_F(TeamStatistics, AnUpgradedTeamCountsTheVersionsItHeldBefore) {
     ASSERT_EQ(team::initTeamDatabase(server->socketConninfo("zorvik_admin", "old"), "", report), 0)
         << report;
     EXPECT_EQ(countsTable("old"), walk(rows));
+    EXPECT_EQ(newestTable("old"), newestOf(rows));
 
     // A member counts them as the rows say, and what she saves now is counted too.
     team::PgConnection bob;
@@ -376,6 +411,7 @@ TEST_F(TeamStatistics, AnUpgradedTeamCountsTheVersionsItHeldBefore) {
     EXPECT_EQ(got, want);
     ASSERT_GT(want.size(), 20u);
     EXPECT_EQ(countsTable("old"), walk(serverRows("old")));
+    EXPECT_EQ(newestTable("old"), newestOf(serverRows("old")));
 }
 
 }  // namespace
