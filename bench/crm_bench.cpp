@@ -146,7 +146,8 @@ constexpr std::uint32_t kMillion = 1000000;
 void BM_LoadMarketingRecord(benchmark::State& state) {
     ScratchFolder folder;
     writeMarketingFiles(kMillion, 100000, 0, 0);
-    if (openMarketingStore(kMillion) != 0) state.SkipWithError("store not opened");
+    if (openMarketingStore(platform::currentDirectory(), kMillion) != 0)
+        state.SkipWithError("store not opened");
     std::mt19937 rng(5);
     MarketingRecord r;
     long found = 0;
@@ -161,7 +162,8 @@ BENCHMARK(BM_LoadMarketingRecord)->Unit(benchmark::kMicrosecond);
 void BM_SaveMarketingRecord(benchmark::State& state) {
     ScratchFolder folder;
     writeMarketingFiles(kMillion, 100000, 0, 0);
-    if (openMarketingStore(kMillion) != 0) state.SkipWithError("store not opened");
+    if (openMarketingStore(platform::currentDirectory(), kMillion) != 0)
+        state.SkipWithError("store not opened");
     std::mt19937 rng(6);
     const std::string note = platform::toGbk("已联系，下周一再打");
     for (auto _ : state)
@@ -176,7 +178,8 @@ void BM_History1000VersionsIn1MJournal(benchmark::State& state) {
     ScratchFolder folder;
     const std::uint32_t one = 4242;
     writeMarketingFiles(kMillion, kMillion, one, 1000);
-    if (openMarketingStore(kMillion) != 0) state.SkipWithError("store not opened");
+    if (openMarketingStore(platform::currentDirectory(), kMillion) != 0)
+        state.SkipWithError("store not opened");
     for (auto _ : state) {
         const auto history = loadMarketingHistory(kBase + one);
         if (history.size() < 1000) state.SkipWithError("versions missing");

@@ -28,7 +28,7 @@ DatabaseState& openedState() {
     static DatabaseState* db = [] {
         prepareProcessState();  // the final open steps (the marketing store)
         auto* s = new DatabaseState;
-        s->openDatabase();
+        s->openDatabase(platform::currentDirectory());
         return s;
     }();
     return *db;
@@ -72,7 +72,7 @@ void BM_OpenDatabase(benchmark::State& state) {
     prepareProcessState();  // the final open steps (the marketing store)
     for (auto _ : state) {
         auto db = std::make_unique<DatabaseState>();
-        if (db->openDatabase() != 1) {
+        if (db->openDatabase(platform::currentDirectory()) != 1) {
             state.SkipWithError("the database does not open");
             return;
         }

@@ -35,6 +35,7 @@
 #include "builder/demo_generator.h"
 #include "db/database_state.h"
 #include "exchange/result_export.h"
+#include "platform/paths.h"
 #include "startup/process_state.h"
 
 namespace {
@@ -77,7 +78,9 @@ ChildRun inChild(const std::function<int()>& work) {
 int exportAll(const std::string& dir, const std::string& file, zorvik::ExportFormat format,
               std::int64_t expected) {
     zorvik::prepareProcessState();  // the open also opens the marketing store
-    if (::chdir(dir.c_str()) != 0 || zorvik::database().openDatabase() != 1) return 1;
+    if (::chdir(dir.c_str()) != 0 ||
+        zorvik::database().openDatabase(zorvik::platform::currentDirectory()) != 1)
+        return 1;
     zorvik::ExportProgress progress;
     std::int64_t written = 0;
     std::string error;
@@ -124,7 +127,8 @@ void BM_ImportAndExportOneMillion(benchmark::State& state) {
             return rc == 0 && summary.imported == records ? 0 : 1;
         });
         if (import.ok) {
-            if (::chdir(imported.c_str()) == 0 && zorvik::database().openDatabase() == 1)
+            if (::chdir(imported.c_str()) == 0 &&
+                zorvik::database().openDatabase(zorvik::platform::currentDirectory()) == 1)
                 importedCount = zorvik::database().recordTotal();
             zorvik::resetDatabaseForTest();
         }

@@ -30,6 +30,7 @@
 #include "search/keyword_search.h"
 #include "search/quick_search.h"
 #include "startup/startup_loader.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 namespace {
@@ -69,14 +70,15 @@ double keywordSeconds = 0;
 void BM_Growth_StartupToFirstPage(benchmark::State& state) {
     if (!ready(state)) return;
     for (auto _ : state) {
-        if (!enterWorkFolder() || runStartupLoaders() != 0) {
+        if (!enterWorkFolder() || runStartupLoaders(Workspace(platform::currentDirectory())) != 0) {
             state.SkipWithError("start-up failed");
             return;
         }
         while (checkDatabaseOpen() == 1)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         benchmark::DoNotOptimize(database().goFirstPage());
-        startColumnFiles();  // as the program does once its first page is shown
+        startColumnFiles(
+            platform::currentDirectory());  // as the program does once its first page is shown
     }
     state.counters["records"] = static_cast<double>(database().recordTotal());
 }

@@ -51,7 +51,7 @@ class NotesFolder {
         platform::setCurrentDirectory(path_);
         std::filesystem::create_directories("user");
         write();
-        if (openMarketingStore(kCompanies) != 0) std::abort();
+        if (openMarketingStore(platform::currentDirectory(), kCompanies) != 0) std::abort();
     }
     ~NotesFolder() {
         closeMarketingStore();

@@ -68,10 +68,11 @@ bool ready(benchmark::State& state) {
         peerDir = fs::absolute(dir).string() + ".peers";
         const char* s = std::getenv("ZORVIK_SQLITE_PEER");
         script = fs::absolute(s ? s : "scripts/sqlite_peer.py").string();
-        if (!platform::setCurrentDirectory(dir) || database().openDatabase() != 1 ||
-            loadSearchIndex() != 0)
+        if (!platform::setCurrentDirectory(dir) ||
+            database().openDatabase(platform::currentDirectory()) != 1 ||
+            loadSearchIndex(platform::currentDirectory()) != 0)
             return -2;
-        startColumnFiles();
+        startColumnFiles(platform::currentDirectory());
         waitForColumnFiles();
         return currentColumns() ? 0 : -3;
     }();

@@ -41,9 +41,9 @@ bool ready(benchmark::State& state) {
         const char* dir = std::getenv("ZORVIK_BENCH_DB");
         if (dir == nullptr || !platform::setCurrentDirectory(dir)) return -1;
         prepareProcessState();  // the final open steps (the marketing store)
-        if (database().openDatabase() != 1) return -2;
-        if (loadSearchIndex() != 0) return -3;
-        startColumnFiles();  // the column files the demo wrote
+        if (database().openDatabase(platform::currentDirectory()) != 1) return -2;
+        if (loadSearchIndex(platform::currentDirectory()) != 0) return -3;
+        startColumnFiles(platform::currentDirectory());  // the column files the demo wrote
         waitForColumnFiles();
         return 0;
     }();

@@ -82,7 +82,7 @@ struct BenchTeam {
                                 << "127.0.0.1:" << server->port() << ":team:bob:bob-pw\n";
         ::chmod(passfile.c_str(), 0600);
         resetUserDataForTest();
-        loadUserData();
+        loadUserData(platform::currentDirectory());
     }
     ~BenchTeam() {
         installCustomerStore(nullptr);
@@ -536,7 +536,9 @@ struct StatisticsData {
             std::memcpy(&index[c * 8 + 4], &newestLength[c], 4);
         }
         std::ofstream(folder + "/user/10200.mif", std::ios::binary) << index;
-        if (openMarketingStore(kCompanies) != 0 || loadUserData() != 0) return false;
+        if (openMarketingStore(platform::currentDirectory(), kCompanies) != 0 ||
+            loadUserData(platform::currentDirectory()) != 0)
+            return false;
         UserData filed = userData();
         for (std::uint32_t c = 0; c < 20000; ++c)
             filed.categories[c % filed.categories.size()].entries.push_back(

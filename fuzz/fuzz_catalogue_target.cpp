@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "fuzz_support.h"
+#include "platform/paths.h"
 #include "search/industry_catalogue.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -12,7 +13,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     zorvik::fuzz::writeScrambled("config/cat.dat", data, size);
     zorvik::resetIndustryCatalogueForTest();
-    if (zorvik::loadIndustryCatalogue() == 0) {
+    if (zorvik::loadIndustryCatalogue(zorvik::platform::currentDirectory()) == 0) {
         std::size_t total = 0;
         for (int k = -1; k <= zorvik::majorCount(); ++k) {
             total += zorvik::majorName(k).size();

@@ -5,6 +5,7 @@
 
 #include "db/database_state.h"
 #include "fuzz_support.h"
+#include "platform/paths.h"
 #include "startup/process_state.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zorvik::fuzz::writeScrambled("config/10200.dcp", sound.data(), sound.size());
     {
         zorvik::DatabaseState db;
-        if (db.openDatabase() != 1) std::abort();
+        if (db.openDatabase(zorvik::platform::currentDirectory()) != 1) std::abort();
     }
     return 0;
 }
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     zorvik::fuzz::writeScrambled("config/10200.dcp", data, size);
     zorvik::DatabaseState db;
-    if (db.openDatabase() == 1) {
+    if (db.openDatabase(zorvik::platform::currentDirectory()) == 1) {
         db.goLastPage();
         db.goFirstPage();
         (void)db.databaseName();

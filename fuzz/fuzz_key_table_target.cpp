@@ -5,6 +5,7 @@
 
 #include "db/locator_list.h"
 #include "fuzz_support.h"
+#include "platform/paths.h"
 #include "search/search_index.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zorvik::fuzz::writeScrambled("config/10200.pki", t, table.size());
     zorvik::fuzz::writeScrambled("config/10200.pib", b, blocks.size());
     zorvik::resetSearchIndexForTest();
-    if (zorvik::loadSearchIndex() != 0) return 0;
+    if (zorvik::loadSearchIndex(zorvik::platform::currentDirectory()) != 0) return 0;
     const zorvik::KeyTable& keys = zorvik::industryKeyTable();
     for (int i = 0; i < keys.count && i < 256; ++i) {
         const zorvik::IndexKeyEntry* e = keys.entry(i);

@@ -4,6 +4,7 @@
 
 #include "crm/marketing_store.h"
 #include "fuzz_support.h"
+#include "platform/paths.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zorvik::fuzz::enterScratchFolder();
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              index.size());
     zorvik::fuzz::writeScrambled(
         "user/10200.mmf", reinterpret_cast<const std::uint8_t*>(journal.data()), journal.size());
-    if (zorvik::openMarketingStore(n) != 0) return 0;
+    if (zorvik::openMarketingStore(zorvik::platform::currentDirectory(), n) != 0) return 0;
     zorvik::MarketingRecord rec;
     std::size_t total = 0;
     for (std::uint32_t i = 0; i < n + 1; ++i) {

@@ -136,9 +136,9 @@ bool writeData() {
     if (ifd < 0 || ::write(ifd, index.data(), index.size()) != static_cast<ssize_t>(index.size()))
         return false;
     ::close(ifd);
-    if (openMarketingStore(kCompanies) != 0) return false;
+    if (openMarketingStore(platform::currentDirectory(), kCompanies) != 0) return false;
 
-    if (loadUserData() != 0) return false;
+    if (loadUserData(platform::currentDirectory()) != 0) return false;
     UserData filed = userData();
     for (std::uint32_t c = 0; c < 20000; ++c)
         filed.categories[c % filed.categories.size()].entries.push_back(

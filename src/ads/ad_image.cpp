@@ -106,7 +106,7 @@ int acceptAdImage(unsigned char* buffer, std::size_t length) {
     return 0;
 }
 
-int buildAdFile() {
+int buildAdFile(const std::string& databaseFolder) {
     std::vector<unsigned char> plain = builderAdImageBytes();
     std::unique_ptr<unsigned char[]> block = heapCopy(plain);
     if (!block) {
@@ -120,7 +120,7 @@ int buildAdFile() {
     // The scrambled bytes go to the file from a copy, so the shared image is never seen
     // scrambled by the rotation thread.
     xorBytes(plain.data(), plain.size(), platform::settings().adKey);
-    writeWholeFile(platform::pathUnderCurrent("/config/AdInfo"), plain.data(),
+    writeWholeFile(platform::pathUnder(databaseFolder, "/config/AdInfo"), plain.data(),
                    static_cast<std::int64_t>(plain.size()), false);
     platform::messages().showMessage(platform::toGbk("done"));
     return 0;

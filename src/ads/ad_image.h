@@ -70,10 +70,10 @@ int buildDefaultAdImageLocked();
 int acceptAdImage(unsigned char* buffer, std::size_t length);
 
 // The builder's "创建广告文件": makes the builder image current and saves it, scrambled
-// with the advertisement key, as currentDirectory + "/config/AdInfo" (skipped silently
+// with the advertisement key, as `databaseFolder` + "/config/AdInfo" (skipped silently
 // when the file cannot be opened); shows "done". If the image cannot be allocated it
 // shows "malloc pAdInfoFileHead fail" and returns -1. The in-memory image stays plain.
-int buildAdFile();
+int buildAdFile(const std::string& databaseFolder);
 
 // The lock of the advertisement state (the current image, adIndex, currentAdUrl).
 std::mutex& adLock();

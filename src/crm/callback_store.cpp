@@ -299,15 +299,15 @@ bool parseCallbackTime(const std::string& text, CallbackTime& out) {
 
 std::int64_t callbackDay(const CallbackTime& t) { return dayNumberOf(t.year, t.month, t.day); }
 
-int openCallbackStore() {
+int openCallbackStore(const std::string& databaseFolder) {
     closeCallbackStore();
     CallbackStore& s = store();
     s.notice.clear();
     s.damagedPath.clear();
     s.failed = true;
-    const std::string folder = platform::pathUnderCurrent("/user");
+    const std::string folder = platform::pathUnder(databaseFolder, "/user");
     ::mkdir(folder.c_str(), 0755);
-    const std::string path = platform::pathUnderCurrent(kCallbackStoreTail);
+    const std::string path = platform::pathUnder(databaseFolder, kCallbackStoreTail);
     std::string which;
     if (const std::string reason = unusableEntry(path, which); !reason.empty()) {
         s.notice = openFailureNotice(which, reason);

@@ -39,10 +39,10 @@ bool parseCallbackTime(const std::string& text, CallbackTime& out);
 // The day number (days since 1970-01-01) of the call-back's date.
 std::int64_t callbackDay(const CallbackTime& t);
 
-// Opens (creating it and the user folder when missing) the store under the current
-// working directory. A damaged or foreign file is set aside first (see above). 0 open;
+// Opens (creating it and the user folder when missing) the store of the database folder
+// `databaseFolder`. A damaged or foreign file is set aside first (see above). 0 open;
 // -1 when no store can be opened or created (every later call then fails or finds nothing).
-int openCallbackStore();
+int openCallbackStore(const std::string& databaseFolder);
 // Closes the store (checkpointing the log into the file and truncating it); idempotent.
 void closeCallbackStore();
 bool callbackStoreIsOpen();
@@ -54,7 +54,7 @@ bool callbackStoreFailed();
 // sound. "回访时间文件已损坏，已另存为 %s，回访时间从空白开始。" for a file set aside,
 // "无法打开回访时间文件 %s：<reason>。" for a file that cannot be used as it lies, "回访时间
 // 文件 %s 由较新版本的程序写入，本程序不能使用，文件保持原样。" for a later format; paths
-// under the working directory ("user/callbacks.db-wal"). Cleared by the next open.
+// under the database folder ("user/callbacks.db-wal"). Cleared by the next open.
 std::string callbackStoreNotice();
 // The path the last open set a damaged file aside to (empty when none).
 std::string damagedCallbackStorePath();

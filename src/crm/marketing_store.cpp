@@ -125,13 +125,13 @@ std::string marketingStatusName(int i) {
     return platform::toGbk(names[i]);
 }
 
-int openMarketingStore(std::uint32_t recordTotal) {
+int openMarketingStore(const std::string& databaseFolder, std::uint32_t recordTotal) {
     closeMarketingStore();
     MarketingStore& s = store();
     // The user folder may not exist yet: the user data load creates it on the other thread.
-    const std::string folder = platform::pathUnderCurrent("/user");
+    const std::string folder = platform::pathUnder(databaseFolder, "/user");
     ::mkdir(folder.c_str(), 0755);
-    const std::string indexPath = platform::pathUnderCurrent(kMarketingIndexTail);
+    const std::string indexPath = platform::pathUnder(databaseFolder, kMarketingIndexTail);
     // Whether the index is there at all, readable or not: an existing index is only ever
     // extended, never filled with (-1, 0) over what it holds.
     struct stat st {};
@@ -150,7 +150,7 @@ int openMarketingStore(std::uint32_t recordTotal) {
         s.index.flush();
     }
     s.recordTotal = recordTotal;
-    s.journalPath = platform::pathUnderCurrent(kMarketingJournalTail);
+    s.journalPath = platform::pathUnder(databaseFolder, kMarketingJournalTail);
     s.open = true;
     return 0;
 }

@@ -50,12 +50,12 @@ struct MarketingRecord {
     std::string author;  // who saved it, where the store knows (a team's database role)
 };
 
-// Opens (creating with (-1, 0) slots, or extending with (0, 0) slots) and maps the index for
-// `recordTotal` records, its disk space reserved first (a full disk gives -1, never a fault
-// in the mapping). An index that exists is never written over, only extended; neither file
-// may be a FIFO or device (-1 for the index, a failed save for the journal). 0 or -1. One of
-// the final steps of opening the database.
-int openMarketingStore(std::uint32_t recordTotal);
+// Opens (creating with (-1, 0) slots, or extending with (0, 0) slots) and maps the index of
+// the database folder `databaseFolder` for `recordTotal` records, its disk space reserved first (a
+// full disk gives -1, never a fault in the mapping). An index that exists is never written over,
+// only extended; neither file may be a FIFO or device (-1 for the index, a failed save for the
+// journal). 0 or -1. One of the final steps of opening the database.
+int openMarketingStore(const std::string& databaseFolder, std::uint32_t recordTotal);
 // Flushes and releases the mapping and closes the journal; idempotent.
 void closeMarketingStore();
 bool marketingStoreIsOpen();

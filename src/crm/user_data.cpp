@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string_view>
 
 #include "db/error_slot.h"
 #include "db/little_endian.h"
@@ -40,8 +41,16 @@ std::size_t storedNameLength(const std::string& name) {
     return len < static_cast<std::size_t>(kMaxCategoryNameBytes) ? len : kMaxCategoryNameBytes;
 }
 
+// The database folder the user data was loaded from: its saves go there.
+std::string& loadedFolder() {
+    static std::string* folder = new std::string;
+    return *folder;
+}
+
+std::string pathOf(std::string_view tail) { return platform::pathUnder(loadedFolder(), tail); }
+
 void ensureUserFolder() {
-    const std::string folder = platform::pathUnderCurrent("/user");
+    const std::string folder = pathOf("/user");
     if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
         // Nothing more to do: the saves will fail and the data stays in memory.
     }
@@ -87,16 +96,14 @@ platform::FileError& lastError() {
 bool writeBothCopies(const std::vector<unsigned char>& image) {
     lastError() = {};
     if (image.empty()) {
-        lastError() = platform::FileError{platform::pathUnderCurrent(kUserDataBackupTail), EFBIG};
+        lastError() = platform::FileError{pathOf(kUserDataBackupTail), EFBIG};
         return false;
     }
     ensureUserFolder();
     const auto length = static_cast<std::int64_t>(image.size());
-    if (!replaceWholeScrambled(platform::pathUnderCurrent(kUserDataBackupTail), image.data(),
-                               length, &lastError()))
+    if (!replaceWholeScrambled(pathOf(kUserDataBackupTail), image.data(), length, &lastError()))
         return false;
-    return replaceWholeScrambled(platform::pathUnderCurrent(kUserDataTail), image.data(), length,
-                                 &lastError());
+    return replaceWholeScrambled(pathOf(kUserDataTail), image.data(), length, &lastError());
 }
 
 // Moves a copy the load could not use out of the way of the start-up save, and adds a line
@@ -122,7 +129,7 @@ bool keepCopyAside(const std::string& path, CopyState state, std::string& report
 // Removes the temporary files of saves that a crash cut short ("user.dat.tmp-XXXXXX",
 // "user.dat.bak.tmp-XXXXXX"): at start-up no save of this folder is under way.
 void removeStaleTemporaries() {
-    const std::string folder = platform::pathUnderCurrent("/user");
+    const std::string folder = pathOf("/user");
     for (const std::string& name : platform::folderEntryNames(folder)) {
         bool ours = false;
         for (const char* prefix : {"user.dat.tmp-", "user.dat.bak.tmp-"})
@@ -221,11 +228,12 @@ int decodeUserData(const unsigned char* image, std::int64_t length, UserData& ou
     }
 }
 
-int loadUserData() {
+int loadUserData(const std::string& databaseFolder) {
+    loadedFolder() = databaseFolder;
     ensureUserFolder();
     removeStaleTemporaries();
-    const std::string mainPath = platform::pathUnderCurrent(kUserDataTail);
-    const std::string backupPath = platform::pathUnderCurrent(kUserDataBackupTail);
+    const std::string mainPath = pathOf(kUserDataTail);
+    const std::string backupPath = pathOf(kUserDataBackupTail);
     UserData loaded;
     const CopyState main = readCopy(mainPath, loaded);
     CopyState backup = CopyState::missing;
@@ -273,7 +281,7 @@ int saveUserData() {
     try {
         return writeBothCopies(encodeUserData(instance())) ? 0 : -1;
     } catch (const std::bad_alloc&) {
-        lastError() = platform::FileError{platform::pathUnderCurrent(kUserDataBackupTail), ENOMEM};
+        lastError() = platform::FileError{pathOf(kUserDataBackupTail), ENOMEM};
         return -1;
     }
 }
@@ -287,13 +295,13 @@ int commitUserData(UserData&& candidate) {
             const platform::FileError failure = lastError();
             const std::vector<unsigned char> current = encodeUserData(instance());
             if (!current.empty())
-                replaceWholeScrambled(platform::pathUnderCurrent(kUserDataBackupTail),
-                                      current.data(), static_cast<std::int64_t>(current.size()));
+                replaceWholeScrambled(pathOf(kUserDataBackupTail), current.data(),
+                                      static_cast<std::int64_t>(current.size()));
             lastError() = failure;
             return -1;
         }
     } catch (const std::bad_alloc&) {
-        lastError() = platform::FileError{platform::pathUnderCurrent(kUserDataBackupTail), ENOMEM};
+        lastError() = platform::FileError{pathOf(kUserDataBackupTail), ENOMEM};
         return -1;
     }
     instance() = std::move(candidate);
@@ -325,6 +333,7 @@ void forgetUserDataSaveError() { lastError() = {}; }
 
 void resetUserDataForTest() {
     instance() = UserData{};
+    loadedFolder().clear();
     lastError() = {};
 }
 

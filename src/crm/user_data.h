@@ -53,7 +53,8 @@ struct UserData {
 // The process-wide instance.
 UserData& userData();
 
-// Loads user.dat (or user.dat.bak, or the defaults) and saves at once, so both files exist
+// Loads user.dat (or user.dat.bak, or the defaults) of the database folder `databaseFolder`
+// (whose user folder later saves write to) and saves at once, so both files exist
 // and hold the same bytes. Creates the user folder when it is missing. A copy that could not
 // be used is kept aside first and named in one message (platform::messages()); when it
 // cannot be moved, the start-up save is skipped so nothing is written over it. When the
@@ -61,9 +62,10 @@ UserData& userData();
 // keeps what it held), that message, or one of its own, says which file and why. 0, or -1
 // with code 114 (no memory for the defaults, first wins) or 109 (no memory for a
 // category's entries).
-int loadUserData();
+int loadUserData(const std::string& databaseFolder);
 
-// Encodes userData() and replaces user.dat.bak, then user.dat. 0 on success, -1 when a file
+// Encodes userData() and replaces user.dat.bak, then user.dat, in the user folder of the
+// folder loadUserData was given. 0 on success, -1 when a file
 // could not be replaced (the files then hold the old or the new image, never a torn one).
 // Memory is unchanged either way.
 int saveUserData();

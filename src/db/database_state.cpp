@@ -44,7 +44,7 @@ const RecordLocator* DatabaseState::wholeDatabaseLocators() const {
 
 int DatabaseState::wholeDatabaseCount() const { return locatorFile_.count; }
 
-int DatabaseState::openDatabase() {
+int DatabaseState::openDatabase(const std::string& folder) {
     opened_.store(false);  // pages are served only once the buffers exist
     viewMode_ = kViewWholeDatabase;
     setCount_ = 0;
@@ -57,20 +57,20 @@ int DatabaseState::openDatabase() {
     };
 
     std::int64_t size = 0;
-    HeapBytes desc = readWholeScrambled(platform::pathUnderCurrent(kDescriptionTail), size);
+    HeapBytes desc = readWholeScrambled(platform::pathUnder(folder, kDescriptionTail), size);
     if (!description_.parse(std::move(desc), size)) {
         recordErrorIfNone(kErrorDescription);
         return fail();
     }
 
-    const std::string dataFolder = platform::pathUnderCurrent(kDataFolderTail);
+    const std::string dataFolder = platform::pathUnder(folder, kDataFolderTail);
     if (int code = checkDataFolder(dataFolder, description_); code != 0) {
         recordError(code);
         return fail();
     }
     dataFiles_.reset(dataFolder, &description_);
 
-    HeapBytes loc = readWholeScrambled(platform::pathUnderCurrent(kLocatorFileTail), size);
+    HeapBytes loc = readWholeScrambled(platform::pathUnder(folder, kLocatorFileTail), size);
     // A record total larger than the data files can hold is damage: the marketing index,
     // sized by the total, would be made for billions of records that cannot exist. Any
     // other total opens, whatever the locator file's count.
@@ -103,7 +103,7 @@ int DatabaseState::openDatabase() {
     opened_.store(true);
     loadPagesOfSet();
 
-    if (runFinalOpenSteps(description_.recordTotal) != 0) {
+    if (runFinalOpenSteps(folder, description_.recordTotal) != 0) {
         recordErrorIfNone(kErrorMarketingStore);
         return fail();
     }

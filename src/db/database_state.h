@@ -34,10 +34,11 @@ class DatabaseState {
     DatabaseState(const DatabaseState&) = delete;
     DatabaseState& operator=(const DatabaseState&) = delete;
 
-    // The open sequence, in the current directory: description (103), data folder
-    // (101, 102), locator file (104), buffers (106), first page, marketing store (119).
-    // Returns 1 or -1 and stores it as openStatus. Runs once.
-    int openDatabase();
+    // The open sequence, in the database folder `folder` (an absolute path without a
+    // trailing separator): description (103), data folder (101, 102), locator file (104),
+    // buffers (106), first page, marketing store (119). Returns 1 or -1 and stores it as
+    // openStatus. Runs once.
+    int openDatabase(const std::string& folder);
     int openStatus() const { return openStatus_.load(); }
 
     // Makes the described set current (freeing the previous one unless it is the locator

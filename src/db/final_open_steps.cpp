@@ -20,9 +20,9 @@ void addFinalOpenStep(FinalOpenStep step) {
 
 void clearFinalOpenSteps() { steps().clear(); }
 
-int runFinalOpenSteps(std::uint32_t recordTotal) {
+int runFinalOpenSteps(const std::string& folder, std::uint32_t recordTotal) {
     for (FinalOpenStep s : steps())
-        if (s(recordTotal) != 0) return -1;
+        if (s(folder, recordTotal) != 0) return -1;
     return 0;
 }
 

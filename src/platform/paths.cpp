@@ -15,8 +15,19 @@ std::string currentDirectory() {
     return std::string(buf.data());
 }
 
+std::string startDirectory() {
+    static const std::string folder = currentDirectory();
+    return folder;
+}
+
 std::string pathUnderCurrent(std::string_view tail) {
     std::string p = currentDirectory();
+    p.append(tail);
+    return p;
+}
+
+std::string pathUnder(std::string_view folder, std::string_view tail) {
+    std::string p(folder == "/" && !tail.empty() ? std::string_view() : folder);
     p.append(tail);
     return p;
 }

@@ -21,7 +21,6 @@
 #include "platform/crc32c.h"
 #include "platform/file_env.h"
 #include "platform/gbk.h"
-#include "platform/paths.h"
 #include "platform/settings.h"
 #include "platform/ui_port.h"
 #include "search/keyword_matcher.h"
@@ -756,7 +755,7 @@ std::shared_ptr<const ColumnSet> currentColumns() {
 
 void installColumnsForTest(std::shared_ptr<const ColumnSet> set) { install(std::move(set)); }
 
-void startColumnFiles(std::size_t buildFrom) {
+void startColumnFiles(const std::string& databaseFolder, std::size_t buildFrom) {
     stopColumnFiles();
     install(nullptr);
     DatabaseState& db = database();
@@ -766,7 +765,7 @@ void startColumnFiles(std::size_t buildFrom) {
         std::lock_guard lock(bg.setMutex);
         bg.looking = true;
     }
-    const std::string dir = platform::currentDirectory();
+    const std::string dir = databaseFolder;
     const RecordLocator* locators = db.wholeDatabaseLocators();
     const auto n = static_cast<std::size_t>(std::max(0, db.wholeDatabaseCount()));
     std::lock_guard lock(bg.mutex);

@@ -217,8 +217,9 @@ class ColumnSet {
 std::shared_ptr<const ColumnSet> currentColumns();
 void installColumnsForTest(std::shared_ptr<const ColumnSet> set);
 
-// After the database has opened, on a background thread (so the window's first page does not
-// wait for it): looks for column files matching it in user/, then in config/, maps the
+// After the database of the folder `databaseFolder` has opened, on a background thread (so the
+// window's first page does not wait for it): looks for column files matching it in user/,
+// then in config/, maps the
 // first that fit with their record signatures, and then checks all their blocks ahead of
 // the first searches. When none fit, or those that fit have no
 // signatures (they are then used meanwhile), or a block of the set in use later fails its
@@ -226,7 +227,7 @@ void installColumnsForTest(std::shared_ptr<const ColumnSet> set);
 // that thread, writing "正在准备快速检索: N%" to the status line while the line shows nothing
 // else of a search, and maps it when done. Searches meanwhile read records as before.
 // GUI thread. The work reads the process-wide database state.
-void startColumnFiles(std::size_t buildFrom = 50000);
+void startColumnFiles(const std::string& databaseFolder, std::size_t buildFrom = 50000);
 // Ends and joins the background work (at exit, and before a test resets the database).
 void stopColumnFiles();
 // Waits for the background work to finish (tests and benchmarks).

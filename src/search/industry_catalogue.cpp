@@ -57,10 +57,10 @@ bool fitsInside(const unsigned char* image, std::int64_t size) {
 
 }  // namespace
 
-int loadIndustryCatalogue() {
+int loadIndustryCatalogue(const std::string& folder) {
     catalogue = IndustryCatalogue{};
     std::int64_t size = 0;
-    HeapBytes image = readWholeScrambled(platform::pathUnderCurrent(kCatalogueTail), size);
+    HeapBytes image = readWholeScrambled(platform::pathUnder(folder, kCatalogueTail), size);
     if (!image || size <= 0 || !fitsInside(image.get(), size)) {
         recordError(kErrorCatalogue);
         return -1;

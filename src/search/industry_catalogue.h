@@ -7,10 +7,10 @@
 
 namespace zorvik {
 
-// Reads the current directory's config/cat.dat whole. 0 on success; -1 with error code
+// Reads config/cat.dat of the database folder `folder` whole. 0 on success; -1 with error code
 // 107 recorded when it is missing, unreadable or empty, or when its major count, entries
 // or minor name slots reach past its end. A failed load leaves no catalogue (no majors).
-int loadIndustryCatalogue();
+int loadIndustryCatalogue(const std::string& folder);
 
 // N from the file (0 before a successful load).
 int majorCount();

@@ -35,9 +35,9 @@ bool sameKey(const char* stored, const std::string& wanted) {
            std::memcmp(stored, wanted.data(), wantedLength) == 0;
 }
 
-int loadKeyTable(const char* tail, KeyTable& table) {
+int loadKeyTable(const std::string& folder, const char* tail, KeyTable& table) {
     std::int64_t size = 0;
-    HeapBytes bytes = readWholeScrambled(platform::pathUnderCurrent(tail), size);
+    HeapBytes bytes = readWholeScrambled(platform::pathUnder(folder, tail), size);
     return table.parse(std::move(bytes), size) ? 0 : -1;
 }
 
@@ -66,19 +66,19 @@ const IndexKeyEntry* KeyTable::entry(int i) const {
     return reinterpret_cast<const IndexKeyEntry*>(image.get() + kKeyTableEntriesOffset) + i;
 }
 
-int loadSearchIndex() {
+int loadSearchIndex(const std::string& folder) {
     SearchIndex& s = index();
-    if (loadIndustryCatalogue() != 0) return -1;  // records kErrorCatalogue
-    if (loadKeyTable(kIndustryKeyTableTail, s.industryKeys) != 0) {
+    if (loadIndustryCatalogue(folder) != 0) return -1;  // records kErrorCatalogue
+    if (loadKeyTable(folder, kIndustryKeyTableTail, s.industryKeys) != 0) {
         recordError(kErrorIndustryKeyTable);
         return -1;
     }
-    s.industryBlocks = platform::pathUnderCurrent(kIndustryBlockFileTail);
-    if (loadKeyTable(kRegionKeyTableTail, s.regionKeys) != 0) {
+    s.industryBlocks = platform::pathUnder(folder, kIndustryBlockFileTail);
+    if (loadKeyTable(folder, kRegionKeyTableTail, s.regionKeys) != 0) {
         recordError(kErrorRegionKeyTable);
         return -1;
     }
-    s.regionBlocks = platform::pathUnderCurrent(kRegionBlockFileTail);
+    s.regionBlocks = platform::pathUnder(folder, kRegionBlockFileTail);
     s.loaded = true;
     return 0;
 }

@@ -27,10 +27,10 @@ struct KeyTable {
 
 // In this order: the catalogue (code 107), the industry key table config/10200.cki (108),
 // the industry block path, the region key table config/10200.pki (109), the region block
-// path, all under the current directory. 0 and indexLoaded() true on success; -1 with the
+// path, all under the database folder `folder`. 0 and indexLoaded() true on success; -1 with the
 // code recorded on the first failure. A key table file that is missing, empty, too short
 // for its count or whose count reaches past its end is unreadable.
-int loadSearchIndex();
+int loadSearchIndex(const std::string& folder);
 bool indexLoaded();
 
 const KeyTable& regionKeyTable();

@@ -13,6 +13,7 @@
 #include "platform/ui_port.h"
 #include "search/search_index.h"
 #include "startup/process_state.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 namespace {
@@ -29,7 +30,7 @@ std::string numbered(const char* utf8Head) {
 // A loader step run on the user-interface thread: its function and the code recorded
 // (first wins) when it fails without recording one of its own; 0 for none.
 struct LoaderStep {
-    int (*run)();
+    int (*run)(const std::string& folder);
     int codeIfNone;
 };
 
@@ -38,19 +39,21 @@ struct LoaderStep {
 std::string startupFailureMessage() { return numbered("程序初始化失败，请联系客服。"); }
 std::string databaseFailureMessage() { return numbered("数据库已被破坏，请联系客服。"); }
 
-int runStartupLoaders() {
+int runStartupLoaders(const Workspace& workspace) {
     prepareProcessState();
+    const std::string& folder = workspace.folder();
     {
         std::lock_guard lock(openThreadMutex);
-        openThread = new std::thread([] { database().openDatabase(); });
+        DatabaseState& db = workspace.database();
+        openThread = new std::thread([&db, folder] { db.openDatabase(folder); });
     }
     static const LoaderStep steps[] = {
         {&loadSearchIndex, kErrorSearchIndex},
         {&loadUserData, kErrorUserData},
-        {&startAdThread, 0},  // last: records no code of its own
+        {[](const std::string&) { return startAdThread(); }, 0},  // last: records no code
     };
     for (const LoaderStep& s : steps) {
-        if (s.run() != 0) {
+        if (s.run(folder) != 0) {
             if (s.codeIfNone != 0) recordErrorIfNone(s.codeIfNone);
             return -1;
         }

@@ -7,8 +7,11 @@
 
 namespace zorvik {
 
-// Runs the start-up steps in order; 0 on success, -1 on failure (code recorded).
-int runStartupLoaders();
+class Workspace;
+
+// Runs the start-up steps in order on the workspace's folder; 0 on success, -1 on failure
+// (code recorded).
+int runStartupLoaders(const Workspace& workspace);
 
 // 1 while the database is still opening, 0 once open, -1 when opening failed, after
 // showing "数据库已被破坏，请联系客服。\n\n错误号: %d ".

@@ -13,15 +13,13 @@ Workspace::Workspace(std::string folder) : folder_(std::move(folder)) {
 }
 
 std::string Workspace::pathUnder(std::string_view tail) const {
-    std::string path = folder_ == "/" ? std::string() : folder_;
-    path += tail;
-    return path;
+    return platform::pathUnder(folder_, tail);
 }
 
 DatabaseState& Workspace::database() const { return zorvik::database(); }
 
 CustomerStore& Workspace::customers() const { return customerStore(); }
 
-Workspace makeStartWorkspace() { return Workspace(platform::currentDirectory()); }
+Workspace makeStartWorkspace() { return Workspace(platform::startDirectory()); }
 
 }  // namespace zorvik

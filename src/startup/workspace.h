@@ -2,7 +2,9 @@
 // The workspace: the database folder the program works in, named by an explicit path, with
 // the open company database and the user's customer store of that folder. Startup makes one
 // (the program's, for the folder it was started in) and hands it to the window and the
-// commands, so what a function reads or changes shows in its parameters.
+// commands, so what a function reads or changes shows in its parameters. Every file of the
+// folder is named through pathUnder (or its folder passed down), never through the working
+// directory.
 //
 // While the rest of the program moves over, the database state and the customer store are
 // still the process's one each (db/database_state.h, crm/customer_store.h): the workspace
@@ -38,9 +40,8 @@ class Workspace {
     std::string folder_;
 };
 
-// The workspace of the folder the process was started in (its working directory at the
-// call). Made once, by the program's start; empty folder when the working directory cannot
-// be had.
+// The workspace of the folder the process was started in (platform::startDirectory()).
+// Made once, by the program's start; empty folder when the working directory cannot be had.
 Workspace makeStartWorkspace();
 
 }  // namespace zorvik

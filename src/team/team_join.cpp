@@ -88,7 +88,8 @@ std::optional<JoinOutcome> checkOnTheServer(const std::string& conninfo,
 
 }  // namespace
 
-std::variant<JoinOutcome, JoinRequest> prepareJoin(const std::string& text) {
+std::variant<JoinOutcome, JoinRequest> prepareJoin(const std::string& databaseFolder,
+                                                   const std::string& text) {
     std::string parseError;
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
         return told(JoinResult::empty, "请输入团队数据库的连接字符串或服务名称。");
@@ -103,11 +104,11 @@ std::variant<JoinOutcome, JoinRequest> prepareJoin(const std::string& text) {
             "连接字符串中不能含有密码（password=）。Zorvik 不保存密码：请把密码写在 ~/.pgpass "
             "或服务文件中。");
     }
-    auto local = readDatabaseIdentity(platform::pathUnderCurrent(""));
+    auto local = readDatabaseIdentity(platform::pathUnder(databaseFolder, ""));
     if (!local) {
         return told(JoinResult::localUnreadable, "无法读取本机的公司数据库，不能加入团队。");
     }
-    return JoinRequest{*conninfo, std::move(*local)};
+    return JoinRequest{databaseFolder, *conninfo, std::move(*local)};
 }
 
 std::optional<JoinOutcome> checkJoinOnTheServer(const JoinRequest& request) {
@@ -123,15 +124,15 @@ std::string joinCaption() { return platform::toGbk("加入团队"); }
 std::variant<JoinOutcome, std::unique_ptr<PendingJoin>> PendingJoin::begin(
     const JoinRequest& request, bool bring, std::function<void()> finished) {
     std::unique_ptr<PendingJoin> join(new PendingJoin);
-    join->conninfoPath_ = platform::pathUnderCurrent(kTeamConninfoTail);
+    join->conninfoPath_ = platform::pathUnder(request.databaseFolder, kTeamConninfoTail);
     join->previousConninfo_ = readTeamConninfo(join->conninfoPath_);
     if (!writeTeamConninfo(join->conninfoPath_, request.conninfo)) {
         return told(JoinResult::notSaved, "无法保存团队的连接设置（user/team.conninfo）。");
     }
     // Read before the store takes the team's categories and call-backs into the local copy.
     const std::vector<DueCallback> callbacksBefore = allCallbacks();
-    join->store_ = std::make_unique<TeamStore>(request.conninfo,
-                                               platform::pathUnderCurrent("/user"), request.local);
+    join->store_ = std::make_unique<TeamStore>(
+        request.conninfo, platform::pathUnder(request.databaseFolder, "/user"), request.local);
     std::shared_ptr<const LocalUpload> upload;
     if (bring)
         upload =
@@ -158,9 +159,9 @@ JoinOutcome PendingJoin::complete() {
     return told(JoinResult::joined, "已加入团队。");
 }
 
-JoinOutcome joinTeam(const std::string& text, const YesNoQuestion& ask,
-                     const BlockingRunner& runBlocking) {
-    auto prepared = prepareJoin(text);
+JoinOutcome joinTeam(const std::string& databaseFolder, const std::string& text,
+                     const YesNoQuestion& ask, const BlockingRunner& runBlocking) {
+    auto prepared = prepareJoin(databaseFolder, text);
     if (auto* refused = std::get_if<JoinOutcome>(&prepared)) return *refused;
     const JoinRequest& request = std::get<JoinRequest>(prepared);
     const auto runWaiting = [&runBlocking](const std::function<void()>& work) {
@@ -194,10 +195,10 @@ JoinOutcome joinTeam(const std::string& text, const YesNoQuestion& ask,
     return std::get<std::unique_ptr<PendingJoin>>(begun)->complete();
 }
 
-JoinResult joinTeamCommand(const std::string& text, platform::MessageSink& sink,
-                           const BlockingRunner& runBlocking) {
+JoinResult joinTeamCommand(const std::string& databaseFolder, const std::string& text,
+                           platform::MessageSink& sink, const BlockingRunner& runBlocking) {
     const JoinOutcome outcome = joinTeam(
-        text,
+        databaseFolder, text,
         [&sink](const std::string& question, const std::string& caption) {
             return sink.askYesNo(question, caption);
         },
@@ -206,13 +207,13 @@ JoinResult joinTeamCommand(const std::string& text, platform::MessageSink& sink,
     return outcome.result;
 }
 
-bool startTeamIfConfigured() {
-    const auto conninfo = readTeamConninfo(platform::pathUnderCurrent(kTeamConninfoTail));
+bool startTeamIfConfigured(const std::string& databaseFolder) {
+    const auto conninfo = readTeamConninfo(platform::pathUnder(databaseFolder, kTeamConninfoTail));
     if (!conninfo) return false;
-    const auto local = readDatabaseIdentity(platform::pathUnderCurrent(""));
+    const auto local = readDatabaseIdentity(platform::pathUnder(databaseFolder, ""));
     if (!local) return false;
-    auto store =
-        std::make_unique<TeamStore>(*conninfo, platform::pathUnderCurrent("/user"), *local);
+    auto store = std::make_unique<TeamStore>(*conninfo,
+                                             platform::pathUnder(databaseFolder, "/user"), *local);
     store->startInBackground();  // the window never waits for the server
     install(std::move(store));
     return true;

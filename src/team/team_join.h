@@ -52,14 +52,14 @@ using BlockingRunner = std::function<void(const std::function<void()>& work)>;
 // local categories and notes in, keeps the connection string in user/team.conninfo and
 // installs the team store. The connection and every check on the server run through
 // `runBlocking`; the rest on the calling thread. Shows nothing but the wait cursor while it
-// waits on the server. Works in the current directory (the database folder).
-JoinOutcome joinTeam(const std::string& text, const YesNoQuestion& ask,
-                     const BlockingRunner& runBlocking = {});
+// waits on the server. Works in the database folder `databaseFolder`.
+JoinOutcome joinTeam(const std::string& databaseFolder, const std::string& text,
+                     const YesNoQuestion& ask, const BlockingRunner& runBlocking = {});
 
 // joinTeam asking its question on `sink` and then showing its message there; returns the
 // result.
-JoinResult joinTeamCommand(const std::string& text, platform::MessageSink& sink,
-                           const BlockingRunner& runBlocking = {});
+JoinResult joinTeamCommand(const std::string& databaseFolder, const std::string& text,
+                           platform::MessageSink& sink, const BlockingRunner& runBlocking = {});
 
 // Joining in steps, for a shell whose window never waits on the server; joinTeam runs them
 // one after the other. prepareJoin, PendingJoin::begin, complete and the destructor on the
@@ -67,13 +67,15 @@ JoinResult joinTeamCommand(const std::string& text, platform::MessageSink& sink,
 
 // What joining needs once the connection string has passed the checks made here.
 struct JoinRequest {
-    std::string conninfo;  // normalised, without password
+    std::string databaseFolder;  // the folder that joins
+    std::string conninfo;        // normalised, without password
     DatabaseIdentity local;
 };
 
-// Checks `text` and reads the local company database (the current directory): the refusal
-// the user is to see, or what to join.
-std::variant<JoinOutcome, JoinRequest> prepareJoin(const std::string& text);
+// Checks `text` and reads the local company database of `databaseFolder`: the refusal the
+// user is to see, or what to join.
+std::variant<JoinOutcome, JoinRequest> prepareJoin(const std::string& databaseFolder,
+                                                   const std::string& text);
 // Connects and compares membership, schema and company database: the refusal, or nullopt
 // when joining may go on. Touches no window and no store; may take seconds.
 std::optional<JoinOutcome> checkJoinOnTheServer(const JoinRequest& request);
@@ -107,10 +109,10 @@ class PendingJoin {
     std::shared_ptr<std::atomic<bool>> givenUp_ = std::make_shared<std::atomic<bool>>(false);
 };
 
-// At start: when user/team.conninfo exists, installs a team store for it, which connects in
-// the background (offline when the server cannot be reached). True when a team store is
-// installed.
-bool startTeamIfConfigured();
+// At start: when user/team.conninfo of the database folder `databaseFolder` exists, installs a team
+// store for it, which connects in the background (offline when the server cannot be reached). True
+// when a team store is installed.
+bool startTeamIfConfigured(const std::string& databaseFolder);
 
 // The installed team store, or null when the program runs without a team.
 TeamStore* activeTeamStore();

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/paths.h"
 #include "platform/ui_port.h"
 #include "support/ad_images.h"
 #include "support/temp_dir.h"
@@ -91,7 +92,7 @@ TEST(AdImage, BuildAdFileWritesScrambledFileAndKeepsMemoryPlain) {
     std::filesystem::create_directory("config");
     platform::recordingMessages().clear();
     buildDefaultAdImage();
-    EXPECT_EQ(buildAdFile(), 0);
+    EXPECT_EQ(buildAdFile(platform::currentDirectory()), 0);
     EXPECT_EQ(platform::recordingMessages().messages(), std::vector<std::string>{"done"});
     EXPECT_EQ(currentAdImageBytes(), builderAdImageBytes());
 
@@ -106,7 +107,7 @@ TEST(AdImage, BuildAdFileWritesScrambledFileAndKeepsMemoryPlain) {
 TEST(AdImage, BuildAdFileWithoutConfigFolderSkipsTheFileSilently) {
     testing::ScopedTempDir dir;
     platform::recordingMessages().clear();
-    EXPECT_EQ(buildAdFile(), 0);
+    EXPECT_EQ(buildAdFile(platform::currentDirectory()), 0);
     EXPECT_FALSE(std::filesystem::exists("config/AdInfo"));
     EXPECT_EQ(platform::recordingMessages().messages(), std::vector<std::string>{"done"});
     EXPECT_EQ(currentAdImageBytes(), builderAdImageBytes());

@@ -27,6 +27,7 @@
 #include "db/database_files.h"
 #include "db/scrambled_file_io.h"
 #include "platform/gbk.h"
+#include "platform/paths.h"
 #include "platform/settings.h"
 #include "platform/ui_port.h"
 #include "support/fixture_database.h"
@@ -96,7 +97,7 @@ class BuilderPageTest : public QObject {
         fs::create_directories(dir->path() + "/config");
         listFilesRecursive(db + "/*.*", dataFiles);
         QCOMPARE(dataFiles.size(), size_t{2});
-        page = std::make_unique<BuilderPage>();
+        page = std::make_unique<BuilderPage>(platform::currentDirectory());
         page->show();
         QVERIFY(QTest::qWaitForWindowExposed(page.get()));
     }
@@ -332,7 +333,7 @@ class BuilderPageTest : public QObject {
     }
 
     void aThreadThatCannotStartShowsCreateThreadFail() {
-        BuilderPage fresh;
+        BuilderPage fresh(platform::currentDirectory());
         fresh.setThreadStarter([](std::function<void()>) { return false; });
         for (QPushButton* b :
              {fresh.encryptButton(), fresh.regionIndexButton(), fresh.industryIndexButton()}) {

@@ -83,7 +83,7 @@ class CallbacksStatisticsTest : public QObject {
         db_ = std::make_unique<CustomerDatabase>(customerRecords(37));
         QVERIFY(db_->opened());
         setUtc(2026, 12, 18, 2, 0);  // 10:00 in UTC+8
-        QCOMPARE(openCallbackStore(), 0);
+        QCOMPARE(openCallbackStore(platform::currentDirectory()), 0);
         messages_.clear();
     }
 
@@ -96,7 +96,7 @@ class CallbacksStatisticsTest : public QObject {
     void theDialogSetsChangesAndClearsTheCallback() {
         database().goFirstPage();
         database().setCurrentRecordIndex(2);
-        RecordDialog dialog;
+        RecordDialog dialog(platform::currentDirectory());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         ContactPage* page = dialog.contactPage();
@@ -149,7 +149,7 @@ class CallbacksStatisticsTest : public QObject {
         QCOMPARE(saveCallback(no(0), CallbackTime{2027, 12, 28, 23, 58}), 0);
         database().goFirstPage();
         database().setCurrentRecordIndex(0);
-        RecordDialog dialog;
+        RecordDialog dialog(platform::currentDirectory());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         ContactPage* page = dialog.contactPage();

@@ -164,7 +164,7 @@ class CallingTest : public QObject {
     void dialogNumberBoxesCallTheRecordsNumber() {
         database().goFirstPage();
         database().setCurrentRecordIndex(5);
-        RecordDialog dialog;
+        RecordDialog dialog(platform::currentDirectory());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         ContactPage* page = dialog.contactPage();
@@ -218,7 +218,7 @@ class CallingTest : public QObject {
             QCOMPARE(store.saveMarketingRecord(recordNoAt(place), gbk("今天"), 2), 0);
 
         database().setCurrentRecordIndex(27);
-        RecordDialog dialog(&window);
+        RecordDialog dialog(platform::currentDirectory(), &window);
         dialog.setPageShower([&window](const PageMove& m) { window.showPageMove(m); });
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -261,7 +261,7 @@ class CallingTest : public QObject {
     void nextCompanyIsOffOnTheWholeDatabase() {
         database().setViewMode(kViewWholeDatabase);
         database().setCurrentRecordIndex(0);
-        RecordDialog dialog;
+        RecordDialog dialog(platform::currentDirectory());
         QVERIFY(!dialog.nextCompanyButton()->isEnabled());
     }
 };

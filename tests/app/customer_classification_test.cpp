@@ -196,7 +196,7 @@ class CustomerClassificationTest : public QObject {
     void filesTheRecordLastShownInTheDialog() {
         clickCell(1, 1);
         {
-            RecordDialog dialog(window_.get());
+            RecordDialog dialog(platform::currentDirectory(), window_.get());
             dialog.show();
             QTest::mouseClick(dialog.nextButton(), Qt::LeftButton);
             QTest::mouseClick(dialog.nextButton(), Qt::LeftButton);

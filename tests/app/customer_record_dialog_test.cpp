@@ -78,7 +78,7 @@ class CustomerRecordDialogTest : public QObject {
     void openOnLastPage(int slot) {
         database().goLastPage();
         database().setCurrentRecordIndex(slot);
-        dialog_ = std::make_unique<RecordDialog>();
+        dialog_ = std::make_unique<RecordDialog>(platform::currentDirectory());
         dialog_->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
     }
@@ -326,7 +326,7 @@ class CustomerRecordDialogTest : public QObject {
     void visitsTheRecordsOwnWebSites() {
         database().goFirstPage();
         database().setCurrentRecordIndex(0);
-        dialog_ = std::make_unique<RecordDialog>();
+        dialog_ = std::make_unique<RecordDialog>(platform::currentDirectory());
         dialog_->show();
         contact()->websiteBox(2)->setText(QStringLiteral("http://edited.example"));
         QTest::mouseClick(contact()->visitButton(1), Qt::LeftButton);  // empty: nothing

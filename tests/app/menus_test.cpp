@@ -108,7 +108,7 @@ class MenusTest : public QObject {
         dir_ = std::make_unique<testing::ScopedTempDir>();
         testing::writeNumberedDatabase(45);
         prepareProcessState();  // the final open steps (the marketing store)
-        QCOMPARE(database().openDatabase(), 1);
+        QCOMPARE(database().openDatabase(platform::currentDirectory()), 1);
         // Any print request is counted and cancelled, so no dialog can block a test.
         setPrinterChooser([this](QPrinter& printer, QWidget* parent) {
             ++printRequests_;
@@ -123,7 +123,7 @@ class MenusTest : public QObject {
         window_->setWindowTitle(QStringLiteral("Zorvik(Kestrow) 2.2.1"));
         grid_ = new QTableWidget(31, 18, window_.get());
         window_->setCentralWidget(grid_);
-        menu_ = fillMainMenu(*window_->menuBar(), *window_, *grid_);
+        menu_ = fillMainMenu(*window_->menuBar(), *window_, *grid_, platform::currentDirectory());
         platform::recordingUrlOpener().clear();
         printRequests_ = 0;
     }

@@ -124,7 +124,7 @@ class PrintingTest : public QObject {
         for (int i = 0; i < kRecords; ++i) records.push_back(sampleRecord(i));
         testing::writeFixtureDatabase({records});
         prepareProcessState();  // the final open steps (the marketing store)
-        QCOMPARE(database().openDatabase(), 1);
+        QCOMPARE(database().openDatabase(platform::currentDirectory()), 1);
         workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
         window_ = std::make_unique<MainWindow>(*workspace_);
         QCOMPARE(window_->windowTitle(), kTitle);

@@ -170,14 +170,15 @@ class TeamWindowTest : public QObject {
     void anOpenRecordShowsAColleaguesNewerNote() {
         messages_.queueAnswer(false);
         QCOMPARE(
-            team::joinTeamCommand(server_->socketConninfo("alice"), platform::recordingMessages()),
+            team::joinTeamCommand(platform::currentDirectory(), server_->socketConninfo("alice"),
+                                  platform::recordingMessages()),
             team::JoinResult::joined);
         teamJoined(*window_);
         database().goFirstPage();
         database().setCurrentRecordIndex(1);
         QVERIFY(currentDialogRecord() != nullptr);
         const std::string no = std::to_string(currentDialogRecord()->recordNo);
-        RecordDialog dialog(window_.get());
+        RecordDialog dialog(platform::currentDirectory(), window_.get());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         ContactPage* page = dialog.contactPage();
@@ -218,7 +219,8 @@ class TeamWindowTest : public QObject {
     void theStatisticsCountTheTeamsVersionsByAuthor() {
         messages_.queueAnswer(false);
         QCOMPARE(
-            team::joinTeamCommand(server_->socketConninfo("alice"), platform::recordingMessages()),
+            team::joinTeamCommand(platform::currentDirectory(), server_->socketConninfo("alice"),
+                                  platform::recordingMessages()),
             team::JoinResult::joined);
         teamJoined(*window_);
         team::PgConnection bob;
@@ -267,7 +269,8 @@ class TeamWindowTest : public QObject {
         }
         ::chmod(passfile.c_str(), 0600);
         messages_.queueAnswer(false);
-        QCOMPARE(team::joinTeamCommand("host=127.0.0.1 port=" + std::to_string(proxy.port()) +
+        QCOMPARE(team::joinTeamCommand(platform::currentDirectory(),
+                                       "host=127.0.0.1 port=" + std::to_string(proxy.port()) +
                                            " dbname=team user=alice passfile=" + passfile,
                                        platform::recordingMessages()),
                  team::JoinResult::joined);

@@ -24,6 +24,7 @@
 #include "db/scrambled_file_io.h"
 #include "index_contents.h"
 #include "platform/gbk.h"
+#include "platform/paths.h"
 #include "platform/settings.h"
 #include "platform/ui_port.h"
 #include "search/column_files.h"
@@ -215,7 +216,7 @@ TEST(DemoDatabase, OpensAndEveryRecordIsReachableThroughItsLocator) {
                                         "data/88001_002.dat"}));
     EXPECT_TRUE(fs::is_directory("user"));
     prepareProcessState();  // the final open steps (the marketing store)
-    ASSERT_EQ(database().openDatabase(), 1);
+    ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
     DatabaseState& db = database();
     EXPECT_EQ(db.recordTotal(), 2000u);
     EXPECT_EQ(db.databaseName(), "88001");
@@ -355,7 +356,7 @@ TEST(DemoDatabase, EmptyDatabaseOpensAndAFilledDataFolderIsRefused) {
     ScopedTempDir dir;
     buildDemo(".", 0);
     prepareProcessState();  // the final open steps (the marketing store)
-    ASSERT_EQ(database().openDatabase(), 1);
+    ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
     EXPECT_EQ(database().recordTotal(), 0u);
     EXPECT_EQ(database().pageCount(), 0);
     const testing::IndexContents region =

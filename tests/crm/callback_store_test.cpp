@@ -20,6 +20,7 @@
 #include "crm/marketing_store.h"
 #include "crm_fixture.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
 
 namespace zorvik::testing {
 namespace {
@@ -37,7 +38,7 @@ class Callbacks : public CrmFixture {
     void SetUp() override {
         CrmFixture::SetUp();
         setUtc(SystemTime{2026, 12, 18, 2, 0, 0, 0});  // 10:00 in UTC+8
-        ASSERT_EQ(openCallbackStore(), 0);
+        ASSERT_EQ(openCallbackStore(platform::currentDirectory()), 0);
         ASSERT_TRUE(callbackStoreNotice().empty());
     }
     void TearDown() override {
@@ -57,7 +58,7 @@ TEST_F(Callbacks, RoundTripKeepsTheTimeAcrossAReopenInWalMode) {
     ASSERT_EQ(saveCallback(kFirstNo + 3, at(2026, 12, 20, 9, 30)), 0);
     ASSERT_EQ(saveCallback(kFirstNo + 3, at(2026, 12, 21, 14, 5)), 0);  // a change replaces
     closeCallbackStore();
-    ASSERT_EQ(openCallbackStore(), 0);
+    ASSERT_EQ(openCallbackStore(platform::currentDirectory()), 0);
     CallbackTime t;
     ASSERT_TRUE(loadCallback(kFirstNo + 3, t));
     EXPECT_EQ(t, at(2026, 12, 21, 14, 5));
@@ -242,7 +243,7 @@ TEST_F(Callbacks, ASaveIsOnDiskWhenItReturns) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (openCallbackStore() != 0) _exit(2);
+        if (openCallbackStore(platform::currentDirectory()) != 0) _exit(2);
         if (saveCallback(kFirstNo + 9, at(2026, 12, 19, 8, 15)) != 0) _exit(3);
         _exit(0);  // no close, no checkpoint: the row lives in the log alone
     }
@@ -250,7 +251,7 @@ TEST_F(Callbacks, ASaveIsOnDiskWhenItReturns) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
-    ASSERT_EQ(openCallbackStore(), 0);
+    ASSERT_EQ(openCallbackStore(platform::currentDirectory()), 0);
     EXPECT_TRUE(callbackStoreNotice().empty());
     CallbackTime t;
     ASSERT_TRUE(loadCallback(kFirstNo + 9, t));
@@ -268,7 +269,8 @@ TEST_F(Callbacks, ALockedFileIsLeftAlone) {
                            "UPDATE callback SET due = due;",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
-    EXPECT_EQ(openCallbackStore(), -1);  // after the short busy time-out of the open
+    EXPECT_EQ(openCallbackStore(platform::currentDirectory()),
+              -1);  // after the short busy time-out of the open
     EXPECT_EQ(callbackStoreNotice(),
               gbk("无法打开回访时间文件 user/callbacks.db：文件已被另一个程序锁定。"));
     EXPECT_TRUE(callbackStoreFailed());
@@ -281,7 +283,7 @@ TEST_F(Callbacks, ALockedFileIsLeftAlone) {
     EXPECT_EQ(saveCallback(kFirstNo + 2, at(2026, 12, 1, 9, 0)), -1);
     ASSERT_EQ(sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);
-    ASSERT_EQ(openCallbackStore(), 0);
+    ASSERT_EQ(openCallbackStore(platform::currentDirectory()), 0);
     ASSERT_TRUE(loadCallback(kFirstNo + 1, t));
     EXPECT_EQ(t, at(2026, 12, 1, 9, 0));
 }
@@ -319,7 +321,7 @@ TEST_F(Callbacks, AStoreThatCannotBeUsedIsNamedAndLeftAlone) {
             std::filesystem::create_symlink(dir.path() + "/elsewhere", entry);
         }
         const std::string what = "user/callbacks.db" + r.tail + " as " + r.kind;
-        EXPECT_EQ(openCallbackStore(), -1) << what;
+        EXPECT_EQ(openCallbackStore(platform::currentDirectory()), -1) << what;
         EXPECT_EQ(callbackStoreNotice(), gbk("无法打开回访时间文件 user/callbacks.db") + r.tail +
                                              gbk("：") + gbk(r.reason) + gbk("。"))
             << what;
@@ -338,7 +340,7 @@ TEST_F(Callbacks, AStoreThatCannotBeUsedIsNamedAndLeftAlone) {
         EXPECT_EQ(readPlainFile(storePath()), sound) << what;
     }
     // Put right, the store opens with what it held, and the count is known again.
-    ASSERT_EQ(openCallbackStore(), 0);
+    ASSERT_EQ(openCallbackStore(platform::currentDirectory()), 0);
     EXPECT_TRUE(callbackStoreNotice().empty());
     EXPECT_TRUE(dueCallbacksKnown());
     CallbackTime t;
@@ -362,7 +364,7 @@ TEST_F(Callbacks, AStoreOfALaterVersionIsLeftUntouched) {
               SQLITE_OK);
     sqlite3_close(other);
     const std::string later = readPlainFile(storePath());
-    EXPECT_EQ(openCallbackStore(), -1);
+    EXPECT_EQ(openCallbackStore(platform::currentDirectory()), -1);
     EXPECT_EQ(
         callbackStoreNotice(),
         gbk("回访时间文件 user/callbacks.db 由较新版本的程序写入，本程序不能使用，文件保持原样。"));
@@ -388,7 +390,7 @@ TEST_F(Callbacks, CloseLeavesNoLog) {
     EXPECT_TRUE(!std::filesystem::exists(storePath() + "-wal") ||
                 std::filesystem::file_size(storePath() + "-wal") == 0);
     sqlite3_close(reader);
-    ASSERT_EQ(openCallbackStore(), 0);
+    ASSERT_EQ(openCallbackStore(platform::currentDirectory()), 0);
     CallbackTime t;
     EXPECT_TRUE(loadCallback(kFirstNo + 49, t));
 }
@@ -432,7 +434,7 @@ TEST_F(Callbacks, ADamagedFileIsKeptAsideAndNamed) {
         std::filesystem::remove(storePath() + "-shm");
         c.damage();
         const std::string damaged = readPlainFile(storePath());
-        ASSERT_EQ(openCallbackStore(), 0);
+        ASSERT_EQ(openCallbackStore(platform::currentDirectory()), 0);
         const std::string aside = damagedCallbackStorePath();
         ASSERT_FALSE(aside.empty());
         EXPECT_EQ(readPlainFile(aside), damaged);  // kept as it was
@@ -444,7 +446,7 @@ TEST_F(Callbacks, ADamagedFileIsKeptAsideAndNamed) {
         EXPECT_TRUE(allCallbacks().empty());
         EXPECT_EQ(saveCallback(kFirstNo + 2, at(2026, 12, 2, 9, 0)), 0);
         closeCallbackStore();
-        ASSERT_EQ(openCallbackStore(), 0);
+        ASSERT_EQ(openCallbackStore(platform::currentDirectory()), 0);
         EXPECT_TRUE(callbackStoreNotice().empty());
         EXPECT_EQ(allCallbacks().size(), 1u);
         closeCallbackStore();

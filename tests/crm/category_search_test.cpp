@@ -8,6 +8,7 @@
 #include "crm_fixture.h"
 #include "platform/clock.h"
 #include "platform/gbk.h"
+#include "platform/paths.h"
 #include "search/search_index.h"
 #include "search/search_progress.h"
 
@@ -30,7 +31,7 @@ class CategorySearch : public CrmFixture {
         ASSERT_EQ(
             writeIndexFiles("config/10200.cki", "config/10200.cib", {{gbk("机械设备"), some}}), 0);
         ASSERT_EQ(writeCatalogueFile("config/cat.dat", {{gbk("机械设备"), {gbk("机床")}}}), 0);
-        ASSERT_EQ(loadSearchIndex(), 0);
+        ASSERT_EQ(loadSearchIndex(platform::currentDirectory()), 0);
         ASSERT_TRUE(indexLoaded());
         // Companies "公司0" to "公司14" in the first category.
         std::vector<std::uint32_t> first;

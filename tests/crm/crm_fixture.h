@@ -15,6 +15,7 @@
 #include "db/scrambled_file_io.h"
 #include "platform/file_env.h"
 #include "platform/gbk.h"
+#include "platform/paths.h"
 #include "platform/ui_port.h"
 #include "startup/process_state.h"
 #include "support/fixture_database.h"
@@ -42,8 +43,8 @@ class CrmFixture : public ::testing::Test {
     void SetUp() override {
         resetProcessStateForTest();
         records = writeNumberedDatabase(kRecords, 2);
-        ASSERT_EQ(database().openDatabase(), 1);
-        ASSERT_EQ(loadUserData(), 0);
+        ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
+        ASSERT_EQ(loadUserData(platform::currentDirectory()), 0);
         platform::recordingMessages().clear();
         platform::recordingFields().clear();
     }

@@ -11,6 +11,7 @@
 #include "db/database_state.h"
 #include "db/error_slot.h"
 #include "platform/file_env.h"
+#include "platform/paths.h"
 #include "startup/process_state.h"
 #include "support/fixture_database.h"
 #include "support/small_tmpfs.h"
@@ -35,11 +36,11 @@ class MarketingFullDisk : public ::testing::Test {
 TEST_F(MarketingFullDisk, FirstStartWithoutRoomFailsAndLeavesNoIndex) {
     testing::SmallTmpfs user("user", 64 * 1024);
     if (!user.mounted()) GTEST_SKIP() << user.reason();
-    EXPECT_EQ(openMarketingStore(20000), -1);
+    EXPECT_EQ(openMarketingStore(platform::currentDirectory(), 20000), -1);
     EXPECT_FALSE(marketingStoreIsOpen());
     EXPECT_FALSE(fs::exists("user/10200.mif"));
     // With room, the same start creates every slot as (-1, 0).
-    EXPECT_EQ(openMarketingStore(4000), 0);
+    EXPECT_EQ(openMarketingStore(platform::currentDirectory(), 4000), 0);
     closeMarketingStore();
     const std::string index = testing::readPlainFile("user/10200.mif");
     ASSERT_EQ(index.size(), 32000u);
@@ -51,7 +52,7 @@ TEST_F(MarketingFullDisk, FullDiskAtTheFirstStartIsError119) {
     testing::SmallTmpfs user("user", 64 * 1024);
     if (!user.mounted()) GTEST_SKIP() << user.reason();
     user.fill();
-    EXPECT_EQ(database().openDatabase(), -1);
+    EXPECT_EQ(database().openDatabase(platform::currentDirectory()), -1);
     EXPECT_EQ(lastErrorCode(), 119);
 }
 
@@ -60,15 +61,15 @@ TEST_F(MarketingFullDisk, FullDiskAtTheFirstStartIsError119) {
 TEST_F(MarketingFullDisk, ExtensionWithoutRoomFailsAndKeepsTheIndex) {
     testing::SmallTmpfs user("user", 64 * 1024);
     if (!user.mounted()) GTEST_SKIP() << user.reason();
-    ASSERT_EQ(openMarketingStore(100), 0);
+    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 100), 0);
     ASSERT_EQ(saveMarketingRecord(kFirstRecordNo + 99, "kept", 1), 0);
     closeMarketingStore();
     const std::string before = testing::readPlainFile("user/10200.mif");
     user.fill();
-    EXPECT_EQ(openMarketingStore(20000), -1);
+    EXPECT_EQ(openMarketingStore(platform::currentDirectory(), 20000), -1);
     EXPECT_EQ(testing::readPlainFile("user/10200.mif"), before);
     user.unfill();
-    ASSERT_EQ(openMarketingStore(100), 0);
+    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 100), 0);
     MarketingRecord r;
     ASSERT_TRUE(loadMarketingRecord(kFirstRecordNo + 99, r));
     EXPECT_EQ(r.note, "kept");
@@ -79,9 +80,9 @@ TEST_F(MarketingFullDisk, ExtensionWithoutRoomFailsAndKeepsTheIndex) {
 TEST_F(MarketingFullDisk, SaveIntoTheExtendedPartOnAFullDiskFails) {
     testing::SmallTmpfs user("user", 256 * 1024);
     if (!user.mounted()) GTEST_SKIP() << user.reason();
-    ASSERT_EQ(openMarketingStore(10), 0);
+    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 10), 0);
     closeMarketingStore();
-    ASSERT_EQ(openMarketingStore(20000), 0);
+    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 20000), 0);
     user.fill();
     const std::uint32_t inExtension = kFirstRecordNo + 19999;
     EXPECT_EQ(saveMarketingRecord(inExtension, "note", 2), -1);
@@ -96,13 +97,13 @@ TEST_F(MarketingFullDisk, SaveIntoTheExtendedPartOnAFullDiskFails) {
 // Without a tmpfs: the reservation itself made to fail.
 TEST_F(MarketingFullDisk, ReservationRefusedIsAFailedOpen) {
     platform::injectFault(platform::FileOp::reserve, 1, false);
-    EXPECT_EQ(openMarketingStore(50), -1);
+    EXPECT_EQ(openMarketingStore(platform::currentDirectory(), 50), -1);
     EXPECT_FALSE(fs::exists("user/10200.mif"));
-    EXPECT_EQ(openMarketingStore(50), 0);
+    EXPECT_EQ(openMarketingStore(platform::currentDirectory(), 50), 0);
 }
 
 TEST_F(MarketingFullDisk, FifoAsJournalFailsTheSaveAtOnce) {
-    ASSERT_EQ(openMarketingStore(50), 0);
+    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 50), 0);
     ASSERT_EQ(::mkfifo("user/10200.mmf", 0644), 0);
     EXPECT_EQ(saveMarketingRecord(kFirstRecordNo, "note", 1), -1);
     MarketingRecord r;

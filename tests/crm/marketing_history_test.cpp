@@ -8,6 +8,7 @@
 #include "crm/marketing_store.h"
 #include "db/scrambled_file_io.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
 #include "support/temp_dir.h"
 
 namespace zorvik {
@@ -29,7 +30,7 @@ class MarketingHistory : public ::testing::Test {
   protected:
     void SetUp() override {
         std::filesystem::create_directories("user");
-        ASSERT_EQ(openMarketingStore(10), 0);
+        ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 10), 0);
     }
     void TearDown() override { closeMarketingStore(); }
 
@@ -120,7 +121,7 @@ TEST_F(MarketingHistory, StopsAtTheFirstBrokenLink) {
         closeMarketingStore();
         std::filesystem::remove_all("user");
         std::filesystem::create_directories("user");
-        ASSERT_EQ(openMarketingStore(10), 0);
+        ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 10), 0);
         const std::int32_t v1 = save(kBase, "version one");
         const std::int32_t other = save(kBase + 5, "other company");
         const std::int32_t v2 = save(kBase, "version two");

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/file_env.h"
 #include "platform/gbk.h"
+#include "platform/paths.h"
 #include "support/temp_dir.h"
 
 namespace zorvik {
@@ -75,7 +76,7 @@ TEST_F(MarketingStore, NineStatusesInOrder) {
 }
 
 TEST_F(MarketingStore, FirstOpenCreatesAnIndexOfEmptySlotsAndNoJournal) {
-    ASSERT_EQ(openMarketingStore(50), 0);
+    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 50), 0);
     const std::string index = indexFile();
     ASSERT_EQ(index.size(), 400u);
     for (std::uint32_t i = 0; i < 50; ++i) EXPECT_EQ(slot(kBase + i), (SlotValue{-1, 0})) << i;
@@ -87,12 +88,12 @@ TEST_F(MarketingStore, FirstOpenCreatesAnIndexOfEmptySlotsAndNoJournal) {
 
 TEST_F(MarketingStore, OpenCreatesAMissingUserFolder) {
     std::filesystem::remove_all("user");
-    ASSERT_EQ(openMarketingStore(3), 0);
+    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 3), 0);
     EXPECT_EQ(indexFile().size(), 24u);
 }
 
 TEST_F(MarketingStore, FirstSaveAppendsTheFirstEntryAndPointsTheSlotAtIt) {
-    ASSERT_EQ(openMarketingStore(10), 0);
+    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 10), 0);
     const std::string note = toGbk("第一次联系\r\n再联系");
     ASSERT_EQ(saveMarketingRecord(kBase + 3, note, 1), 0);
 
@@ -124,7 +125,7 @@ TEST_F(MarketingStore, FirstSaveAppendsTheFirstEntryAndPointsTheSlotAtIt) {
 }
 
 TEST_F(MarketingStore, SecondSaveChainsToTheFirst) {
-    ASSERT_EQ(openMarketingStore(10), 0);
+    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 10), 0);
     ASSERT_EQ(saveMarketingRecord(kBase, "one", 1), 0);
     ASSERT_EQ(saveMarketingRecord(kBase + 1, "other", 2), 0);
     ASSERT_EQ(saveMarketingRecord(kBase, "two!", 6), 0);
@@ -141,7 +142,7 @@ TEST_F(MarketingStore, SecondSaveChainsToTheFirst) {
 }
 
 TEST_F(MarketingStore, EmptyNoteIsAHeaderOnlyEntry) {
-    ASSERT_EQ(openMarketingStore(5), 0);
+    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 5), 0);
     ASSERT_EQ(saveMarketingRecord(kBase + 4, "", 0), 0);
     EXPECT_EQ(journal().size(), 44u);
     EXPECT_EQ(slot(kBase + 4), (SlotValue{0, 44}));
@@ -152,7 +153,7 @@ TEST_F(MarketingStore, EmptyNoteIsAHeaderOnlyEntry) {
 
 TEST_F(MarketingStore, OnlyNumbersOfTheDatabaseHaveRecords) {
     constexpr std::uint32_t n = 7;
-    ASSERT_EQ(openMarketingStore(n), 0);
+    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), n), 0);
     MarketingRecord r;
     EXPECT_EQ(saveMarketingRecord(11000000, "x", 0), -1);
     EXPECT_EQ(saveMarketingRecord(11000001 + n, "x", 0), -1);
@@ -169,7 +170,7 @@ TEST_F(MarketingStore, ClosedStoreHasNoRecordsAndRefusesSaves) {
     MarketingRecord r;
     EXPECT_FALSE(loadMarketingRecord(kBase, r));
     EXPECT_EQ(saveMarketingRecord(kBase, "x", 0), -1);
-    ASSERT_EQ(openMarketingStore(3), 0);
+    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 3), 0);
     ASSERT_EQ(saveMarketingRecord(kBase, "x", 0), 0);
     closeMarketingStore();
     EXPECT_FALSE(marketingStoreIsOpen());
@@ -178,11 +179,11 @@ TEST_F(MarketingStore, ClosedStoreHasNoRecordsAndRefusesSaves) {
 }
 
 TEST_F(MarketingStore, RecordsSurviveCloseAndReopen) {
-    ASSERT_EQ(openMarketingStore(4), 0);
+    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 4), 0);
     ASSERT_EQ(saveMarketingRecord(kBase + 2, "kept", 3), 0);
     closeMarketingStore();
     EXPECT_EQ(slot(kBase + 2), (SlotValue{0, 48}));  // the mapping reached the file
-    ASSERT_EQ(openMarketingStore(4), 0);
+    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 4), 0);
     MarketingRecord r;
     ASSERT_TRUE(loadMarketingRecord(kBase + 2, r));
     EXPECT_EQ(r.note, "kept");
@@ -190,10 +191,10 @@ TEST_F(MarketingStore, RecordsSurviveCloseAndReopen) {
 }
 
 TEST_F(MarketingStore, IndexOfAGrownDatabaseIsExtendedWithEmptySlots) {
-    ASSERT_EQ(openMarketingStore(10), 0);
+    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 10), 0);
     ASSERT_EQ(saveMarketingRecord(kBase + 9, "old", 2), 0);
     closeMarketingStore();
-    ASSERT_EQ(openMarketingStore(25), 0);
+    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 25), 0);
     EXPECT_EQ(indexFile().size(), 200u);
     for (std::uint32_t i = 10; i < 25; ++i) EXPECT_EQ(slot(kBase + i), (SlotValue{0, 0})) << i;
     for (std::uint32_t i = 0; i < 9; ++i) EXPECT_EQ(slot(kBase + i), (SlotValue{-1, 0})) << i;
@@ -232,7 +233,7 @@ TEST_F(MarketingStore, TimeOfChangeCarriesIntoDayMonthAndYear) {
         {{2026, 4, 30, 22, 10, 0, 0}, 2026, 5, 1, 6, 10, 0},
         {{2026, 5, 5, 10, 0, 0, 0}, 2026, 5, 5, 18, 0, 0},
     };
-    ASSERT_EQ(openMarketingStore(1), 0);
+    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 1), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.utc.year) + "-" + std::to_string(c.utc.month) + "-" +
                      std::to_string(c.utc.day) + " " + std::to_string(c.utc.hour));
@@ -252,7 +253,7 @@ TEST_F(MarketingStore, TimeOfChangeCarriesIntoDayMonthAndYear) {
 // A save whose append fails (here: half the entry written, as on a full disk) returns -1
 // and leaves the slot alone; the next save goes to the journal's real end.
 TEST_F(MarketingStore, FailedAppendLeavesTheSlotAndLaterSavesStillWork) {
-    ASSERT_EQ(openMarketingStore(4), 0);
+    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 4), 0);
     ASSERT_EQ(saveMarketingRecord(kBase, "first", 1), 0);  // 49 bytes
     const SlotValue before = slot(kBase);
 
@@ -284,7 +285,7 @@ TEST_F(MarketingStore, FailedAppendLeavesTheSlotAndLaterSavesStillWork) {
 }
 
 TEST_F(MarketingStore, SlotPointingPastTheJournalReadsAsNoRecord) {
-    ASSERT_EQ(openMarketingStore(2), 0);
+    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 2), 0);
     ASSERT_EQ(saveMarketingRecord(kBase, "abc", 1), 0);
     closeMarketingStore();
     // Point slot 1 past the end of the journal and slot 0 at a huge length.
@@ -293,7 +294,7 @@ TEST_F(MarketingStore, SlotPointingPastTheJournalReadsAsNoRecord) {
     std::memcpy(index.data() + 8, &past, 8);
     std::memcpy(index.data(), &huge, 8);
     testing::writePlainFile(dir.path() + "/user/10200.mif", index);
-    ASSERT_EQ(openMarketingStore(2), 0);
+    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 2), 0);
     MarketingRecord r;
     EXPECT_FALSE(loadMarketingRecord(kBase, r));
     EXPECT_FALSE(loadMarketingRecord(kBase + 1, r));
@@ -303,7 +304,7 @@ TEST_F(MarketingStore, SlotPointingPastTheJournalReadsAsNoRecord) {
 // A damaged slot that names another company's entry, or bytes inside an entry, reads as no
 // record: the dialog never shows another company's note or a note made of header bytes.
 TEST_F(MarketingStore, SlotNamingAnotherEntryOrItsMiddleReadsAsNoRecord) {
-    ASSERT_EQ(openMarketingStore(3), 0);
+    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 3), 0);
     ASSERT_EQ(saveMarketingRecord(kBase, "first company", 1), 0);       // 0, 57
     ASSERT_EQ(saveMarketingRecord(kBase + 1, "second company", 2), 0);  // 57, 58
     closeMarketingStore();
@@ -312,7 +313,7 @@ TEST_F(MarketingStore, SlotNamingAnotherEntryOrItsMiddleReadsAsNoRecord) {
     std::memcpy(index.data() + 8, &others, 8);
     std::memcpy(index.data() + 16, &middle, 8);
     testing::writePlainFile(dir.path() + "/user/10200.mif", index);
-    ASSERT_EQ(openMarketingStore(3), 0);
+    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 3), 0);
     MarketingRecord r;
     r.note = "untouched";
     EXPECT_FALSE(loadMarketingRecord(kBase + 1, r));

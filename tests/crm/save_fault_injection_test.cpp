@@ -51,7 +51,7 @@ std::string imageOf(const UserData& d) {
 std::string imageAfterRestart() {
     platform::clearFaults();
     resetUserDataForTest();
-    EXPECT_EQ(loadUserData(), 0);
+    EXPECT_EQ(loadUserData(platform::currentDirectory()), 0);
     return imageOf(userData());
 }
 
@@ -129,6 +129,7 @@ TEST_F(SaveFaultInjection, CategorySaveFindsTheStateBeforeOrAfterAtEveryFailingC
                     // Start from the known state, on disk and in memory.
                     platform::clearFaults();
                     resetUserDataForTest();
+                    ASSERT_EQ(loadUserData(platform::currentDirectory()), 0);  // its folder
                     ASSERT_EQ(commitUserData(startingData()), 0);
                     ASSERT_EQ(imageAfterRestart(), before);
                     platform::clearFaults();
@@ -182,7 +183,7 @@ std::string slotBytes(std::uint32_t recordNo) {
 std::string noteAfterReopen(std::uint32_t recordNo, std::uint32_t total) {
     platform::clearFaults();
     closeMarketingStore();
-    EXPECT_EQ(openMarketingStore(total), 0);
+    EXPECT_EQ(openMarketingStore(platform::currentDirectory(), total), 0);
     MarketingRecord r;
     if (!loadMarketingRecord(recordNo, r)) return "none";
     EXPECT_EQ(r.header.recordNo, recordNo);
@@ -210,7 +211,7 @@ TEST_F(SaveFaultInjection, MarketingSaveFailsVisiblyAndLeavesTheSlotAtEveryFaili
                     closeMarketingStore();
                     std::filesystem::remove("user/10200.mif");
                     std::filesystem::remove("user/10200.mmf");
-                    ASSERT_EQ(openMarketingStore(kTotal), 0);
+                    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), kTotal), 0);
                     ASSERT_EQ(saveMarketingRecord(firstSaved, "before", 1), 0);
                     const std::string before = company == firstSaved ? "before" : "none";
                     const std::string slotBefore = slotBytes(company);

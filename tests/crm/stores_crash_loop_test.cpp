@@ -29,6 +29,7 @@
 #include "db/scrambled_file_io.h"
 #include "platform/file_env.h"
 #include "platform/gbk.h"
+#include "platform/paths.h"
 #include "platform/ui_port.h"
 #include "support/temp_dir.h"
 
@@ -117,8 +118,8 @@ CallbackTime callbackOf(long s) {
 // next + 1, ..., reporting each s once all three are done.
 [[noreturn]] void changeForever(int reportFd, long categoriesDone, long marketingDone,
                                 long callbacksDone) {
-    if (openMarketingStore(kCompanies) != 0) _exit(2);
-    if (openCallbackStore() != 0) _exit(6);
+    if (openMarketingStore(platform::currentDirectory(), kCompanies) != 0) _exit(2);
+    if (openCallbackStore(platform::currentDirectory()) != 0) _exit(6);
     if (callbacksDone < marketingDone &&
         saveCallback(companyOf(marketingDone), callbackOf(marketingDone)) != 0)
         _exit(7);
@@ -208,11 +209,11 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
     resetUserDataForTest();
     resetCategoryOperationsForTest();
     platform::recordingMessages().clear();
-    ASSERT_EQ(loadUserData(), 0);
+    ASSERT_EQ(loadUserData(platform::currentDirectory()), 0);
 
     // Three changes here, to learn how long one change with its marketing save takes.
-    ASSERT_EQ(openMarketingStore(kCompanies), 0);
-    ASSERT_EQ(openCallbackStore(), 0);
+    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), kCompanies), 0);
+    ASSERT_EQ(openCallbackStore(platform::currentDirectory()), 0);
     long iterationMicros = 0;
     for (long s = 1; s <= 3; ++s) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -272,7 +273,7 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
 
         // The categories: the last reported change, or the one in progress.
         resetUserDataForTest();
-        ASSERT_EQ(loadUserData(), 0) << where;
+        ASSERT_EQ(loadUserData(platform::currentDirectory()), 0) << where;
         const std::string loaded = imageOf(userData());
         for (; categoriesDone < reported; ++categoriesDone)
             applyToModel(categories, categoriesDone + 1);
@@ -288,7 +289,7 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
 
         // The marketing store: sound slots; the save in progress only after its change.
         expectEverySlotSound(where);
-        ASSERT_EQ(openMarketingStore(kCompanies), 0) << where;
+        ASSERT_EQ(openMarketingStore(platform::currentDirectory(), kCompanies), 0) << where;
         MarketingRecord r;
         marketingDone = reported;
         if (loadMarketingRecord(companyOf(reported + 1), r) && r.note == noteOf(reported + 1)) {
@@ -304,7 +305,7 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
         closeMarketingStore();
 
         // The call-backs: every reported one, and the one in progress only after its note.
-        ASSERT_EQ(openCallbackStore(), 0)
+        ASSERT_EQ(openCallbackStore(platform::currentDirectory()), 0)
             << where << ": " << platform::fromGbk(callbackStoreNotice());
         callbacksDone = reported;
         CallbackTime t;

@@ -46,6 +46,7 @@
 #include "search/search_index.h"
 #include "search/search_progress.h"
 #include "startup/startup_loader.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 namespace {
@@ -113,7 +114,7 @@ void forgetEverything() {
 
 // 0 when the program is up; otherwise the code it ended with.
 int startLikeTheProgram() {
-    if (runStartupLoaders() != 0) {
+    if (runStartupLoaders(Workspace(platform::currentDirectory())) != 0) {
         const int code = lastErrorCode();
         return code != 0 ? code : -1;
     }

@@ -11,6 +11,7 @@
 #include "db/scrambled_file_io.h"
 #include "platform/file_env.h"
 #include "platform/gbk.h"
+#include "platform/paths.h"
 #include "platform/resource_env.h"
 #include "platform/ui_port.h"
 #include "startup/open_steps.h"
@@ -123,7 +124,7 @@ TEST_P(OpenErrors, RecordsItsCodeAndCheckShowsTheDatabaseMessage) {
     testing::writeNumberedDatabase(40, 2);
     resetErrorSlot();
     GetParam().damage();
-    EXPECT_EQ(database().openDatabase(), -1);
+    EXPECT_EQ(database().openDatabase(platform::currentDirectory()), -1);
     platform::setAllocationFaults({});
     platform::clearFaults();
     EXPECT_EQ(database().openStatus(), -1);
@@ -144,13 +145,13 @@ TEST(OpenErrorsRules, DescriptionCodeIsFirstWinsAndOthersOverwrite) {
     testing::writeNumberedDatabase(5);
     recordError(108);
     std::filesystem::remove("config/10200.dcp");
-    EXPECT_EQ(database().openDatabase(), -1);
+    EXPECT_EQ(database().openDatabase(platform::currentDirectory()), -1);
     EXPECT_EQ(lastErrorCode(), 108);  // 103 only counts when first
 
     resetDatabaseForTest();
     testing::writeNumberedDatabase(5);
     testing::writePlainFile("data/stray", "x");
-    EXPECT_EQ(database().openDatabase(), -1);
+    EXPECT_EQ(database().openDatabase(platform::currentDirectory()), -1);
     EXPECT_EQ(lastErrorCode(), 101);  // 101 overwrites
 }
 
@@ -164,7 +165,7 @@ TEST(OpenErrorsRules, TotalsTheDataFilesCanHoldOpen) {
         resetErrorSlot();
         testing::writeNumberedDatabase(40, 2);
         setRecordTotal(total);
-        ASSERT_EQ(database().openDatabase(), 1);
+        ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
         EXPECT_EQ(lastErrorCode(), 0);
         EXPECT_EQ(database().recordTotal(), total);
         EXPECT_EQ(database().resultCount(), 40);
@@ -183,7 +184,7 @@ TEST(OpenErrorsRules, PlainNamesOnlyInTheNameTable) {
         std::memcpy(d.data() + 920, "../secret.dat", 13);
     });
     std::filesystem::rename("data/part0.dat", "data/x");  // keep the count, break the name
-    EXPECT_EQ(database().openDatabase(), -1);
+    EXPECT_EQ(database().openDatabase(platform::currentDirectory()), -1);
     EXPECT_EQ(lastErrorCode(), 102);
     DatabaseDescription desc;
     std::int64_t size = 0;
@@ -207,7 +208,7 @@ TEST(StartupMessages, CheckReportsOpeningThenOpen) {
     ScopedTempDir dir;
     testing::writeNumberedDatabase(5);
     EXPECT_EQ(checkDatabaseOpen(), 1);  // not opened yet
-    ASSERT_EQ(database().openDatabase(), 1);
+    ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
     platform::recordingMessages().clear();
     EXPECT_EQ(checkDatabaseOpen(), 0);
     EXPECT_TRUE(platform::recordingMessages().messages().empty());

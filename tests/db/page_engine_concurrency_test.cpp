@@ -6,6 +6,7 @@
 #include <random>
 
 #include "db/database_state.h"
+#include "platform/paths.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
 
@@ -40,7 +41,7 @@ TEST(PageEngineConcurrency, RandomMovesRacingReadAheadOverManyLifecycles) {
     const int n = lifecycles();
     for (int life = 0; life < n; ++life) {
         DatabaseState db;
-        ASSERT_EQ(db.openDatabase(), 1);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
         std::vector<std::uint32_t> set;
         for (int i = 0; i < db.resultCount(); ++i) set.push_back(db.locatorAt(i)->recordNo);
         const std::vector<std::uint32_t> whole = set;

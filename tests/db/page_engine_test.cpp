@@ -8,6 +8,7 @@
 #include "db/error_slot.h"
 #include "db/scrambled_file_io.h"
 #include "platform/gbk.h"
+#include "platform/paths.h"
 #include "platform/ui_port.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
@@ -39,7 +40,7 @@ class PageEngine : public ::testing::Test {
   protected:
     void open(int records, int files = 1) {
         writeNumberedDatabase(records, files);
-        ASSERT_EQ(db.openDatabase(), 1);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
         ASSERT_EQ(db.openStatus(), 1);
     }
     ScopedTempDir dir;
@@ -105,7 +106,7 @@ TEST_P(PageEngineEdgeSets, PageCountsAndLastPage) {
     ScopedTempDir dir;
     writeNumberedDatabase(e.records, e.records == 0 ? 0 : 1);
     DatabaseState db;
-    ASSERT_EQ(db.openDatabase(), 1);
+    ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
     EXPECT_EQ(db.pageCount(), e.pages);
     EXPECT_EQ(db.currentPageNo(), e.pages == 0 ? 0 : 1);
     EXPECT_EQ(pageNumbers(db.currentPageRecords()).size(),
@@ -136,7 +137,7 @@ TEST_F(PageEngine, RecordNoLongerMatchingItsLocatorEndsThePage) {
     std::uint32_t other = 99999999;
     std::memcpy(data.data() + 3 * kRecordSize + offsetof(CompanyRecord, recordNo), &other, 4);
     writeWholeScrambled("data/part0.dat", data.data(), static_cast<std::int64_t>(data.size()));
-    ASSERT_EQ(db.openDatabase(), 1);
+    ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
     EXPECT_EQ(pageNumbers(db.currentPageRecords()), range(kBase, 3));
 }
 

@@ -9,6 +9,7 @@
 
 #include "db/database_state.h"
 #include "platform/gbk.h"
+#include "platform/paths.h"
 #include "platform/ui_port.h"
 #include "startup/process_state.h"
 #include "support/fixture_database.h"
@@ -73,7 +74,7 @@ class PagingCommands : public ::testing::TestWithParam<PagingCase> {
     void SetUp() override {
         resetProcessStateForTest();
         testing::writeNumberedDatabase(kRecords, 2);
-        ASSERT_EQ(database().openDatabase(), 1);
+        ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
         ASSERT_EQ(database().pageCount(), 4);
     }
     void TearDown() override { resetProcessStateForTest(); }

@@ -14,6 +14,7 @@
 #include "exchange/export_columns.h"
 #include "exchange/result_export.h"
 #include "platform/file_env.h"
+#include "platform/paths.h"
 #include "startup/process_state.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
@@ -31,7 +32,7 @@ class ExportFailures : public ::testing::Test {
     void SetUp() override {
         resetProcessStateForTest();
         testing::writeNumberedDatabase(3000, 2);
-        ASSERT_EQ(database().openDatabase(), 1);
+        ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
         fs::create_directory("out");
     }
     void TearDown() override { resetProcessStateForTest(); }

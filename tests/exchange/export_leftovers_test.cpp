@@ -18,6 +18,7 @@
 #include "db/database_state.h"
 #include "exchange/export_sink.h"
 #include "exchange/result_export.h"
+#include "platform/paths.h"
 #include "startup/process_state.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
@@ -144,7 +145,7 @@ class ExportIntoAFolder : public ::testing::Test {
     void SetUp() override {
         resetProcessStateForTest();
         testing::writeNumberedDatabase(200, 1);
-        ASSERT_EQ(database().openDatabase(), 1);
+        ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
         fs::create_directory("out");
     }
     void TearDown() override { resetProcessStateForTest(); }

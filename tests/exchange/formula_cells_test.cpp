@@ -13,6 +13,7 @@
 #include "builder/csv_import.h"
 #include "db/database_state.h"
 #include "exchange/result_export.h"
+#include "platform/paths.h"
 #include "platform/spreadsheet_text.h"
 #include "startup/process_state.h"
 #include "support/temp_dir.h"
@@ -151,7 +152,7 @@ TEST(FormulaCells, RoundTripThroughCsvAndXlsxReadBackIndependently) {
 
     resetProcessStateForTest();
     ASSERT_EQ(::chdir("db"), 0);
-    ASSERT_EQ(database().openDatabase(), 1);
+    ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
     struct Export {
         const char* file;
         ExportFormat format;
@@ -184,7 +185,7 @@ TEST(FormulaCells, RoundTripThroughCsvAndXlsxReadBackIndependently) {
     // The neutralised CSV imported again gives the companies' texts as they were.
     ASSERT_EQ(importCsvDatabase("safe.csv", "again", options, summary, error, failure), 0) << error;
     ASSERT_EQ(::chdir("again"), 0);
-    ASSERT_EQ(database().openDatabase(), 1);
+    ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
     ExportProgress progress;
     std::int64_t written = 0;
     ASSERT_EQ(exportRecords(currentResultLocators(), ExportFormat::csv, "../again.csv", progress,

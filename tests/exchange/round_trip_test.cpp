@@ -23,6 +23,7 @@
 #include "exchange/export_sink.h"
 #include "exchange/result_export.h"
 #include "platform/gbk.h"
+#include "platform/paths.h"
 #include "platform/ui_port.h"
 #include "search/keyword_search.h"
 #include "search/quick_search.h"
@@ -196,9 +197,9 @@ class ImportExportRoundTrip : public ::testing::Test {
         ASSERT_EQ(importCsvDatabase("companies.csv", "db", options, summary, error, failure), 0)
             << error;
         ASSERT_EQ(::chdir("db"), 0);
-        ASSERT_EQ(database().openDatabase(), 1);
-        ASSERT_EQ(loadSearchIndex(), 0);
-        ASSERT_EQ(loadUserData(), 0);
+        ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
+        ASSERT_EQ(loadSearchIndex(platform::currentDirectory()), 0);
+        ASSERT_EQ(loadUserData(platform::currentDirectory()), 0);
         platform::recordingMessages().clear();
     }
     void TearDown() override {
@@ -314,7 +315,7 @@ TEST(XlsxExport, RowsPastASheetGoOnToTheNextSheetUnderTheirHeader) {
     ScopedTempDir dir;
     resetProcessStateForTest();
     testing::writeNumberedDatabase(2500, 2);
-    ASSERT_EQ(database().openDatabase(), 1);
+    ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
     setXlsxRowsPerSheetForTest(1000);
     ExportProgress progress;
     std::int64_t written = 0;

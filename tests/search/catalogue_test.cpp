@@ -8,6 +8,7 @@
 #include "db/error_slot.h"
 #include "db/scrambled_file_io.h"
 #include "platform/gbk.h"
+#include "platform/paths.h"
 #include "search/index_format.h"
 #include "search/industry_catalogue.h"
 #include "search/region_catalogue.h"
@@ -95,7 +96,7 @@ TEST_F(IndustryCatalogueTest, LoadsMajorsAndMinors) {
                                  {{gbk("机械"), {gbk("机床"), gbk("泵、阀"), gbk("其他未分类")}},
                                   {gbk("电子"), {}}}),
               0);
-    ASSERT_EQ(loadIndustryCatalogue(), 0);
+    ASSERT_EQ(loadIndustryCatalogue(platform::currentDirectory()), 0);
     EXPECT_EQ(majorCount(), 2);
     EXPECT_EQ(majorName(0), gbk("机械"));
     EXPECT_EQ(majorName(1), gbk("电子"));
@@ -119,7 +120,7 @@ TEST_F(IndustryCatalogueTest, EmptySlotReadsAsEmptyName) {
     std::memcpy(&image[56], &count, 4);
     std::memcpy(&image[60], gbk("机床").data(), 4);
     writeWholeScrambled("config/cat.dat", image.data(), static_cast<std::int64_t>(image.size()));
-    ASSERT_EQ(loadIndustryCatalogue(), 0);
+    ASSERT_EQ(loadIndustryCatalogue(platform::currentDirectory()), 0);
     EXPECT_EQ(minorCount(0), 2);
     EXPECT_EQ(minorName(0, 0), gbk("机床"));
     EXPECT_EQ(minorName(0, 1), "");
@@ -161,13 +162,13 @@ TEST_F(IndustryCatalogueTest, UnreadableFilesGive107) {
             writeWholeScrambled("config/cat.dat", c.bytes.data(),
                                 static_cast<std::int64_t>(c.bytes.size()));
         resetErrorSlot();
-        EXPECT_EQ(loadIndustryCatalogue(), -1);
+        EXPECT_EQ(loadIndustryCatalogue(platform::currentDirectory()), -1);
         EXPECT_EQ(lastErrorCode(), 107);
         EXPECT_EQ(majorCount(), 0);
         EXPECT_EQ(minorName(0, 0), "");
     }
     writeWholeScrambled("config/cat.dat", plain.data(), size);
-    EXPECT_EQ(loadIndustryCatalogue(), 0);
+    EXPECT_EQ(loadIndustryCatalogue(platform::currentDirectory()), 0);
 }
 
 TEST_F(IndustryCatalogueTest, WriterRefusesBadNames) {

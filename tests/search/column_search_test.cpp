@@ -219,7 +219,7 @@ TEST_F(ColumnSearch, StaleOrDamagedColumnsAreRemadeInUser) {
         EXPECT_FALSE(probe.open(dir->path() + "/config", id, all)) << d.what;
 
         platform::recordingFields().clear();
-        startColumnFiles(0);
+        startColumnFiles(platform::currentDirectory(), 0);
         waitForColumnFiles();
         ASSERT_NE(currentColumns(), nullptr) << d.what;
         EXPECT_EQ(currentColumns()->folder(), dir->path() + "/user") << d.what;
@@ -316,18 +316,18 @@ TEST_F(ColumnSearch, ColumnsWithoutSignaturesServeWhileSignedOnesAreMade) {
     fs::rename(kcs, kcs + ".away");
     const std::vector<RecordLocator> gd = province("广东");
     const std::string keyword = keywordsFor(2).front();
-    startColumnFiles(0);
+    startColumnFiles(platform::currentDirectory(), 0);
     waitForColumnFiles();
     ASSERT_NE(currentColumns(), nullptr);
     EXPECT_EQ(currentColumns()->folder(), dir->path() + "/user");
     EXPECT_NE(currentColumns()->signatures(2), nullptr);
     EXPECT_EQ(run(gd, 2, keyword, true, 0), run(gd, 2, keyword, false, 0));
-    startColumnFiles(0);  // the next start
+    startColumnFiles(platform::currentDirectory(), 0);  // the next start
     EXPECT_EQ(currentColumns()->folder(), dir->path() + "/user");
     // Too small a database to make them: the unsigned columns alone.
     for (int c = 0; c <= kSignatureFile; ++c)
         fs::remove(dir->path() + "/user/" + columnFileName(c));
-    startColumnFiles(kRecords + 1);
+    startColumnFiles(platform::currentDirectory(), kRecords + 1);
     waitForColumnFiles();
     ASSERT_NE(currentColumns(), nullptr);
     EXPECT_EQ(currentColumns()->folder(), dir->path() + "/config");
@@ -339,7 +339,7 @@ TEST_F(ColumnSearch, ColumnsWithoutSignaturesServeWhileSignedOnesAreMade) {
 TEST_F(ColumnSearch, SmallDatabaseWithoutColumnsKeepsTheReads) {
     const std::string kc0 = dir->path() + "/config/" + columnFileName(0);
     fs::rename(kc0, kc0 + ".away");
-    startColumnFiles(kRecords + 1);
+    startColumnFiles(platform::currentDirectory(), kRecords + 1);
     waitForColumnFiles();
     EXPECT_EQ(currentColumns(), nullptr);
     EXPECT_FALSE(fs::exists(dir->path() + "/user/" + columnFileName(0)));

@@ -64,9 +64,9 @@ class ColumnStaleness : public testing::DemoDatabaseSuite<ColumnStaleness> {
         resetDatabaseForTest();
         resetSearchProgressForTest();
         ASSERT_TRUE(platform::setCurrentDirectory(folder));
-        ASSERT_EQ(database().openDatabase(), 1);
-        ASSERT_EQ(loadSearchIndex(), 0);
-        startColumnFiles(buildFrom);
+        ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
+        ASSERT_EQ(loadSearchIndex(platform::currentDirectory()), 0);
+        startColumnFiles(platform::currentDirectory(), buildFrom);
     }
     static std::string dataFile(const std::string& folder, int k) {
         return folder + "/data/" + database().description().fileName(k);

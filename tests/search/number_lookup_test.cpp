@@ -167,8 +167,8 @@ class NumberForms : public ::testing::Test {
         std::strcpy(g.mobile1, "13800002222");
         records_ = testing::writeFixtureDatabase({{a, b, c}, {d, e, f, g}}, dir_.path());
         ASSERT_TRUE(platform::setCurrentDirectory(dir_.path()));
-        ASSERT_EQ(database().openDatabase(), 1);
-        startColumnFiles(0);
+        ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
+        startColumnFiles(platform::currentDirectory(), 0);
         waitForColumnFiles();
         ASSERT_NE(currentColumns(), nullptr);
     }

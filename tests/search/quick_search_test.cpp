@@ -13,6 +13,7 @@
 #include "db/scrambled_file_io.h"
 #include "platform/clock.h"
 #include "platform/gbk.h"
+#include "platform/paths.h"
 #include "platform/ui_port.h"
 #include "search/search_commands.h"
 #include "search/search_index.h"
@@ -217,7 +218,7 @@ TEST_F(QuickSearch, EntryPointingIntoAnotherBlockFindsNothing) {
     entry->blockSize = zj->blockSize;
     writeWholeScrambled("config/10200.pki", table.get(), size);
     resetSearchIndexForTest();
-    ASSERT_EQ(loadSearchIndex(), 0);
+    ASSERT_EQ(loadSearchIndex(platform::currentDirectory()), 0);
     EXPECT_EQ(quick("广东", kAllCities, kAllMajors, kAllMinors), 0);
     EXPECT_TRUE(database().wholeDatabaseIsCurrent());
     EXPECT_EQ(quick("浙江", kAllCities, kAllMajors, kAllMinors), 4);

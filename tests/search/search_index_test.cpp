@@ -13,6 +13,7 @@
 #include "db/error_slot.h"
 #include "db/locator_list.h"
 #include "db/scrambled_file_io.h"
+#include "platform/paths.h"
 #include "search/index_format.h"
 #include "search/industry_catalogue.h"
 #include "startup/process_state.h"
@@ -63,7 +64,7 @@ TEST_F(SearchIndexTest, LoadsAndFindsKeys) {
     writeAll({{gbk("浙江"), {loc(3), loc(1)}}, {gbk("杭州"), {loc(1)}}, {gbk("浙江"), {loc(9)}}},
              {{gbk("机械"), {}}});
     EXPECT_FALSE(indexLoaded());
-    ASSERT_EQ(loadSearchIndex(), 0);
+    ASSERT_EQ(loadSearchIndex(platform::currentDirectory()), 0);
     EXPECT_TRUE(indexLoaded());
     EXPECT_EQ(majorName(0), gbk("机械"));
     EXPECT_EQ(regionBlockPath(), dir.path() + "/config/10200.pib");
@@ -85,7 +86,7 @@ TEST_F(SearchIndexTest, LoadsAndFindsKeys) {
     EXPECT_EQ(findIndexKey(industryKeyTable(), gbk("浙江")), nullptr);
     ASSERT_EQ(writeIndexFiles("config/10200.pki", "config/10200.pib", {{"Abc", {}}}), 0);
     resetSearchIndexForTest();
-    ASSERT_EQ(loadSearchIndex(), 0);
+    ASSERT_EQ(loadSearchIndex(platform::currentDirectory()), 0);
     EXPECT_NE(findIndexKey(regionKeyTable(), "Abc"), nullptr);
     EXPECT_EQ(findIndexKey(regionKeyTable(), "abc"), nullptr);
     EXPECT_EQ(findIndexKey(regionKeyTable(), "ABC"), nullptr);
@@ -93,7 +94,7 @@ TEST_F(SearchIndexTest, LoadsAndFindsKeys) {
 
 TEST_F(SearchIndexTest, EmptyKeyTableLoads) {
     writeAll({}, {});
-    ASSERT_EQ(loadSearchIndex(), 0);
+    ASSERT_EQ(loadSearchIndex(platform::currentDirectory()), 0);
     EXPECT_EQ(regionKeyTable().count, 0);
     EXPECT_EQ(findIndexKey(regionKeyTable(), gbk("浙江")), nullptr);
     EXPECT_EQ(findIndexKey(industryKeyTable(), gbk("机械")), nullptr);
@@ -144,7 +145,7 @@ TEST_F(SearchIndexTest, LoadFailuresInOrder) {
             putPlain(c.path, *c.bytes);
         resetSearchIndexForTest();
         resetErrorSlot();
-        EXPECT_EQ(loadSearchIndex(), -1);
+        EXPECT_EQ(loadSearchIndex(platform::currentDirectory()), -1);
         EXPECT_EQ(lastErrorCode(), c.code);
         EXPECT_FALSE(indexLoaded());
     }
@@ -152,7 +153,7 @@ TEST_F(SearchIndexTest, LoadFailuresInOrder) {
     for (const char* p : {"config/cat.dat", "config/10200.cki", "config/10200.pki"})
         std::filesystem::remove(p);
     resetErrorSlot();
-    EXPECT_EQ(loadSearchIndex(), -1);
+    EXPECT_EQ(loadSearchIndex(platform::currentDirectory()), -1);
     EXPECT_EQ(lastErrorCode(), 107);
     // The block files are not needed to load.
     putPlain("config/cat.dat", cat);
@@ -161,7 +162,7 @@ TEST_F(SearchIndexTest, LoadFailuresInOrder) {
     std::filesystem::remove("config/10200.pib");
     std::filesystem::remove("config/10200.cib");
     resetErrorSlot();
-    EXPECT_EQ(loadSearchIndex(), 0);
+    EXPECT_EQ(loadSearchIndex(platform::currentDirectory()), 0);
     EXPECT_EQ(lastErrorCode(), 0);
 }
 

@@ -38,9 +38,9 @@ class DemoDatabaseSuite : public ::testing::Test {
         resetDatabaseForTest();
         resetSearchProgressForTest();
         ASSERT_TRUE(platform::setCurrentDirectory(dir->path()));
-        ASSERT_EQ(database().openDatabase(), 1);
-        ASSERT_EQ(loadSearchIndex(), 0);
-        startColumnFiles(0);
+        ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
+        ASSERT_EQ(loadSearchIndex(platform::currentDirectory()), 0);
+        startColumnFiles(platform::currentDirectory(), 0);
         waitForColumnFiles();
     }
     void TearDown() override {

@@ -31,7 +31,7 @@ void SearchFixture::openDatabase(const std::vector<CompanyRecord>& records, int 
     for (std::size_t i = 0; i < records.size(); ++i)
         written[i] = numbered[start[i % static_cast<std::size_t>(files)] +
                               i / static_cast<std::size_t>(files)];
-    ASSERT_EQ(database().openDatabase(), 1);
+    ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
     byNumber_.clear();
     const RecordLocator* all = database().wholeDatabaseLocators();
     for (int i = 0; i < database().wholeDatabaseCount(); ++i) byNumber_[all[i].recordNo] = all[i];
@@ -79,7 +79,7 @@ void SearchFixture::writeIndex() {
         writeIndexFiles(platform::pathUnderCurrent(kIndustryKeyTableTail),
                         platform::pathUnderCurrent(kIndustryBlockFileTail), resolve(industryKeys_)),
         0);
-    ASSERT_EQ(loadSearchIndex(), 0);
+    ASSERT_EQ(loadSearchIndex(platform::currentDirectory()), 0);
 }
 
 RecordLocator SearchFixture::locatorOf(int record) const {

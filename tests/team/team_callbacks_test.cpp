@@ -6,6 +6,7 @@
 #include "crm/callback_commands.h"
 #include "crm/callback_store.h"
 #include "crm/china_time.h"
+#include "platform/paths.h"
 #include "team/change_queue.h"
 #include "team/team_init.h"
 #include "team/team_schema.h"
@@ -31,7 +32,7 @@ class TeamCallbacks : public TeamFixture {
     void SetUp() override {
         TeamFixture::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_EQ(openCallbackStore(), 0);
+        ASSERT_EQ(openCallbackStore(platform::currentDirectory()), 0);
     }
     void TearDown() override {
         TeamFixture::TearDown();
@@ -179,7 +180,8 @@ TEST_F(TeamCallbacks, JoiningBringsTheLocalCallbacksOnce) {
     for (int round = 0; round < 2; ++round) {
         platform::recordingMessages().queueAnswer(true);
         ASSERT_EQ(
-            team::joinTeamCommand(server->socketConninfo("alice"), platform::recordingMessages()),
+            team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("alice"),
+                                  platform::recordingMessages()),
             team::JoinResult::joined);
         EXPECT_EQ(count("SELECT count(*) FROM callbacks WHERE set_by = 'alice'"), 2) << round;
         EXPECT_EQ(count("SELECT count(*) FROM callbacks"), 3) << round;
@@ -193,7 +195,8 @@ TEST_F(TeamCallbacks, JoiningBringsTheLocalCallbacksOnce) {
                           {PgParam::text(std::to_string(kNo + 12))})
                     .ok());
     platform::recordingMessages().queueAnswer(true);
-    ASSERT_EQ(team::joinTeamCommand(server->socketConninfo("alice"), platform::recordingMessages()),
+    ASSERT_EQ(team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("alice"),
+                                    platform::recordingMessages()),
               team::JoinResult::joined);
     EXPECT_EQ(count("SELECT count(*) FROM callbacks"), 2);
     CallbackTime t;

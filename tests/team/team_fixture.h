@@ -36,8 +36,8 @@ class TeamFixture : public ::testing::Test {
     void SetUp() override {
         resetProcessStateForTest();
         writeNumberedDatabase(kTeamRecords, 1);
-        ASSERT_EQ(database().openDatabase(), 1);
-        ASSERT_EQ(loadUserData(), 0);
+        ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
+        ASSERT_EQ(loadUserData(platform::currentDirectory()), 0);
         server = std::make_unique<PostgresServer>();
         ASSERT_TRUE(server->started());
         ASSERT_TRUE(prepareTeamDatabase(*server, "."));

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "builder/demo_generator.h"
+#include "platform/paths.h"
 #include "team/team_init.h"
 #include "team_fixture.h"
 
@@ -41,7 +42,8 @@ TEST_F(TeamIdentity, AnotherSeedOfTheSameSizeIsRefusedWhenJoiningAndWhenConnecti
 
     platform::setCurrentDirectory(eight);
     platform::recordingMessages().clear();
-    EXPECT_EQ(team::joinTeamCommand(server->socketConninfo("bob"), platform::recordingMessages()),
+    EXPECT_EQ(team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("bob"),
+                                    platform::recordingMessages()),
               JoinResult::differentDatabase);
     ASSERT_EQ(platform::recordingMessages().messages().size(), 1u);
     EXPECT_NE(platform::recordingMessages().messages()[0].find(gbk("数据文件内容不一致")),
@@ -62,7 +64,8 @@ TEST_F(TeamIdentity, AnotherSeedOfTheSameSizeIsRefusedWhenJoiningAndWhenConnecti
     // The right seed joins.
     platform::setCurrentDirectory(seven);
     platform::recordingMessages().queueAnswer(false);
-    EXPECT_EQ(team::joinTeamCommand(server->socketConninfo("bob"), platform::recordingMessages()),
+    EXPECT_EQ(team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("bob"),
+                                    platform::recordingMessages()),
               JoinResult::joined);
 }
 
@@ -78,7 +81,8 @@ TEST_F(TeamIdentity, ARecordOfAnOlderReleaseKeepsMembersWorkingUntilTeamInitComp
     team::leaveTeamForTest();
 
     platform::recordingMessages().clear();
-    EXPECT_EQ(team::joinTeamCommand(server->socketConninfo("bob"), platform::recordingMessages()),
+    EXPECT_EQ(team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("bob"),
+                                    platform::recordingMessages()),
               JoinResult::identityNotRecorded);
     ASSERT_EQ(platform::recordingMessages().messages().size(), 1u);
     EXPECT_NE(platform::recordingMessages().messages()[0].find(gbk("team-init --database")),
@@ -93,14 +97,16 @@ TEST_F(TeamIdentity, ARecordOfAnOlderReleaseKeepsMembersWorkingUntilTeamInitComp
     EXPECT_EQ(count("SELECT count(*) FROM company_database WHERE content_identity IS NOT NULL"), 1);
 
     platform::recordingMessages().queueAnswer(false);
-    EXPECT_EQ(team::joinTeamCommand(server->socketConninfo("bob"), platform::recordingMessages()),
+    EXPECT_EQ(team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("bob"),
+                                    platform::recordingMessages()),
               JoinResult::joined);
 }
 
 TEST_F(TeamIdentity, WithoutARecordNobodyJoinsAndAMemberCannotMakeOne) {
     ASSERT_TRUE(server->admin("DELETE FROM company_database", "team"));
     platform::recordingMessages().clear();
-    EXPECT_EQ(team::joinTeamCommand(server->socketConninfo("bob"), platform::recordingMessages()),
+    EXPECT_EQ(team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("bob"),
+                                    platform::recordingMessages()),
               JoinResult::identityNotRecorded);
     auto bob = colleague();
     EXPECT_FALSE(bob->exec("INSERT INTO company_database (record_total, database_name, "

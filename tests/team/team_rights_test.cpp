@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "platform/paths.h"
 #include "team/team_init.h"
 #include "team/team_schema.h"
 #include "team_fixture.h"
@@ -167,7 +168,8 @@ TEST_F(TeamRights, ARoleOutsideTheGroupIsToldItIsNoMember) {
     EXPECT_EQ(r.sqlState(), "42501") << r.errorMessage();
 
     platform::recordingMessages().clear();
-    EXPECT_EQ(team::joinTeamCommand(server->socketConninfo("carol"), platform::recordingMessages()),
+    EXPECT_EQ(team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("carol"),
+                                    platform::recordingMessages()),
               team::JoinResult::notMember);
     ASSERT_EQ(platform::recordingMessages().messages().size(), 1u);
     const std::string told = platform::recordingMessages().messages()[0];
@@ -221,9 +223,10 @@ TEST_F(TeamRights, ARoleTheServerAdmitsOnlyForTheGroupIsToldItMayBeNoMember) {
     ASSERT_TRUE(bob.connect(server->tcpConninfo("bob", passfile))) << bob.error();
 
     platform::recordingMessages().clear();
-    EXPECT_EQ(team::joinTeamCommand(server->tcpConninfo("carol", passfile),
-                                    platform::recordingMessages()),
-              team::JoinResult::cannotConnect);
+    EXPECT_EQ(
+        team::joinTeamCommand(platform::currentDirectory(), server->tcpConninfo("carol", passfile),
+                              platform::recordingMessages()),
+        team::JoinResult::cannotConnect);
     ASSERT_EQ(platform::recordingMessages().messages().size(), 1u);
     const std::string told = platform::recordingMessages().messages()[0];
     EXPECT_NE(told.find("no pg_hba.conf entry"), std::string::npos) << told;
@@ -245,7 +248,8 @@ TEST_F(TeamRights, ANewerSchemaIsRefusedByTeamInitByJoiningAndByAJoinedMember) {
 
     team::leaveTeamForTest();
     platform::recordingMessages().clear();
-    EXPECT_EQ(team::joinTeamCommand(server->socketConninfo("bob"), platform::recordingMessages()),
+    EXPECT_EQ(team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("bob"),
+                                    platform::recordingMessages()),
               team::JoinResult::newerSchema);
     ASSERT_EQ(platform::recordingMessages().messages().size(), 1u);
     EXPECT_EQ(platform::recordingMessages().messages()[0], team::newerTeamSchemaText(newer));

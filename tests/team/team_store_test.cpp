@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "platform/paths.h"
 #include "team/change_queue.h"
 #include "team/team_config.h"
 #include "team/team_init.h"
@@ -97,7 +98,7 @@ TEST_F(TeamStoreTest, CategoryOperationsReachTheTeamAndTheLocalCopy) {
     EXPECT_EQ(count("SELECT count(*) FROM category_entries WHERE filed_by = 'alice'"), 1);
     // The local files hold the same, so the program works on them when offline.
     resetUserDataForTest();
-    ASSERT_EQ(loadUserData(), 0);
+    ASSERT_EQ(loadUserData(platform::currentDirectory()), 0);
     ASSERT_NE(findCategory(name), nullptr);
     ASSERT_EQ(findCategory(name)->entries.size(), 1u);
     EXPECT_EQ(findCategory(name)->entries[0].recordNo, kNo + 1);
@@ -321,7 +322,8 @@ TEST_F(TeamJoin, JoinsBringingTheLocalDataAndKeepsNoPassword) {
     ASSERT_EQ(saveMarketingRecord(kNo + 10, gbk("新记录"), 2), 0);
 
     platform::recordingMessages().queueAnswer(true);
-    ASSERT_EQ(team::joinTeamCommand(server->socketConninfo("alice"), platform::recordingMessages()),
+    ASSERT_EQ(team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("alice"),
+                                    platform::recordingMessages()),
               team::JoinResult::joined);
     ASSERT_NE(team::activeTeamStore(), nullptr);
     EXPECT_TRUE(team::activeTeamStore()->online());
@@ -338,14 +340,16 @@ TEST_F(TeamJoin, JoinsBringingTheLocalDataAndKeepsNoPassword) {
     // Joining again brings nothing twice.
     team::leaveTeamForTest();
     platform::recordingMessages().queueAnswer(true);
-    ASSERT_EQ(team::joinTeamCommand(server->socketConninfo("alice"), platform::recordingMessages()),
+    ASSERT_EQ(team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("alice"),
+                                    platform::recordingMessages()),
               team::JoinResult::joined);
     EXPECT_EQ(count("SELECT count(*) FROM marketing_versions"), 2);
     EXPECT_EQ(count("SELECT count(*) FROM category_entries"), 1);
 
     // The next start finds the team by itself.
     team::leaveTeamForTest();
-    ASSERT_TRUE(team::startTeamIfConfigured());  // returns at once; connects in the background
+    ASSERT_TRUE(team::startTeamIfConfigured(
+        platform::currentDirectory()));  // returns at once; connects in the background
     EXPECT_TRUE(pollUntil(
         *team::activeTeamStore(), [] { return team::activeTeamStore()->online(); },
         std::chrono::milliseconds(8000)));
@@ -376,7 +380,9 @@ TEST_F(TeamJoin, RefusesWhatItMustRefuse) {
     };
     for (const Case& c : cases) {
         platform::recordingMessages().clear();
-        EXPECT_EQ(team::joinTeamCommand(c.text, platform::recordingMessages()), c.expected)
+        EXPECT_EQ(team::joinTeamCommand(platform::currentDirectory(), c.text,
+                                        platform::recordingMessages()),
+                  c.expected)
             << c.text;
         EXPECT_EQ(platform::recordingMessages().messages().size(), 1u) << c.text;
         EXPECT_FALSE(fileExists("user/team.conninfo")) << c.text;
@@ -390,26 +396,29 @@ TEST_F(TeamJoin, RefusesWhatItMustRefuse) {
         return false;
     };
     platform::recordingMessages().clear();
-    const team::JoinOutcome blank = team::joinTeam("  ", ask);
+    const team::JoinOutcome blank = team::joinTeam(platform::currentDirectory(), "  ", ask);
     EXPECT_EQ(blank.result, team::JoinResult::empty);
     EXPECT_EQ(blank.message, gbk("请输入团队数据库的连接字符串或服务名称。"));
-    const team::JoinOutcome refused = team::joinTeam(server->tcpConninfo("bob", passfile), ask);
+    const team::JoinOutcome refused =
+        team::joinTeam(platform::currentDirectory(), server->tcpConninfo("bob", passfile), ask);
     EXPECT_EQ(refused.result, team::JoinResult::cannotConnect);
     EXPECT_EQ(refused.message.rfind(gbk("无法连接团队数据库：\n"), 0), 0u);
     EXPECT_EQ(asked, 0);
     EXPECT_TRUE(platform::recordingMessages().messages().empty());
     // The right password from the passfile lets alice in over TCP.
     platform::recordingMessages().queueAnswer(false);
-    EXPECT_EQ(team::joinTeamCommand(server->tcpConninfo("alice", passfile),
-                                    platform::recordingMessages()),
-              team::JoinResult::joined);
+    EXPECT_EQ(
+        team::joinTeamCommand(platform::currentDirectory(), server->tcpConninfo("alice", passfile),
+                              platform::recordingMessages()),
+        team::JoinResult::joined);
 }
 
 TEST_F(TeamJoin, RefusesADifferentCompanyDatabase) {
     ScopedTempDir other;
     writeNumberedDatabase(kTeamRecords, 2);  // same total, other locators
     platform::recordingMessages().clear();
-    EXPECT_EQ(team::joinTeamCommand(server->socketConninfo("alice"), platform::recordingMessages()),
+    EXPECT_EQ(team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("alice"),
+                                    platform::recordingMessages()),
               team::JoinResult::differentDatabase);
     EXPECT_EQ(platform::recordingMessages().messages().size(), 1u);
     EXPECT_FALSE(fileExists("user/team.conninfo"));

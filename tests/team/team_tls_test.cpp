@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/paths.h"
 #include "team_fixture.h"
 
 namespace zorvik::testing {
@@ -16,8 +17,8 @@ class TeamTls : public ::testing::Test {
     void SetUp() override {
         resetProcessStateForTest();
         writeNumberedDatabase(kTeamRecords, 1);
-        ASSERT_EQ(database().openDatabase(), 1);
-        ASSERT_EQ(loadUserData(), 0);
+        ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
+        ASSERT_EQ(loadUserData(platform::currentDirectory()), 0);
         server = std::make_unique<PostgresServer>(true);
         ASSERT_TRUE(server->started());
         ASSERT_TRUE(prepareTeamDatabase(*server, "."));
@@ -70,7 +71,8 @@ TEST_F(TeamTls, EncryptedWhenAskedAndRefusedAgainstAWrongRoot) {
     EXPECT_FALSE(refused.connect(tcp("sslmode=verify-full sslrootcert=" + wrong)));
     EXPECT_NE(refused.error().find("certificate verify failed"), std::string::npos)
         << refused.error();
-    EXPECT_EQ(team::joinTeamCommand(tcp("sslmode=verify-full sslrootcert=" + wrong),
+    EXPECT_EQ(team::joinTeamCommand(platform::currentDirectory(),
+                                    tcp("sslmode=verify-full sslrootcert=" + wrong),
                                     platform::recordingMessages()),
               team::JoinResult::cannotConnect);
     ASSERT_EQ(platform::recordingMessages().messages().size(), 1u);
@@ -79,7 +81,8 @@ TEST_F(TeamTls, EncryptedWhenAskedAndRefusedAgainstAWrongRoot) {
 
     // Joined with TLS asked for: the store's connection is encrypted.
     platform::recordingMessages().queueAnswer(false);
-    ASSERT_EQ(team::joinTeamCommand(tcp("sslmode=require application_name=tls-member"),
+    ASSERT_EQ(team::joinTeamCommand(platform::currentDirectory(),
+                                    tcp("sslmode=require application_name=tls-member"),
                                     platform::recordingMessages()),
               team::JoinResult::joined);
     ASSERT_TRUE(team::activeTeamStore()->online());

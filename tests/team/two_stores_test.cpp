@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/paths.h"
 #include "team_fixture.h"
 
 namespace zorvik::testing {
@@ -21,9 +22,9 @@ constexpr int kCompanies = kOperations / 2;
 // exit status: 0 when every operation succeeded.
 int runTeamMember(const std::string& folder, const std::string& conninfo, const std::string& tag) {
     if (::chdir(folder.c_str()) != 0) return 10;
-    if (database().openDatabase() != 1) return 11;
+    if (database().openDatabase(platform::currentDirectory()) != 1) return 11;
     resetUserDataForTest();
-    if (loadUserData() != 0) return 12;
+    if (loadUserData(platform::currentDirectory()) != 0) return 12;
     const auto id = readDatabaseIdentity(".");
     if (!id) return 13;
     auto owned =

@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/gbk.h"
 #include "shots.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 namespace {
@@ -96,7 +97,7 @@ QWidget* callbackDialogShot(MainWindow& w) {
     const CompanyRecord* page = database().currentPageRecords();
     if (page == nullptr || page[0].recordNo == 0) return nullptr;
     database().setCurrentRecordIndex(0);
-    auto* dialog = new RecordDialog(&w);
+    auto* dialog = new RecordDialog(w.workspace().folder(), &w);
     openWindow = dialog;
     dialog->show();
     return dialog;

@@ -23,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/gbk.h"
 #include "shots.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 namespace {
@@ -80,7 +81,7 @@ QWidget* recordDialogShot(MainWindow& w, int tab) {
         }
         freezeClock();
     }
-    auto* dialog = new RecordDialog(&w);
+    auto* dialog = new RecordDialog(w.workspace().folder(), &w);
     openDialog = dialog;
     dialog->tabs()->setCurrentIndex(tab);
     dialog->show();

@@ -93,7 +93,8 @@ void waitForBuilderJobs() {
     }
 }
 
-BuilderPage::BuilderPage(QWidget* parent) : QWidget(parent) {
+BuilderPage::BuilderPage(std::string databaseFolder, QWidget* parent)
+    : QWidget(parent), databaseFolder_(std::move(databaseFolder)) {
     auto* layout = new QVBoxLayout(this);
 
     auto* counters = new QGridLayout;
@@ -190,7 +191,7 @@ void BuilderPage::showJobLabels() {
 }
 
 void BuilderPage::runSplit() {
-    const std::string output = platform::pathUnderCurrent("/split");
+    const std::string output = platform::pathUnder(databaseFolder_, "/split");
     std::error_code ignored;
     std::filesystem::create_directories(output, ignored);
     runSplitJob(filesOf(databasePattern_), output);
@@ -202,14 +203,14 @@ void BuilderPage::runNumbering() {
 }
 
 void BuilderPage::runIndexImage() {
-    runIndexImageJob(filesOf(databasePattern_), platform::pathUnderCurrent("/config"));
+    runIndexImageJob(filesOf(databasePattern_), platform::pathUnder(databaseFolder_, "/config"));
     showJobLabels();
 }
 
 void BuilderPage::startIndexJob(int kind) {
     indexJobKind_ = kind;
     std::vector<std::string> dataFiles = filesOf(databasePattern_);
-    const std::string configDir = platform::pathUnderCurrent("/config");
+    const std::string configDir = platform::pathUnder(databaseFolder_, "/config");
     startThreadedJob([kind, dataFiles = std::move(dataFiles), configDir] {
         if (kind == kRegionIndexJobKind) {
             runRegionIndexJob(dataFiles, configDir);
@@ -219,7 +220,7 @@ void BuilderPage::startIndexJob(int kind) {
     });
 }
 
-void BuilderPage::runAdFile() { buildAdFile(); }
+void BuilderPage::runAdFile() { buildAdFile(databaseFolder_); }
 
 void BuilderPage::startEncrypt() {
     std::vector<std::string> files = filesOf(encryptPattern_);

@@ -7,7 +7,7 @@
 // counters into their boxes. The jobs report through platform::messages(), also from
 // their threads (the program installs a sink that carries those to the GUI thread).
 //
-// Where the jobs find and put things (all below the current directory unless a folder is
+// Where the jobs find and put things (all below the page's database folder unless a folder is
 // chosen): jobs 1 to 5 read the files of the pattern beside "数据库文件："; the split job
 // writes its chunks to "/split"; the index jobs write to "/config"; the scrambling job
 // works on the files of the pattern in the group "6.加密数据文件".
@@ -27,7 +27,8 @@ namespace zorvik {
 class BuilderPage : public QWidget {
     Q_OBJECT
   public:
-    explicit BuilderPage(QWidget* parent = nullptr);
+    // `databaseFolder`: the folder the jobs write under (config/, split/), an absolute path.
+    explicit BuilderPage(std::string databaseFolder, QWidget* parent = nullptr);
 
     // Starts `job` on a new thread; false when no thread could be started.
     using ThreadStarter = std::function<bool(std::function<void()> job)>;
@@ -86,6 +87,7 @@ class BuilderPage : public QWidget {
     QTimer* countersTimer_ = nullptr;
     int indexJobKind_ = 0;  // 3 province and city, 1 industry
     ThreadStarter threadStarter_;
+    std::string databaseFolder_;
 };
 
 // True while a job thread started by a builder page is running.

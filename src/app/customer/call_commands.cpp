@@ -13,11 +13,13 @@
 
 namespace zorvik {
 
-std::string userDialCommandPath() { return dialCommandPath(platform::pathUnderCurrent("/user")); }
+std::string userDialCommandPath(const std::string& databaseFolder) {
+    return dialCommandPath(platform::pathUnder(databaseFolder, "/user"));
+}
 
-bool callNumberField(const std::string& fieldGbk) {
+bool callNumberField(const std::string& databaseFolder, const std::string& fieldGbk) {
     std::string error;
-    const CallStart outcome = startCall(fieldGbk, userDialCommandPath(), error);
+    const CallStart outcome = startCall(fieldGbk, userDialCommandPath(databaseFolder), error);
     if (outcome == CallStart::started) return true;
     platform::messages().showMessage(callFailureMessage(outcome, error));
     return false;
@@ -32,8 +34,8 @@ QString addCallEntry(QMenu& menu, const std::string& fieldGbk, QObject* context,
     return caption;
 }
 
-void openDialCommandDialog(QWidget* parent) {
-    const std::string path = userDialCommandPath();
+void openDialCommandDialog(const std::string& databaseFolder, QWidget* parent) {
+    const std::string path = userDialCommandPath(databaseFolder);
     bool ok = false;
     const QString command = QInputDialog::getText(
         parent, qtLiteral("拨号命令"),

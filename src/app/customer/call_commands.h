@@ -13,20 +13,21 @@ class QWidget;
 
 namespace zorvik {
 
-// user/dial-command.txt of the database folder the program runs in.
-std::string userDialCommandPath();
+// user/dial-command.txt of the database folder `databaseFolder`.
+std::string userDialCommandPath(const std::string& databaseFolder);
 
-// Calls the number in `fieldGbk` (a record's field). True when the call was started;
+// Calls the number in `fieldGbk` (a record's field) with the dial command of
+// `databaseFolder`. True when the call was started;
 // otherwise the message of crm/phone_call.h's callFailureMessage has been shown.
-bool callNumberField(const std::string& fieldGbk);
+bool callNumberField(const std::string& databaseFolder, const std::string& fieldGbk);
 
 // Adds "拨打 <number>" to `menu` when `fieldGbk` holds a digit; the entry calls
 // `onCall`. Returns the entry's caption added, or an empty string when none was.
 QString addCallEntry(QMenu& menu, const std::string& fieldGbk, QObject* context,
                      std::function<void()> onCall);
 
-// "拨号命令": shows the command in force and stores what the user enters ("" returns calls
-// to the desktop's tel: handler). A write that fails says "拨号命令保存失败!".
-void openDialCommandDialog(QWidget* parent);
+// "拨号命令": shows the command in force in `databaseFolder` and stores what the user enters (""
+// returns calls to the desktop's tel: handler). A write that fails says "拨号命令保存失败!".
+void openDialCommandDialog(const std::string& databaseFolder, QWidget* parent);
 
 }  // namespace zorvik

@@ -17,13 +17,14 @@
 #include "db/database_state.h"
 #include "db/paging_commands.h"
 #include "platform/ui_port.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 
 CustomerPage* attachCustomerManagement(MainWindow& window) {
     // The call-backs live beside the user data; without them the rest works as before.
     // shutdownProcessState closes the store when the window closes.
-    openCallbackStore();
+    openCallbackStore(window.workspace().folder());
     auto* page = new CustomerPage(window.categoryChoice());
     window.setCustomerPage(page);
     new DueDayWatch(page);  // the due entry and list follow the day
@@ -32,7 +33,7 @@ CustomerPage* attachCustomerManagement(MainWindow& window) {
                                window.removeButton(), window.resultGrid(), page, &window);
     QObject::connect(&window, &MainWindow::recordDoubleClicked, &window, [&window, page] {
         {
-            RecordDialog dialog(&window);
+            RecordDialog dialog(window.workspace().folder(), &window);
             dialog.setPageShower([&window](const PageMove& m) { window.showPageMove(m); });
             dialog.exec();
         }
@@ -46,9 +47,11 @@ CustomerPage* attachCustomerManagement(MainWindow& window) {
             const CompanyRecord* records = database().currentPageRecords();
             const int slot = database().currentRecordIndex();
             if (records == nullptr || slot < 0 || records[slot].recordNo == 0) return;
-            if (!callNumberField(gridNumberField(records[slot], column))) return;
+            if (!callNumberField(window.workspace().folder(),
+                                 gridNumberField(records[slot], column)))
+                return;
             {
-                RecordDialog dialog(&window);
+                RecordDialog dialog(window.workspace().folder(), &window);
                 dialog.setPageShower([&window](const PageMove& m) { window.showPageMove(m); });
                 dialog.showCallStarted();
                 dialog.exec();

@@ -18,6 +18,7 @@
 #include "app/shell/main_window.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 namespace {
@@ -244,8 +245,8 @@ bool runPrintDialog(QPrinter& printer, QWidget* parent) {
 
 void setPrinterChooser(PrinterChooser chooser) { installedChooser() = std::move(chooser); }
 
-void printCurrentPage(QWidget& window, const QTableWidget& grid) {
-    const std::string workingDirectory = platform::currentDirectory();
+void printCurrentPage(QWidget& window, const QTableWidget& grid,
+                      const std::string& databaseFolder) {
     {
         QPrinter printer(QPrinter::HighResolution);
         printer.setDocName(window.windowTitle());
@@ -253,9 +254,11 @@ void printCurrentPage(QWidget& window, const QTableWidget& grid) {
         const bool go = chooser ? chooser(printer, &window) : runPrintDialog(printer, &window);
         if (go) printGrid(grid, printer, window.windowTitle());
     }
-    if (!workingDirectory.empty()) platform::setCurrentDirectory(workingDirectory);
+    if (!databaseFolder.empty()) platform::setCurrentDirectory(databaseFolder);
 }
 
-void printCurrentPage(MainWindow& window) { printCurrentPage(window, *window.resultGrid()); }
+void printCurrentPage(MainWindow& window) {
+    printCurrentPage(window, *window.resultGrid(), window.workspace().folder());
+}
 
 }  // namespace zorvik

@@ -7,13 +7,15 @@
 // sheet's rows, and at its foot a line, "Page %d of %d" at the left and the date and time
 // the job started (the system locale's long form) at the right, both bold.
 //
-// printCurrentPage is the menu command: it remembers the working directory, lets the user
-// choose a printer (the print dialog, with page range, selection and print-to-file off),
-// prints, and sets the working directory back in every case, a cancelled dialog included.
+// printCurrentPage is the menu command: it lets the user choose a printer (the print dialog,
+// with page range, selection and print-to-file off), prints, and sets the working directory
+// back to the database folder in every case, a cancelled dialog included (a dialog may
+// change it).
 //
 // GUI thread only.
 #include <QString>
 #include <functional>
+#include <string>
 
 class QDateTime;
 class QPrinter;
@@ -43,10 +45,10 @@ bool runPrintDialog(QPrinter& printer, QWidget* parent);
 // restores runPrintDialog.
 void setPrinterChooser(PrinterChooser chooser);
 
-// Prints `grid` under `window`'s title through the chooser, restoring the working
-// directory afterwards whatever happened.
-void printCurrentPage(QWidget& window, const QTableWidget& grid);
-// The same for the main window and its result grid.
+// Prints `grid` under `window`'s title through the chooser, setting the working directory
+// back to `databaseFolder` afterwards whatever happened (nothing when it is empty).
+void printCurrentPage(QWidget& window, const QTableWidget& grid, const std::string& databaseFolder);
+// The same for the main window, its result grid and its workspace's folder.
 void printCurrentPage(MainWindow& window);
 
 }  // namespace zorvik

@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "app/builder/builder_folder.h"
@@ -34,13 +36,15 @@ int main(int argc, char** argv) {
         [](const QString& why) {
             QMessageBox::warning(nullptr, QStringLiteral("zorvik-builder"), why);
         });
+    const std::string databaseFolder =
+        QFile::encodeName(QFileInfo(folder).absoluteFilePath()).toStdString();
     if (folder.isEmpty() ||
         !zorvik::platform::setCurrentDirectory(QFile::encodeName(folder).toStdString())) {
         zorvik::platform::setMessageSink(nullptr);
         return 0;
     }
 
-    zorvik::BuilderPage page;
+    zorvik::BuilderPage page(databaseFolder);
     page.setWindowTitle(QStringLiteral("zorvik-builder - ") + folder);
     page.show();
     app.exec();

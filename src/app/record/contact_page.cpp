@@ -74,7 +74,8 @@ bool noteTextForJournal(const QString& shown, std::string& gbk) {
     return tryGbkFromQt(text, gbk);
 }
 
-ContactPage::ContactPage(QWidget* parent) : QWidget(parent) {
+ContactPage::ContactPage(std::string databaseFolder, QWidget* parent)
+    : QWidget(parent), databaseFolder_(std::move(databaseFolder)) {
     setFont(dialogFont());
     const DialogUnits du(dialogFont());
     placeGroup(this, du, "联系方式", 3, 2, 374, 168);
@@ -285,7 +286,7 @@ std::string ContactPage::numberFieldOf(const QLineEdit* box) const {
 }
 
 void ContactPage::callFrom(const QLineEdit* box) {
-    if (callNumberField(numberFieldOf(box))) emit callStarted();
+    if (callNumberField(databaseFolder_, numberFieldOf(box))) emit callStarted();
 }
 
 QMenu* ContactPage::numberBoxMenu(QLineEdit* box) {

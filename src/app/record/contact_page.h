@@ -26,7 +26,8 @@ namespace zorvik {
 class ContactPage : public QWidget {
     Q_OBJECT
   public:
-    explicit ContactPage(QWidget* parent = nullptr);
+    // `databaseFolder`: the folder whose dial command calls from the number boxes use.
+    explicit ContactPage(std::string databaseFolder, QWidget* parent = nullptr);
 
     // Sets every control from the current record and its marketing record.
     void refillPage();
@@ -105,6 +106,7 @@ class ContactPage : public QWidget {
     bool shownHasDue_ = false;
     QDateTime shownDue_;
     bool telling_ = false;  // the message about a newer version is open
+    std::string databaseFolder_;
     bool edited() const;
 };
 

@@ -39,7 +39,7 @@ int recordMoveTarget(RecordMove move, int current, int recordsOnPage) {
     return -1;
 }
 
-RecordDialog::RecordDialog(QWidget* parent) : QDialog(parent) {
+RecordDialog::RecordDialog(const std::string& databaseFolder, QWidget* parent) : QDialog(parent) {
     setFont(dialogFont());
     setWindowTitle(qtLiteral("当前记录"));
     const DialogUnits du(dialogFont());
@@ -48,7 +48,7 @@ RecordDialog::RecordDialog(QWidget* parent) : QDialog(parent) {
     tabs_ = new QTabWidget(this);
     tabs_->setGeometry(du.rect(5, 5, 386, 290));
     // Each page fills itself from the current record as it is created.
-    contact_ = new ContactPage;
+    contact_ = new ContactPage(databaseFolder);
     details_ = new CompanyDetailsPage;
     registration_ = new RegistrationPage;
     tabs_->addTab(contact_, qtLiteral("联系方式/营销记录"));

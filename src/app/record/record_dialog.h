@@ -6,6 +6,7 @@
 // close nothing; "关闭(&C)" or the close box ends it. GUI thread only.
 #include <QDialog>
 #include <functional>
+#include <string>
 
 class QLabel;
 class QPushButton;
@@ -26,7 +27,8 @@ int recordMoveTarget(RecordMove move, int current, int recordsOnPage);
 class RecordDialog : public QDialog {
     Q_OBJECT
   public:
-    explicit RecordDialog(QWidget* parent = nullptr);
+    // `databaseFolder`: the folder the window works in (the contact page's calls).
+    explicit RecordDialog(const std::string& databaseFolder, QWidget* parent = nullptr);
 
     void move(RecordMove move);
     void refillPages();

@@ -19,6 +19,7 @@
 #include "app/team/team_join_dialog.h"
 #include "platform/settings.h"
 #include "platform/url_opener.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 
@@ -26,7 +27,8 @@ void openHelpPage() { platform::urlOpener().openUrl(platform::settings().makerSi
 
 void openMakerSite() { platform::urlOpener().openUrl(platform::settings().makerSite); }
 
-MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid) {
+MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid,
+                      const std::string& databaseFolder) {
     MainMenu m;
     QWidget* owner = &window;
     const QTableWidget* table = &grid;
@@ -34,8 +36,9 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid) 
     m.fileMenu = bar.addMenu(qtLiteral("文件(&F)"));
     // The text after the tab is drawn as the shortcut column; no key sequence is set.
     m.printPage = m.fileMenu->addAction(qtLiteral("打印当前页(&P)...\tCtrl+P"));
-    QObject::connect(m.printPage, &QAction::triggered, owner,
-                     [owner, table] { printCurrentPage(*owner, *table); });
+    QObject::connect(m.printPage, &QAction::triggered, owner, [owner, table, databaseFolder] {
+        printCurrentPage(*owner, *table, databaseFolder);
+    });
     // The number lookup: its Ctrl+K is bound on the window (the entries themselves carry no key).
     m.numberLookup = m.fileMenu->addAction(qtLiteral("按号码查找(&K)...\tCtrl+K"));
     QObject::connect(m.numberLookup, &QAction::triggered, owner,
@@ -53,10 +56,10 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid) 
     QObject::connect(m.exportTo, &QAction::triggered, owner, [owner] { runExportCommand(*owner); });
     m.joinTeam = m.fileMenu->addAction(qtLiteral("加入团队(&W)..."));
     QObject::connect(m.joinTeam, &QAction::triggered, owner,
-                     [owner] { openTeamJoinDialog(owner); });
+                     [owner, databaseFolder] { openTeamJoinDialog(databaseFolder, owner); });
     m.dialCommand = m.fileMenu->addAction(qtLiteral("拨号命令(&D)..."));
     QObject::connect(m.dialCommand, &QAction::triggered, owner,
-                     [owner] { openDialCommandDialog(owner); });
+                     [owner, databaseFolder] { openDialCommandDialog(databaseFolder, owner); });
     m.fileMenu->addSeparator();
     m.marketingStatistics = m.fileMenu->addAction(qtLiteral("营销统计(&G)..."));
     QObject::connect(m.marketingStatistics, &QAction::triggered, owner,
@@ -86,7 +89,8 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid) 
 }
 
 MainMenu installMainMenu(MainWindow& window) {
-    return fillMainMenu(*window.menuBar(), window, *window.resultGrid());
+    return fillMainMenu(*window.menuBar(), window, *window.resultGrid(),
+                        window.workspace().folder());
 }
 
 }  // namespace zorvik

@@ -14,6 +14,7 @@
 // Qt cannot reach the window manager's menu of the title bar, so it lives here.
 // GUI thread only.
 #include <QString>
+#include <string>
 
 class QAction;
 class QMenu;
@@ -49,7 +50,10 @@ struct MainMenu {
 
 // Fills `bar` with the two menus. Printing prints `grid` under `window`'s title; exit
 // closes `window` as its close box does; the About boxes open modally over `window`.
-MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid);
+// `databaseFolder` is the folder the window works in (the dial command's file, the
+// working directory printing sets back).
+MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid,
+                      const std::string& databaseFolder);
 
 // The main window's menu bar: fillMainMenu on its menu bar and its result grid. Called
 // once while the window initialises.

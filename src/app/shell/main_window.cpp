@@ -227,7 +227,7 @@ int MainWindow::initialise(bool showSplash) {
     lastClientSize_ = client_->minimumSize();
     grid_->writeGridHeaders();
 
-    if (runStartupLoaders() != 0) {
+    if (runStartupLoaders(workspace_) != 0) {
         platform::messages().showMessage(startupFailureMessage());
         return -1;
     }
@@ -237,7 +237,7 @@ int MainWindow::initialise(bool showSplash) {
     attachCustomerManagement(*this);
     // The maker's builder page is part of the window but never shown here; the maker
     // uses it through zorvik-builder.
-    builderPage_ = new BuilderPage(this);
+    builderPage_ = new BuilderPage(workspace_.folder(), this);
     builderPage_->hide();
     showTab(0);
     tabs_->setCurrentIndex(0);
@@ -256,8 +256,10 @@ int MainWindow::initialise(bool showSplash) {
     showValues();
     fillGrid(db.goFirstPage());
     applyFonts();
-    attachTeam(*this);   // nothing without user/team.conninfo
-    startColumnFiles();  // the keyword searches' column files: mapped, or made in the background
+    attachTeam(*this);  // nothing without user/team.conninfo
+    startColumnFiles(
+        workspace_
+            .folder());  // the keyword searches' column files: mapped, or made in the background
 
     resize(
         fittedWindowSize(QSize(client_->minimumSize().width(),

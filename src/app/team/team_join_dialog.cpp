@@ -33,8 +33,10 @@ struct TeamJoinDialog::Mailbox {
     }
 };
 
-TeamJoinDialog::TeamJoinDialog(QWidget* parent)
-    : QDialog(parent), mailbox_(std::make_shared<Mailbox>()) {
+TeamJoinDialog::TeamJoinDialog(std::string databaseFolder, QWidget* parent)
+    : QDialog(parent),
+      mailbox_(std::make_shared<Mailbox>()),
+      databaseFolder_(std::move(databaseFolder)) {
     mailbox_->dialog = this;
     setFont(dialogFont());
     setWindowTitle(qtLiteral("加入团队"));
@@ -83,7 +85,7 @@ void TeamJoinDialog::setStep(Step step) {
 void TeamJoinDialog::onJoin() {
     if (step_ != Step::idle) return;
     // Connection strings are plain text (libpq reads them as UTF-8).
-    auto prepared = team::prepareJoin(conninfo_->text().toStdString());
+    auto prepared = team::prepareJoin(databaseFolder_, conninfo_->text().toStdString());
     if (const auto* refused = std::get_if<team::JoinOutcome>(&prepared)) {
         platform::messages().showMessage(refused->message);
         return;
@@ -154,8 +156,8 @@ void TeamJoinDialog::deleteWhenIdle() {
         deleteLater();
 }
 
-void openTeamJoinDialog(QWidget* owner) {
-    auto* dialog = new TeamJoinDialog(owner);
+void openTeamJoinDialog(const std::string& databaseFolder, QWidget* owner) {
+    auto* dialog = new TeamJoinDialog(databaseFolder, owner);
     const bool joined = dialog->exec() == QDialog::Accepted;
     dialog->deleteWhenIdle();
     if (joined)

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "team/team_join.h"
@@ -22,7 +23,8 @@ namespace zorvik {
 class TeamJoinDialog : public QDialog {
     Q_OBJECT
   public:
-    explicit TeamJoinDialog(QWidget* parent = nullptr);
+    // `databaseFolder`: the folder that joins (its company database and user folder).
+    explicit TeamJoinDialog(std::string databaseFolder, QWidget* parent = nullptr);
     // Waits for the server checks' thread, if one still runs (at most their connect time).
     ~TeamJoinDialog() override;
     QLineEdit* conninfoBox() const { return conninfo_; }
@@ -58,10 +60,11 @@ class TeamJoinDialog : public QDialog {
     bool deleteWhenIdle_ = false;
     std::optional<team::JoinRequest> request_;
     std::unique_ptr<team::PendingJoin> pending_;
+    std::string databaseFolder_;
 };
 
-// Opens the dialog modally over `owner`; after a join the window's category lists show the
-// team's categories and the team store is polled for colleagues' changes.
-void openTeamJoinDialog(QWidget* owner);
+// Opens the dialog for `databaseFolder` modally over `owner`; after a join the window's category
+// lists show the team's categories and the team store is polled for colleagues' changes.
+void openTeamJoinDialog(const std::string& databaseFolder, QWidget* owner);
 
 }  // namespace zorvik

@@ -13,6 +13,7 @@
 #include "crm/category_operations.h"
 #include "crm/user_data.h"
 #include "db/database_state.h"
+#include "startup/workspace.h"
 #include "team/team_join.h"
 #include "team/team_store.h"
 
@@ -98,7 +99,7 @@ void startListening(MainWindow& window) {
 }  // namespace
 
 void attachTeam(MainWindow& window) {
-    if (!team::startTeamIfConfigured()) return;
+    if (!team::startTeamIfConfigured(window.workspace().folder())) return;
     refillFromTeam(window);
     startListening(window);
 }

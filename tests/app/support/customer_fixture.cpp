@@ -14,6 +14,7 @@
 #include "db/database_state.h"
 #include "platform/clock.h"
 #include "platform/gbk.h"
+#include "platform/paths.h"
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
 #include "search/search_index.h"
@@ -101,10 +102,11 @@ CustomerDatabase::CustomerDatabase(const std::vector<CompanyRecord>& records)
         writeIndexFiles("config/10200.pki", "config/10200.pib", {{gbk("北京"), all}}) == 0 &&
         writeIndexFiles("config/10200.cki", "config/10200.cib", {{gbk("电子电工"), all}}) == 0 &&
         writeCatalogueFile("config/cat.dat", {{gbk("电子电工"), {gbk("集成电路")}}}) == 0 &&
-        loadSearchIndex() == 0;
-    opened_ = indexed && database().openDatabase() == 1 && loadUserData() == 0;
+        loadSearchIndex(platform::currentDirectory()) == 0;
+    opened_ = indexed && database().openDatabase(platform::currentDirectory()) == 1 &&
+              loadUserData(platform::currentDirectory()) == 0;
     if (opened_ && !marketingStoreIsOpen())
-        opened_ = openMarketingStore(database().recordTotal()) == 0;
+        opened_ = openMarketingStore(platform::currentDirectory(), database().recordTotal()) == 0;
     clearRecorders();
 }
 
