@@ -122,7 +122,8 @@ std::string bringLocalDataQuestion() {
 std::string joinCaption() { return platform::toGbk("加入团队"); }
 
 std::variant<JoinOutcome, std::unique_ptr<PendingJoin>> PendingJoin::begin(
-    const JoinRequest& request, bool bring, std::function<void()> finished) {
+    const JoinRequest& request, bool bring, platform::MessageSink& ui,
+    platform::WindowFields& fields, std::function<void()> finished) {
     std::unique_ptr<PendingJoin> join(new PendingJoin);
     join->conninfoPath_ = platform::pathUnder(request.databaseFolder, kTeamConninfoTail);
     join->previousConninfo_ = readTeamConninfo(join->conninfoPath_);
@@ -131,8 +132,9 @@ std::variant<JoinOutcome, std::unique_ptr<PendingJoin>> PendingJoin::begin(
     }
     // Read before the store takes the team's categories and call-backs into the local copy.
     const std::vector<DueCallback> callbacksBefore = allCallbacks();
-    join->store_ = std::make_unique<TeamStore>(
-        request.conninfo, platform::pathUnder(request.databaseFolder, "/user"), request.local);
+    join->store_ = std::make_unique<TeamStore>(request.conninfo,
+                                               platform::pathUnder(request.databaseFolder, "/user"),
+                                               request.local, ui, fields);
     std::shared_ptr<const LocalUpload> upload;
     if (bring)
         upload =
@@ -160,7 +162,8 @@ JoinOutcome PendingJoin::complete() {
 }
 
 JoinOutcome joinTeam(const std::string& databaseFolder, const std::string& text,
-                     const YesNoQuestion& ask, const BlockingRunner& runBlocking) {
+                     const YesNoQuestion& ask, platform::MessageSink& ui,
+                     platform::WindowFields& fields, const BlockingRunner& runBlocking) {
     auto prepared = prepareJoin(databaseFolder, text);
     if (auto* refused = std::get_if<JoinOutcome>(&prepared)) return *refused;
     const JoinRequest& request = std::get<JoinRequest>(prepared);
@@ -182,7 +185,7 @@ JoinOutcome joinTeam(const std::string& databaseFolder, const std::string& text,
         bool done = false;
     };
     auto finished = std::make_shared<Finished>();
-    auto begun = PendingJoin::begin(request, bring, [finished] {
+    auto begun = PendingJoin::begin(request, bring, ui, fields, [finished] {
         const std::lock_guard<std::mutex> hold(finished->m);
         finished->done = true;
         finished->cv.notify_all();
@@ -196,24 +199,26 @@ JoinOutcome joinTeam(const std::string& databaseFolder, const std::string& text,
 }
 
 JoinResult joinTeamCommand(const std::string& databaseFolder, const std::string& text,
-                           platform::MessageSink& sink, const BlockingRunner& runBlocking) {
+                           platform::MessageSink& sink, platform::WindowFields& fields,
+                           const BlockingRunner& runBlocking) {
     const JoinOutcome outcome = joinTeam(
         databaseFolder, text,
         [&sink](const std::string& question, const std::string& caption) {
             return sink.askYesNo(question, caption);
         },
-        runBlocking);
+        sink, fields, runBlocking);
     sink.showMessage(outcome.message);
     return outcome.result;
 }
 
-bool startTeamIfConfigured(const std::string& databaseFolder) {
+bool startTeamIfConfigured(const std::string& databaseFolder, platform::MessageSink& ui,
+                           platform::WindowFields& fields) {
     const auto conninfo = readTeamConninfo(platform::pathUnder(databaseFolder, kTeamConninfoTail));
     if (!conninfo) return false;
     const auto local = readDatabaseIdentity(platform::pathUnder(databaseFolder, ""));
     if (!local) return false;
-    auto store = std::make_unique<TeamStore>(*conninfo,
-                                             platform::pathUnder(databaseFolder, "/user"), *local);
+    auto store = std::make_unique<TeamStore>(
+        *conninfo, platform::pathUnder(databaseFolder, "/user"), *local, ui, fields);
     store->startInBackground();  // the window never waits for the server
     install(std::move(store));
     return true;

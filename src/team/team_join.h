@@ -50,16 +50,19 @@ using BlockingRunner = std::function<void(const std::function<void()>& work)>;
 // Checks `text` (a connection string, a URI or a service name), connects, compares the
 // company databases, asks `ask` (once, after every check passed) whether to bring the
 // local categories and notes in, keeps the connection string in user/team.conninfo and
-// installs the team store. The connection and every check on the server run through
-// `runBlocking`; the rest on the calling thread. Shows nothing but the wait cursor while it
-// waits on the server. Works in the database folder `databaseFolder`.
+// installs the team store, which shows its own messages on `ui` and its status line on
+// `fields`. The connection and every check on the server run through `runBlocking`; the rest
+// on the calling thread. Shows nothing but the wait cursor while it waits on the server.
+// Works in the database folder `databaseFolder`.
 JoinOutcome joinTeam(const std::string& databaseFolder, const std::string& text,
-                     const YesNoQuestion& ask, const BlockingRunner& runBlocking = {});
+                     const YesNoQuestion& ask, platform::MessageSink& ui,
+                     platform::WindowFields& fields, const BlockingRunner& runBlocking = {});
 
-// joinTeam asking its question on `sink` and then showing its message there; returns the
-// result.
+// joinTeam asking its question on `sink` and then showing its message there (the store
+// installed shows its own there too, and its status line on `fields`); returns the result.
 JoinResult joinTeamCommand(const std::string& databaseFolder, const std::string& text,
-                           platform::MessageSink& sink, const BlockingRunner& runBlocking = {});
+                           platform::MessageSink& sink, platform::WindowFields& fields,
+                           const BlockingRunner& runBlocking = {});
 
 // Joining in steps, for a shell whose window never waits on the server; joinTeam runs them
 // one after the other. prepareJoin, PendingJoin::begin, complete and the destructor on the
@@ -92,8 +95,10 @@ std::string joinCaption();
 class PendingJoin {
   public:
     // notSaved (nothing pending) when user/team.conninfo cannot be written.
+    // The store shows its messages on `ui` and its status line on `fields` (both outlive it).
     static std::variant<JoinOutcome, std::unique_ptr<PendingJoin>> begin(
-        const JoinRequest& request, bool bring, std::function<void()> finished);
+        const JoinRequest& request, bool bring, platform::MessageSink& ui,
+        platform::WindowFields& fields, std::function<void()> finished);
     ~PendingJoin();
     PendingJoin(const PendingJoin&) = delete;
     PendingJoin& operator=(const PendingJoin&) = delete;
@@ -110,9 +115,10 @@ class PendingJoin {
 };
 
 // At start: when user/team.conninfo of the database folder `databaseFolder` exists, installs a team
-// store for it, which connects in the background (offline when the server cannot be reached). True
-// when a team store is installed.
-bool startTeamIfConfigured(const std::string& databaseFolder);
+// store for it, which connects in the background (offline when the server cannot be reached) and
+// shows its messages on `ui` and its status line on `fields`. True when a team store is installed.
+bool startTeamIfConfigured(const std::string& databaseFolder, platform::MessageSink& ui,
+                           platform::WindowFields& fields);
 
 // The installed team store, or null when the program runs without a team.
 TeamStore* activeTeamStore();

@@ -171,7 +171,7 @@ class TeamWindowTest : public QObject {
         messages_.queueAnswer(false);
         QCOMPARE(
             team::joinTeamCommand(platform::currentDirectory(), server_->socketConninfo("alice"),
-                                  platform::recordingMessages()),
+                                  platform::recordingMessages(), platform::fields()),
             team::JoinResult::joined);
         teamJoined(*window_);
         database().goFirstPage();
@@ -220,7 +220,7 @@ class TeamWindowTest : public QObject {
         messages_.queueAnswer(false);
         QCOMPARE(
             team::joinTeamCommand(platform::currentDirectory(), server_->socketConninfo("alice"),
-                                  platform::recordingMessages()),
+                                  platform::recordingMessages(), platform::fields()),
             team::JoinResult::joined);
         teamJoined(*window_);
         team::PgConnection bob;
@@ -272,7 +272,7 @@ class TeamWindowTest : public QObject {
         QCOMPARE(team::joinTeamCommand(platform::currentDirectory(),
                                        "host=127.0.0.1 port=" + std::to_string(proxy.port()) +
                                            " dbname=team user=alice passfile=" + passfile,
-                                       platform::recordingMessages()),
+                                       platform::recordingMessages(), platform::fields()),
                  team::JoinResult::joined);
         teamJoined(*window_);
         team::PgConnection bob;

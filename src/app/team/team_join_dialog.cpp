@@ -120,9 +120,9 @@ void TeamJoinDialog::checked(std::optional<team::JoinOutcome> refused) {
     const bool bring =
         platform::messages().askYesNo(team::bringLocalDataQuestion(), team::joinCaption());
     if (step_ != Step::checking) return;  // closed while the question was open
-    auto begun = team::PendingJoin::begin(*request_, bring, [mailbox = mailbox_] {
-        mailbox->post([](TeamJoinDialog& d) { d.broughtIn(); });
-    });
+    auto begun = team::PendingJoin::begin(
+        *request_, bring, platform::messages(), platform::fields(),
+        [mailbox = mailbox_] { mailbox->post([](TeamJoinDialog& d) { d.broughtIn(); }); });
     if (const auto* notSaved = std::get_if<team::JoinOutcome>(&begun)) {
         setStep(Step::idle);
         platform::messages().showMessage(notSaved->message);
