@@ -233,4 +233,18 @@ void stopColumnFiles();
 // Waits for the background work to finish (tests and benchmarks).
 void waitForColumnFiles();
 
+// The column files as an object, for a caller that is handed them (Workspace::columns()):
+// the process's one set and its background work, each member the free function of the same
+// contract above.
+class ColumnFiles {
+  public:
+    void start(const std::string& databaseFolder, std::size_t buildFrom = 50000);
+    void stop();
+    void wait();
+    std::shared_ptr<const ColumnSet> current() const;  // currentColumns
+};
+
+// The process's column files.
+ColumnFiles& columnFiles();
+
 }  // namespace zorvik
