@@ -93,7 +93,8 @@ struct BenchTeam {
     }
     std::string conninfo(const char* role) const { return server->tcpConninfo(role, passfile); }
     std::unique_ptr<team::TeamStore> store(const char* role) const {
-        auto s = std::make_unique<team::TeamStore>(conninfo(role), folder + "/user", identity);
+        auto s = std::make_unique<team::TeamStore>(conninfo(role), folder + "/user", identity,
+                                                   platform::messages(), platform::fields());
         if (!s->start()) std::abort();
         return s;
     }
@@ -583,7 +584,8 @@ struct StatisticsData {
         std::ofstream(pass) << "127.0.0.1:" << server.port() << ":stats:alice:alice-pw\n";
         ::chmod(pass.c_str(), 0600);
         conninfo = server.tcpConninfo("alice", pass, "stats");
-        store = std::make_unique<team::TeamStore>(conninfo, folder + "/user", id);
+        store = std::make_unique<team::TeamStore>(conninfo, folder + "/user", id,
+                                                  platform::messages(), platform::fields());
         return store->start();
     }
 

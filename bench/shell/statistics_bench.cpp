@@ -332,7 +332,8 @@ BenchTeam& benchTeam() {
     MarketingStatistics alone;
     if (customerStore().countMarketing(today - 29, today, alone) != 0) return t;
     t.store = std::make_unique<team::TeamStore>(t.server->tcpConninfo("alice", t.passfile),
-                                                folder + "/user", id);
+                                                folder + "/user", id, platform::messages(),
+                                                platform::fields());
     if (!t.store->start()) return t;
     MarketingStatistics together;
     if (t.store->countMarketing(today - 29, today, together) != 0) return t;

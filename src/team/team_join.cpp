@@ -85,7 +85,8 @@ std::optional<JoinOutcome> checkOnTheServer(const std::string& conninfo,
 }  // namespace
 
 JoinOutcome joinTeam(const std::string& databaseFolder, const std::string& text,
-                     const YesNoQuestion& ask, const BlockingRunner& runBlocking) {
+                     const YesNoQuestion& ask, platform::MessageSink& ui,
+                     platform::WindowFields& fields, const BlockingRunner& runBlocking) {
     std::string parseError;
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
         return told(JoinResult::empty, "请输入团队数据库的连接字符串或服务名称。");
@@ -122,8 +123,8 @@ JoinOutcome joinTeam(const std::string& databaseFolder, const std::string& text,
     }
     const UserData before = userData();  // starting takes the team's categories into the local copy
     const std::vector<DueCallback> callbacksBefore = allCallbacks();  // and its call-backs
-    auto store = std::make_unique<TeamStore>(*conninfo,
-                                             platform::pathUnder(databaseFolder, "/user"), *local);
+    auto store = std::make_unique<TeamStore>(
+        *conninfo, platform::pathUnder(databaseFolder, "/user"), *local, ui, fields);
     {
         const platform::WaitCursor cursor;
         store->start();
@@ -135,24 +136,26 @@ JoinOutcome joinTeam(const std::string& databaseFolder, const std::string& text,
 }
 
 JoinResult joinTeamCommand(const std::string& databaseFolder, const std::string& text,
-                           platform::MessageSink& sink, const BlockingRunner& runBlocking) {
+                           platform::MessageSink& sink, platform::WindowFields& fields,
+                           const BlockingRunner& runBlocking) {
     const JoinOutcome outcome = joinTeam(
         databaseFolder, text,
         [&sink](const std::string& question, const std::string& caption) {
             return sink.askYesNo(question, caption);
         },
-        runBlocking);
+        sink, fields, runBlocking);
     sink.showMessage(outcome.message);
     return outcome.result;
 }
 
-bool startTeamIfConfigured(const std::string& databaseFolder) {
+bool startTeamIfConfigured(const std::string& databaseFolder, platform::MessageSink& ui,
+                           platform::WindowFields& fields) {
     const auto conninfo = readTeamConninfo(platform::pathUnder(databaseFolder, kTeamConninfoTail));
     if (!conninfo) return false;
     const auto local = readDatabaseIdentity(platform::pathUnder(databaseFolder, ""));
     if (!local) return false;
-    auto store = std::make_unique<TeamStore>(*conninfo,
-                                             platform::pathUnder(databaseFolder, "/user"), *local);
+    auto store = std::make_unique<TeamStore>(
+        *conninfo, platform::pathUnder(databaseFolder, "/user"), *local, ui, fields);
     store->startInBackground();  // the window never waits for the server
     install(std::move(store));
     return true;

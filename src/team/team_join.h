@@ -45,21 +45,25 @@ using BlockingRunner = std::function<void(const std::function<void()>& work)>;
 // Checks `text` (a connection string, a URI or a service name), connects, compares the
 // company databases, asks `ask` (once, after every check passed) whether to bring the
 // local categories and notes in, keeps the connection string in user/team.conninfo and
-// installs the team store. The connection and every check on the server run through
-// `runBlocking`; the rest on the calling thread. Shows nothing but the wait cursor while it
-// waits on the server. Works in the database folder `databaseFolder`.
+// installs the team store, which shows its own messages on `ui` and its status line on
+// `fields`. The connection and every check on the server run through `runBlocking`; the rest
+// on the calling thread. Shows nothing but the wait cursor while it waits on the server.
+// Works in the database folder `databaseFolder`.
 JoinOutcome joinTeam(const std::string& databaseFolder, const std::string& text,
-                     const YesNoQuestion& ask, const BlockingRunner& runBlocking = {});
+                     const YesNoQuestion& ask, platform::MessageSink& ui,
+                     platform::WindowFields& fields, const BlockingRunner& runBlocking = {});
 
-// joinTeam asking its question on `sink` and then showing its message there; returns the
-// result.
+// joinTeam asking its question on `sink` and then showing its message there (the store
+// installed shows its own there too, and its status line on `fields`); returns the result.
 JoinResult joinTeamCommand(const std::string& databaseFolder, const std::string& text,
-                           platform::MessageSink& sink, const BlockingRunner& runBlocking = {});
+                           platform::MessageSink& sink, platform::WindowFields& fields,
+                           const BlockingRunner& runBlocking = {});
 
 // At start: when user/team.conninfo of the database folder `databaseFolder` exists, installs a team
-// store for it, which connects in the background (offline when the server cannot be reached). True
-// when a team store is installed.
-bool startTeamIfConfigured(const std::string& databaseFolder);
+// store for it, which connects in the background (offline when the server cannot be reached) and
+// shows its messages on `ui` and its status line on `fields`. True when a team store is installed.
+bool startTeamIfConfigured(const std::string& databaseFolder, platform::MessageSink& ui,
+                           platform::WindowFields& fields);
 
 // The installed team store, or null when the program runs without a team.
 TeamStore* activeTeamStore();

@@ -408,8 +408,16 @@ struct TeamStore::Worker {
     void failWatches();
     bool flushQueue();
     void readNotifications();
-    void publishCategories();
-    void publishCallbacks();
+    // Fetches the team's copy with `fetch` (categories or call-backs), leaves it in `slot` for
+    // poll() and wakes the caller; nothing when the fetch failed.
+    template <class Fetch, class Slot>
+    void publish(Fetch fetch, Slot& slot) {
+        auto team = fetch(conn);
+        if (!team) return;
+        const std::lock_guard<std::mutex> hold(m);
+        slot = std::move(*team);
+        wakeCaller();
+    }
 };
 
 void TeamStore::Worker::run() {
@@ -635,24 +643,8 @@ bool TeamStore::Worker::flushQueue() {
         // Changes were appended meanwhile: send those too.
         if (queue.readAll().size() == changes.size()) break;  // damaged lines: keep the file
     }
-    if (pullAfter) publishCategories();
+    if (pullAfter) publish(fetchCategories, categories);
     return conn.isOpen();
-}
-
-void TeamStore::Worker::publishCategories() {
-    auto team = fetchCategories(conn);
-    if (!team) return;
-    const std::lock_guard<std::mutex> hold(m);
-    categories = std::move(*team);
-    wakeCaller();
-}
-
-void TeamStore::Worker::publishCallbacks() {
-    auto team = fetchCallbacks(conn);
-    if (!team) return;
-    const std::lock_guard<std::mutex> hold(m);
-    callbacks = std::move(*team);
-    wakeCaller();
 }
 
 void TeamStore::Worker::readNotifications() {
@@ -675,8 +667,8 @@ void TeamStore::Worker::readNotifications() {
         }
         PQfreemem(n);
     }
-    if (categoriesChanged) publishCategories();
-    if (callbacksChanged) publishCallbacks();
+    if (categoriesChanged) publish(fetchCategories, categories);
+    if (callbacksChanged) publish(fetchCallbacks, callbacks);
     if (!notes) return;
     // Which of the companies shown here got a newer version (one query for all).
     std::map<std::uint32_t, long long> shown;
@@ -715,8 +707,11 @@ void TeamStore::Worker::readNotifications() {
     if (any) wakeCaller();
 }
 
-TeamStore::TeamStore(std::string conninfo, std::string userFolder, DatabaseIdentity identity)
-    : userFolder_(std::move(userFolder)),
+TeamStore::TeamStore(std::string conninfo, std::string userFolder, DatabaseIdentity identity,
+                     platform::MessageSink& ui, platform::WindowFields& fields)
+    : ui_(ui),
+      fields_(fields),
+      userFolder_(std::move(userFolder)),
       identity_(std::move(identity)),
       queue_(userFolder_ + "/team-queue.log"),
       worker_(std::make_unique<Worker>(std::move(conninfo), identity_, queue_)) {}
@@ -729,7 +724,7 @@ TeamStore::~TeamStore() {
 void TeamStore::startInBackground() {
     if (worker_->thread.joinable()) return;
     const std::string damaged = queue_.setAsideDamaged();
-    if (!damaged.empty()) platform::messages().showMessage(damaged);
+    if (!damaged.empty()) ui_.showMessage(damaged);
     Worker* w = worker_.get();
     w->thread = std::thread([w] { w->run(); });
 }
@@ -762,7 +757,7 @@ void TeamStore::takeState() {
         role_ = worker_->role;
         status.swap(worker_->status);
     }
-    if (status) platform::fields().setText(platform::Field::statusLine, *status);
+    if (status) fields_.setText(platform::Field::statusLine, *status);
 }
 
 bool TeamStore::poll() {
@@ -811,7 +806,7 @@ bool TeamStore::takeAll() {
             shownChanged |= zorvik::saveCallback(recordNo, due) == 0;
     }
     changedRecords_.insert(changedRecords_.end(), changed.begin(), changed.end());
-    for (const std::string& text : messages) platform::messages().showMessage(text);
+    for (const std::string& text : messages) ui_.showMessage(text);
     return shownChanged || (news && (categories.has_value() || callbacks.has_value()));
 }
 
@@ -873,7 +868,7 @@ TeamStore::Sent TeamStore::submit(const TeamChange& change, bool& queued, std::s
 
 void TeamStore::refusedLocally(const TeamChange& c, const std::string& outcome) {
     if (outcome == "no_category" && c.kind == ChangeKind::file)
-        platform::messages().showMessage(categoryGoneText(c.category));
+        ui_.showMessage(categoryGoneText(c.category));
     // The category goes from the local copy too (the team's order comes with the next pull).
     UserData copy = userData();
     for (auto it = copy.categories.begin(); it != copy.categories.end(); ++it)
@@ -977,7 +972,7 @@ void TeamStore::tell(const std::string& text) {
     if (keepingNotices_)
         notices_.push_back(text);
     else
-        platform::messages().showMessage(text);
+        ui_.showMessage(text);
 }
 
 std::vector<std::string> TeamStore::takeNotices() { return std::exchange(notices_, {}); }
@@ -1310,8 +1305,8 @@ bool TeamStore::uploadLocalData(const UserData& local, std::uint32_t recordTotal
                 }
             }
             upload->ok = true;
-            w->publishCategories();
-            w->publishCallbacks();
+            w->publish(fetchCategories, w->categories);
+            w->publish(fetchCallbacks, w->callbacks);
         },
         std::chrono::minutes(10), std::make_shared<Answer>());
     // What the worker took from the team comes in now.

@@ -17,6 +17,10 @@
 // Colleagues' changes arrive as notifications (LISTEN zorvik_team) the worker reads as soon as
 // they come; it fetches what changed and calls the wake-up function, and poll() takes it in.
 //
+// What the store tells the user it shows on the message sink it was handed at construction, and
+// the connection's state it writes to the status line of the window fields it was handed (the
+// shell hands the window's own; both outlive the store).
+//
 // Threads: every public function from one thread (the user-interface thread), except that the
 // wake-up function is called on the worker's thread.
 #include <chrono>
@@ -27,6 +31,7 @@
 #include <vector>
 
 #include "crm/customer_store.h"
+#include "platform/ui_port.h"
 #include "team/change_queue.h"
 #include "team/database_identity.h"
 #include "team/pg_connection.h"
@@ -53,8 +58,10 @@ inline constexpr std::chrono::milliseconds kStatementDeadline{2500};
 class TeamStore : public CustomerStore {
   public:
     // `conninfo` without password; `userFolder` the user/ folder of the local copy;
-    // `identity` the local company database, checked against the team's on every connect.
-    TeamStore(std::string conninfo, std::string userFolder, DatabaseIdentity identity);
+    // `identity` the local company database, checked against the team's on every connect;
+    // `ui` shows the store's messages and `fields` takes its status line (GUI thread only).
+    TeamStore(std::string conninfo, std::string userFolder, DatabaseIdentity identity,
+              platform::MessageSink& ui, platform::WindowFields& fields);
     // Stops the worker (waiting for the statement it runs, at most the statement deadline).
     ~TeamStore() override;
 
@@ -159,6 +166,8 @@ class TeamStore : public CustomerStore {
     bool holdsRecord(std::uint32_t recordNo) const;
     long long seenVersion(std::uint32_t recordNo) const;
 
+    platform::MessageSink& ui_;
+    platform::WindowFields& fields_;
     std::shared_ptr<StatisticsConnectionPark> statisticsPark_ =
         std::make_shared<StatisticsConnectionPark>();
     std::string userFolder_;

@@ -164,7 +164,7 @@ class TeamWindowTest : public QObject {
         messages_.queueAnswer(false);
         QCOMPARE(
             team::joinTeamCommand(platform::currentDirectory(), server_->socketConninfo("alice"),
-                                  platform::recordingMessages()),
+                                  platform::recordingMessages(), platform::fields()),
             team::JoinResult::joined);
         teamJoined(*window_);
         database().goFirstPage();
@@ -213,7 +213,7 @@ class TeamWindowTest : public QObject {
         messages_.queueAnswer(false);
         QCOMPARE(
             team::joinTeamCommand(platform::currentDirectory(), server_->socketConninfo("alice"),
-                                  platform::recordingMessages()),
+                                  platform::recordingMessages(), platform::fields()),
             team::JoinResult::joined);
         teamJoined(*window_);
         team::PgConnection bob;

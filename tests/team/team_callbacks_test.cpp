@@ -43,7 +43,8 @@ class TeamCallbacks : public TeamFixture {
         auto id = readDatabaseIdentity(".");
         EXPECT_TRUE(id.has_value());
         auto store = std::make_unique<team::TeamStore>(server->socketConninfo(role),
-                                                       platform::pathUnderCurrent("/user"), *id);
+                                                       platform::pathUnderCurrent("/user"), *id,
+                                                       platform::messages(), platform::fields());
         EXPECT_TRUE(store->start()) << store->lastError();
         return store;
     }
@@ -181,7 +182,7 @@ TEST_F(TeamCallbacks, JoiningBringsTheLocalCallbacksOnce) {
         platform::recordingMessages().queueAnswer(true);
         ASSERT_EQ(
             team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("alice"),
-                                  platform::recordingMessages()),
+                                  platform::recordingMessages(), platform::fields()),
             team::JoinResult::joined);
         EXPECT_EQ(count("SELECT count(*) FROM callbacks WHERE set_by = 'alice'"), 2) << round;
         EXPECT_EQ(count("SELECT count(*) FROM callbacks"), 3) << round;
@@ -196,7 +197,7 @@ TEST_F(TeamCallbacks, JoiningBringsTheLocalCallbacksOnce) {
                     .ok());
     platform::recordingMessages().queueAnswer(true);
     ASSERT_EQ(team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("alice"),
-                                    platform::recordingMessages()),
+                                    platform::recordingMessages(), platform::fields()),
               team::JoinResult::joined);
     EXPECT_EQ(count("SELECT count(*) FROM callbacks"), 2);
     CallbackTime t;

@@ -55,7 +55,8 @@ class TeamFixture : public ::testing::Test {
         auto id = readDatabaseIdentity(".");
         EXPECT_TRUE(id.has_value());
         auto store = std::make_unique<team::TeamStore>(server->socketConninfo(role),
-                                                       platform::pathUnderCurrent("/user"), *id);
+                                                       platform::pathUnderCurrent("/user"), *id,
+                                                       platform::messages(), platform::fields());
         team::TeamStore* raw = store.get();
         // The tests read the server's answer to every call; a loaded machine must not turn
         // one into a queued change.

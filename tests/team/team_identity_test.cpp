@@ -43,7 +43,7 @@ TEST_F(TeamIdentity, AnotherSeedOfTheSameSizeIsRefusedWhenJoiningAndWhenConnecti
     platform::setCurrentDirectory(eight);
     platform::recordingMessages().clear();
     EXPECT_EQ(team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("bob"),
-                                    platform::recordingMessages()),
+                                    platform::recordingMessages(), platform::fields()),
               JoinResult::differentDatabase);
     ASSERT_EQ(platform::recordingMessages().messages().size(), 1u);
     EXPECT_NE(platform::recordingMessages().messages()[0].find(gbk("数据文件内容不一致")),
@@ -57,7 +57,8 @@ TEST_F(TeamIdentity, AnotherSeedOfTheSameSizeIsRefusedWhenJoiningAndWhenConnecti
     // A member whose folder was swapped for the other seed after joining: refused at connect.
     auto id = readDatabaseIdentity(eight);
     ASSERT_TRUE(id);
-    team::TeamStore swapped(server->socketConninfo("bob"), eight + "/user", *id);
+    team::TeamStore swapped(server->socketConninfo("bob"), eight + "/user", *id,
+                            platform::messages(), platform::fields());
     EXPECT_FALSE(swapped.start());
     EXPECT_TRUE(swapped.identityRefused());
 
@@ -65,7 +66,7 @@ TEST_F(TeamIdentity, AnotherSeedOfTheSameSizeIsRefusedWhenJoiningAndWhenConnecti
     platform::setCurrentDirectory(seven);
     platform::recordingMessages().queueAnswer(false);
     EXPECT_EQ(team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("bob"),
-                                    platform::recordingMessages()),
+                                    platform::recordingMessages(), platform::fields()),
               JoinResult::joined);
 }
 
@@ -82,7 +83,7 @@ TEST_F(TeamIdentity, ARecordOfAnOlderReleaseKeepsMembersWorkingUntilTeamInitComp
 
     platform::recordingMessages().clear();
     EXPECT_EQ(team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("bob"),
-                                    platform::recordingMessages()),
+                                    platform::recordingMessages(), platform::fields()),
               JoinResult::identityNotRecorded);
     ASSERT_EQ(platform::recordingMessages().messages().size(), 1u);
     EXPECT_NE(platform::recordingMessages().messages()[0].find(gbk("team-init --database")),
@@ -98,7 +99,7 @@ TEST_F(TeamIdentity, ARecordOfAnOlderReleaseKeepsMembersWorkingUntilTeamInitComp
 
     platform::recordingMessages().queueAnswer(false);
     EXPECT_EQ(team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("bob"),
-                                    platform::recordingMessages()),
+                                    platform::recordingMessages(), platform::fields()),
               JoinResult::joined);
 }
 
@@ -106,7 +107,7 @@ TEST_F(TeamIdentity, WithoutARecordNobodyJoinsAndAMemberCannotMakeOne) {
     ASSERT_TRUE(server->admin("DELETE FROM company_database", "team"));
     platform::recordingMessages().clear();
     EXPECT_EQ(team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("bob"),
-                                    platform::recordingMessages()),
+                                    platform::recordingMessages(), platform::fields()),
               JoinResult::identityNotRecorded);
     auto bob = colleague();
     EXPECT_FALSE(bob->exec("INSERT INTO company_database (record_total, database_name, "

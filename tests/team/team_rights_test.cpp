@@ -169,7 +169,7 @@ TEST_F(TeamRights, ARoleOutsideTheGroupIsToldItIsNoMember) {
 
     platform::recordingMessages().clear();
     EXPECT_EQ(team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("carol"),
-                                    platform::recordingMessages()),
+                                    platform::recordingMessages(), platform::fields()),
               team::JoinResult::notMember);
     ASSERT_EQ(platform::recordingMessages().messages().size(), 1u);
     const std::string told = platform::recordingMessages().messages()[0];
@@ -225,7 +225,7 @@ TEST_F(TeamRights, ARoleTheServerAdmitsOnlyForTheGroupIsToldItMayBeNoMember) {
     platform::recordingMessages().clear();
     EXPECT_EQ(
         team::joinTeamCommand(platform::currentDirectory(), server->tcpConninfo("carol", passfile),
-                              platform::recordingMessages()),
+                              platform::recordingMessages(), platform::fields()),
         team::JoinResult::cannotConnect);
     ASSERT_EQ(platform::recordingMessages().messages().size(), 1u);
     const std::string told = platform::recordingMessages().messages()[0];
@@ -249,7 +249,7 @@ TEST_F(TeamRights, ANewerSchemaIsRefusedByTeamInitByJoiningAndByAJoinedMember) {
     team::leaveTeamForTest();
     platform::recordingMessages().clear();
     EXPECT_EQ(team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("bob"),
-                                    platform::recordingMessages()),
+                                    platform::recordingMessages(), platform::fields()),
               team::JoinResult::newerSchema);
     ASSERT_EQ(platform::recordingMessages().messages().size(), 1u);
     EXPECT_EQ(platform::recordingMessages().messages()[0], team::newerTeamSchemaText(newer));

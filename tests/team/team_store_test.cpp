@@ -323,7 +323,7 @@ TEST_F(TeamJoin, JoinsBringingTheLocalDataAndKeepsNoPassword) {
 
     platform::recordingMessages().queueAnswer(true);
     ASSERT_EQ(team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("alice"),
-                                    platform::recordingMessages()),
+                                    platform::recordingMessages(), platform::fields()),
               team::JoinResult::joined);
     ASSERT_NE(team::activeTeamStore(), nullptr);
     EXPECT_TRUE(team::activeTeamStore()->online());
@@ -341,7 +341,7 @@ TEST_F(TeamJoin, JoinsBringingTheLocalDataAndKeepsNoPassword) {
     team::leaveTeamForTest();
     platform::recordingMessages().queueAnswer(true);
     ASSERT_EQ(team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("alice"),
-                                    platform::recordingMessages()),
+                                    platform::recordingMessages(), platform::fields()),
               team::JoinResult::joined);
     EXPECT_EQ(count("SELECT count(*) FROM marketing_versions"), 2);
     EXPECT_EQ(count("SELECT count(*) FROM category_entries"), 1);
@@ -349,7 +349,8 @@ TEST_F(TeamJoin, JoinsBringingTheLocalDataAndKeepsNoPassword) {
     // The next start finds the team by itself.
     team::leaveTeamForTest();
     ASSERT_TRUE(team::startTeamIfConfigured(
-        platform::currentDirectory()));  // returns at once; connects in the background
+        platform::currentDirectory(), platform::messages(),
+        platform::fields()));  // returns at once; connects in the background
     EXPECT_TRUE(pollUntil(
         *team::activeTeamStore(), [] { return team::activeTeamStore()->online(); },
         std::chrono::milliseconds(8000)));
@@ -381,7 +382,7 @@ TEST_F(TeamJoin, RefusesWhatItMustRefuse) {
     for (const Case& c : cases) {
         platform::recordingMessages().clear();
         EXPECT_EQ(team::joinTeamCommand(platform::currentDirectory(), c.text,
-                                        platform::recordingMessages()),
+                                        platform::recordingMessages(), platform::fields()),
                   c.expected)
             << c.text;
         EXPECT_EQ(platform::recordingMessages().messages().size(), 1u) << c.text;
@@ -396,11 +397,13 @@ TEST_F(TeamJoin, RefusesWhatItMustRefuse) {
         return false;
     };
     platform::recordingMessages().clear();
-    const team::JoinOutcome blank = team::joinTeam(platform::currentDirectory(), "  ", ask);
+    const team::JoinOutcome blank = team::joinTeam(platform::currentDirectory(), "  ", ask,
+                                                   platform::messages(), platform::fields());
     EXPECT_EQ(blank.result, team::JoinResult::empty);
     EXPECT_EQ(blank.message, gbk("请输入团队数据库的连接字符串或服务名称。"));
     const team::JoinOutcome refused =
-        team::joinTeam(platform::currentDirectory(), server->tcpConninfo("bob", passfile), ask);
+        team::joinTeam(platform::currentDirectory(), server->tcpConninfo("bob", passfile), ask,
+                       platform::messages(), platform::fields());
     EXPECT_EQ(refused.result, team::JoinResult::cannotConnect);
     EXPECT_EQ(refused.message.rfind(gbk("无法连接团队数据库：\n"), 0), 0u);
     EXPECT_EQ(asked, 0);
@@ -409,7 +412,7 @@ TEST_F(TeamJoin, RefusesWhatItMustRefuse) {
     platform::recordingMessages().queueAnswer(false);
     EXPECT_EQ(
         team::joinTeamCommand(platform::currentDirectory(), server->tcpConninfo("alice", passfile),
-                              platform::recordingMessages()),
+                              platform::recordingMessages(), platform::fields()),
         team::JoinResult::joined);
 }
 
@@ -418,7 +421,7 @@ TEST_F(TeamJoin, RefusesADifferentCompanyDatabase) {
     writeNumberedDatabase(kTeamRecords, 2);  // same total, other locators
     platform::recordingMessages().clear();
     EXPECT_EQ(team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("alice"),
-                                    platform::recordingMessages()),
+                                    platform::recordingMessages(), platform::fields()),
               team::JoinResult::differentDatabase);
     EXPECT_EQ(platform::recordingMessages().messages().size(), 1u);
     EXPECT_FALSE(fileExists("user/team.conninfo"));

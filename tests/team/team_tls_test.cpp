@@ -73,7 +73,7 @@ TEST_F(TeamTls, EncryptedWhenAskedAndRefusedAgainstAWrongRoot) {
         << refused.error();
     EXPECT_EQ(team::joinTeamCommand(platform::currentDirectory(),
                                     tcp("sslmode=verify-full sslrootcert=" + wrong),
-                                    platform::recordingMessages()),
+                                    platform::recordingMessages(), platform::fields()),
               team::JoinResult::cannotConnect);
     ASSERT_EQ(platform::recordingMessages().messages().size(), 1u);
     EXPECT_NE(platform::recordingMessages().lastMessage().find("certificate verify failed"),
@@ -83,7 +83,7 @@ TEST_F(TeamTls, EncryptedWhenAskedAndRefusedAgainstAWrongRoot) {
     platform::recordingMessages().queueAnswer(false);
     ASSERT_EQ(team::joinTeamCommand(platform::currentDirectory(),
                                     tcp("sslmode=require application_name=tls-member"),
-                                    platform::recordingMessages()),
+                                    platform::recordingMessages(), platform::fields()),
               team::JoinResult::joined);
     ASSERT_TRUE(team::activeTeamStore()->online());
     team::PgConnection admin;

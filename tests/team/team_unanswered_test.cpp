@@ -35,7 +35,7 @@ class TeamUnanswered : public TeamFixture {
         auto store = std::make_unique<team::TeamStore>(
             "host=127.0.0.1 port=" + std::to_string(proxy.port()) +
                 " dbname=team user=alice passfile=" + passfile,
-            platform::pathUnderCurrent("/user"), *id);
+            platform::pathUnderCurrent("/user"), *id, platform::messages(), platform::fields());
         team::TeamStore* raw = store.get();
         installCustomerStore(std::move(store));
         EXPECT_TRUE(raw->start()) << raw->lastError();

@@ -27,8 +27,8 @@ int runTeamMember(const std::string& folder, const std::string& conninfo, const 
     if (loadUserData(platform::currentDirectory()) != 0) return 12;
     const auto id = readDatabaseIdentity(".");
     if (!id) return 13;
-    auto owned =
-        std::make_unique<team::TeamStore>(conninfo, platform::pathUnderCurrent("/user"), *id);
+    auto owned = std::make_unique<team::TeamStore>(conninfo, platform::pathUnderCurrent("/user"),
+                                                   *id, platform::messages(), platform::fields());
     team::TeamStore* store = owned.get();
     installCustomerStore(std::move(owned));
     if (!store->start()) return 14;

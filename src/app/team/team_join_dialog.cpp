@@ -56,7 +56,8 @@ void TeamJoinDialog::onJoin() {
         runOffTheWindowThread(work);
     };
     if (team::joinTeamCommand(databaseFolder_, conninfo_->text().toStdString(),
-                              platform::messages(), offTheWindowThread) == team::JoinResult::joined)
+                              platform::messages(), platform::fields(),
+                              offTheWindowThread) == team::JoinResult::joined)
         accept();
 }
 

@@ -99,7 +99,9 @@ void startListening(MainWindow& window) {
 }  // namespace
 
 void attachTeam(MainWindow& window) {
-    if (!team::startTeamIfConfigured(window.workspace().folder())) return;
+    if (!team::startTeamIfConfigured(window.workspace().folder(), platform::messages(),
+                                     platform::fields()))
+        return;
     refillFromTeam(window);
     startListening(window);
 }
