@@ -96,26 +96,41 @@ class CsvExportSink : public ExportSink {
         return writeChunk(chunk, error);
     }
 
-    void encodeRow(const ExportCells& cells, ExportChunk& chunk, std::string& utf8) const override {
+    void encodeRow(const ExportCells& cells, ExportChunk& chunk,
+                   std::string& scratch) const override {
         const platform::GbkTable& table = platform::GbkTable::get();
+        // Room for the row at its longest: 3 UTF-8 bytes per GBK byte, or 2 for a quote
+        // doubled, and per cell an apostrophe, two quotes and the comma; CR LF.
+        std::size_t room = 2;
+        for (const std::string_view cell : cells) room += 3 * cell.size() + 4;
         std::string& out = chunk.bytes;
+        const std::size_t start = out.size();
+        out.resize(start + room);
+        char* p = out.data() + start;
         for (int i = 0; i < kExportColumnCount; ++i) {
-            if (i) out.push_back(',');
-            utf8.clear();
-            table.appendUtf8(cells[i], utf8);
-            const bool neutralised = !keepFormulas_ && platform::neutraliseFormulaCell(utf8);
-            if (!neutralised && utf8.find_first_of(",\"\r\n") == std::string::npos) {
-                out += utf8;
+            if (i) *p++ = ',';
+            char* const cell = p;
+            p = table.writeUtf8(cells[i], cell);
+            bool special = false;
+            for (const char* c = cell; c < p; ++c)
+                special |= *c == ',' || *c == '"' || *c == '\r' || *c == '\n';
+            if (!special && (keepFormulas_ || !platform::isFormulaCell(std::string_view(
+                                                  cell, static_cast<std::size_t>(p - cell)))))
                 continue;
+            // Seldom: the cell in quotes, quotes doubled, neutralised unless kept.
+            scratch.assign(cell, p);
+            if (!keepFormulas_) platform::neutraliseFormulaCell(scratch);
+            p = cell;
+            *p++ = '"';
+            for (const char c : scratch) {
+                if (c == '"') *p++ = '"';
+                *p++ = c;
             }
-            out.push_back('"');
-            for (char c : utf8) {
-                if (c == '"') out.push_back('"');
-                out.push_back(c);
-            }
-            out.push_back('"');
+            *p++ = '"';
         }
-        out += "\r\n";
+        *p++ = '\r';
+        *p++ = '\n';
+        out.resize(static_cast<std::size_t>(p - out.data()));
         ++chunk.rows;
     }
 

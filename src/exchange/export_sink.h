@@ -16,8 +16,6 @@
 
 namespace zorvik {
 
-using ExportCells = std::array<std::string, kExportColumnCount>;
-
 // A run of consecutive rows, encoded.
 struct ExportChunk {
     std::string bytes;  // what writeChunk writes: CSV text, or XLSX deflated XML
@@ -39,8 +37,9 @@ class ExportSink {
     virtual ~ExportSink() = default;  // abandons an unfinished file
     // Creates the temporary file and writes the header row. False with `error` (UTF-8).
     virtual bool begin(const ExportCells& header, std::string& error) = 0;
-    // Appends one row to `chunk`; `scratch` is the caller's, reused between calls. Any
-    // thread, concurrently with other chunks.
+    // Appends one row to `chunk`; `scratch` is the caller's, reused between calls (a row's
+    // bytes are written straight into the chunk; the scratch holds a cell that needs quoting
+    // or escaping). Any thread, concurrently with other chunks.
     virtual void encodeRow(const ExportCells& cells, ExportChunk& chunk,
                            std::string& scratch) const = 0;
     // Completes the encoding of a chunk whose rows are all in (XLSX: compresses it). Any

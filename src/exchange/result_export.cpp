@@ -107,6 +107,7 @@ void makeChunk(const std::vector<RecordLocator>& locators, std::size_t k,
                std::vector<CompanyRecord>& run) {
     DatabaseState& db = database();
     ExportCells cells;
+    ExportCellText text;
     std::string scratch;
     chunk.clear();
     run.resize(kRunRecords);
@@ -124,7 +125,7 @@ void makeChunk(const std::vector<RecordLocator>& locators, std::size_t k,
             if (record.recordFlag > loc.liveFlag || record.fileOffset != loc.fileOffset ||
                 record.recordNo != loc.recordNo)
                 continue;
-            exportCells(record, marketing.find(record.recordNo), cells);
+            exportCells(record, marketing.find(record.recordNo), cells, text);
             sink.encodeRow(cells, chunk, scratch);
         }
     }
@@ -144,8 +145,12 @@ ExportOutcome exportRecords(const std::vector<RecordLocator>& locators, ExportFo
     std::unique_ptr<ExportSink> sink = format == ExportFormat::xlsx
                                            ? makeXlsxExportSink(path)
                                            : makeCsvExportSink(path, keepFormulas);
+    std::array<std::string, kExportColumnCount> titles;
     ExportCells header;
-    for (int i = 0; i < kExportColumnCount; ++i) header[i] = platform::toGbk(exportColumnTitle(i));
+    for (int i = 0; i < kExportColumnCount; ++i) {
+        titles[i] = platform::toGbk(exportColumnTitle(i));
+        header[i] = titles[i];
+    }
     if (!sink->begin(header, error)) return ExportOutcome::failed;
     std::unique_ptr<MarketingBatchReader> journal;
     if (marketing == nullptr) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "exchange/export_sink.h"
 #include "platform/gbk_table.h"
@@ -64,11 +65,30 @@ void appendXmlText(const std::string& text, std::string& out) {
     }
 }
 
+// A raw deflate stream of this thread's, reset for every piece: setting one up (its window
+// and hash tables, about 270 KB) for each chunk cost more than its reset.
+struct ThreadDeflater {
+    z_stream z{};
+    bool ready = false;
+    ThreadDeflater() {
+        ready = deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~ThreadDeflater() {
+        if (ready) deflateEnd(&z);
+    }
+};
+
 // Raw deflate of `data` into `out`: ending in a sync flush (more blocks may follow) or,
 // with `last`, in the final block.
 void deflateInto(const char* data, std::size_t length, bool last, std::string& out) {
-    z_stream z{};
-    deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    thread_local ThreadDeflater deflater;
+    z_stream& z = deflater.z;
+    if (!deflater.ready) {
+        deflater.ready =
+            deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    } else {
+        deflateReset(&z);
+    }
     const std::size_t start = out.size();
     out.resize(start + deflateBound(&z, static_cast<uLong>(length)) + 16);
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
@@ -77,8 +97,20 @@ void deflateInto(const char* data, std::size_t length, bool last, std::string& o
     z.avail_out = static_cast<uInt>(out.size() - start);
     deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
     out.resize(out.size() - z.avail_out);
-    deflateEnd(&z);
 }
+
+// Copies `text` (a literal) to `p`; returns its end.
+template <std::size_t N>
+char* put(char* p, const char (&text)[N]) {
+    std::memcpy(p, text, N - 1);
+    return p + N - 1;
+}
+
+constexpr char kTextOpen[] = "<c t=\"inlineStr\"><is><t>";
+constexpr char kTextOpenSpaced[] = "<c t=\"inlineStr\"><is><t xml:space=\"preserve\">";
+constexpr char kTextClose[] = "</t></is></c>";
+// Room for a cell's tags (the longest form) and for one empty cell before it.
+constexpr std::size_t kCellRoom = sizeof kTextOpenSpaced + sizeof kTextClose + 4;
 
 void put16(std::string& out, std::uint32_t v) {
     out.push_back(static_cast<char>(v & 0xFF));
@@ -166,45 +198,80 @@ class XlsxExportSink : public ExportSink {
     void abandon() override { file_.discard(); }
 
   private:
-    // One row's XML; the header's first cell is text, not a number.
+    // One row's XML; the header's first cell is text, not a number. Written straight into
+    // the chunk, in room made for the row at its longest; a cell with characters to escape,
+    // leave out or cut, or with white space at an edge, goes the long way, through
+    // `utf8`.
     void encodeCells(const ExportCells& cells, bool header, ExportChunk& chunk,
                      std::string& utf8) const {
         const platform::GbkTable& table = platform::GbkTable::get();
         std::string& out = chunk.xml;
-        out += "<row>";
+        char* p = nullptr;
+        // Room at `at` for cells `from`... and the row's end.
+        auto makeRoom = [&](int from, std::size_t at) {
+            std::size_t room = 16;
+            for (int i = from; i < kExportColumnCount; ++i) room += 3 * cells[i].size() + kCellRoom;
+            out.resize(at + room);
+            p = out.data() + at;
+        };
+        makeRoom(0, out.size());
+        p = put(p, "<row>");
         std::size_t emptyCells = 0;  // written only when a later cell holds something
         for (int i = 0; i < kExportColumnCount; ++i) {
-            if (cells[i].empty()) {
+            const std::string_view cell = cells[i];
+            if (cell.empty()) {
                 ++emptyCells;
                 continue;
             }
-            for (; emptyCells > 0; --emptyCells) out += "<c/>";
+            for (; emptyCells > 0; --emptyCells) p = put(p, "<c/>");
             if (exportColumnIsNumber(i) && !header) {
-                out += "<c><v>";
-                out += cells[i];  // a signed decimal number (export_columns.h)
-                out += "</v></c>";
+                p = put(p, "<c><v>");
+                std::memcpy(p, cell.data(), cell.size());  // a signed decimal number
+                p += cell.size();
+                p = put(p, "</v></c>");
                 continue;
             }
-            utf8.clear();
-            table.appendUtf8(cells[i], utf8);
-            cleanCell(utf8);
-            if (utf8.empty()) {
+            char* const start = p;
+            p = put(p, kTextOpen);
+            char* const text = p;
+            p = table.writeUtf8(cell, text);
+            bool plain = static_cast<std::size_t>(p - text) <= kMaxCellChars && text[0] != ' ' &&
+                         p[-1] != ' ';
+            for (const char* c = text; c < p; ++c) {
+                const auto u = static_cast<unsigned char>(*c);
+                plain &= u >= 0x20 && u != '&' && u != '<' && u != '>' && u != '_';
+            }
+            if (plain) {
+                p = put(p, kTextClose);
+                continue;
+            }
+            utf8.assign(text, p);
+            out.resize(static_cast<std::size_t>(start - out.data()));
+            if (appendTextCell(utf8, out)) {
                 ++emptyCells;
-                continue;
             }
-            platform::escapeXlsxLiteralEscapes(utf8);
-            const char first = utf8.front(), last = utf8.back();
-            const bool edgeSpace = first == ' ' || first == '\t' || first == '\n' ||
-                                   first == '\r' || last == ' ' || last == '\t' || last == '\n' ||
-                                   last == '\r';
-            out += edgeSpace ? "<c t=\"inlineStr\"><is><t xml:space=\"preserve\">"
-                             : "<c t=\"inlineStr\"><is><t>";
-            appendXmlText(utf8, out);
-            out += "</t></is></c>";
+            makeRoom(i + 1, out.size());
         }
-        out += "</row>";
+        p = put(p, "</row>");
+        out.resize(static_cast<std::size_t>(p - out.data()));
         chunk.rowEnds.push_back(static_cast<std::uint32_t>(out.size()));
         ++chunk.rows;
+    }
+
+    // Appends the text cell `utf8` (changed) to `out`: control characters left out, cut to
+    // Excel's limit, literal escapes escaped, the XML escaped. True when nothing is left of
+    // it (an empty cell then, nothing appended).
+    static bool appendTextCell(std::string& utf8, std::string& out) {
+        cleanCell(utf8);
+        if (utf8.empty()) return true;
+        platform::escapeXlsxLiteralEscapes(utf8);
+        const char first = utf8.front(), last = utf8.back();
+        const bool edgeSpace = first == ' ' || first == '\t' || first == '\n' || first == '\r' ||
+                               last == ' ' || last == '\t' || last == '\n' || last == '\r';
+        out += edgeSpace ? kTextOpenSpaced : kTextOpen;
+        appendXmlText(utf8, out);
+        out += kTextClose;
+        return false;
     }
 
     // The local header of `e` at the file's end; a sheet's sizes are patched at its end.

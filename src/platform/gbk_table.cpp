@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace zorvik::platform {
@@ -9,6 +10,7 @@ namespace zorvik::platform {
 GbkTable::GbkTable() {
     std::memset(toGbk_, 0, sizeof toGbk_);
     std::memset(toUnicode_, 0, sizeof toUnicode_);
+    std::memset(toUtf8_, 0, sizeof toUtf8_);
     for (unsigned c = 0; c < 0x80; ++c) toGbk_[c] = static_cast<unsigned short>(c);
     iconv_t cd = iconv_open("UTF-32LE", "GBK");
     if (cd == reinterpret_cast<iconv_t>(-1)) return;
@@ -32,6 +34,21 @@ GbkTable::GbkTable() {
         }
     }
     iconv_close(cd);
+    for (unsigned i = 0; i < 0x8000; ++i) {
+        const char32_t cp = toUnicode_[i];
+        if (cp == 0) continue;
+        unsigned char* u = toUtf8_[i];
+        if (cp < 0x800) {
+            u[0] = static_cast<unsigned char>(0xC0 | cp >> 6);
+            u[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+            u[3] = 2;
+        } else {
+            u[0] = static_cast<unsigned char>(0xE0 | cp >> 12);
+            u[1] = static_cast<unsigned char>(0x80 | (cp >> 6 & 0x3F));
+            u[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+            u[3] = 3;
+        }
+    }
 }
 
 const GbkTable& GbkTable::get() {
@@ -152,6 +169,43 @@ Utf8Char decodeUtf8(std::string_view text) {
         (cp >= 0xD800 && cp <= 0xDFFF))
         return c;
     return {cp, n};
+}
+
+char* GbkTable::writeUtf8(std::string_view gbk, char* out) const {
+    const auto* in = reinterpret_cast<const unsigned char*>(gbk.data());
+    const unsigned char* const end = in + gbk.size();
+    while (in < end) {
+        // ASCII eight bytes at a time: most cells are mostly digits and Latin letters or
+        // mostly Chinese, seldom a mix byte by byte.
+        if (end - in >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, in, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                std::memcpy(out, in, 8);
+                in += 8;
+                out += 8;
+                continue;
+            }
+        }
+        const unsigned lead = *in;
+        if (lead < 0x80) {
+            *out++ = static_cast<char>(lead);
+            ++in;
+            continue;
+        }
+        const unsigned char* u = nullptr;
+        if (lead >= 0x81 && lead <= 0xFE && end - in >= 2) u = toUtf8_[(lead - 0x81) * 256 + in[1]];
+        if (u != nullptr && u[3] != 0) {
+            std::memcpy(out, u, 3);  // the room for 3 makes the third byte's store harmless
+            out += u[3];
+            in += 2;
+        } else {
+            std::memcpy(out, "\xEF\xBF\xBD", 3);
+            out += 3;
+            ++in;
+        }
+    }
+    return out;
 }
 
 }  // namespace zorvik::platform

@@ -21,6 +21,10 @@ class GbkTable {
     // Appends `gbk` as UTF-8: bytes that are not a GBK character (a character cut in half,
     // a lone 0x80 or 0xFF) become U+FFFD.
     void appendUtf8(std::string_view gbk, std::string& out) const;
+    // The same bytes as appendUtf8, written at `out`, which has room for 3 bytes per byte
+    // of `gbk`; returns the end of what was written. For bulk writers that size their
+    // buffer once per row.
+    char* writeUtf8(std::string_view gbk, char* out) const;
     // The length of the GBK character at the start of `text` (1 or 2), or 0 when the bytes
     // there are no GBK character.
     std::size_t characterLength(std::string_view text) const;
@@ -29,6 +33,8 @@ class GbkTable {
     GbkTable();
     unsigned short toGbk_[0x10000];  // code point -> GBK (0: none; ASCII maps to itself)
     char32_t toUnicode_[0x8000];     // (lead - 0x81) * 256 + trail -> code point; 0: none
+    // The same pairs as UTF-8: 3 bytes (2 used when the 4th is 2), length 0: none.
+    unsigned char toUtf8_[0x8000][4];
 };
 
 // Decodes one UTF-8 character at the start of `text`: its code point and length, or

@@ -19,9 +19,13 @@ std::size_t neutralisedFormulaPrefix(std::string_view cell) {
     return quotes != 0 && quotes != std::string_view::npos && isFormulaStart(cell[quotes]) ? 1 : 0;
 }
 
-bool neutraliseFormulaCell(std::string& utf8) {
+bool isFormulaCell(std::string_view utf8) {
     const std::size_t quotes = utf8.find_first_not_of('\'');
-    if (quotes == std::string::npos || !isFormulaStart(utf8[quotes])) return false;
+    return quotes != std::string_view::npos && isFormulaStart(utf8[quotes]);
+}
+
+bool neutraliseFormulaCell(std::string& utf8) {
+    if (!isFormulaCell(utf8)) return false;
     utf8.insert(utf8.begin(), '\'');
     return true;
 }

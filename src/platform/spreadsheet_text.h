@@ -14,6 +14,8 @@ namespace zorvik::platform {
 // The CSV import takes one apostrophe off again, so the two are each other's
 // inverse.
 bool neutraliseFormulaCell(std::string& utf8);
+// True when neutraliseFormulaCell would change `utf8`.
+bool isFormulaCell(std::string_view utf8);
 
 // The inverse of neutraliseFormulaCell: the length of the prefix to drop (0 or 1).
 std::size_t neutralisedFormulaPrefix(std::string_view cell);
