@@ -1,14 +1,19 @@
 // Finding companies by their newest note in a marketing journal of 1,000,000 companies
 // (1,200,000 entries, so a sixth of them have an older version too), page cache warm, beside
 // grep -F over the same newest notes' bytes (one note a line) in the same run; both must
-// find the same companies for the texts measured. Runs in a scratch folder under $TMPDIR
-// (or /var/tmp).
+// find the same companies for the texts measured. With a team: the same 1,200,000 entries
+// as versions on a private PostgreSQL server over loopback TCP, searched as a member's
+// program asks it; it must find exactly the companies the local search finds. Runs in a
+// scratch folder under $TMPDIR (or /var/tmp).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +23,9 @@
 #include "platform/external_program.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
+#include "postgres_server.h"
+#include "team/pg_connection.h"
+#include "team/team_note_search.h"
 
 namespace zorvik {
 namespace {
@@ -60,6 +68,9 @@ class NotesFolder {
         std::filesystem::remove_all(path_, ec);
     }
     std::string notesFile() const { return path_ + "/notes.txt"; }
+    const std::string& path() const { return path_; }
+    // Each entry's company and note, in the journal's order.
+    const std::vector<std::pair<std::uint32_t, std::string>>& entries() const { return entries_; }
 
   private:
     void write() {
@@ -88,6 +99,7 @@ class NotesFolder {
             slots[2 * company] = h.entryOffset;
             slots[2 * company + 1] = h.entryLength;
             newest[company] = note;
+            entries_.emplace_back(h.recordNo, note);
         }
         writeWholeScrambled(platform::pathUnderCurrent(kMarketingJournalTail), journal.data(),
                             static_cast<std::int64_t>(journal.size()));
@@ -98,11 +110,17 @@ class NotesFolder {
         writeWholeFile(notesFile(), lines.data(), static_cast<std::int64_t>(lines.size()), false);
     }
     std::string path_, previous_;
+    std::vector<std::pair<std::uint32_t, std::string>> entries_;
 };
 
+NotesFolder*& folderInstance() {
+    static NotesFolder* f = nullptr;
+    return f;
+}
+
 NotesFolder& folder() {
-    static NotesFolder* f = new NotesFolder;  // made once for all the benchmarks of the run
-    return *f;
+    if (folderInstance() == nullptr) folderInstance() = new NotesFolder;  // once for the run
+    return *folderInstance();
 }
 
 const char* const kTexts[] = {"价格太贵", "约了面谈", "增值税发票"};
@@ -142,7 +160,115 @@ void BM_GrepFixedOverNotes1M(benchmark::State& state) {
 }
 BENCHMARK(BM_GrepFixedOverNotes1M)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
+// A private server whose team holds the folder's entries as marketing versions, in the
+// journal's order (each a microsecond after the one before, so the newest version of a
+// company is its last entry), and a member's connection to it over loopback TCP.
+class NotesTeam {
+  public:
+    explicit NotesTeam(const NotesFolder& f) {
+        server_ = std::make_unique<testing::PostgresServer>();
+        if (!server_->started() || !testing::prepareTeamDatabase(*server_, "")) std::abort();
+        team::PgConnection admin;
+        if (!admin.connect(server_->socketConninfo("zorvik_admin"))) std::abort();
+        if (!admin
+                 .exec("CREATE UNLOGGED TABLE bench_entries (seq integer, record_no bigint, "
+                       "note bytea)")
+                 .ok())
+            std::abort();
+        std::string rows;
+        const auto& entries = f.entries();
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            rows += std::to_string(i) + '\t' + std::to_string(entries[i].first) + "\t\\\\x" +
+                    team::toHex(entries[i].second) + '\n';
+            if (rows.size() > (8u << 20) || i + 1 == entries.size()) {
+                if (!admin.copyIn("COPY bench_entries FROM STDIN", rows)) std::abort();
+                rows.clear();
+            }
+        }
+        if (!admin
+                 .exec("INSERT INTO marketing_versions (change_id, record_no, status, note, "
+                       "changed_at, author) SELECT gen_random_uuid(), record_no, 1, note, "
+                       "timestamptz '2026-01-01 00:00:00+00' + seq * interval '1 microsecond', "
+                       "'alice' FROM bench_entries ORDER BY seq")
+                 .ok() ||
+            !admin.exec("DROP TABLE bench_entries").ok() ||
+            !admin.exec("VACUUM ANALYZE newest_notes").ok())
+            std::abort();
+        passfile_ = f.path() + "/pgpass";
+        std::ofstream(passfile_) << "127.0.0.1:" << server_->port() << ":team:alice:alice-pw\n";
+        ::chmod(passfile_.c_str(), 0600);
+        if (!member_.connect(server_->tcpConninfo("alice", passfile_))) std::abort();
+    }
+    team::PgConnection& member() { return member_; }
+
+  private:
+    std::unique_ptr<testing::PostgresServer> server_;
+    std::string passfile_;
+    team::PgConnection member_;
+};
+
+NotesTeam*& notesTeamInstance() {
+    static NotesTeam* t = nullptr;
+    return t;
+}
+
+NotesTeam& notesTeam() {
+    if (notesTeamInstance() == nullptr) notesTeamInstance() = new NotesTeam(folder());  // once
+    return *notesTeamInstance();
+}
+
+// The server's own time for the text matches (EXPLAIN ANALYZE of that part of the query), ms.
+double serverMilliseconds(team::PgConnection& conn, const std::string& textGbk) {
+    const team::PgResult r = conn.exec(
+        "EXPLAIN (ANALYZE, TIMING OFF) SELECT string_agg(record_no::text, ',') FROM "
+        "newest_notes WHERE note_text LIKE $1",
+        {team::PgParam::text(team::containsPattern(platform::fromGbk(textGbk)))});
+    for (int i = 0; r.ok() && i < r.rows(); ++i) {
+        const std::string line = r.text(i, 0);
+        if (line.rfind("Execution Time: ", 0) == 0) return std::stod(line.substr(16));
+    }
+    return -1;
+}
+
+// 在备注中查找 with a team: the member's query (the one its store's worker sends), the
+// answer taken in and ordered; the same companies as the local search of the same entries.
+void BM_NoteSearchTeam1M(benchmark::State& state) {
+    NotesTeam& t = notesTeam();
+    const std::string text = platform::toGbk(kTexts[state.range(0)]);
+    std::vector<std::uint32_t> found;
+    for (auto _ : state) {
+        auto r = team::teamNewestNotesContaining(t.member(), text);
+        if (!r) state.SkipWithError("not searched");
+        found = std::move(*r);
+        benchmark::DoNotOptimize(found.data());
+    }
+    std::vector<std::uint32_t> local;
+    if (!recordsWithNewestNoteContaining(text, local) || found != local)
+        state.SkipWithError("the local search finds other companies");
+    state.counters["found"] = static_cast<double>(found.size());
+    state.counters["server_ms"] = serverMilliseconds(t.member(), text);
+    state.SetLabel(kTexts[state.range(0)]);
+}
+BENCHMARK(BM_NoteSearchTeam1M)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
 }  // namespace
+
+// Stops the server and removes the scratch folder (after the benchmarks).
+void removeNotesBench() {
+    delete notesTeamInstance();
+    notesTeamInstance() = nullptr;
+    delete folderInstance();
+    folderInstance() = nullptr;
+}
+
 }  // namespace zorvik
 
-BENCHMARK_MAIN();
+// The benchmarks, then the server stopped and the scratch folder removed.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    zorvik::removeNotesBench();
+    return 0;
+}

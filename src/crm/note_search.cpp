@@ -54,14 +54,27 @@ CommandResult noteSearchCommand(const std::string& textGbk, platform::WindowFiel
     DatabaseState& db = database();
     std::vector<RecordLocator> chosen;
     if (ok && !found.empty()) {
-        // Record numbers to places of the whole database, in its order.
+        // Record numbers to places of the whole database, in its order: a bit per number
+        // between the smallest and the largest found, when that is no larger than the
+        // database's own list; otherwise a search of the numbers, ordered.
         const RecordLocator* all = db.wholeDatabaseLocators();
         const int n = db.wholeDatabaseCount();
-        std::vector<std::uint32_t> sorted = found;
-        std::sort(sorted.begin(), sorted.end());
-        for (int i = 0; i < n; ++i)
-            if (std::binary_search(sorted.begin(), sorted.end(), all[i].recordNo))
-                chosen.push_back(all[i]);
+        const auto [low, high] = std::minmax_element(found.begin(), found.end());
+        const std::uint64_t span = static_cast<std::uint64_t>(*high) - *low + 1;
+        if (span / 8 <= static_cast<std::uint64_t>(n) * sizeof(RecordLocator)) {
+            std::vector<bool> wanted(static_cast<std::size_t>(span));
+            for (std::uint32_t no : found) wanted[no - *low] = true;
+            for (int i = 0; i < n; ++i) {
+                const std::uint32_t no = all[i].recordNo;
+                if (no >= *low && no <= *high && wanted[no - *low]) chosen.push_back(all[i]);
+            }
+        } else {
+            std::vector<std::uint32_t> sorted = found;
+            std::sort(sorted.begin(), sorted.end());
+            for (int i = 0; i < n; ++i)
+                if (std::binary_search(sorted.begin(), sorted.end(), all[i].recordNo))
+                    chosen.push_back(all[i]);
+        }
     }
     if (!ok) return refuse("搜索失败！", -1);
     if (chosen.empty()) return refuse("无相关搜索结果！", 0);

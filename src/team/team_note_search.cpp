@@ -1,6 +1,7 @@
 #include "team/team_note_search.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "crm/note_search.h"
 #include "platform/gbk.h"
@@ -32,27 +33,42 @@ std::string containsPattern(const std::string& text) {
 std::optional<std::vector<std::uint32_t>> teamNewestNotesContaining(PgConnection& conn,
                                                                     const std::string& textGbk,
                                                                     PgResult* failure) {
-    // The notes held as text through the trigram index, those that are no valid GBK by
-    // their bytes; a text that is itself no valid GBK only by the bytes of every note.
+    // A text that is valid GBK: the notes held as text through the trigram index, their
+    // record numbers in one comma-separated value of the first row (a hundred thousand
+    // companies travel as one value, not as rows); then the notes that are no valid GBK, a
+    // row each with their bytes. A text that is itself no valid GBK is looked for in the
+    // bytes of every company's newest version.
     const std::optional<std::string> utf8 = utf8OfValidGbk(textGbk);
-    const PgResult r = utf8 ? conn.exec(
-                                  "SELECT record_no, CASE WHEN note_text IS NULL THEN note END "
-                                  "FROM newest_notes WHERE note_text LIKE $1 "
-                                  "OR (note_text IS NULL AND position($2::bytea IN note) > 0)",
-                                  {PgParam::text(containsPattern(*utf8)), PgParam::bytes(textGbk)})
-                            : conn.exec(
-                                  "SELECT record_no, note FROM newest_notes "
-                                  "WHERE position($1::bytea IN note) > 0",
-                                  {PgParam::bytes(textGbk)});
+    const PgResult r =
+        utf8 ? conn.exec(
+                   "SELECT NULL::bigint, NULL::bytea, string_agg(record_no::text, ',') "
+                   "FROM newest_notes WHERE note_text LIKE $1 "
+                   "UNION ALL SELECT record_no, note, NULL FROM newest_notes "
+                   "WHERE note_text IS NULL AND position($2::bytea IN note) > 0",
+                   {PgParam::text(containsPattern(*utf8)), PgParam::bytes(textGbk)})
+             : conn.exec(
+                   "SELECT v.record_no, m.note, NULL FROM newest_note_versions v "
+                   "JOIN marketing_versions m ON m.id = v.version_id "
+                   "WHERE position($1::bytea IN m.note) > 0",
+                   {PgParam::bytes(textGbk)});
     if (!r.ok()) {
         if (failure != nullptr) *failure = r;
         return std::nullopt;
     }
     std::vector<std::uint32_t> out;
-    out.reserve(static_cast<std::size_t>(r.rows()));
     for (int i = 0; i < r.rows(); ++i) {
-        if (utf8 && r.isNull(i, 1)) {  // a match of the note's text: on a character already
-            out.push_back(static_cast<std::uint32_t>(r.number(i, 0)));
+        if (r.isNull(i, 0)) {              // the matches of the notes' text: on a character already
+            if (r.isNull(i, 2)) continue;  // none
+            const char* p = PQgetvalue(r.get(), i, 2);
+            const char* end = p + PQgetlength(r.get(), i, 2);
+            out.reserve(static_cast<std::size_t>(end - p) / 9 + 1);
+            while (p < end) {
+                std::uint32_t no = 0;
+                const auto [next, ec] = std::from_chars(p, end, no);
+                if (ec != std::errc()) return std::nullopt;
+                out.push_back(no);
+                p = next + 1;  // past the comma
+            }
             continue;
         }
         const std::string note = r.bytes(i, 1);
@@ -60,7 +76,8 @@ std::optional<std::vector<std::uint32_t>> teamNewestNotesContaining(PgConnection
                             textGbk))
             out.push_back(static_cast<std::uint32_t>(r.number(i, 0)));
     }
-    std::sort(out.begin(), out.end());
+    // The server hands them in the order of its pages, which is mostly that of the numbers.
+    if (!std::is_sorted(out.begin(), out.end())) std::sort(out.begin(), out.end());
     return out;
 }
 

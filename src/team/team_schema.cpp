@@ -21,6 +21,9 @@
 #ifndef ZORVIK_TEAM_SQL_006
 #error "ZORVIK_TEAM_SQL_006 must name sql/team/006_statistics_counts.sql"
 #endif
+#ifndef ZORVIK_TEAM_SQL_007
+#error "ZORVIK_TEAM_SQL_007 must name sql/team/007_narrow_newest_notes.sql"
+#endif
 
 // Each migration's text as a symbol pair in .rodata.
 #define ZORVIK_EMBED_SQL(name, file)      \
@@ -46,6 +49,7 @@ ZORVIK_EMBED_SQL(zorvik_team_sql_003, ZORVIK_TEAM_SQL_003)
 ZORVIK_EMBED_SQL(zorvik_team_sql_004, ZORVIK_TEAM_SQL_004)
 ZORVIK_EMBED_SQL(zorvik_team_sql_005, ZORVIK_TEAM_SQL_005)
 ZORVIK_EMBED_SQL(zorvik_team_sql_006, ZORVIK_TEAM_SQL_006)
+ZORVIK_EMBED_SQL(zorvik_team_sql_007, ZORVIK_TEAM_SQL_007)
 
 namespace zorvik::team {
 
@@ -69,6 +73,9 @@ const std::vector<Migration>& teamMigrations() {
         {6, std::string_view(
                 zorvik_team_sql_006_begin,
                 static_cast<std::size_t>(zorvik_team_sql_006_end - zorvik_team_sql_006_begin))},
+        {7, std::string_view(
+                zorvik_team_sql_007_begin,
+                static_cast<std::size_t>(zorvik_team_sql_007_end - zorvik_team_sql_007_begin))},
     };
     return all;
 }

@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
 #include <memory>
 
 #include "app/customer/customer_management.h"
@@ -32,29 +31,12 @@
 #include "platform/url_opener.h"
 #include "startup/workspace.h"
 #include "support/customer_fixture.h"
+#include "support/modal_dialog.h"
 
 using namespace zorvik;
 using namespace zorvik::testing;
 
 namespace {
-
-// Runs `inspect` on the modal record dialog that `open` starts, then closes it.
-bool whileDialog(const std::function<void()>& open,
-                 const std::function<void(RecordDialog&)>& inspect) {
-    bool seen = false;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<RecordDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) return;
-        seen = true;
-        inspect(*dialog);
-        QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
-    });
-    timer.start(0);
-    open();
-    return seen;
-}
 
 QAction* lastAction(QMenu* menu) {
     return menu->actions().isEmpty() ? nullptr : menu->actions().last();
@@ -124,14 +106,14 @@ class CallingTest : public QObject {
         QString shown, callTime;
         bool statusFocused = false;
         int tab = -1;
-        QVERIFY(whileDialog([&] { menu->actions().first()->trigger(); },
-                            [&](RecordDialog& d) {
-                                QTRY_VERIFY(d.contactPage()->statusList()->hasFocus());
-                                statusFocused = true;
-                                shown = d.contactPage()->companyNameBox()->text();
-                                tab = d.tabs()->currentIndex();
-                                callTime = d.callTimeLabel()->text();
-                            }));
+        QVERIFY(whileModal<RecordDialog>([&] { menu->actions().first()->trigger(); },
+                                         [&](RecordDialog& d) {
+                                             QTRY_VERIFY(d.contactPage()->statusList()->hasFocus());
+                                             statusFocused = true;
+                                             shown = d.contactPage()->companyNameBox()->text();
+                                             tab = d.tabs()->currentIndex();
+                                             callTime = d.callTimeLabel()->text();
+                                         }));
         QVERIFY(statusFocused);
         QCOMPARE(shown, nameOf(3));
         QCOMPARE(tab, 0);
@@ -144,7 +126,7 @@ class CallingTest : public QObject {
         opened_.clear();
         grid->setFocus();
         grid->setCurrentCell(1, 7);  // grid row 2, column 8
-        QVERIFY(whileDialog(
+        QVERIFY(whileModal<RecordDialog>(
             [&] { QTest::keyClick(grid, Qt::Key_Return, Qt::ControlModifier); },
             [&](RecordDialog& d) { shown = d.contactPage()->companyNameBox()->text(); }));
         QCOMPARE(shown, nameOf(1));
@@ -155,7 +137,8 @@ class CallingTest : public QObject {
         platform::setUrlOpener(&noHandler);
         std::unique_ptr<QMenu> again(grid->callMenuAt(grid->cellSpot(6, 8).centre));
         QVERIFY(again);
-        QVERIFY(!whileDialog([&] { again->actions().first()->trigger(); }, [](RecordDialog&) {}));
+        QVERIFY(!whileModal<RecordDialog>([&] { again->actions().first()->trigger(); },
+                                          [](RecordDialog&) {}));
         QCOMPARE(messages_.messages().size(), 1u);
         QVERIFY(QString::fromUtf8(platform::fromGbk(messages_.lastMessage()).c_str())
                     .contains(qt("拨号命令")));

@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 #include <memory>
 
@@ -30,6 +29,7 @@
 #include "startup/workspace.h"
 #include "support/accessible_names.h"
 #include "support/customer_fixture.h"
+#include "support/modal_dialog.h"
 
 using namespace zorvik;
 using namespace zorvik::testing;
@@ -45,24 +45,6 @@ void setClock(int year, int month, int day, int hour, int minute, int second) {
     t.minute = minute;
     t.second = second;
     platform::setClockOverride([t] { return t; });
-}
-
-// Runs `inspect` on the modal dialog that `open` starts, then closes it with its button.
-template <typename Dialog, typename Open, typename Inspect>
-bool whileModal(Open open, Inspect inspect) {
-    bool seen = false;
-    QTimer timer;  // gone when this returns, so it never fires after a dialog that did not open
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) return;
-        seen = true;
-        inspect(*dialog);
-        QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
-    });
-    timer.start(0);
-    open();
-    return seen;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
 
 #include "crm/customer_store.h"
@@ -119,6 +121,45 @@ TEST_F(NoteSearch, FindsWhatAScanOfTheNewestRecordsFinds) {
     // The command hands its messages back and shows none itself.
     EXPECT_TRUE(platform::recordingMessages().messages().empty());
     EXPECT_EQ(database().resultCount(), static_cast<int>(want.size()));
+}
+
+// A store that answers with the numbers it is given, as a server may (in any order, some
+// of them no company of this database).
+class AnsweringStore : public LocalCustomerStore {
+  public:
+    explicit AnsweringStore(std::vector<std::uint32_t> answer) : answer_(std::move(answer)) {}
+    std::vector<std::uint32_t> findNewestNotesContaining(const std::string&, bool& ok) override {
+        ok = true;
+        return answer_;
+    }
+
+  private:
+    std::vector<std::uint32_t> answer_;
+};
+
+// The command shows the companies of the answer that are in the database, in its order,
+// whether the answer's numbers lie close together or far apart.
+TEST_F(NoteSearch, TheCommandShowsTheAnsweredCompaniesInDatabaseOrder) {
+    const std::uint32_t first = testing::kFirstNo;
+    const std::vector<std::vector<std::uint32_t>> answers = {
+        {first + 40, first + 3, first + 99, first},
+        {first + 7, 4000000000u, first + 2, 1},
+        {first + kRecords, first + 50},
+    };
+    for (const std::vector<std::uint32_t>& answer : answers) {
+        auto previous = installCustomerStore(std::make_unique<AnsweringStore>(answer));
+        const CommandResult shown = noteSearchCommand(toGbk("价格"), platform::fields());
+        installCustomerStore(std::move(previous));
+        std::vector<std::uint32_t> want;  // the database's numbers that the answer holds
+        for (int i = 0; i < database().wholeDatabaseCount(); ++i) {
+            const std::uint32_t no = database().wholeDatabaseLocators()[i].recordNo;
+            if (std::find(answer.begin(), answer.end(), no) != answer.end()) want.push_back(no);
+        }
+        ASSERT_EQ(shown.code, static_cast<int>(want.size()));
+        ASSERT_EQ(database().resultCount(), static_cast<int>(want.size()));
+        for (std::size_t j = 0; j < want.size(); ++j)
+            EXPECT_EQ(database().locatorAt(static_cast<int>(j))->recordNo, want[j]);
+    }
 }
 
 TEST_F(NoteSearch, NoJournalYetFindsNothing) {

@@ -24,6 +24,7 @@ A case file defines functions named case_*; each takes a `Session` and raises
     run.text_of(node), run.set_text(node, text) the text of a box or label; type into a box
     run.double_click(node)                      an X double click on a control
     run.key("alt+f")                            an X key press into the main window
+    run.dialog_keys(dialog, title, "alt+f")     X key presses into a (modal) dialog
     run.x_window() / run.x_title()              its X window id / title as X has it
     run.splash_showing()                        whether the splash is on the display now
     run.wait_exit(timeout) -> int               waits for the process, returns its status
@@ -430,6 +431,27 @@ class Run:
     def key(self, *keys):
         """Types X key presses (xdotool names: "alt+f", "F10", "Escape") into the main window."""
         self.focus()
+        result = xdotool("key", "--clearmodifiers", "--delay", "60", *keys)
+        if result.returncode != 0:
+            raise WindowTestError("xdotool key %s: %s" % (" ".join(keys), result.stderr))
+
+    def dialog_keys(self, dialog, title, *keys):
+        """Types X key presses into the program's dialog `dialog` (its node) titled `title`: of
+        the program's X windows of that title, the one of the dialog's size (Qt maps more than
+        one window under a dialog's title). For a modal dialog, whose buttons pressed through
+        the accessibility bus would wait for what the press opens."""
+        width, height = dialog.queryComponent().getExtents(0)[2:4]
+
+        def lookup():
+            for window in xdotool("search", "--onlyvisible", "--pid", str(self.pid), "--name",
+                                  "^%s$" % title).stdout.split():
+                info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True,
+                                      timeout=30).stdout
+                if "Width: %d\n" % width in info and "Height: %d\n" % height in info:
+                    return window
+            return None
+        window = self._wait(lookup, 30, "the X window of %r" % title)
+        xdotool("windowfocus", "--sync", window)
         result = xdotool("key", "--clearmodifiers", "--delay", "60", *keys)
         if result.returncode != 0:
             raise WindowTestError("xdotool key %s: %s" % (" ".join(keys), result.stderr))
