@@ -49,6 +49,9 @@ std::vector<RecordLocator> currentResultLocators() {
 namespace {
 
 constexpr std::size_t kChunkRecords = 2048;
+// Threads that make chunks: deflating a workbook's sheets (about 850 MB of XML at a million
+// rows, some 165 MB/s a thread at the fastest level) takes every processor there is.
+constexpr std::size_t kMaxWorkers = 16;
 
 // The marketing records of the companies `locators` name, read in batches (one query each
 // with a team) before the rows are made on several threads. find: any thread.
@@ -169,7 +172,7 @@ ExportOutcome exportRecords(const std::vector<RecordLocator>& locators, ExportFo
     const std::size_t chunks = (locators.size() + kChunkRecords - 1) / kChunkRecords;
     const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t workers =
-        std::min<std::size_t>({hardware, 8, std::max<std::size_t>(chunks, 1)});
+        std::min<std::size_t>({hardware, kMaxWorkers, std::max<std::size_t>(chunks, 1)});
     const std::size_t window = 2 * workers;
     std::mutex mutex;
     std::condition_variable changed;
