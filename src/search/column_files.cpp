@@ -669,7 +669,7 @@ void startBackground(std::function<void()> work);
 // Makes a set of the open database into `dir`/user and installs it; the status line shows
 // the progress while no search has written it since.
 void makeSet(const std::string& dir, const RecordLocator* locators, std::size_t n,
-             const ColumnSource& source) {
+             const ColumnSource& source, platform::WindowFields& status) {
     Background& bg = background();
     DatabaseState& db = database();
     const int searchWrites = searchProgressWrites();
@@ -686,12 +686,10 @@ void makeSet(const std::string& dir, const RecordLocator* locators, std::size_t 
         threads,
         [&](int percent) {
             if (ours())
-                platform::fields().setText(platform::Field::statusLine,
-                                           head + std::to_string(percent) + "%");
+                status.setText(platform::Field::statusLine, head + std::to_string(percent) + "%");
         },
         &bg.stop, error);
-    if (ours())
-        platform::fields().setText(platform::Field::statusLine, platform::settings().makerSite);
+    if (ours()) status.setText(platform::Field::statusLine, platform::settings().makerSite);
     // A data file that changed while its records were read leaves the set unused: it names
     // the files as they were before.
     if (rc != 0 || bg.stop.load() || sourceOf(dir, db.description(), locators, n) != source) return;
@@ -703,7 +701,7 @@ void makeSet(const std::string& dir, const RecordLocator* locators, std::size_t 
 // its signatures. When a block of it later fails its checksum, a new set is made.
 std::shared_ptr<ColumnSet> findSet(const std::string& dir, const ColumnSource& source,
                                    const RecordLocator* locators, std::size_t buildFrom,
-                                   bool& complete) {
+                                   platform::WindowFields& status, bool& complete) {
     std::shared_ptr<ColumnSet> unsignedSet;
     complete = false;
     // user/ first: a set there was made because the one in config/ did not fit or was damaged.
@@ -711,9 +709,9 @@ std::shared_ptr<ColumnSet> findSet(const std::string& dir, const ColumnSource& s
         auto set = std::make_shared<ColumnSet>();
         if (!set->open(dir + sub, source, locators)) continue;
         if (source.recordCount >= buildFrom)
-            set->setDamageHandler([dir, locators, source] {
-                startBackground([dir, locators, source] {
-                    makeSet(dir, locators, source.recordCount, source);
+            set->setDamageHandler([dir, locators, source, &status] {
+                startBackground([dir, locators, source, &status] {
+                    makeSet(dir, locators, source.recordCount, source, status);
                 });
             });
         if (set->signatures(0) != nullptr) {
@@ -755,7 +753,8 @@ std::shared_ptr<const ColumnSet> currentColumns() {
 
 void installColumnsForTest(std::shared_ptr<const ColumnSet> set) { install(std::move(set)); }
 
-void startColumnFiles(const std::string& databaseFolder, std::size_t buildFrom) {
+void startColumnFiles(const std::string& databaseFolder, platform::WindowFields& status,
+                      std::size_t buildFrom) {
     stopColumnFiles();
     install(nullptr);
     DatabaseState& db = database();
@@ -772,17 +771,18 @@ void startColumnFiles(const std::string& databaseFolder, std::size_t buildFrom) 
     if (bg.thread.joinable()) bg.thread.join();  // a set made for the set just put away
     bg.stop.store(false);
     bg.busy.store(true);
-    auto work = [dir, locators, n, buildFrom, &bg, &db] {
+    auto work = [dir, locators, n, buildFrom, &bg, &db, &status] {
         const ColumnSource source = sourceOf(dir, db.description(), locators, n);
         bool complete = false;
-        std::shared_ptr<const ColumnSet> set = findSet(dir, source, locators, buildFrom, complete);
+        std::shared_ptr<const ColumnSet> set =
+            findSet(dir, source, locators, buildFrom, status, complete);
         install(set);
         finishLooking();
         if (set) set->checkAllBlocks(bg.stop);
         // Columns without record signatures (made before there were any), or with a damaged
         // block, serve the searches while a complete set is made in user/.
         if ((!complete || (set && set->damaged())) && n >= buildFrom && !bg.stop.load())
-            makeSet(dir, locators, n, source);
+            makeSet(dir, locators, n, source, status);
         bg.busy.store(false);
     };
     try {
@@ -803,8 +803,9 @@ void stopColumnFiles() {
     waitForColumnFiles();
 }
 
-void ColumnFiles::start(const std::string& databaseFolder, std::size_t buildFrom) {
-    startColumnFiles(databaseFolder, buildFrom);
+void ColumnFiles::start(const std::string& databaseFolder, platform::WindowFields& status,
+                        std::size_t buildFrom) {
+    startColumnFiles(databaseFolder, status, buildFrom);
 }
 void ColumnFiles::stop() { stopColumnFiles(); }
 void ColumnFiles::wait() { waitForColumnFiles(); }

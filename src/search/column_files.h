@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "db/company_record.h"
+#include "platform/ui_port.h"
 
 namespace zorvik {
 
@@ -224,10 +225,13 @@ void installColumnsForTest(std::shared_ptr<const ColumnSet> set);
 // the first searches. When none fit, or those that fit have no
 // signatures (they are then used meanwhile), or a block of the set in use later fails its
 // checksum, and the database holds at least `buildFrom` records, makes a set into user/ on
-// that thread, writing "正在准备快速检索: N%" to the status line while the line shows nothing
-// else of a search, and maps it when done. Searches meanwhile read records as before.
-// GUI thread. The work reads the process-wide database state.
-void startColumnFiles(const std::string& databaseFolder, std::size_t buildFrom = 50000);
+// that thread, writing "正在准备快速检索: N%" to the status line of `status` while the line
+// shows nothing else of a search, and maps it when done. Searches meanwhile read records as
+// before. GUI thread; `status` is written from the background thread (it must be safe from
+// any thread, as the window's fields are) and must outlive stopColumnFiles. The work reads
+// the process-wide database state.
+void startColumnFiles(const std::string& databaseFolder, platform::WindowFields& status,
+                      std::size_t buildFrom = 50000);
 // Ends and joins the background work (at exit, and before a test resets the database).
 void stopColumnFiles();
 // Waits for the background work to finish (tests and benchmarks).
@@ -238,7 +242,8 @@ void waitForColumnFiles();
 // contract above.
 class ColumnFiles {
   public:
-    void start(const std::string& databaseFolder, std::size_t buildFrom = 50000);
+    void start(const std::string& databaseFolder, platform::WindowFields& status,
+               std::size_t buildFrom = 50000);
     void stop();
     void wait();
     std::shared_ptr<const ColumnSet> current() const;  // currentColumns

@@ -108,8 +108,8 @@ OwnedList mergeLists(const RecordLocator* a, std::int64_t na, const RecordLocato
 
 // The region items whose record number is also in the industry list, in region order.
 OwnedList intersect(const RecordLocator* region, std::int64_t regionCount,
-                    const RecordLocator* industry, std::int64_t industryCount,
-                    std::int64_t& count) {
+                    const RecordLocator* industry, std::int64_t industryCount, std::int64_t& count,
+                    platform::WindowFields& progress) {
     count = 0;
     OwnedList out(allocateLocatorList(static_cast<std::size_t>(regionCount)));
     if (!out) return out;
@@ -130,7 +130,7 @@ OwnedList intersect(const RecordLocator* region, std::int64_t regionCount,
         // Past the last industry item every later (larger) region number is past it too,
         // so the rest of the scan would only find nothing again.
         s = k;
-        if (p % 100 == 0) reportSearchProgress(static_cast<int>(p), total);
+        if (p % 100 == 0) reportSearchProgress(static_cast<int>(p), total, progress);
     }
     return out;
 }
@@ -138,7 +138,7 @@ OwnedList intersect(const RecordLocator* region, std::int64_t regionCount,
 }  // namespace
 
 int quickSearch(const std::string& province, const std::string& city, const std::string& major,
-                const std::string& minor) {
+                const std::string& minor, platform::WindowFields& progress) {
     if (!indexLoaded()) return 0;
     const Placeholders& w = words();
     const bool regionGiven = !sameText(province, w.allProvinces);
@@ -189,7 +189,8 @@ int quickSearch(const std::string& province, const std::string& city, const std:
     OwnedList result;
     std::int64_t count = 0;
     if (regionList && industryList) {
-        result = intersect(regionList.get(), regionCount, industryList.get(), industryCount, count);
+        result = intersect(regionList.get(), regionCount, industryList.get(), industryCount, count,
+                           progress);
         if (!result) return 0;
     } else if (regionList) {
         result = std::move(regionList);
@@ -204,7 +205,7 @@ int quickSearch(const std::string& province, const std::string& city, const std:
     if (count > INT32_MAX) return 0;
 
     database().installRecordSet(makeResultSet(result.release(), static_cast<std::int32_t>(count)));
-    reportSearchProgress(0, -1);
+    reportSearchProgress(0, -1, progress);
     return static_cast<int>(count);
 }
 

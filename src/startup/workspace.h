@@ -43,7 +43,7 @@ class Workspace {
     // The call-back store of the folder (opened by the window: callbacks().open(folder())).
     CallbackStore& callbacks() const;
     // The keyword searches' column files of the folder's database (started once it opened:
-    // columns().start(folder())).
+    // columns().start(folder(), fields)).
     ColumnFiles& columns() const;
     // The advertisement line's rotation and downloads (started by the start-up loader).
     AdvertRotation& adverts() const;

@@ -33,12 +33,13 @@ const std::string kAllProvinces = "所有省份", kAllCities = "所有城市", k
 
 int quick(const std::string& p, const std::string& c, const std::string& ma,
           const std::string& mi) {
-    return quickSearch(gbk(p), gbk(c), gbk(ma), gbk(mi));
+    return quickSearch(gbk(p), gbk(c), gbk(ma), gbk(mi), platform::fields());
 }
 
 void command(const std::string& p, const std::string& c, const std::string& ma,
              const std::string& mi) {
-    testing::shownOnRecordingSinks(quickSearchCommand(true, gbk(p), gbk(c), gbk(ma), gbk(mi)));
+    testing::shownOnRecordingSinks(
+        quickSearchCommand(true, gbk(p), gbk(c), gbk(ma), gbk(mi), platform::fields()));
 }
 
 std::vector<std::string> statusHistory() {
@@ -91,8 +92,8 @@ TEST_F(QuickSearch, PlaceholdersOnlyAsksForACondition) {
 
 TEST_F(QuickSearch, WithoutMinorSelectionNothingRuns) {
     openRegions();
-    const CommandResult outcome =
-        quickSearchCommand(false, gbk("浙江"), gbk(kAllCities), gbk(kAllMajors), gbk(kAllMinors));
+    const CommandResult outcome = quickSearchCommand(
+        false, gbk("浙江"), gbk(kAllCities), gbk(kAllMajors), gbk(kAllMinors), platform::fields());
     EXPECT_EQ(outcome.messages(), std::vector<std::string>{gbk("请选择行业小类！")});
     EXPECT_EQ(outcome.steps().size(), 1u);  // the message alone: no fields, no page
     testing::shownOnRecordingSinks(outcome);

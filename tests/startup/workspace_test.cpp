@@ -16,6 +16,7 @@
 #include "db/database_state.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
+#include "platform/ui_port.h"
 #include "search/column_files.h"
 #include "search/index_format.h"
 #include "startup/process_state.h"
@@ -101,7 +102,8 @@ TEST_F(WorkspaceFolder, EveryFileIsReadAndWrittenUnderItsFolder) {
     changed.categories.push_back(CustomerCategory{platform::toGbk("新类别"), {}});
     ASSERT_EQ(commitUserData(std::move(changed)), 0);
     ASSERT_EQ(saveMarketingRecord(11000002, platform::toGbk("回电"), 1), 0);
-    workspace.columns().start(workspace.folder(), 0);  // made into user/ at once
+    workspace.columns().start(workspace.folder(), platform::recordingFields(),
+                              0);  // made into user/ at once
     workspace.columns().wait();
     EXPECT_NE(workspace.columns().current(), nullptr);
 

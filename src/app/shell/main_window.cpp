@@ -259,7 +259,7 @@ int MainWindow::initialise(bool showSplash) {
     applyFonts();
     attachTeam(*this);  // nothing without user/team.conninfo
     // The keyword searches' column files: mapped, or made in the background.
-    workspace_.columns().start(workspace_.folder());
+    workspace_.columns().start(workspace_.folder(), platform::fields());
 
     resize(
         fittedWindowSize(QSize(client_->minimumSize().width(),
