@@ -30,7 +30,7 @@ std::string numbered(const char* utf8Head) {
 // A loader step run on the user-interface thread: its function and the code recorded
 // (first wins) when it fails without recording one of its own; 0 for none.
 struct LoaderStep {
-    int (*run)(const std::string& folder, platform::MessageSink& ui,
+    int (*run)(const Workspace& workspace, platform::MessageSink& ui,
                platform::WindowFields& fields);
     int codeIfNone;
 };
@@ -50,21 +50,21 @@ int runStartupLoaders(const Workspace& workspace, platform::MessageSink& ui,
         openThread = new std::thread([&db, folder] { db.openDatabase(folder); });
     }
     static const LoaderStep steps[] = {
-        {[](const std::string& folder, platform::MessageSink&, platform::WindowFields&) {
-             return loadSearchIndex(folder);
+        {[](const Workspace& w, platform::MessageSink&, platform::WindowFields&) {
+             return loadSearchIndex(w.folder());
          },
          kErrorSearchIndex},
-        {[](const std::string& folder, platform::MessageSink& ui, platform::WindowFields&) {
-             return loadUserData(folder, ui);
+        {[](const Workspace& w, platform::MessageSink& ui, platform::WindowFields&) {
+             return loadUserData(w.folder(), ui);
          },
          kErrorUserData},
-        {[](const std::string&, platform::MessageSink&, platform::WindowFields& fields) {
-             return startAdThread(fields);
+        {[](const Workspace& w, platform::MessageSink&, platform::WindowFields& fields) {
+             return w.adverts().start(fields);
          },
          0},  // last: records no code
     };
     for (const LoaderStep& s : steps) {
-        if (s.run(folder, ui, fields) != 0) {
+        if (s.run(workspace, ui, fields) != 0) {
             if (s.codeIfNone != 0) recordErrorIfNone(s.codeIfNone);
             return -1;
         }

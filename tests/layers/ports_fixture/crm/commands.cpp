@@ -3,7 +3,7 @@ void addCategory(const std::string& name) {
     platform::WindowFields& f = zorvik::platform::fields();
     using platform::messages;
     using namespace zorvik::platform;
-    platform :: fields ().showFirstResultPage();
+    return zorvik::platform::messages().askYesNo(name, name);
     ui.showMessage(name);
     const std::vector<std::string> texts = shown.messages();
     std::vector<std::string> messages() const;
