@@ -13,8 +13,9 @@
 // data/ files are hard-linked into a folder of the bench's own, which gets its own user/):
 // `cat` of the data files > /dev/null, then the CSV and the XLSX export of every record, each
 // with the data files evicted from the page cache first (cold: posix_fadvise DONTNEED on
-// those files only) and again with them cached (warm). Counters: the seconds of each and
-// each export's ratio to `cat` in the same cache state.
+// those files only) and again with them cached (warm). Counters: the seconds of each, each
+// export's ratio to `cat` in the same cache state (csv_per_cat_warm, ...), the processor
+// seconds of each export (its threads together) and the load average before and after.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -55,6 +56,7 @@ std::string benchDir(const std::string& leaf) {
 struct ChildRun {
     bool ok = false;
     double seconds = 0;
+    double cpuSeconds = 0;  // user and system, all its threads
     double peakMiB = 0;
 };
 
@@ -69,6 +71,10 @@ ChildRun inChild(const std::function<int()>& work) {
     if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid) {
         run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         run.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+        auto seconds = [](const timeval& t) {
+            return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+        };
+        run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return run;
@@ -220,6 +226,8 @@ void BM_ExportBesideCat(benchmark::State& state) {
     std::int64_t records = 0;  // every record of the demo's data files is a company
     for (const std::string& f : files)
         records += static_cast<std::int64_t>(fs::file_size(f)) / zorvik::kRecordSize;
+    double load[1] = {0};
+    if (::getloadavg(load, 1) == 1) state.counters["load_1min_before"] = load[0];
     for (auto _ : state) {
         struct Step {
             const char* name;
@@ -243,8 +251,9 @@ void BM_ExportBesideCat(benchmark::State& state) {
                         records);
                 });
                 seconds = run.ok ? run.seconds : -1;
-                state.counters[std::string(step.name, std::strlen(step.name) - 2) + "_peak_MiB"] =
-                    run.peakMiB;
+                const std::string stem(step.name, std::strlen(step.name) - 2);
+                state.counters[stem + "_peak_MiB"] = run.peakMiB;
+                state.counters[stem + "_cpu_s"] = run.cpuSeconds;
             }
             if (seconds < 0) {
                 state.SkipWithError((std::string(step.name) + " failed").c_str());
@@ -260,6 +269,7 @@ void BM_ExportBesideCat(benchmark::State& state) {
         }
         state.SetIterationTime(state.counters["export_csv_warm_s"]);
     }
+    if (::getloadavg(load, 1) == 1) state.counters["load_1min_after"] = load[0];
     state.counters["records"] = static_cast<double>(records);
     std::error_code ec;
     state.counters["data_MB"] = 0;

@@ -77,8 +77,8 @@ void BM_Growth_StartupToFirstPage(benchmark::State& state) {
         while (checkDatabaseOpen() == 1)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         benchmark::DoNotOptimize(database().goFirstPage());
-        startColumnFiles(
-            platform::currentDirectory());  // as the program does once its first page is shown
+        startColumnFiles(platform::currentDirectory(),
+                         platform::fields());  // as the program does once its first page is shown
     }
     state.counters["records"] = static_cast<double>(database().recordTotal());
 }
@@ -88,7 +88,8 @@ void BM_Growth_QuickSearchProvince(benchmark::State& state) {
     if (!ready(state) || database().openStatus() != 1) return;
     const std::string all = platform::toGbk("所有城市"), allMajor = platform::toGbk("所有行业大类"),
                       allMinor = platform::toGbk("所有行业小类");
-    for (auto _ : state) provinceResults = quickSearch(kProvince, all, allMajor, allMinor);
+    for (auto _ : state)
+        provinceResults = quickSearch(kProvince, all, allMajor, allMinor, platform::fields());
     state.counters["results"] = provinceResults;
     const CompanyRecord& first = database().currentPageRecords()[0];
     keyword = fieldText(first.mainProducts).substr(0, 4);
@@ -100,7 +101,7 @@ void BM_Growth_KeywordSearchProvince(benchmark::State& state) {
     int found = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
-        found = keywordSearch(0, keyword);
+        found = keywordSearch(0, keyword, platform::fields());
         keywordSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
@@ -136,7 +137,7 @@ void BM_Growth_MemoryAfterMixedSearches(benchmark::State& state) {
     const std::string all = platform::toGbk("所有城市"), allMajor = platform::toGbk("所有行业大类"),
                       allMinor = platform::toGbk("所有行业小类");
     std::vector<std::string> words;
-    quickSearch(kProvince, all, allMajor, allMinor);
+    quickSearch(kProvince, all, allMajor, allMinor, platform::fields());
     database().waitForReadAhead();
     for (int k = 0; k < 2 * kSearchRangeCount; ++k) {
         const CompanyRecord& rec = database().currentPageRecords()[k < kSearchRangeCount ? 0 : 7];
@@ -149,9 +150,10 @@ void BM_Growth_MemoryAfterMixedSearches(benchmark::State& state) {
     long found = 0;
     for (auto _ : state) {
         for (int k = 0; k < 15; ++k) {
-            quickSearch(kProvince, all, allMajor, allMinor);
+            quickSearch(kProvince, all, allMajor, allMinor, platform::fields());
             const int turn = k % (2 * kSearchRangeCount);
-            found += std::max(0, keywordSearch(turn % kSearchRangeCount, words[turn]));
+            found += std::max(
+                0, keywordSearch(turn % kSearchRangeCount, words[turn], platform::fields()));
             database().waitForReadAhead();
         }
     }
@@ -165,7 +167,7 @@ void BM_Growth_ClassifyAllResults(benchmark::State& state) {
     // File the whole province again (the keyword search narrowed the set).
     const std::string all = platform::toGbk("所有城市"), allMajor = platform::toGbk("所有行业大类"),
                       allMinor = platform::toGbk("所有行业小类");
-    quickSearch(kProvince, all, allMajor, allMinor);
+    quickSearch(kProvince, all, allMajor, allMinor, platform::fields());
     const std::string category = platform::toGbk("基准测试");
     addCategory(category, platform::messages());
     int filed = 0;

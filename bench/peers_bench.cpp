@@ -72,7 +72,7 @@ bool ready(benchmark::State& state) {
             database().openDatabase(platform::currentDirectory()) != 1 ||
             loadSearchIndex(platform::currentDirectory()) != 0)
             return -2;
-        startColumnFiles(platform::currentDirectory());
+        startColumnFiles(platform::currentDirectory(), platform::fields());
         waitForColumnFiles();
         return currentColumns() ? 0 : -3;
     }();
@@ -263,8 +263,8 @@ using bench::sevenDigitsFromTheMiddle;
 
 // The queries, chosen from the data so that they find something.
 bool chooseQueries(std::string& error) {
-    if (quickSearch(provinceKey(), toGbk("所有城市"), toGbk("所有行业大类"),
-                    toGbk("所有行业小类")) <= 0) {
+    if (quickSearch(provinceKey(), toGbk("所有城市"), toGbk("所有行业大类"), toGbk("所有行业小类"),
+                    platform::fields()) <= 0) {
         error = "广东 has no companies";
         return false;
     }
@@ -379,8 +379,8 @@ long oursQuick = -1, oursKeyword[kSearchRangeCount] = {-1, -1, -1, -1, -1, -1}, 
 void BM_Peers_QuickSearch_Zorvik(benchmark::State& state) {
     if (!peersReady(state)) return;
     for (auto _ : state) {
-        oursQuick =
-            quickSearch(provinceKey(), toGbk("所有城市"), majorName(0), toGbk("所有行业小类"));
+        oursQuick = quickSearch(provinceKey(), toGbk("所有城市"), majorName(0),
+                                toGbk("所有行业小类"), platform::fields());
         benchmark::DoNotOptimize(database().currentPageRecords()[0].recordNo);
         state.PauseTiming();
         database().waitForReadAhead();
@@ -411,7 +411,7 @@ void BM_Peers_Keyword_Zorvik(benchmark::State& state) {
         state.PauseTiming();
         installProvince();
         state.ResumeTiming();
-        found = keywordSearch(range, keywords[range]);
+        found = keywordSearch(range, keywords[range], platform::fields());
     }
     database().waitForReadAhead();
     platform::setScanThreadsOverride(-1);
@@ -486,7 +486,7 @@ const TurnTimes& runTurns(int threads) {
         for (int k = 0; k < kTurns; ++k) {
             installProvince();
             const auto t0 = std::chrono::steady_clock::now();
-            const long found = keywordSearch(turnRange(k), turnKeywords[k]);
+            const long found = keywordSearch(turnRange(k), turnKeywords[k], platform::fields());
             t.ms[round][k] =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                     .count();
@@ -551,7 +551,7 @@ BENCHMARK(BM_Peers_KeywordInTurn_Grep)
 void BM_Peers_Number_Zorvik(benchmark::State& state) {
     if (!peersReady(state)) return;
     for (auto _ : state) {
-        oursNumber = numberLookup(digits);
+        oursNumber = numberLookup(digits, platform::fields());
         state.PauseTiming();
         database().waitForReadAhead();
         state.ResumeTiming();

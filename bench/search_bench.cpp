@@ -43,7 +43,8 @@ bool ready(benchmark::State& state) {
         prepareProcessState();  // the final open steps (the marketing store)
         if (database().openDatabase(platform::currentDirectory()) != 1) return -2;
         if (loadSearchIndex(platform::currentDirectory()) != 0) return -3;
-        startColumnFiles(platform::currentDirectory());  // the column files the demo wrote
+        startColumnFiles(platform::currentDirectory(),
+                         platform::fields());  // the column files the demo wrote
         waitForColumnFiles();
         return 0;
     }();
@@ -66,7 +67,7 @@ void runQuick(benchmark::State& state, const std::string& province, const std::s
               const std::string& major, const std::string& minor) {
     int count = 0;
     for (auto _ : state) {
-        count = quickSearch(province, city, major, minor);
+        count = quickSearch(province, city, major, minor, platform::fields());
         benchmark::DoNotOptimize(count);
         database().waitForReadAhead();  // the next search must not wait for this one's read-ahead
     }
@@ -92,7 +93,7 @@ void BM_QuickSearchCommand_ToFirstPage(benchmark::State& state) {
     const std::string province = toGbk("广东"), city = toGbk("所有城市"), major = firstMajor(),
                       minor = toGbk("所有行业小类");
     for (auto _ : state) {
-        quickSearchCommand(true, province, city, major, minor)
+        quickSearchCommand(true, province, city, major, minor, platform::fields())
             .show(platform::messages(), platform::fields());
         benchmark::DoNotOptimize(database().currentPageRecords()[0].recordNo);
         state.PauseTiming();
@@ -194,7 +195,7 @@ void BM_KeywordSearch(benchmark::State& state) {
     // Same results as the original form, checked once.
     bool failed = false;
     const std::vector<std::uint32_t> expected = naiveMatches(range, keyword, failed);
-    const int count = keywordSearch(range, keyword);
+    const int count = keywordSearch(range, keyword, platform::fields());
     const std::vector<std::uint32_t> got =
         count > 0 ? currentNumbers() : std::vector<std::uint32_t>{};
     if (failed || count < 0 || got != expected) {
@@ -206,7 +207,7 @@ void BM_KeywordSearch(benchmark::State& state) {
         installKeywordSet();
         platform::recordingFields().clear();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(keywordSearch(range, keyword));
+        benchmark::DoNotOptimize(keywordSearch(range, keyword, platform::fields()));
     }
     state.counters["records"] = static_cast<double>(keywordSet().size());
     state.counters["matches"] = static_cast<double>(expected.size());
@@ -260,7 +261,7 @@ void BM_NumberLookup_WholeDatabase(benchmark::State& state) {
     installColumnsForTest(useColumns ? columns : nullptr);
     int found = 0;
     for (auto _ : state) {
-        found = numberLookup(digits);
+        found = numberLookup(digits, platform::fields());
         state.PauseTiming();
         database().waitForReadAhead();
         state.ResumeTiming();

@@ -40,6 +40,7 @@
 #include "postgres_server.h"
 #include "team/pg_connection.h"
 #include "team/team_init.h"
+#include "team/team_schema.h"
 #include "team/team_statistics.h"
 #include "team/team_store.h"
 
@@ -748,6 +749,46 @@ void BM_StatisticsRegroup(benchmark::State& state) {
     state.SetLabel(team ? "team" : "local");
 }
 BENCHMARK(BM_StatisticsRegroup)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The upgrade of a team of 1,000,000 versions (200,000 companies, 20 authors, the last 29
+// days) from schema version 5: team-init applying version 6, which fills the table of counts
+// and the newest versions from the versions stored.
+void BM_StatisticsUpgradeOf1MVersions(benchmark::State& state) {
+    const testing::PostgresServer& server = *bench().server;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string name = "upgrade" + std::to_string(round++);
+        std::string script =
+            "CREATE TABLE zorvik_schema_versions (version integer PRIMARY KEY, applied_at "
+            "timestamptz NOT NULL DEFAULT now(), applied_by text NOT NULL DEFAULT "
+            "current_user);\n";
+        for (const team::Migration& m : team::teamMigrations())
+            if (m.version < 6)
+                script += std::string(m.sql) +
+                          ";\nINSERT INTO zorvik_schema_versions (version) VALUES (" +
+                          std::to_string(m.version) + ");\n";
+        script +=
+            "INSERT INTO marketing_versions (change_id, record_no, status, note, changed_at, "
+            "author) SELECT gen_random_uuid(), 11000001 + g % 200000, g % 9, '\\x6e', now() - "
+            "g * interval '2.5 seconds', 'sales' || (1 + g % 20) FROM generate_series(1, "
+            "1000000) g";
+        if (!server.admin("CREATE DATABASE " + name + " TEMPLATE template0") ||
+            !server.admin(script, name) || !server.admin("VACUUM ANALYZE", name)) {
+            state.SkipWithError("the version 5 team was not made");
+            return;
+        }
+        state.ResumeTiming();
+        std::string report;
+        if (team::initTeamDatabase(server.socketConninfo("zorvik_admin", name), "", report) != 0)
+            state.SkipWithError("the upgrade failed");
+        state.PauseTiming();
+        server.admin("DROP DATABASE " + name);
+        state.ResumeTiming();
+    }
+    state.counters["versions"] = 1000000;
+}
+BENCHMARK(BM_StatisticsUpgradeOf1MVersions)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -88,7 +88,8 @@ void showCategoryCommand(const std::string& name, platform::WindowFields& fields
 }
 
 CommandResult categorySearchCommand(const std::string& categoryName, int rangeIndex,
-                                    const std::string& rangeName, const std::string& keyword) {
+                                    const std::string& rangeName, const std::string& keyword,
+                                    platform::WindowFields& progress) {
     CommandResult shown;
     if (keyword.empty()) {
         shown.addMessage(toGbk("请输入搜索内容！"));
@@ -97,7 +98,7 @@ CommandResult categorySearchCommand(const std::string& categoryName, int rangeIn
     const platform::SystemTime start = platform::utcNow();
     platform::WaitCursor busy;
     database().setViewMode(kViewSearchResult);
-    const int found = searchInCategory(categoryName, rangeIndex, keyword);
+    const int found = searchInCategory(categoryName, rangeIndex, keyword, progress);
     if (found < 0) {
         shown.addMessage(toGbk("搜索失败！"));
         return shown;

@@ -46,10 +46,11 @@ void showCategoryCommand(const std::string& name, platform::WindowFields& fields
 // "搜索(&C)" of the customer page: "请输入搜索内容！" for an empty keyword; otherwise view
 // mode 2, searchInCategory, then "搜索失败！" (-1), "无相关搜索结果！" (0), or page 1 of the
 // matches with " %d ", " %2.3f " seconds and "在 '%s' 的 '%s' 中搜索 '%s' ". Shows nothing
-// itself: hands back the message or page 1 and the fields; code the number of matches
-// (0 for none, for a failure or an empty keyword).
+// itself but its progress on `progress`: hands back the message or page 1 and the fields; code the
+// number of matches (0 for none, for a failure or an empty keyword).
 CommandResult categorySearchCommand(const std::string& categoryName, int rangeIndex,
-                                    const std::string& rangeName, const std::string& keyword);
+                                    const std::string& rangeName, const std::string& keyword,
+                                    platform::WindowFields& progress);
 
 // "记录归类(&T)": `scopeText` is the scope list's text ("单条选中记录" or "全部搜索结果",
 // GBK), `categoryName` the category list's text (cut to 31 bytes), `anyCellSelected` whether

@@ -84,7 +84,7 @@ CommandResult noteSearchCommand(const std::string& textGbk, platform::WindowFiel
     const auto count = static_cast<std::int32_t>(chosen.size());
     db.setViewMode(kViewSearchResult);
     db.installRecordSet(makeResultSet(list, count));
-    reportSearchProgress(0, -1);
+    reportSearchProgress(0, -1, fields);
     writeResultFields(count, start, "'" + platform::toGbk("备注:") + textGbk + "'", fields);
     shown.code = count;
     return shown;

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +47,13 @@ bool ExportFile::write(const void* data, std::size_t length, std::string& error)
         return false;
     }
     size_ += static_cast<std::int64_t>(length);
+    // The disk gets what is written while the export runs, so the sync of commit() waits
+    // for the last bytes only, not for the whole file (hundreds of MB at a million rows).
+    // Only a start of the write-back: a failure shows in that sync.
+    if (size_ - handedToDisk_ >= kWriteBehindBytes) {
+        ::sync_file_range(fd_, handedToDisk_, size_ - handedToDisk_, SYNC_FILE_RANGE_WRITE);
+        handedToDisk_ = size_;
+    }
     return true;
 }
 

@@ -81,8 +81,9 @@ std::string exportErrnoText(int err);
 std::string exportTemporaryPath(const std::string& target);
 
 // The temporary file of one export: created and locked (export_leftovers.h) by open(),
-// written in order or at an offset, synced and renamed over the target by commit(), removed
-// by discard() (and by the destructor when not committed). One thread at a time.
+// written in order (handed to the disk as it grows) or at an offset, synced and renamed
+// over the target by commit(), removed by discard() (and by the destructor when not
+// committed). One thread at a time.
 class ExportFile {
   public:
     explicit ExportFile(std::string target);
@@ -101,9 +102,11 @@ class ExportFile {
     void discard();
 
   private:
+    static constexpr std::int64_t kWriteBehindBytes = 8 << 20;
     std::string target_, temp_;
     int fd_ = -1;
     std::int64_t size_ = 0;
+    std::int64_t handedToDisk_ = 0;  // bytes whose write-back has been started
     bool committed_ = false;
 };
 

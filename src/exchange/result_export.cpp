@@ -49,6 +49,9 @@ std::vector<RecordLocator> currentResultLocators() {
 namespace {
 
 constexpr std::size_t kChunkRecords = 2048;
+// Threads that make chunks: deflating a workbook's sheets (about 850 MB of XML at a million
+// rows, some 165 MB/s a thread at the fastest level) takes every processor there is.
+constexpr std::size_t kMaxWorkers = 16;
 
 // The marketing records of the companies `locators` name, read in batches (one query each
 // with a team) before the rows are made on several threads. find: any thread.
@@ -165,15 +168,17 @@ ExportOutcome exportRecords(const std::vector<RecordLocator>& locators, ExportFo
 
     // Worker threads make the chunks (read, format, compress), at most `window` ahead of
     // the one this thread writes next, so memory stays bounded; this thread writes them in
-    // order and watches for a cancel.
+    // order and watches for a cancel. A written chunk goes back to the workers with its
+    // buffers, so no chunk's megabytes are allocated (and faulted in) anew.
     const std::size_t chunks = (locators.size() + kChunkRecords - 1) / kChunkRecords;
     const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t workers =
-        std::min<std::size_t>({hardware, 8, std::max<std::size_t>(chunks, 1)});
+        std::min<std::size_t>({hardware, kMaxWorkers, std::max<std::size_t>(chunks, 1)});
     const std::size_t window = 2 * workers;
     std::mutex mutex;
     std::condition_variable changed;
     std::map<std::size_t, ExportChunk> ready;
+    std::vector<ExportChunk> spare;
     std::size_t nextToMake = 0, nextToWrite = 0;
     bool stop = false;
     auto work = [&] {
@@ -191,6 +196,10 @@ ExportOutcome exportRecords(const std::vector<RecordLocator>& locators, ExportFo
             std::lock_guard lock(mutex);
             ready.emplace(k, std::move(chunk));
             chunk = ExportChunk{};
+            if (!spare.empty()) {
+                chunk = std::move(spare.back());
+                spare.pop_back();
+            }
             changed.notify_all();
         }
     };
@@ -216,6 +225,7 @@ ExportOutcome exportRecords(const std::vector<RecordLocator>& locators, ExportFo
         }
         written += chunk.rows;
         std::lock_guard lock(mutex);
+        spare.push_back(std::move(chunk));
         ++nextToWrite;
         progress.done.store(
             static_cast<std::int64_t>(std::min(locators.size(), nextToWrite * kChunkRecords)));

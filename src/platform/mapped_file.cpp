@@ -56,4 +56,60 @@ void MappedFile::close() {
     size_ = 0;
 }
 
+namespace {
+
+std::int64_t modifiedNsOf(const struct stat& st) {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+ReadOnlyMapping::~ReadOnlyMapping() { close(); }
+
+bool ReadOnlyMapping::open(const std::string& path) {
+    close();
+    const int fd = openRegularFile(path, O_RDONLY);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    void* p = nullptr;
+    if (st.st_size > 0) {
+        p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+        if (p == MAP_FAILED) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return false;
+        }
+    }
+    ::close(fd);  // the mapping keeps the file
+    data_ = static_cast<unsigned char*>(p);
+    size_ = static_cast<std::size_t>(st.st_size);
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    modifiedNs_ = modifiedNsOf(st);
+    open_ = true;
+    return true;
+}
+
+void ReadOnlyMapping::close() {
+    if (data_ != nullptr) ::munmap(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
+    open_ = false;
+}
+
+bool ReadOnlyMapping::sameFileAs(const std::string& path) const {
+    if (!open_) return false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return st.st_dev == device_ && st.st_ino == inode_ &&
+           static_cast<std::size_t>(st.st_size) == size_ && modifiedNsOf(st) == modifiedNs_;
+}
+
 }  // namespace zorvik::platform

@@ -1,9 +1,10 @@
 #pragma once
-// A file mapped into memory for reading and writing (MAP_SHARED), used for the marketing
+// Files mapped into memory. MappedFile: read and write (MAP_SHARED), used for the marketing
 // index. The file is created when missing and extended with zero bytes to the mapped size;
 // every mapped byte has its disk block before the mapping exists, so stores into it cannot
 // fault on a full disk.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace zorvik::platform {
@@ -35,6 +36,41 @@ class MappedFile {
     int fd_ = -1;
     unsigned char* data_ = nullptr;
     std::size_t size_ = 0;
+};
+
+// A whole regular file mapped read-only (MAP_SHARED), so its bytes are read where they lie
+// in the page cache instead of being copied out. The file's identity (device, inode, size,
+// modification time in nanoseconds) is taken when it is mapped, so a caller can tell when
+// the name now stands for another content and map it again. Pages a reader touched stay
+// mapped until close (clean file pages the kernel takes back when memory runs short).
+// Reading the bytes is safe from any thread; open and close are not.
+class ReadOnlyMapping {
+  public:
+    ReadOnlyMapping() = default;
+    ~ReadOnlyMapping();
+    ReadOnlyMapping(const ReadOnlyMapping&) = delete;
+    ReadOnlyMapping& operator=(const ReadOnlyMapping&) = delete;
+
+    // Maps the whole file at `path`, opened through openRegularFile (a FIFO or device is
+    // refused at once). An empty file opens with size 0 and no bytes. False with errno on
+    // failure, leaving the object closed.
+    bool open(const std::string& path);
+    void close();
+
+    bool isOpen() const { return open_; }
+    const unsigned char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    // True when `path` still names the file that was mapped, unchanged as far as its
+    // identity tells (one stat, no open); false when it is missing or another file.
+    bool sameFileAs(const std::string& path) const;
+
+  private:
+    bool open_ = false;
+    unsigned char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::uint64_t device_ = 0;
+    std::uint64_t inode_ = 0;
+    std::int64_t modifiedNs_ = 0;
 };
 
 }  // namespace zorvik::platform

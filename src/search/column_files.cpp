@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -585,11 +587,15 @@ bool ColumnSet::checkBlock(int table, std::size_t block) const {
     return sound;
 }
 
-void ColumnSet::checkAllBlocks(const std::atomic<bool>& stop) const {
+void ColumnSet::checkAllBlocks(const std::atomic<bool>& stop,
+                               const std::function<void()>& beforeBlock) const {
     for (int table = 0; table < kTables; ++table) {
         if (!state_[table]) continue;
-        for (std::size_t b = 0; b < blocks_ && !stop.load(std::memory_order_relaxed); ++b)
+        for (std::size_t b = 0; b < blocks_ && !stop.load(std::memory_order_relaxed); ++b) {
+            if (state_[table][b].load(std::memory_order_acquire) != kUnchecked) continue;
+            if (beforeBlock) beforeBlock();
             blockSound(table, b);
+        }
     }
 }
 
@@ -643,6 +649,12 @@ struct Background {
     std::condition_variable looked;
     bool looking = false;
     std::shared_ptr<const ColumnSet> installed;
+    // When a search last asked for the columns (steady clock, ms), and whether a waiter wants
+    // the check of the blocks done now; `wake` is told of both and of `stop`.
+    std::atomic<std::int64_t> lastAskedMs{0};
+    std::mutex idleMutex;
+    std::condition_variable wake;
+    bool hurry = false;
 };
 Background& background() {
     static Background* b = new Background;  // lives until exit
@@ -666,10 +678,49 @@ void finishLooking() {
 
 void startBackground(std::function<void()> work);
 
+std::int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Returns once no search has asked for the columns for kColumnSweepIdleMs, or at once when
+// the work is to stop or a waiter wants it done.
+void waitUntilIdle() {
+    Background& bg = background();
+    std::unique_lock lock(bg.idleMutex);
+    for (;;) {
+        if (bg.stop.load() || bg.hurry) return;
+        const std::int64_t idle = steadyMs() - bg.lastAskedMs.load();
+        if (idle >= kColumnSweepIdleMs) return;
+        bg.wake.wait_for(lock, std::chrono::milliseconds(kColumnSweepIdleMs - idle));
+    }
+}
+
+// Checks the blocks the searches have not checked yet: at idle, on this thread at a lower
+// priority (it ends with the work), stepping aside whenever a search asks for the columns.
+void sweepAtIdle(const ColumnSet& set) {
+    Background& bg = background();
+    waitUntilIdle();
+    bool lowered = false;
+    set.checkAllBlocks(bg.stop, [&] {
+        {
+            std::lock_guard lock(bg.idleMutex);
+            if (bg.hurry) return;
+        }
+        if (!lowered) {
+            // Only this thread (a thread's id names it alone to setpriority on Linux).
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+            lowered = true;
+        }
+        if (steadyMs() - bg.lastAskedMs.load() < kColumnSweepIdleMs) waitUntilIdle();
+    });
+}
+
 // Makes a set of the open database into `dir`/user and installs it; the status line shows
 // the progress while no search has written it since.
 void makeSet(const std::string& dir, const RecordLocator* locators, std::size_t n,
-             const ColumnSource& source) {
+             const ColumnSource& source, platform::WindowFields& status) {
     Background& bg = background();
     DatabaseState& db = database();
     const int searchWrites = searchProgressWrites();
@@ -686,12 +737,10 @@ void makeSet(const std::string& dir, const RecordLocator* locators, std::size_t 
         threads,
         [&](int percent) {
             if (ours())
-                platform::fields().setText(platform::Field::statusLine,
-                                           head + std::to_string(percent) + "%");
+                status.setText(platform::Field::statusLine, head + std::to_string(percent) + "%");
         },
         &bg.stop, error);
-    if (ours())
-        platform::fields().setText(platform::Field::statusLine, platform::settings().makerSite);
+    if (ours()) status.setText(platform::Field::statusLine, platform::settings().makerSite);
     // A data file that changed while its records were read leaves the set unused: it names
     // the files as they were before.
     if (rc != 0 || bg.stop.load() || sourceOf(dir, db.description(), locators, n) != source) return;
@@ -703,7 +752,7 @@ void makeSet(const std::string& dir, const RecordLocator* locators, std::size_t 
 // its signatures. When a block of it later fails its checksum, a new set is made.
 std::shared_ptr<ColumnSet> findSet(const std::string& dir, const ColumnSource& source,
                                    const RecordLocator* locators, std::size_t buildFrom,
-                                   bool& complete) {
+                                   platform::WindowFields& status, bool& complete) {
     std::shared_ptr<ColumnSet> unsignedSet;
     complete = false;
     // user/ first: a set there was made because the one in config/ did not fit or was damaged.
@@ -711,9 +760,9 @@ std::shared_ptr<ColumnSet> findSet(const std::string& dir, const ColumnSource& s
         auto set = std::make_shared<ColumnSet>();
         if (!set->open(dir + sub, source, locators)) continue;
         if (source.recordCount >= buildFrom)
-            set->setDamageHandler([dir, locators, source] {
-                startBackground([dir, locators, source] {
-                    makeSet(dir, locators, source.recordCount, source);
+            set->setDamageHandler([dir, locators, source, &status] {
+                startBackground([dir, locators, source, &status] {
+                    makeSet(dir, locators, source.recordCount, source, status);
                 });
             });
         if (set->signatures(0) != nullptr) {
@@ -748,6 +797,7 @@ void startBackground(std::function<void()> work) {
 
 std::shared_ptr<const ColumnSet> currentColumns() {
     Background& bg = background();
+    bg.lastAskedMs.store(steadyMs());  // the check of the blocks steps aside
     std::unique_lock lock(bg.setMutex);
     bg.looked.wait(lock, [&] { return !bg.looking; });
     return bg.installed;
@@ -755,7 +805,8 @@ std::shared_ptr<const ColumnSet> currentColumns() {
 
 void installColumnsForTest(std::shared_ptr<const ColumnSet> set) { install(std::move(set)); }
 
-void startColumnFiles(const std::string& databaseFolder, std::size_t buildFrom) {
+void startColumnFiles(const std::string& databaseFolder, platform::WindowFields& status,
+                      std::size_t buildFrom) {
     stopColumnFiles();
     install(nullptr);
     DatabaseState& db = database();
@@ -770,36 +821,60 @@ void startColumnFiles(const std::string& databaseFolder, std::size_t buildFrom) 
     const auto n = static_cast<std::size_t>(std::max(0, db.wholeDatabaseCount()));
     std::lock_guard lock(bg.mutex);
     if (bg.thread.joinable()) bg.thread.join();  // a set made for the set just put away
+    {
+        std::lock_guard idle(bg.idleMutex);
+        bg.hurry = false;
+    }
+    bg.lastAskedMs.store(steadyMs());  // the start counts as use: idle is counted from here
     bg.stop.store(false);
     bg.busy.store(true);
-    auto work = [dir, locators, n, buildFrom, &bg, &db] {
+    auto work = [dir, locators, n, buildFrom, &bg, &db, &status] {
         const ColumnSource source = sourceOf(dir, db.description(), locators, n);
         bool complete = false;
-        std::shared_ptr<const ColumnSet> set = findSet(dir, source, locators, buildFrom, complete);
+        std::shared_ptr<const ColumnSet> set =
+            findSet(dir, source, locators, buildFrom, status, complete);
         install(set);
         finishLooking();
-        if (set) set->checkAllBlocks(bg.stop);
+        // A set without signatures is replaced at once: its blocks are left to the searches.
+        if (set && complete) sweepAtIdle(*set);
         // Columns without record signatures (made before there were any), or with a damaged
         // block, serve the searches while a complete set is made in user/.
         if ((!complete || (set && set->damaged())) && n >= buildFrom && !bg.stop.load())
-            makeSet(dir, locators, n, source);
+            makeSet(dir, locators, n, source, status);
         bg.busy.store(false);
     };
     try {
         bg.thread = std::thread(work);
     } catch (const std::system_error&) {
+        {
+            std::lock_guard idle(bg.idleMutex);
+            bg.hurry = true;  // nothing to wait for idle on: the blocks are checked now
+        }
         work();  // no thread to be had: the set is looked for here, at once
     }
 }
 
+namespace {
+void wakeBackground(bool hurry) {
+    Background& bg = background();
+    {
+        std::lock_guard lock(bg.idleMutex);
+        if (hurry) bg.hurry = true;
+    }
+    bg.wake.notify_all();
+}
+}  // namespace
+
 void waitForColumnFiles() {
     Background& bg = background();
+    wakeBackground(true);
     std::lock_guard lock(bg.mutex);
     if (bg.thread.joinable()) bg.thread.join();
 }
 
 void stopColumnFiles() {
     background().stop.store(true);
+    wakeBackground(false);
     waitForColumnFiles();
 }
 

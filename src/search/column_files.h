@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "db/company_record.h"
+#include "platform/ui_port.h"
 
 namespace zorvik {
 
@@ -167,10 +168,11 @@ class ColumnSet {
     std::size_t count() const { return count_; }
     const std::string& folder() const { return dir_; }
 
-    // Checks every block not checked yet, column by column, then the signatures (each page
-    // read once, so the searches that follow find the set mapped and checked). Ends early
-    // when `stop` is set. Any thread; searches may run meanwhile.
-    void checkAllBlocks(const std::atomic<bool>& stop) const;
+    // Checks every block not checked yet, column by column, then the signatures. Ends early
+    // when `stop` is set; `beforeBlock`, when given, is called before each block is checked
+    // (it may wait, to let searches have the machine). Any thread; searches may run meanwhile.
+    void checkAllBlocks(const std::atomic<bool>& stop,
+                        const std::function<void()>& beforeBlock = {}) const;
 
   private:
     static constexpr std::uint32_t kNoOrdinal = 0xFFFFFFFFu;  // a slot of no record
@@ -219,18 +221,26 @@ void installColumnsForTest(std::shared_ptr<const ColumnSet> set);
 
 // After the database of the folder `databaseFolder` has opened, on a background thread (so the
 // window's first page does not wait for it): looks for column files matching it in user/,
-// then in config/, maps the
-// first that fit with their record signatures, and then checks all their blocks ahead of
-// the first searches. When none fit, or those that fit have no
-// signatures (they are then used meanwhile), or a block of the set in use later fails its
+// then in config/, and maps the first that fit with their record signatures. The searches
+// check each block as they first use it; the rest of the blocks are checked once the columns
+// have been idle for kColumnSweepIdleMs (no search has asked for them since the start or the
+// last search), on that thread at a lower priority, pausing whenever a search asks for the
+// columns meanwhile, so the check never competes with the first searches. When none fit, or
+// those that fit have no signatures (they are then used meanwhile), or a block of the set in
+// use fails its
 // checksum, and the database holds at least `buildFrom` records, makes a set into user/ on
-// that thread, writing "正在准备快速检索: N%" to the status line while the line shows nothing
-// else of a search, and maps it when done. Searches meanwhile read records as before.
-// GUI thread. The work reads the process-wide database state.
-void startColumnFiles(const std::string& databaseFolder, std::size_t buildFrom = 50000);
+// that thread, writing "正在准备快速检索: N%" to the status line of `status` while the line
+// shows nothing else of a search, and maps it when done. Searches meanwhile read records as
+// before. GUI thread; `status` is written from the background thread (it must be safe from
+// any thread, as the window's fields are) and must outlive stopColumnFiles. The work reads
+// the process-wide database state.
+void startColumnFiles(const std::string& databaseFolder, platform::WindowFields& status,
+                      std::size_t buildFrom = 50000);
+inline constexpr int kColumnSweepIdleMs = 3000;
 // Ends and joins the background work (at exit, and before a test resets the database).
 void stopColumnFiles();
-// Waits for the background work to finish (tests and benchmarks).
+// Waits for the background work to finish, the check of every block done now instead of at
+// idle (tests and benchmarks).
 void waitForColumnFiles();
 
 }  // namespace zorvik

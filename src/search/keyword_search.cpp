@@ -141,7 +141,7 @@ class Scan {
 
     // Walks the positions in order. Returns the number of matches, or -1 at the first
     // unreadable record (positions up to it reported).
-    int run() {
+    int run(platform::WindowFields& progress) {
         int count = 0;
         // The percentage i * 100 / n only changes at these positions, so reporting there
         // alone writes exactly the texts a report at every position writes.
@@ -151,7 +151,7 @@ class Scan {
             const int unreadable = chunkUnreadable_[static_cast<std::size_t>(c)];
             const int last = unreadable >= 0 ? unreadable : std::min(n_, (c + 1) * kChunkSize) - 1;
             while (nextReport <= last) {
-                reportSearchProgress(static_cast<int>(nextReport), n_);
+                reportSearchProgress(static_cast<int>(nextReport), n_, progress);
                 const std::int64_t percent = nextReport * 100 / n_;
                 nextReport = ((percent + 1) * n_ + 99) / 100;  // the first i of the next percentage
             }
@@ -263,7 +263,7 @@ int keywordScanThreads(int records) {
     return std::max(0, std::min(hardware, kMaxThreads) - 1);
 }
 
-int keywordSearch(int range, const std::string& keyword) {
+int keywordSearch(int range, const std::string& keyword, platform::WindowFields& progress) {
     if (!indexLoaded()) return 0;
     DatabaseState& db = database();
     const int n = db.resultCount();
@@ -285,7 +285,7 @@ int keywordSearch(int range, const std::string& keyword) {
     scan->startHelpers(columns->column != nullptr && platform::scanThreadsOverride() < 0
                            ? std::min(keywordScanThreads(n), n / kColumnRecordsPerHelper)
                            : keywordScanThreads(n));
-    count = scan->run();
+    count = scan->run(progress);
     if (count <= 0) return count;  // unreadable record or no match: the set stays as it was
 
     RecordLocator* narrowed = list;
@@ -303,7 +303,7 @@ int keywordSearch(int range, const std::string& keyword) {
     scan.reset();
 
     db.installRecordSet(makeResultSet(narrowed, count));
-    reportSearchProgress(0, -1);
+    reportSearchProgress(0, -1, progress);
     return count;
 }
 

@@ -4,16 +4,19 @@
 // thread only (it may scan with helper threads of its own, joined before it returns).
 #include <string>
 
+#include "platform/ui_port.h"
+
 namespace zorvik {
 
 // Narrows the current set in place: the matching locators move, in their order, to the
 // front of the set's array and the rest get liveFlag 0; the array is installed again
 // with the new count. When the current set is the locator file's own array (the whole
 // database), a copy holding the matches is installed instead and that array is left as
-// it was. Progress "搜索进度: N%" is reported for every record position, then "搜索完成!".
+// it was. Progress "搜索进度: N%" is reported on `progress` for every record position, then
+// "搜索完成!".
 // Returns the count (> 0); 0 when nothing matches, the set is empty or the index is not
 // loaded (the set stays as it was); -1 when a record cannot be read (the set stays).
-int keywordSearch(int range, const std::string& keyword);
+int keywordSearch(int range, const std::string& keyword, platform::WindowFields& progress);
 
 // The number of helper threads a scan of `records` records reading the data files uses (0:
 // the calling thread alone); a scan of the column files uses one per 32,768 records, up to

@@ -144,7 +144,7 @@ int findNumber(const std::string& normalForm, std::vector<std::uint32_t>& ordina
     return 0;
 }
 
-int numberLookup(const std::string& text) {
+int numberLookup(const std::string& text, platform::WindowFields& progress) {
     const std::string normalForm = phoneNumberNormalForm(text);
     if (normalForm.empty()) return -2;
     std::vector<std::uint32_t> ordinals;
@@ -158,7 +158,7 @@ int numberLookup(const std::string& text) {
     const auto count = static_cast<std::int32_t>(ordinals.size());
     db.setViewMode(kViewSearchResult);
     db.installRecordSet(makeResultSet(list, count));
-    reportSearchProgress(0, -1);
+    reportSearchProgress(0, -1, progress);
     return count;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui_port.h"
+
 namespace zorvik {
 
 // The places in the locator file of the records one of whose nine number fields holds
@@ -17,9 +19,10 @@ namespace zorvik {
 int findNumber(const std::string& normalForm, std::vector<std::uint32_t>& ordinals);
 
 // Installs the companies found for the normal form of `text` as the current result set (in
-// database order; the view mode becomes 2, search result) and reports "搜索完成!".
+// database order; the view mode becomes 2, search result) and reports "搜索完成!" on
+// `progress`.
 // Returns the count (> 0); 0 when none is found, -1 when a record cannot be read, -2 when
 // `text` has no digit; in those cases nothing changes.
-int numberLookup(const std::string& text);
+int numberLookup(const std::string& text, platform::WindowFields& progress);
 
 }  // namespace zorvik

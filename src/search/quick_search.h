@@ -4,6 +4,8 @@
 // User-interface thread only.
 #include <string>
 
+#include "platform/ui_port.h"
+
 namespace zorvik {
 
 // Province, city, major and minor are GBK names from the catalogue or the lists'
@@ -13,11 +15,10 @@ namespace zorvik {
 // major followed by "其他未分类" for that minor, the first two pieces of a minor joined
 // with "、" (merged into one ascending list without repeats), or else the minor.
 // Region and industry lists are intersected on recordNo with a progress report every 100
-// region items. Returns the count installed (> 0); 0 when nothing was found, a key is
-// missing, a block cannot be read, memory runs out or the index is not loaded (the
-// current set stays); -2 when all four names are placeholders. Every list that is not
-// installed is released.
+// region items (on `progress`). Returns the count installed (> 0); 0 when nothing was found, a key
+// is missing, a block cannot be read, memory runs out or the index is not loaded (the current set
+// stays); -2 when all four names are placeholders. Every list that is not installed is released.
 int quickSearch(const std::string& province, const std::string& city, const std::string& major,
-                const std::string& minor);
+                const std::string& minor, platform::WindowFields& progress);
 
 }  // namespace zorvik

@@ -1,11 +1,16 @@
 #include "search/search_index.h"
 
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "db/error_slot.h"
 #include "db/locator_list.h"
 #include "db/startup_errors.h"
 #include "platform/paths.h"
+#include "platform/settings.h"
+#include "platform/xor_copy.h"
 #include "search/industry_catalogue.h"
 
 namespace zorvik {
@@ -33,6 +38,37 @@ bool sameKey(const char* stored, const std::string& wanted) {
     const std::size_t wantedLength = std::strlen(wanted.c_str());  // up to its first NUL
     return keyLength(stored) == wantedLength &&
            std::memcmp(stored, wanted.data(), wantedLength) == 0;
+}
+
+// The block files' mappings by path, each kept while its path names the file mapped.
+struct BlockFileMaps {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::shared_ptr<const platform::ReadOnlyMapping>>> maps;
+};
+
+BlockFileMaps& blockFileMaps() {
+    static BlockFileMaps* instance = new BlockFileMaps;  // lives until the process ends
+    return *instance;
+}
+
+// The mapping of the block file at `path`, made anew when the path now names another file;
+// null when it cannot be mapped.
+std::shared_ptr<const platform::ReadOnlyMapping> mappedBlockFile(const std::string& path) {
+    BlockFileMaps& b = blockFileMaps();
+    std::lock_guard lock(b.mutex);
+    auto slot = b.maps.begin();
+    while (slot != b.maps.end() && slot->first != path) ++slot;
+    if (slot != b.maps.end() && slot->second->sameFileAs(path)) return slot->second;
+    auto fresh = std::make_shared<platform::ReadOnlyMapping>();
+    if (!fresh->open(path)) {
+        if (slot != b.maps.end()) b.maps.erase(slot);
+        return nullptr;
+    }
+    if (slot != b.maps.end())
+        slot->second = fresh;  // readers still holding the old one keep it mapped
+    else
+        b.maps.emplace_back(path, fresh);
+    return fresh;
 }
 
 int loadKeyTable(const std::string& folder, const char* tail, KeyTable& table) {
@@ -66,8 +102,17 @@ const IndexKeyEntry* KeyTable::entry(int i) const {
     return reinterpret_cast<const IndexKeyEntry*>(image.get() + kKeyTableEntriesOffset) + i;
 }
 
+namespace {
+void forgetBlockFileMaps() {
+    BlockFileMaps& b = blockFileMaps();
+    std::lock_guard lock(b.mutex);
+    b.maps.clear();
+}
+}  // namespace
+
 int loadSearchIndex(const std::string& folder) {
     SearchIndex& s = index();
+    forgetBlockFileMaps();                              // a new load maps the block files afresh
     if (loadIndustryCatalogue(folder) != 0) return -1;  // records kErrorCatalogue
     if (loadKeyTable(folder, kIndustryKeyTableTail, s.industryKeys) != 0) {
         recordError(kErrorIndustryKeyTable);
@@ -97,35 +142,47 @@ const IndexKeyEntry* findIndexKey(const KeyTable& table, const std::string& key)
     return nullptr;
 }
 
-RecordLocator* readIndexBlock(const std::string& blockPath, const IndexKeyEntry& entry) {
-    const std::int64_t n = locatorCountOfBlock(entry.blockSize);
-    if (n < 0) return nullptr;
-    const std::int64_t fileSize = getFileSize(blockPath);
-    if (fileSize <= 0 || static_cast<std::int64_t>(entry.blockOffset) + entry.blockSize > fileSize)
-        return nullptr;
-    if (entry.blockSize > static_cast<std::uint32_t>(INT32_MAX))
-        return nullptr;  // one read takes an int length
+void LocatorSpan::copyTo(std::int64_t i, std::int64_t n, RecordLocator* out) const {
+    platform::xorCopy(out, bytes + 12 * i, static_cast<std::size_t>(12 * n), key);
+}
 
-    RecordLocator* list = allocateLocatorList(static_cast<std::size_t>(n));
+bool viewIndexBlock(const std::string& blockPath, const IndexKeyEntry& entry, LocatorSpan& out) {
+    out = LocatorSpan{};
+    const std::int64_t n = locatorCountOfBlock(entry.blockSize);
+    if (n < 0) return false;
+    std::shared_ptr<const platform::ReadOnlyMapping> file = mappedBlockFile(blockPath);
+    if (!file) return false;
+    const auto fileSize = static_cast<std::int64_t>(file->size());
+    if (fileSize <= 0 || static_cast<std::int64_t>(entry.blockOffset) + entry.blockSize > fileSize)
+        return false;
+    const std::uint8_t key = platform::settings().fileKey;
+    const unsigned char* block = file->data() + entry.blockOffset;
+    IndexBlockHeader header;
+    platform::xorCopy(&header, block, sizeof header, key);
+    if (header.blockOffset != entry.blockOffset || header.blockSize != entry.blockSize ||
+        !sameKey(header.key, std::string(entry.key, keyLength(entry.key))))
+        return false;
+    out.bytes = block + kLocatorListHeaderSize;
+    out.count = n;
+    out.key = key;
+    out.keep = std::move(file);
+    return true;
+}
+
+RecordLocator* readIndexBlock(const std::string& blockPath, const IndexKeyEntry& entry) {
+    LocatorSpan span;
+    if (!viewIndexBlock(blockPath, entry, span)) return nullptr;
+    RecordLocator* list = allocateLocatorList(static_cast<std::size_t>(span.count));
     if (list == nullptr) return nullptr;
-    auto* block = reinterpret_cast<unsigned char*>(locatorListHeader(list));
-    std::memset(block, 0, entry.blockSize);
-    if (readPartScrambled(blockPath, entry.blockOffset, static_cast<int>(entry.blockSize), block) !=
-        0) {
-        freeLocatorList(list);
-        return nullptr;
-    }
-    const IndexBlockHeader* header = locatorListHeader(list);
-    if (header->blockOffset != entry.blockOffset || header->blockSize != entry.blockSize ||
-        !sameKey(header->key, std::string(entry.key, keyLength(entry.key)))) {
-        freeLocatorList(list);
-        return nullptr;
-    }
+    platform::xorCopy(locatorListHeader(list), span.bytes - kLocatorListHeaderSize,
+                      kLocatorListHeaderSize, span.key);
+    span.copyTo(0, span.count, list);
     return list;
 }
 
 void resetSearchIndexForTest() {
     index() = SearchIndex{};
+    forgetBlockFileMaps();
     resetIndustryCatalogueForTest();
 }
 

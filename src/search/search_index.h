@@ -1,14 +1,17 @@
 #pragma once
 // The in-memory search index: the industry catalogue, both key tables (read whole at
 // start-up and kept for the life of the program) and the paths of both block files.
-// Blocks are read from the block files on demand and belong to the caller.
+// Blocks are read from the block files on demand: copied out (readIndexBlock, the caller's)
+// or looked at where they lie in the block file's read-only mapping (viewIndexBlock).
 // Load on the user-interface thread before any search runs; afterwards the lookups and
 // block reads are safe from any thread.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "db/company_record.h"
 #include "db/scrambled_file_io.h"
+#include "platform/mapped_file.h"
 #include "search/index_format.h"
 
 namespace zorvik {
@@ -49,8 +52,36 @@ const IndexKeyEntry* findIndexKey(const KeyTable& table, const std::string& key)
 // header does not repeat the entry's offset, size and key.
 RecordLocator* readIndexBlock(const std::string& blockPath, const IndexKeyEntry& entry);
 
-// Forgets everything loaded, the industry catalogue too (resetProcessStateForTest, and
-// tests that load again).
+// Locators as they lie in a file: 12-byte images, every byte XORed with `key` (0 for plain
+// bytes in memory). Read through recordNo and at; the bytes stay valid while `keep` holds.
+struct LocatorSpan {
+    const unsigned char* bytes = nullptr;
+    std::int64_t count = 0;
+    std::uint8_t key = 0;
+    std::shared_ptr<const platform::ReadOnlyMapping> keep;
+
+    std::int32_t recordNo(std::int64_t i) const {
+        std::uint32_t v;
+        __builtin_memcpy(&v, bytes + 12 * i, 4);
+        return static_cast<std::int32_t>(v ^ (0x01010101u * key));
+    }
+    RecordLocator at(std::int64_t i) const {
+        RecordLocator r;
+        copyTo(i, 1, &r);
+        return r;
+    }
+    // Unscrambles `n` locators from `i` on into `out`.
+    void copyTo(std::int64_t i, std::int64_t n, RecordLocator* out) const;
+};
+
+// The block `entry` points to, as it lies in `blockPath`'s read-only mapping, checked as
+// readIndexBlock checks it (the same failures give false). The file is mapped on first use
+// and mapped again when its name stands for another file (replaced, rewritten); a missing
+// file or a FIFO fails. Any thread.
+bool viewIndexBlock(const std::string& blockPath, const IndexKeyEntry& entry, LocatorSpan& out);
+
+// Forgets everything loaded, the industry catalogue and the block files' mappings too
+// (resetProcessStateForTest, and tests that load again).
 void resetSearchIndexForTest();
 
 }  // namespace zorvik

@@ -13,11 +13,11 @@ int lastPercent = -1;
 std::atomic<int> writes{0};
 }  // namespace
 
-void reportSearchProgress(int done, int total) {
+void reportSearchProgress(int done, int total, platform::WindowFields& fields) {
     if (total == -1) {
         static const std::string finished = platform::toGbk("搜索完成!");
         writes.fetch_add(1);
-        platform::fields().setText(platform::Field::statusLine, finished);
+        fields.setText(platform::Field::statusLine, finished);
         return;
     }
     if (total == 0) return;
@@ -27,7 +27,7 @@ void reportSearchProgress(int done, int total) {
     lastPercent = percent;
     static const std::string head = platform::toGbk("搜索进度: ");
     writes.fetch_add(1);
-    platform::fields().setText(platform::Field::statusLine, head + std::to_string(percent) + "%");
+    fields.setText(platform::Field::statusLine, head + std::to_string(percent) + "%");
 }
 
 int lastProgressPercent() { return lastPercent; }

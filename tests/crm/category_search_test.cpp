@@ -61,7 +61,7 @@ class CategorySearch : public CrmFixture {
 TEST_F(CategorySearch, MatchesBecomeTheCurrentSetInCategoryOrder) {
     const auto expected = namesHolding(gbk("公司1"));
     ASSERT_EQ(expected.size(), 5u);  // the first 15 numbers are 公司0, 公司2, ... 公司28
-    EXPECT_EQ(searchInCategory(gbk("重要客户"), kNameRange, gbk("公司1")), 5);
+    EXPECT_EQ(searchInCategory(gbk("重要客户"), kNameRange, gbk("公司1"), platform::fields()), 5);
     EXPECT_EQ(currentSetNumbers(), expected);
     EXPECT_EQ(database().viewMode(), kViewSearchResult);  // left as it was
     const auto progress = fields().history(Field::statusLine);
@@ -75,26 +75,28 @@ TEST_F(CategorySearch, MatchesBecomeTheCurrentSetInCategoryOrder) {
 }
 
 TEST_F(CategorySearch, NoMatchLeavesTheCurrentSet) {
-    EXPECT_EQ(searchInCategory(gbk("重要客户"), kNameRange, gbk("没有")), 0);
+    EXPECT_EQ(searchInCategory(gbk("重要客户"), kNameRange, gbk("没有"), platform::fields()), 0);
     EXPECT_EQ(currentSetNumbers(), (std::vector<std::uint32_t>{kFirstNo + 50, kFirstNo + 51}));
     EXPECT_EQ(fields().text(Field::statusLine), gbk("搜索完成!"));
-    EXPECT_EQ(searchInCategory(gbk("重要客户"), 6, gbk("公司")), 0);           // no such range
-    EXPECT_EQ(searchInCategory(gbk("普通客户"), kNameRange, gbk("公司")), 0);  // empty category
+    EXPECT_EQ(searchInCategory(gbk("重要客户"), 6, gbk("公司"), platform::fields()),
+              0);  // no such range
+    EXPECT_EQ(searchInCategory(gbk("普通客户"), kNameRange, gbk("公司"), platform::fields()),
+              0);  // empty category
 }
 
 TEST_F(CategorySearch, MissingCategoryOrUnreadableRecordFails) {
-    EXPECT_EQ(searchInCategory(gbk("无此类别"), kNameRange, gbk("公司")), -1);
+    EXPECT_EQ(searchInCategory(gbk("无此类别"), kNameRange, gbk("公司"), platform::fields()), -1);
     RecordLocator broken = locatorOf(kFirstNo + 60);
     broken.fileNo = 9;  // no such data file
     ASSERT_EQ(classifyRecord(locatorOf(kFirstNo + 3), gbk("黑名单"), platform::messages()), 0);
     ASSERT_EQ(classifyRecord(broken, gbk("黑名单"), platform::messages()), 0);
-    EXPECT_EQ(searchInCategory(gbk("黑名单"), kNameRange, gbk("公司")), -1);
+    EXPECT_EQ(searchInCategory(gbk("黑名单"), kNameRange, gbk("公司"), platform::fields()), -1);
     EXPECT_EQ(currentSetNumbers(), (std::vector<std::uint32_t>{kFirstNo + 50, kFirstNo + 51}));
 }
 
 TEST_F(CategorySearch, NothingIsSearchedBeforeTheIndexIsLoaded) {
     resetSearchIndexForTest();
-    EXPECT_EQ(searchInCategory(gbk("重要客户"), kNameRange, gbk("公司1")), 0);
+    EXPECT_EQ(searchInCategory(gbk("重要客户"), kNameRange, gbk("公司1"), platform::fields()), 0);
     EXPECT_TRUE(fields().history(Field::statusLine).empty());
 }
 
@@ -104,8 +106,8 @@ TEST_F(CategorySearch, CommandShowsTheMatchesWithCountTimeAndCondition) {
         return calls++ == 0 ? platform::SystemTime{2026, 1, 2, 10, 0, 59, 900}
                             : platform::SystemTime{2026, 1, 2, 10, 1, 1, 150};
     });
-    const CommandResult shown =
-        categorySearchCommand(gbk("重要客户"), kNameRange, gbk("公司名称"), gbk("公司1"));
+    const CommandResult shown = categorySearchCommand(gbk("重要客户"), kNameRange, gbk("公司名称"),
+                                                      gbk("公司1"), platform::fields());
     EXPECT_EQ(shown.code, 5);
     EXPECT_TRUE(shown.messages().empty());
     EXPECT_EQ(database().viewMode(), kViewSearchResult);
@@ -125,8 +127,8 @@ TEST_F(CategorySearch, CommandShowsTheMatchesWithCountTimeAndCondition) {
 TEST_F(CategorySearch, CommandMessagesForNothingFoundAndFailure) {
     ASSERT_EQ(showCategory(gbk("重要客户"), platform::fields()), 0);
     fields().clear();
-    const CommandResult none =
-        categorySearchCommand(gbk("重要客户"), kNameRange, gbk("公司名称"), gbk("没有"));
+    const CommandResult none = categorySearchCommand(gbk("重要客户"), kNameRange, gbk("公司名称"),
+                                                     gbk("没有"), platform::fields());
     EXPECT_EQ(none.messages(), std::vector<std::string>{gbk("无相关搜索结果！")});
     EXPECT_EQ(database().resultCount(), 15);  // the grid keeps the category
     EXPECT_EQ(none.firstResultPageShows(), 0);
@@ -146,8 +148,8 @@ TEST_F(CategorySearch, CommandMessagesForNothingFoundAndFailure) {
         {"", gbk("搜索失败！")},  // an empty range list
     };
     for (const auto& [category, message] : refusals) {
-        const CommandResult r =
-            categorySearchCommand(category, kNameRange, gbk("公司名称"), gbk("公司"));
+        const CommandResult r = categorySearchCommand(category, kNameRange, gbk("公司名称"),
+                                                      gbk("公司"), platform::fields());
         EXPECT_EQ(r.messages(), std::vector<std::string>{message}) << platform::fromGbk(category);
         EXPECT_EQ(r.steps().size(), 1u);
     }

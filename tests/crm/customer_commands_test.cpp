@@ -242,7 +242,8 @@ TEST_F(CustomerCommands, RemovingShowsTheCategoryAgainWithOneCompanyLess) {
 }
 
 TEST_F(CustomerCommands, SearchNeedsAKeywordAndReportsFailures) {
-    const CommandResult shown = categorySearchCommand(gbk("重要客户"), 2, gbk("公司名称"), "");
+    const CommandResult shown =
+        categorySearchCommand(gbk("重要客户"), 2, gbk("公司名称"), "", platform::fields());
     EXPECT_EQ(shown.messages(), std::vector<std::string>{gbk("请输入搜索内容！")});
     EXPECT_EQ(shown.steps().size(), 1u);
     EXPECT_TRUE(sink.messages().empty());

@@ -174,9 +174,9 @@ void useTheProgram(const SearchTerms& terms) {
     db.setViewMode(kViewSearchResult);
     if (quickSearch(terms.province, platform::toGbk("所有城市"),
                     majorCount() > 0 ? majorName(0) : platform::toGbk("所有行业大类"),
-                    platform::toGbk("所有行业小类")) > 0) {
+                    platform::toGbk("所有行业小类"), platform::fields()) > 0) {
         expectPageIsPrefixOfSet("quick search");
-        keywordSearch(0, terms.keyword);
+        keywordSearch(0, terms.keyword, platform::fields());
         expectPageIsPrefixOfSet("keyword search");
     }
     if (categoryCount() > 0) {
@@ -185,7 +185,7 @@ void useTheProgram(const SearchTerms& terms) {
         expectPageIsPrefixOfSet("category shown");
         db.goLastPage();
         expectPageIsPrefixOfSet("category's last page");
-        searchInCategory(name, 0, terms.keyword);
+        searchInCategory(name, 0, terms.keyword, platform::fields());
         expectPageIsPrefixOfSet("category search");
     }
     MarketingRecord r;
@@ -430,17 +430,17 @@ TEST_F(DataFilesTruncatedWhileOpen, PagesAndSearchesReadOnlyWhatIsLeft) {
         expectPageIsPrefixOfSet("first page");
 
         db.setViewMode(kViewSearchResult);
-        const int found =
-            quickSearch(terms.province, platform::toGbk("所有城市"),
-                        platform::toGbk("所有行业大类"), platform::toGbk("所有行业小类"));
+        const int found = quickSearch(terms.province, platform::toGbk("所有城市"),
+                                      platform::toGbk("所有行业大类"),
+                                      platform::toGbk("所有行业小类"), platform::fields());
         if (found > 0) {
-            const int kept = keywordSearch(0, terms.keyword);
+            const int kept = keywordSearch(0, terms.keyword, platform::fields());
             EXPECT_GE(kept, -1);
             if (kept == -1) ++searchesThatFailed;
             expectPageIsPrefixOfSet("keyword search");
         }
         // "filed" holds every fifth company of both files; the last ones are gone.
-        EXPECT_EQ(searchInCategory("filed", 0, terms.keyword), -1)
+        EXPECT_EQ(searchInCategory("filed", 0, terms.keyword, platform::fields()), -1)
             << "a filed company can no longer be read";
         expectPageIsPrefixOfSet("category search");
         ASSERT_EQ(showCategory("filed", platform::fields()), 0);

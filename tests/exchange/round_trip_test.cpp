@@ -209,9 +209,10 @@ class ImportExportRoundTrip : public ::testing::Test {
 
     // Guangdong, then the companies named "...有限...", filed into "重要客户" and shown.
     void searchAndFile() {
-        ASSERT_EQ(
-            quickSearch(gbk("广东"), gbk("所有城市"), gbk("所有行业大类"), gbk("所有行业小类")), 3);
-        ASSERT_EQ(keywordSearch(2, gbk("有限")), 2);
+        ASSERT_EQ(quickSearch(gbk("广东"), gbk("所有城市"), gbk("所有行业大类"),
+                              gbk("所有行业小类"), platform::fields()),
+                  3);
+        ASSERT_EQ(keywordSearch(2, gbk("有限"), platform::fields()), 2);
         ASSERT_EQ(classifyResults(gbk("重要客户")), 2);
         ASSERT_EQ(showCategory(gbk("重要客户"), platform::fields()), 0);
         ASSERT_EQ(database().resultCount(), 2);

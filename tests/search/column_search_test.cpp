@@ -65,7 +65,7 @@ class ColumnSearch : public testing::DemoDatabaseSuite<ColumnSearch> {
     }
     static std::vector<RecordLocator> province(const char* name) {
         EXPECT_GT(quickSearch(toGbk(name), toGbk("所有城市"), toGbk("所有行业大类"),
-                              toGbk("所有行业小类")),
+                              toGbk("所有行业小类"), platform::fields()),
                   0);
         std::vector<RecordLocator> out(database().currentLocators(),
                                        database().currentLocators() + database().resultCount());
@@ -89,7 +89,7 @@ class ColumnSearch : public testing::DemoDatabaseSuite<ColumnSearch> {
         resetSearchProgressForTest();
         platform::recordingFields().clear();
         Outcome o;
-        o.result = keywordSearch(range, keyword);
+        o.result = keywordSearch(range, keyword, platform::fields());
         for (int i = 0; i < database().resultCount(); ++i)
             o.numbers.push_back(database().locatorAt(i)->recordNo);
         o.status = platform::recordingFields().history(Field::statusLine);
@@ -219,7 +219,7 @@ TEST_F(ColumnSearch, StaleOrDamagedColumnsAreRemadeInUser) {
         EXPECT_FALSE(probe.open(dir->path() + "/config", id, all)) << d.what;
 
         platform::recordingFields().clear();
-        startColumnFiles(platform::currentDirectory(), 0);
+        startColumnFiles(platform::currentDirectory(), platform::fields(), 0);
         waitForColumnFiles();
         ASSERT_NE(currentColumns(), nullptr) << d.what;
         EXPECT_EQ(currentColumns()->folder(), dir->path() + "/user") << d.what;
@@ -316,18 +316,18 @@ TEST_F(ColumnSearch, ColumnsWithoutSignaturesServeWhileSignedOnesAreMade) {
     fs::rename(kcs, kcs + ".away");
     const std::vector<RecordLocator> gd = province("广东");
     const std::string keyword = keywordsFor(2).front();
-    startColumnFiles(platform::currentDirectory(), 0);
+    startColumnFiles(platform::currentDirectory(), platform::fields(), 0);
     waitForColumnFiles();
     ASSERT_NE(currentColumns(), nullptr);
     EXPECT_EQ(currentColumns()->folder(), dir->path() + "/user");
     EXPECT_NE(currentColumns()->signatures(2), nullptr);
     EXPECT_EQ(run(gd, 2, keyword, true, 0), run(gd, 2, keyword, false, 0));
-    startColumnFiles(platform::currentDirectory(), 0);  // the next start
+    startColumnFiles(platform::currentDirectory(), platform::fields(), 0);  // the next start
     EXPECT_EQ(currentColumns()->folder(), dir->path() + "/user");
     // Too small a database to make them: the unsigned columns alone.
     for (int c = 0; c <= kSignatureFile; ++c)
         fs::remove(dir->path() + "/user/" + columnFileName(c));
-    startColumnFiles(platform::currentDirectory(), kRecords + 1);
+    startColumnFiles(platform::currentDirectory(), platform::fields(), kRecords + 1);
     waitForColumnFiles();
     ASSERT_NE(currentColumns(), nullptr);
     EXPECT_EQ(currentColumns()->folder(), dir->path() + "/config");
@@ -339,7 +339,7 @@ TEST_F(ColumnSearch, ColumnsWithoutSignaturesServeWhileSignedOnesAreMade) {
 TEST_F(ColumnSearch, SmallDatabaseWithoutColumnsKeepsTheReads) {
     const std::string kc0 = dir->path() + "/config/" + columnFileName(0);
     fs::rename(kc0, kc0 + ".away");
-    startColumnFiles(platform::currentDirectory(), kRecords + 1);
+    startColumnFiles(platform::currentDirectory(), platform::fields(), kRecords + 1);
     waitForColumnFiles();
     EXPECT_EQ(currentColumns(), nullptr);
     EXPECT_FALSE(fs::exists(dir->path() + "/user/" + columnFileName(0)));

@@ -66,7 +66,7 @@ class ColumnStaleness : public testing::DemoDatabaseSuite<ColumnStaleness> {
         ASSERT_TRUE(platform::setCurrentDirectory(folder));
         ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
         ASSERT_EQ(loadSearchIndex(platform::currentDirectory()), 0);
-        startColumnFiles(platform::currentDirectory(), buildFrom);
+        startColumnFiles(platform::currentDirectory(), platform::fields(), buildFrom);
     }
     static std::string dataFile(const std::string& folder, int k) {
         return folder + "/data/" + database().description().fileName(k);
@@ -119,13 +119,13 @@ class ColumnStaleness : public testing::DemoDatabaseSuite<ColumnStaleness> {
             for (const auto& [range, keyword] : keywords) {
                 if (province)
                     EXPECT_GT(quickSearch(toGbk("广东"), toGbk("所有城市"), toGbk("所有行业大类"),
-                                          toGbk("所有行业小类")),
+                                          toGbk("所有行业小类"), platform::fields()),
                               0);
                 else
                     database().browseWholeDatabase();
                 database().waitForReadAhead();
                 std::vector<std::uint32_t> found;
-                if (keywordSearch(range, keyword) > 0)
+                if (keywordSearch(range, keyword, platform::fields()) > 0)
                     for (int i = 0; i < database().resultCount(); ++i)
                         found.push_back(database().locatorAt(i)->recordNo);
                 a.keyword.push_back(found);

@@ -56,15 +56,16 @@ class KeywordSearch : public testing::SearchFixture {
         writeIndex();
     }
     void searchZhejiang() {
-        ASSERT_GT(
-            quickSearch(gbk("浙江"), gbk("所有城市"), gbk("所有行业大类"), gbk("所有行业小类")), 0);
+        ASSERT_GT(quickSearch(gbk("浙江"), gbk("所有城市"), gbk("所有行业大类"),
+                              gbk("所有行业小类"), platform::fields()),
+                  0);
         database().setViewMode(kViewSearchResult);
         platform::recordingFields().clear();
     }
     void command(int range, const std::string& keywordUtf8) {
-        testing::shownOnRecordingSinks(keywordSearchCommand(range, gbk(keywordUtf8), gbk("浙江"),
-                                                            gbk("所有城市"), gbk("所有行业大类"),
-                                                            gbk("所有行业小类")));
+        testing::shownOnRecordingSinks(
+            keywordSearchCommand(range, gbk(keywordUtf8), gbk("浙江"), gbk("所有城市"),
+                                 gbk("所有行业大类"), gbk("所有行业小类"), platform::fields()));
     }
 };
 
@@ -73,7 +74,7 @@ TEST_F(KeywordSearch, NarrowsInPlaceKeepingOrder) {
     searchZhejiang();
     const RecordLocator* array = database().currentLocators();
 
-    EXPECT_EQ(keywordSearch(kAddress, gbk("杭州")), 2);
+    EXPECT_EQ(keywordSearch(kAddress, gbk("杭州"), platform::fields()), 2);
     EXPECT_EQ(currentNumbers(), numbersOf({1, 3}));
     EXPECT_EQ(database().currentLocators(), array);  // the same array, narrowed
     EXPECT_EQ(liveFlags(5), (std::vector<std::int16_t>{1, 1, 0, 0, 0}));
@@ -86,21 +87,21 @@ TEST_F(KeywordSearch, NarrowsInPlaceKeepingOrder) {
                                         "搜索进度: 60%", "搜索进度: 80%", "搜索完成!"}));
 
     // A second keyword narrows the narrowed set.
-    EXPECT_EQ(keywordSearch(kName, gbk("公司3")), 1);
+    EXPECT_EQ(keywordSearch(kName, gbk("公司3"), platform::fields()), 1);
     EXPECT_EQ(currentNumbers(), numbersOf({3}));
 }
 
 TEST_F(KeywordSearch, NoMatchLeavesTheSet) {
     openWith(8, {1, 3}, {0, 1, 2, 3, 4});
     searchZhejiang();
-    EXPECT_EQ(keywordSearch(kAddress, gbk("上海")), 0);
+    EXPECT_EQ(keywordSearch(kAddress, gbk("上海"), platform::fields()), 0);
     EXPECT_EQ(currentNumbers(), numbersOf({0, 1, 2, 3, 4}));
     EXPECT_EQ(liveFlags(5), (std::vector<std::int16_t>(5, 1)));
     EXPECT_EQ(statusHistory().back(), "搜索进度: 80%");  // the last percentage stays
 
     // No range field is as wide as the keyword.
-    EXPECT_EQ(keywordSearch(3, "1380013800012"), 0);
-    EXPECT_EQ(keywordSearch(6, gbk("杭州")), 0);
+    EXPECT_EQ(keywordSearch(3, "1380013800012", platform::fields()), 0);
+    EXPECT_EQ(keywordSearch(6, gbk("杭州"), platform::fields()), 0);
 
     command(kAddress, "上海");
     EXPECT_EQ(platform::recordingMessages().messages(),
@@ -114,7 +115,7 @@ TEST_F(KeywordSearch, ThirtyNarrowedToSevenIsOnePage) {
     openWith(40, {2, 5, 9, 14, 20, 27, 29}, positions(0, 30));
     searchZhejiang();
     ASSERT_EQ(database().pageCount(), 1);
-    EXPECT_EQ(keywordSearch(kAddress, gbk("文一")), 7);
+    EXPECT_EQ(keywordSearch(kAddress, gbk("文一"), platform::fields()), 7);
     EXPECT_EQ(database().pageCount(), 1);
     EXPECT_EQ(database().resultCount(), 7);
     EXPECT_EQ(currentNumbers(), numbersOf({2, 5, 9, 14, 20, 27, 29}));
@@ -125,7 +126,7 @@ TEST_F(KeywordSearch, UnreadableRecordFailsAndKeepsTheSet) {
     searchZhejiang();
     // Cut at the page boundary inside record 7: records 8 and 9 are gone.
     std::filesystem::resize_file("data/part0.dat", 12 * 4096);
-    EXPECT_EQ(keywordSearch(kAddress, gbk("杭州")), -1);
+    EXPECT_EQ(keywordSearch(kAddress, gbk("杭州"), platform::fields()), -1);
     EXPECT_EQ(currentNumbers(), numbersOf({5, 6, 7, 8, 9}));
     EXPECT_EQ(liveFlags(5), (std::vector<std::int16_t>(5, 1)));
     // Progress up to the record that failed, nothing after it.
@@ -145,11 +146,12 @@ TEST_F(KeywordSearch, UnreadableRecordFailsAndKeepsTheSet) {
 TEST_F(KeywordSearch, WholeDatabaseArrayIsNeverRearranged) {
     openWith(6, {1, 4}, {0});
     testing::shownOnRecordingSinks(quickSearchCommand(true, gbk("河北"), gbk("所有城市"),
-                                                      gbk("所有行业大类"), gbk("所有行业小类")));
+                                                      gbk("所有行业大类"), gbk("所有行业小类"),
+                                                      platform::fields()));
     ASSERT_EQ(database().viewMode(), kViewSearchResult);
     ASSERT_TRUE(database().wholeDatabaseIsCurrent());
 
-    EXPECT_EQ(keywordSearch(kAddress, gbk("杭州")), 2);
+    EXPECT_EQ(keywordSearch(kAddress, gbk("杭州"), platform::fields()), 2);
     EXPECT_EQ(currentNumbers(), numbersOf({1, 4}));
     EXPECT_FALSE(database().wholeDatabaseIsCurrent());
     const RecordLocator* whole = database().wholeDatabaseLocators();
@@ -203,7 +205,7 @@ TEST_F(KeywordSearch, NotLoadedIndexFindsNothing) {
     openWith(8, {1, 3}, {0, 1, 2, 3, 4});
     searchZhejiang();
     resetSearchIndexForTest();
-    EXPECT_EQ(keywordSearch(kAddress, gbk("杭州")), 0);
+    EXPECT_EQ(keywordSearch(kAddress, gbk("杭州"), platform::fields()), 0);
     EXPECT_EQ(database().resultCount(), 5);
 }
 
@@ -220,7 +222,8 @@ TEST_F(KeywordSearch, ThreadedScanEqualsOnePass) {
         platform::setScanThreadsOverride(threads);
         resetSearchProgressForTest();
         searchZhejiang();
-        ASSERT_EQ(keywordSearch(kAddress, gbk("杭州")), static_cast<int>(hangzhou.size()));
+        ASSERT_EQ(keywordSearch(kAddress, gbk("杭州"), platform::fields()),
+                  static_cast<int>(hangzhou.size()));
         results[threads ? 1 : 0] = currentNumbers();
         progress[threads ? 1 : 0] = statusHistory();
     }
@@ -235,7 +238,7 @@ TEST_F(KeywordSearch, ThreadedScanEqualsOnePass) {
         resetSearchProgressForTest();
         searchZhejiang();
         database().locatorAt(2500)->fileNo = 9;
-        EXPECT_EQ(keywordSearch(kAddress, gbk("杭州")), -1);
+        EXPECT_EQ(keywordSearch(kAddress, gbk("杭州"), platform::fields()), -1);
         EXPECT_EQ(database().resultCount(), 3000);
         progress[threads ? 1 : 0] = statusHistory();
     }

@@ -117,7 +117,7 @@ TEST_F(NumberLookup, CommandInstallsTheCompaniesFoundOrSaysWhyNot) {
     const std::vector<std::uint32_t> want = bruteForce(phoneNumberNormalForm(number));
     ASSERT_FALSE(want.empty());
 
-    EXPECT_EQ(testing::shownOnRecordingSinks(numberLookupCommand(number)),
+    EXPECT_EQ(testing::shownOnRecordingSinks(numberLookupCommand(number, platform::fields())),
               static_cast<int>(want.size()));
     EXPECT_EQ(database().viewMode(), kViewSearchResult);
     ASSERT_EQ(database().resultCount(), static_cast<int>(want.size()));
@@ -141,7 +141,7 @@ TEST_F(NumberLookup, CommandInstallsTheCompaniesFoundOrSaysWhyNot) {
     for (const Case& c : {Case{"99999999999999", 0, "无相关搜索结果！"},
                           Case{"  -  ", -2, "请输入要查找的号码！"}}) {
         platform::recordingMessages().clear();
-        const CommandResult outcome = numberLookupCommand(c.text);
+        const CommandResult outcome = numberLookupCommand(c.text, platform::fields());
         EXPECT_EQ(outcome.messages(), std::vector<std::string>{platform::toGbk(c.message)});
         EXPECT_EQ(outcome.steps().size(), 1u);  // the message alone: no fields, no page
         EXPECT_EQ(testing::shownOnRecordingSinks(outcome), c.result);
@@ -168,7 +168,7 @@ class NumberForms : public ::testing::Test {
         records_ = testing::writeFixtureDatabase({{a, b, c}, {d, e, f, g}}, dir_.path());
         ASSERT_TRUE(platform::setCurrentDirectory(dir_.path()));
         ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
-        startColumnFiles(platform::currentDirectory(), 0);
+        startColumnFiles(platform::currentDirectory(), platform::fields(), 0);
         waitForColumnFiles();
         ASSERT_NE(currentColumns(), nullptr);
     }
@@ -213,8 +213,8 @@ TEST_F(NumberForms, QueryAndStoredNumbersMeetInOneForm) {
     }
     installColumnsForTest(columns);
     platform::recordingMessages().clear();
-    EXPECT_EQ(testing::shownOnRecordingSinks(
-                  numberLookupCommand(platform::toGbk("１３９ ００００ １１１１"))),
+    EXPECT_EQ(testing::shownOnRecordingSinks(numberLookupCommand(
+                  platform::toGbk("１３９ ００００ １１１１"), platform::fields())),
               3);
     EXPECT_TRUE(platform::recordingMessages().messages().empty());
     EXPECT_EQ(fromGbk(platform::recordingFields().text(Field::condition)), "'号码:13900001111'");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -33,12 +34,13 @@ const std::string kAllProvinces = "所有省份", kAllCities = "所有城市", k
 
 int quick(const std::string& p, const std::string& c, const std::string& ma,
           const std::string& mi) {
-    return quickSearch(gbk(p), gbk(c), gbk(ma), gbk(mi));
+    return quickSearch(gbk(p), gbk(c), gbk(ma), gbk(mi), platform::fields());
 }
 
 void command(const std::string& p, const std::string& c, const std::string& ma,
              const std::string& mi) {
-    testing::shownOnRecordingSinks(quickSearchCommand(true, gbk(p), gbk(c), gbk(ma), gbk(mi)));
+    testing::shownOnRecordingSinks(
+        quickSearchCommand(true, gbk(p), gbk(c), gbk(ma), gbk(mi), platform::fields()));
 }
 
 std::vector<std::string> statusHistory() {
@@ -91,8 +93,8 @@ TEST_F(QuickSearch, PlaceholdersOnlyAsksForACondition) {
 
 TEST_F(QuickSearch, WithoutMinorSelectionNothingRuns) {
     openRegions();
-    const CommandResult outcome =
-        quickSearchCommand(false, gbk("浙江"), gbk(kAllCities), gbk(kAllMajors), gbk(kAllMinors));
+    const CommandResult outcome = quickSearchCommand(
+        false, gbk("浙江"), gbk(kAllCities), gbk(kAllMajors), gbk(kAllMinors), platform::fields());
     EXPECT_EQ(outcome.messages(), std::vector<std::string>{gbk("请选择行业小类！")});
     EXPECT_EQ(outcome.steps().size(), 1u);  // the message alone: no fields, no page
     testing::shownOnRecordingSinks(outcome);
@@ -231,6 +233,43 @@ TEST_F(QuickSearch, MissingBlockFileFindsNothing) {
     EXPECT_EQ(quick("浙江", kAllCities, kAllMajors, kAllMinors), 4);
 }
 
+// The block files are read where they lie in their mappings; a block file rewritten in place
+// or replaced under its name after a search is read as it is now, never as it was.
+TEST_F(QuickSearch, BlockFileChangedAfterASearchIsReadAsItIsNow) {
+    openRegions();
+    const std::string kept = testing::readPlainFile("config/10200.pib");
+    const IndexKeyEntry zj = *findIndexKey(regionKeyTable(), gbk("浙江"));
+    // 浙江's block naming the records 4..7 instead of 0..3 (each locator of the other block).
+    std::int64_t size = 0;
+    HeapBytes changed = readWholeScrambled("config/10200.pib", size);
+    const IndexKeyEntry gd = *findIndexKey(regionKeyTable(), gbk("广东"));
+    std::memcpy(changed.get() + zj.blockOffset + 40, changed.get() + gd.blockOffset + 40, 4 * 12);
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"rewritten in place",
+         [&] { ASSERT_TRUE(writeWholeScrambled("config/10200.pib", changed.get(), size)); }},
+        {"replaced by a rename",
+         [&] {
+             ASSERT_TRUE(writeWholeScrambled("config/pib.new", changed.get(), size));
+             ASSERT_EQ(std::rename("config/pib.new", "config/10200.pib"), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::writePlainFile("config/10200.pib", kept);
+        EXPECT_EQ(quick("浙江", kAllCities, "机械", kAllMinors), 3);
+        EXPECT_EQ(currentNumbers(), numbersOf({0, 1, 2}));
+        c.change();
+        EXPECT_EQ(quick("浙江", kAllCities, "机械", kAllMinors), 3);
+        EXPECT_EQ(currentNumbers(), numbersOf({4, 5, 6}));
+        EXPECT_EQ(quick("浙江", kAllCities, kAllMajors, kAllMinors), 4);
+        EXPECT_EQ(currentNumbers(), numbersOf({4, 5, 6, 7}));
+    }
+}
+
 // A FIFO in place of a block file makes the search find nothing at once, with the search's
 // own message, instead of freezing the window in open().
 TEST_F(QuickSearch, FifoAsBlockFileFindsNothingAtOnce) {
@@ -309,6 +348,113 @@ TEST_F(QuickSearch, IntersectionMatchesSetIntersection) {
                         kAllMinors),
                   static_cast<int>(both.size()));
         EXPECT_EQ(currentNumbers(), numbersOf(both));
+    }
+}
+
+// Blocks as a damaged or foreign index may hold them: region items out of order, repeated
+// numbers, numbers far apart. The result is what the walk of the two lists gives (written
+// out here as the walk goes: for each region item, the industry list passed up to its
+// first number not below the item's), and the progress texts are those of every 100th item.
+TEST_F(QuickSearch, IntersectionOfBlocksOutOfOrderFollowsTheWalk) {
+    openNumbered(600);
+    region("广东", positions(0, 450));
+    industry("机械", positions(150, 600));
+    major("机械", {});
+    writeIndex();
+    const IndexKeyEntry gd = *findIndexKey(regionKeyTable(), gbk("广东"));
+    const IndexKeyEntry jx = *findIndexKey(industryKeyTable(), gbk("机械"));
+
+    // Each case rewrites the record numbers of both blocks (the locators stay those of
+    // real records, so the pages can be shown).
+    using Numbers = std::vector<std::uint32_t>;
+    struct Case {
+        const char* what;
+        std::function<void(Numbers& region, Numbers& industry)> change;
+    };
+    const std::vector<Case> cases = {
+        {"in order", [](Numbers&, Numbers&) {}},
+        {"two region items swapped in the middle",
+         [](Numbers& r, Numbers&) { std::swap(r[230], r[231]); }},
+        {"a region item out of order at a hundred",
+         [](Numbers& r, Numbers&) { std::swap(r[199], r[200]); }},
+        {"the region list descending from its second half",
+         [](Numbers& r, Numbers&) { std::reverse(r.begin() + 225, r.end()); }},
+        {"repeated region numbers",
+         [](Numbers& r, Numbers&) {
+             for (std::size_t i = 300; i < 340; i += 2) r[i + 1] = r[i];
+         }},
+        {"numbers a million apart",
+         [](Numbers& r, Numbers& ind) {
+             for (auto* list : {&r, &ind})
+                 for (std::uint32_t& n : *list) n = n * 1000003u;
+         }},
+        {"industry items out of order",
+         [](Numbers&, Numbers& ind) { std::swap(ind[10], ind[300]); }},
+        {"negative numbers first",
+         [](Numbers& r, Numbers& ind) {
+             for (auto* list : {&r, &ind})
+                 for (std::uint32_t& n : *list) n = n - 11000001u - 200u;  // some below 0
+         }},
+    };
+    const std::string pib = testing::readPlainFile("config/10200.pib");
+    const std::string cib = testing::readPlainFile("config/10200.cib");
+    auto numbersIn = [](const std::string& file, const IndexKeyEntry& e) {
+        std::int64_t size = 0;
+        HeapBytes bytes = readWholeScrambled(file, size);
+        Numbers out;
+        for (std::uint32_t i = 0; i < (e.blockSize - 40) / 12; ++i) {
+            std::uint32_t n = 0;
+            std::memcpy(&n, bytes.get() + e.blockOffset + 40 + 12 * i, 4);
+            out.push_back(n);
+        }
+        return out;
+    };
+    auto rewrite = [](const std::string& file, const IndexKeyEntry& e, const Numbers& numbers) {
+        std::int64_t size = 0;
+        HeapBytes bytes = readWholeScrambled(file, size);
+        for (std::size_t i = 0; i < numbers.size(); ++i)
+            std::memcpy(bytes.get() + e.blockOffset + 40 + 12 * i, &numbers[i], 4);
+        writeWholeScrambled(file, bytes.get(), size);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::writePlainFile("config/10200.pib", pib);
+        testing::writePlainFile("config/10200.cib", cib);
+        Numbers r = numbersIn("config/10200.pib", gd), ind = numbersIn("config/10200.cib", jx);
+        c.change(r, ind);
+        rewrite("config/10200.pib", gd, r);
+        rewrite("config/10200.cib", jx, ind);
+        resetSearchIndexForTest();
+        ASSERT_EQ(loadSearchIndex(platform::currentDirectory()), 0);
+
+        Numbers expected;
+        std::vector<std::string> texts;
+        int last = lastProgressPercent();
+        std::size_t s = 0;
+        for (std::size_t p = 0; p < r.size(); ++p) {
+            const auto no = static_cast<std::int32_t>(r[p]);
+            std::size_t k = s;
+            for (; k < ind.size(); ++k) {
+                const auto v = static_cast<std::int32_t>(ind[k]);
+                if (v == no) {
+                    expected.push_back(r[p]);
+                    break;
+                }
+                if (no < v) break;
+            }
+            s = k;
+            const int percent = static_cast<int>(p * 100 / r.size());
+            if (p % 100 == 0 && percent != last) {
+                texts.push_back("搜索进度: " + std::to_string(percent) + "%");
+                last = percent;
+            }
+        }
+        ASSERT_FALSE(expected.empty());
+        texts.push_back("搜索完成!");
+        platform::recordingFields().clear();
+        EXPECT_EQ(quick("广东", kAllCities, "机械", kAllMinors), static_cast<int>(expected.size()));
+        EXPECT_EQ(currentNumbers(), expected);
+        EXPECT_EQ(statusHistory(), texts);
     }
 }
 

@@ -40,7 +40,7 @@ class DemoDatabaseSuite : public ::testing::Test {
         ASSERT_TRUE(platform::setCurrentDirectory(dir->path()));
         ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
         ASSERT_EQ(loadSearchIndex(platform::currentDirectory()), 0);
-        startColumnFiles(platform::currentDirectory(), 0);
+        startColumnFiles(platform::currentDirectory(), platform::fields(), 0);
         waitForColumnFiles();
     }
     void TearDown() override {

@@ -174,7 +174,7 @@ void CustomerPage::onShowCategory() {
 void CustomerPage::onSearch() {
     const int range = fieldList_->currentIndex();
     showCommandResult(categorySearchCommand(currentGbk(rangeList_), range, currentGbk(fieldList_),
-                                            toGbkFromQt(keywordBox_->text())));
+                                            toGbkFromQt(keywordBox_->text()), platform::fields()));
 }
 
 void CustomerPage::keyPressEvent(QKeyEvent* event) {

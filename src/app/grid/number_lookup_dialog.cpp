@@ -48,7 +48,9 @@ void TextLookupDialog::runLookup() {
 NumberLookupDialog::NumberLookupDialog(QWidget* parent)
     : TextLookupDialog(
           "按号码查找", "电话、手机或传真号码(&N):",
-          [](const std::string& text) { return showCommandResult(numberLookupCommand(text)); },
+          [](const std::string& text) {
+              return showCommandResult(numberLookupCommand(text, platform::fields()));
+          },
           parent) {}
 
 void openNumberLookupDialog(QWidget* parent) {

@@ -257,9 +257,9 @@ int MainWindow::initialise(bool showSplash) {
     fillGrid(db.goFirstPage());
     applyFonts();
     attachTeam(*this);  // nothing without user/team.conninfo
-    startColumnFiles(
-        workspace_
-            .folder());  // the keyword searches' column files: mapped, or made in the background
+    startColumnFiles(workspace_.folder(),
+                     platform::fields());  // the keyword searches' column files: mapped, or made in
+                                           // the background
 
     resize(
         fittedWindowSize(QSize(client_->minimumSize().width(),
