@@ -79,7 +79,8 @@ class TeamServer:
 
 class SilentRelay:
     """A TCP relay on 127.0.0.1 in front of the server; silence() keeps every connection up
-    and forwards nothing more, speak() forwards again (new connections)."""
+    and forwards nothing more, speak() forwards again (new connections); slow(seconds) forwards
+    everything that late, as a far or loaded server answers."""
 
     def __init__(self, port):
         self.target = port
@@ -91,8 +92,13 @@ class SilentRelay:
         self.muted = set()
         self.pairs = []
         self.stopping = False
+        self.delay = 0.0
+        self.late = []  # (when, socket, bytes) to forward, in order
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
+
+    def slow(self, seconds):
+        self.delay = seconds
 
     def silence(self):
         self.silent = True
@@ -105,7 +111,14 @@ class SilentRelay:
         while not self.stopping:
             live = [p for p in self.pairs if not self.silent and id(p) not in self.muted]
             ends = [self.listener] + [s for p in live for s in p]
-            ready, _, _ = select.select(ends, [], [], 0.02)
+            now = time.monotonic()
+            while self.late and self.late[0][0] <= now:
+                _, end, data = self.late.pop(0)
+                try:
+                    end.sendall(data)
+                except OSError:
+                    pass
+            ready, _, _ = select.select(ends, [], [], 0.005 if self.late else 0.02)
             for s in ready:
                 if s is self.listener:
                     client, _ = self.listener.accept()
@@ -121,7 +134,10 @@ class SilentRelay:
                         end.close()
                     self.pairs.remove(pair)
                     continue
-                other.sendall(data)
+                if self.delay > 0 or self.late:
+                    self.late.append((time.monotonic() + self.delay, other, data))
+                else:
+                    other.sendall(data)
 
     def close(self):
         self.stopping = True

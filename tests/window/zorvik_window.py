@@ -11,7 +11,8 @@ A case file defines functions named case_*; each takes a `Session` and raises
     session = Session(zorvik, builder)        made by run_case.py
     folder = session.demo_folder(records=2000)  a fresh database folder (zorvik-build demo)
     folder = session.fixture_folder(path)       a copy of an existing database folder
-    run = session.start(folder, env={}, args=[])  starts zorvik in `folder` (a `Run`)
+    run = session.start(folder, env={}, args=[])  starts zorvik in `folder` (a `Run`);
+                                                program= starts another program instead
     run.wait_message(timeout)  -> Message       waits for a message box, returns it
     message.text                                its text, lines joined by "\n"
     message.press(name="确定")                   presses one of its buttons by name
@@ -237,13 +238,13 @@ class Message:
 class Run:
     """One start of the program."""
 
-    def __init__(self, session, folder, env, args):
+    def __init__(self, session, folder, env, args, program=None):
         self.session = session
         self.folder = folder
         environment = dict(session.base_env)
         environment.update(env or {})
         self.log = open(os.path.join(session.scratch, "zorvik-%d.log" % len(session.runs)), "w+")
-        self.process = subprocess.Popen([session.zorvik, *args], cwd=folder, env=environment,
+        self.process = subprocess.Popen([program or session.zorvik, *args], cwd=folder, env=environment,
                                         stdout=self.log, stderr=subprocess.STDOUT)
         self.pid = self.process.pid
         self.started = time.monotonic()
@@ -492,8 +493,9 @@ class Session:
         shutil.copytree(source, folder, symlinks=True)
         return folder
 
-    def start(self, folder, env=None, args=()):
-        run = Run(self, folder, env, list(args))
+    def start(self, folder, env=None, args=(), program=None):
+        """Starts zorvik (or `program`, another program of the build) in `folder`."""
+        run = Run(self, folder, env, list(args), program)
         self.runs.append(run)
         return run
 
