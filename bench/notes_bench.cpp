@@ -167,21 +167,21 @@ class NotesTeam {
   public:
     explicit NotesTeam(const NotesFolder& f) {
         server_ = std::make_unique<testing::PostgresServer>();
-        if (!server_->started() || !testing::prepareTeamDatabase(*server_, "")) std::abort();
+        if (!server_->started() || !testing::prepareTeamDatabase(*server_, "")) return;
         team::PgConnection admin;
-        if (!admin.connect(server_->socketConninfo("zorvik_admin"))) std::abort();
+        if (!admin.connect(server_->socketConninfo("zorvik_admin"))) return;
         if (!admin
                  .exec("CREATE UNLOGGED TABLE bench_entries (seq integer, record_no bigint, "
                        "note bytea)")
                  .ok())
-            std::abort();
+            return;
         std::string rows;
         const auto& entries = f.entries();
         for (std::size_t i = 0; i < entries.size(); ++i) {
             rows += std::to_string(i) + '\t' + std::to_string(entries[i].first) + "\t\\\\x" +
                     team::toHex(entries[i].second) + '\n';
             if (rows.size() > (8u << 20) || i + 1 == entries.size()) {
-                if (!admin.copyIn("COPY bench_entries FROM STDIN", rows)) std::abort();
+                if (!admin.copyIn("COPY bench_entries FROM STDIN", rows)) return;
                 rows.clear();
             }
         }
@@ -193,18 +193,21 @@ class NotesTeam {
                  .ok() ||
             !admin.exec("DROP TABLE bench_entries").ok() ||
             !admin.exec("VACUUM ANALYZE newest_notes").ok())
-            std::abort();
+            return;
         passfile_ = f.path() + "/pgpass";
         std::ofstream(passfile_) << "127.0.0.1:" << server_->port() << ":team:alice:alice-pw\n";
         ::chmod(passfile_.c_str(), 0600);
-        if (!member_.connect(server_->tcpConninfo("alice", passfile_))) std::abort();
+        ready_ = member_.connect(server_->tcpConninfo("alice", passfile_));
     }
+    // False when the server could not be started or loaded (the team cases are then skipped).
+    bool ready() const { return ready_; }
     team::PgConnection& member() { return member_; }
 
   private:
     std::unique_ptr<testing::PostgresServer> server_;
     std::string passfile_;
     team::PgConnection member_;
+    bool ready_ = false;
 };
 
 NotesTeam*& notesTeamInstance() {
@@ -234,11 +237,18 @@ double serverMilliseconds(team::PgConnection& conn, const std::string& textGbk) 
 // answer taken in and ordered; the same companies as the local search of the same entries.
 void BM_NoteSearchTeam1M(benchmark::State& state) {
     NotesTeam& t = notesTeam();
+    if (!t.ready()) {
+        state.SkipWithError("no private PostgreSQL server could be started and loaded");
+        return;
+    }
     const std::string text = platform::toGbk(kTexts[state.range(0)]);
     std::vector<std::uint32_t> found;
     for (auto _ : state) {
         auto r = team::teamNewestNotesContaining(t.member(), text);
-        if (!r) state.SkipWithError("not searched");
+        if (!r) {
+            state.SkipWithError("not searched");
+            break;
+        }
         found = std::move(*r);
         benchmark::DoNotOptimize(found.data());
     }

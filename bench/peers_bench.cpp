@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -473,9 +474,19 @@ BENCHMARK(BM_Peers_Keyword_Grep)
 // search timed alone. Run once per thread setting, the first time a benchmark asks.
 struct TurnTimes {
     double ms[kRounds][kTurns] = {};
+    // The page faults of the process during each search (minor: a page of the page cache
+    // mapped; major: read from the disk), which tell a round that waited for pages.
+    long minorFaults[kRounds][kTurns] = {};
+    long majorFaults[kRounds][kTurns] = {};
     long found[kTurns] = {};
     bool done = false;
 };
+
+rusage usageNow() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u;
+}
 TurnTimes turnTimes[2];  // [0]: the scan's threads, [1]: one thread
 
 const TurnTimes& runTurns(int threads) {
@@ -485,11 +496,15 @@ const TurnTimes& runTurns(int threads) {
     for (int round = 0; round < kRounds; ++round)
         for (int k = 0; k < kTurns; ++k) {
             installProvince();
+            const rusage u0 = usageNow();
             const auto t0 = std::chrono::steady_clock::now();
             const long found = keywordSearch(turnRange(k), turnKeywords[k], platform::fields());
             t.ms[round][k] =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                     .count();
+            const rusage u1 = usageNow();
+            t.minorFaults[round][k] = u1.ru_minflt - u0.ru_minflt;
+            t.majorFaults[round][k] = u1.ru_majflt - u0.ru_majflt;
             t.found[k] = found > 0 ? found : 0;
             database().waitForReadAhead();
         }
@@ -513,6 +528,15 @@ void BM_Peers_KeywordInTurn_Zorvik(benchmark::State& state) {
     state.counters["results"] = static_cast<double>(t.found[k]);
     state.counters["worst_ms"] = worst;
     state.counters["first_round_ms"] = t.ms[0][k];
+    long minor = 0, major = 0;
+    for (int r = 0; r < kRounds; ++r) {
+        minor += t.minorFaults[r][k];
+        major += t.majorFaults[r][k];
+    }
+    state.counters["first_round_minor_faults"] = static_cast<double>(t.minorFaults[0][k]);
+    state.counters["first_round_major_faults"] = static_cast<double>(t.majorFaults[0][k]);
+    state.counters["minor_faults"] = static_cast<double>(minor) / kRounds;
+    state.counters["major_faults"] = static_cast<double>(major) / kRounds;
 }
 BENCHMARK(BM_Peers_KeywordInTurn_Zorvik)
     ->ArgsProduct({benchmark::CreateDenseRange(0, kTurns - 1, 1), {-1, 0}})

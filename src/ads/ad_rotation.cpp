@@ -249,4 +249,14 @@ void setAdSleepHook(std::function<void()> sleep) {
     r.sleepHook = std::move(sleep);
 }
 
+int AdvertRotation::start() { return startAdThread(); }
+void AdvertRotation::stop() { stopAdThread(); }
+void AdvertRotation::openCurrent() { openCurrentAd(); }
+std::string AdvertRotation::currentUrl() const { return currentAdUrl(); }
+
+AdvertRotation& advertRotation() {
+    static AdvertRotation* one = new AdvertRotation;  // no state of its own; never destroyed
+    return *one;
+}
+
 }  // namespace zorvik

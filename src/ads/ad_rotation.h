@@ -69,4 +69,18 @@ void setAdDownloadLauncher(std::function<void()> launcher);
 // The hook must return promptly once stopAdThread has been called.
 void setAdSleepHook(std::function<void()> sleep);
 
+// The advertisement rotation as an object, for a caller that is handed it
+// (Workspace::adverts()): the process's one rotation and its downloads, each member the free
+// function of the same contract above.
+class AdvertRotation {
+  public:
+    int start();                     // startAdThread
+    void stop();                     // stopAdThread
+    void openCurrent();              // openCurrentAd
+    std::string currentUrl() const;  // currentAdUrl
+};
+
+// The process's advertisement rotation.
+AdvertRotation& advertRotation();
+
 }  // namespace zorvik

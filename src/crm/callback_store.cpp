@@ -26,15 +26,15 @@ constexpr int kFormatVersion = 1;
 constexpr int kOpenBusyMs = 100;
 constexpr int kBusyMs = 2000;
 
-struct CallbackStore {
+struct CallbackState {
     sqlite3* db = nullptr;
     std::string notice;       // GBK
     std::string damagedPath;  // native path
     bool failed = false;      // the last open found no usable store
 };
 
-CallbackStore& store() {
-    static CallbackStore* s = new CallbackStore;  // lives until the process ends
+CallbackState& store() {
+    static CallbackState* s = new CallbackState;  // lives until the process ends
     return *s;
 }
 
@@ -301,7 +301,7 @@ std::int64_t callbackDay(const CallbackTime& t) { return dayNumberOf(t.year, t.m
 
 int openCallbackStore(const std::string& databaseFolder) {
     closeCallbackStore();
-    CallbackStore& s = store();
+    CallbackState& s = store();
     s.notice.clear();
     s.damagedPath.clear();
     s.failed = true;
@@ -364,7 +364,7 @@ int openCallbackStore(const std::string& databaseFolder) {
 }
 
 void closeCallbackStore() {
-    CallbackStore& s = store();
+    CallbackState& s = store();
     if (s.db != nullptr) {
         // Everything into the file and the log cut to nothing, so no log outlives the run
         // (SQLite removes it as well when this is the last connection).
@@ -427,6 +427,33 @@ std::vector<DueCallback> allCallbacks() {
     Statement s(store().db, "SELECT record_no, due FROM callback ORDER BY due, record_no");
     if (!s.ok()) return {};
     return collect(s.get());
+}
+
+// ---------------------------------------------------------------- CallbackStore
+
+int CallbackStore::open(const std::string& databaseFolder) {
+    return openCallbackStore(databaseFolder);
+}
+void CallbackStore::close() { closeCallbackStore(); }
+bool CallbackStore::isOpen() const { return callbackStoreIsOpen(); }
+bool CallbackStore::failed() const { return callbackStoreFailed(); }
+std::string CallbackStore::notice() const { return callbackStoreNotice(); }
+std::string CallbackStore::damagedPath() const { return damagedCallbackStorePath(); }
+bool CallbackStore::load(std::uint32_t recordNo, CallbackTime& out) const {
+    return loadCallback(recordNo, out);
+}
+int CallbackStore::save(std::uint32_t recordNo, const CallbackTime& due) {
+    return saveCallback(recordNo, due);
+}
+int CallbackStore::clear(std::uint32_t recordNo) { return clearCallback(recordNo); }
+std::vector<DueCallback> CallbackStore::dueBy(std::int64_t lastDay) const {
+    return callbacksDueBy(lastDay);
+}
+std::vector<DueCallback> CallbackStore::all() const { return allCallbacks(); }
+
+CallbackStore& callbackStore() {
+    static CallbackStore* one = new CallbackStore;  // no state of its own; never destroyed
+    return *one;
 }
 
 }  // namespace zorvik

@@ -77,4 +77,24 @@ std::vector<DueCallback> callbacksDueBy(std::int64_t lastDay);
 // Every call-back, in the same order (tests, tools).
 std::vector<DueCallback> allCallbacks();
 
+// The call-back store as an object, for a caller that is handed it (Workspace::callbacks()):
+// the process's one store, each member the free function of the same contract above.
+class CallbackStore {
+  public:
+    int open(const std::string& databaseFolder);                 // openCallbackStore
+    void close();                                                // closeCallbackStore
+    bool isOpen() const;                                         // callbackStoreIsOpen
+    bool failed() const;                                         // callbackStoreFailed
+    std::string notice() const;                                  // callbackStoreNotice
+    std::string damagedPath() const;                             // damagedCallbackStorePath
+    bool load(std::uint32_t recordNo, CallbackTime& out) const;  // loadCallback
+    int save(std::uint32_t recordNo, const CallbackTime& due);   // saveCallback
+    int clear(std::uint32_t recordNo);                           // clearCallback
+    std::vector<DueCallback> dueBy(std::int64_t lastDay) const;  // callbacksDueBy
+    std::vector<DueCallback> all() const;                        // allCallbacks
+};
+
+// The process's call-back store.
+CallbackStore& callbackStore();
+
 }  // namespace zorvik

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,13 +48,25 @@ std::unique_ptr<MarketingBatchReader> makeJournalBatchReader();
 // Counts the marketing statistics on a thread of its own, so the window never waits on a
 // network (a team's server). Made on the user-interface thread by
 // CustomerStore::marketingCounter() with the categories of that moment, then used by one
-// other thread alone; it shares nothing with the store.
+// other thread alone (but cancel); it shares nothing with the store.
 class MarketingCounter {
   public:
     virtual ~MarketingCounter() = default;
     // The contract of CustomerStore::countMarketing. -1 also when the server cannot be
     // reached; the caller then counts through the store.
     virtual int count(std::int64_t firstDay, std::int64_t lastDay, MarketingStatistics& out) = 0;
+    // The contract of CustomerStore::companiesCalled; nullopt when the server cannot be
+    // reached (the caller then asks the store).
+    virtual std::optional<std::vector<std::uint32_t>> companiesCalled(std::int64_t firstDay,
+                                                                      std::int64_t lastDay,
+                                                                      int status,
+                                                                      const std::string& person) {
+        (void)firstDay, (void)lastDay, (void)status, (void)person;
+        return std::nullopt;
+    }
+    // From any thread, also while count or companiesCalled runs: they end soon (failing) and
+    // so does any later call; for a window that goes while its count waits on the server.
+    virtual void cancel() {}
 };
 
 class CustomerStore {

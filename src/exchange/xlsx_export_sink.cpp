@@ -66,10 +66,13 @@ void appendXmlText(const std::string& text, std::string& out) {
 }
 
 // A raw deflate stream of this thread's, reset for every piece: setting one up (its window
-// and hash tables, about 270 KB) for each chunk cost more than its reset.
+// and hash tables, about 270 KB) for each chunk cost more than its reset. Its output
+// buffer, of the size deflateBound asks for, is its own too, so a chunk keeps only the
+// bytes it needs (chunks wait in their dozens to be written).
 struct ThreadDeflater {
     z_stream z{};
     bool ready = false;
+    std::string out;
     ThreadDeflater() {
         ready = deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
     }
@@ -78,8 +81,8 @@ struct ThreadDeflater {
     }
 };
 
-// Raw deflate of `data` into `out`: ending in a sync flush (more blocks may follow) or,
-// with `last`, in the final block.
+// Raw deflate of `data` appended to `out`: ending in a sync flush (more blocks may follow)
+// or, with `last`, in the final block.
 void deflateInto(const char* data, std::size_t length, bool last, std::string& out) {
     thread_local ThreadDeflater deflater;
     z_stream& z = deflater.z;
@@ -89,14 +92,14 @@ void deflateInto(const char* data, std::size_t length, bool last, std::string& o
     } else {
         deflateReset(&z);
     }
-    const std::size_t start = out.size();
-    out.resize(start + deflateBound(&z, static_cast<uLong>(length)) + 16);
+    std::string& buffer = deflater.out;
+    buffer.resize(deflateBound(&z, static_cast<uLong>(length)) + 16);
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
     z.avail_in = static_cast<uInt>(length);
-    z.next_out = reinterpret_cast<Bytef*>(out.data() + start);
-    z.avail_out = static_cast<uInt>(out.size() - start);
+    z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+    z.avail_out = static_cast<uInt>(buffer.size());
     deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    out.resize(out.size() - z.avail_out);
+    out.append(buffer.data(), buffer.size() - z.avail_out);
 }
 
 // Copies `text` (a literal) to `p`; returns its end.

@@ -878,4 +878,17 @@ void stopColumnFiles() {
     waitForColumnFiles();
 }
 
+void ColumnFiles::start(const std::string& databaseFolder, platform::WindowFields& status,
+                        std::size_t buildFrom) {
+    startColumnFiles(databaseFolder, status, buildFrom);
+}
+void ColumnFiles::stop() { stopColumnFiles(); }
+void ColumnFiles::wait() { waitForColumnFiles(); }
+std::shared_ptr<const ColumnSet> ColumnFiles::current() const { return currentColumns(); }
+
+ColumnFiles& columnFiles() {
+    static ColumnFiles* one = new ColumnFiles;  // no state of its own; never destroyed
+    return *one;
+}
+
 }  // namespace zorvik

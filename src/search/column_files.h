@@ -243,4 +243,19 @@ void stopColumnFiles();
 // idle (tests and benchmarks).
 void waitForColumnFiles();
 
+// The column files as an object, for a caller that is handed them (Workspace::columns()):
+// the process's one set and its background work, each member the free function of the same
+// contract above.
+class ColumnFiles {
+  public:
+    void start(const std::string& databaseFolder, platform::WindowFields& status,
+               std::size_t buildFrom = 50000);
+    void stop();
+    void wait();
+    std::shared_ptr<const ColumnSet> current() const;  // currentColumns
+};
+
+// The process's column files.
+ColumnFiles& columnFiles();
+
 }  // namespace zorvik

@@ -30,7 +30,7 @@ std::string numbered(const char* utf8Head) {
 // A loader step run on the user-interface thread: its function and the code recorded
 // (first wins) when it fails without recording one of its own; 0 for none.
 struct LoaderStep {
-    int (*run)(const std::string& folder);
+    int (*run)(const Workspace& workspace);
     int codeIfNone;
 };
 
@@ -48,12 +48,12 @@ int runStartupLoaders(const Workspace& workspace) {
         openThread = new std::thread([&db, folder] { db.openDatabase(folder); });
     }
     static const LoaderStep steps[] = {
-        {&loadSearchIndex, kErrorSearchIndex},
-        {&loadUserData, kErrorUserData},
-        {[](const std::string&) { return startAdThread(); }, 0},  // last: records no code
+        {[](const Workspace& w) { return loadSearchIndex(w.folder()); }, kErrorSearchIndex},
+        {[](const Workspace& w) { return loadUserData(w.folder()); }, kErrorUserData},
+        {[](const Workspace& w) { return w.adverts().start(); }, 0},  // last: records no code
     };
     for (const LoaderStep& s : steps) {
-        if (s.run(folder) != 0) {
+        if (s.run(workspace) != 0) {
             if (s.codeIfNone != 0) recordErrorIfNone(s.codeIfNone);
             return -1;
         }

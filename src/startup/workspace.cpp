@@ -2,9 +2,12 @@
 
 #include <utility>
 
+#include "ads/ad_rotation.h"
+#include "crm/callback_store.h"
 #include "crm/customer_store.h"
 #include "db/database_state.h"
 #include "platform/paths.h"
+#include "search/column_files.h"
 
 namespace zorvik {
 
@@ -19,6 +22,12 @@ std::string Workspace::pathUnder(std::string_view tail) const {
 DatabaseState& Workspace::database() const { return zorvik::database(); }
 
 CustomerStore& Workspace::customers() const { return customerStore(); }
+
+CallbackStore& Workspace::callbacks() const { return callbackStore(); }
+
+ColumnFiles& Workspace::columns() const { return columnFiles(); }
+
+AdvertRotation& Workspace::adverts() const { return advertRotation(); }
 
 Workspace makeStartWorkspace() { return Workspace(platform::startDirectory()); }
 

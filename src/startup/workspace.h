@@ -6,15 +6,20 @@
 // folder is named through pathUnder (or its folder passed down), never through the working
 // directory.
 //
-// While the rest of the program moves over, the database state and the customer store are
-// still the process's one each (db/database_state.h, crm/customer_store.h): the workspace
-// names them, and callers reach them through it rather than through the global accessors.
+// While the rest of the program moves over, the database state, the customer store, the
+// call-back store, the column files and the advertisement rotation are still the process's
+// one each (db/database_state.h, crm/customer_store.h, crm/callback_store.h,
+// search/column_files.h, ads/ad_rotation.h): the workspace names them, and callers reach
+// them through it rather than through the global accessors.
 // GUI thread, like the states it names; folder() and pathUnder() from any thread.
 #include <string>
 #include <string_view>
 
 namespace zorvik {
 
+class AdvertRotation;
+class CallbackStore;
+class ColumnFiles;
 class CustomerStore;
 class DatabaseState;
 
@@ -35,6 +40,13 @@ class Workspace {
     // The customer data of the folder's user: categories, marketing records, alone or with
     // a team.
     CustomerStore& customers() const;
+    // The call-back store of the folder (opened by the window: callbacks().open(folder())).
+    CallbackStore& callbacks() const;
+    // The keyword searches' column files of the folder's database (started once it opened:
+    // columns().start(folder(), fields)).
+    ColumnFiles& columns() const;
+    // The advertisement line's rotation and downloads (started by the start-up loader).
+    AdvertRotation& adverts() const;
 
   private:
     std::string folder_;

@@ -1,5 +1,9 @@
 #include "team/team_config.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "platform/file_env.h"
 #include "team/pg_connection.h"
 
@@ -19,6 +23,10 @@ bool writeTeamConninfo(const std::string& path, const std::string& conninfo) {
     if (conninfoHasPassword(conninfo) || conninfo.find('\n') != std::string::npos) return false;
     const std::string line = conninfo + '\n';
     return platform::writeFileAtomically(path, line.data(), line.size(), nullptr, 0600);
+}
+
+bool removeTeamConninfo(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
 }  // namespace zorvik::team

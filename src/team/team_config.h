@@ -14,5 +14,7 @@ inline constexpr const char* kTeamConninfoTail = "/user/team.conninfo";
 std::optional<std::string> readTeamConninfo(const std::string& path);
 // Writes it (temporary file, sync, rename). False on failure or when it holds a password.
 bool writeTeamConninfo(const std::string& path, const std::string& conninfo);
+// Removes it (a join given up). True when no file is left.
+bool removeTeamConninfo(const std::string& path);
 
 }  // namespace zorvik::team

@@ -1,7 +1,11 @@
 #include "team/team_join.h"
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <variant>
 
 #include "crm/customer_store.h"
 #include "crm/marketing_store.h"
@@ -84,55 +88,114 @@ std::optional<JoinOutcome> checkOnTheServer(const std::string& conninfo,
 
 }  // namespace
 
-JoinOutcome joinTeam(const std::string& databaseFolder, const std::string& text,
-                     const YesNoQuestion& ask, platform::MessageSink& ui,
-                     platform::WindowFields& fields, const BlockingRunner& runBlocking) {
+std::variant<JoinOutcome, JoinRequest> prepareJoin(const std::string& databaseFolder,
+                                                   const std::string& text) {
     std::string parseError;
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
         return told(JoinResult::empty, "请输入团队数据库的连接字符串或服务名称。");
     }
     const auto conninfo = normaliseConninfo(text, parseError);
     if (!conninfo)
-        return {JoinResult::unparsable,
-                platform::toGbk("无法识别的连接字符串：") + platform::toGbk(parseError)};
+        return JoinOutcome{JoinResult::unparsable,
+                           platform::toGbk("无法识别的连接字符串：") + platform::toGbk(parseError)};
     if (conninfoHasPassword(*conninfo)) {
         return told(
             JoinResult::passwordGiven,
             "连接字符串中不能含有密码（password=）。Zorvik 不保存密码：请把密码写在 ~/.pgpass "
             "或服务文件中。");
     }
-    const auto local = readDatabaseIdentity(platform::pathUnder(databaseFolder, ""));
+    auto local = readDatabaseIdentity(platform::pathUnder(databaseFolder, ""));
     if (!local) {
         return told(JoinResult::localUnreadable, "无法读取本机的公司数据库，不能加入团队。");
     }
-    std::optional<JoinOutcome> refused;
-    {
+    return JoinRequest{databaseFolder, *conninfo, std::move(*local)};
+}
+
+std::optional<JoinOutcome> checkJoinOnTheServer(const JoinRequest& request) {
+    return checkOnTheServer(request.conninfo, request.local);
+}
+
+std::string bringLocalDataQuestion() {
+    return platform::toGbk("是否将本机的客户类别和营销记录带入团队？");
+}
+
+std::string joinCaption() { return platform::toGbk("加入团队"); }
+
+std::variant<JoinOutcome, std::unique_ptr<PendingJoin>> PendingJoin::begin(
+    const JoinRequest& request, bool bring, platform::MessageSink& ui,
+    platform::WindowFields& fields, std::function<void()> finished) {
+    std::unique_ptr<PendingJoin> join(new PendingJoin);
+    join->conninfoPath_ = platform::pathUnder(request.databaseFolder, kTeamConninfoTail);
+    join->previousConninfo_ = readTeamConninfo(join->conninfoPath_);
+    if (!writeTeamConninfo(join->conninfoPath_, request.conninfo)) {
+        return told(JoinResult::notSaved, "无法保存团队的连接设置（user/team.conninfo）。");
+    }
+    // Read before the store takes the team's categories and call-backs into the local copy.
+    const std::vector<DueCallback> callbacksBefore = allCallbacks();
+    join->store_ = std::make_unique<TeamStore>(request.conninfo,
+                                               platform::pathUnder(request.databaseFolder, "/user"),
+                                               request.local, ui, fields);
+    std::shared_ptr<const LocalUpload> upload;
+    if (bring)
+        upload =
+            join->store_->readLocalUpload(userData(), request.local.recordCount, callbacksBefore);
+    join->store_->uploadAfterFirstAttempt(std::move(upload), join->givenUp_, std::move(finished));
+    return join;
+}
+
+PendingJoin::~PendingJoin() {
+    if (!store_) return;
+    // Given up before complete(): the worker stops sending, and the store goes on a thread of
+    // its own (stopping may wait for a statement the server has not answered yet).
+    *givenUp_ = true;
+    if (previousConninfo_)
+        writeTeamConninfo(conninfoPath_, *previousConninfo_);
+    else
+        removeTeamConninfo(conninfoPath_);
+    std::thread([store = std::move(store_)]() mutable { store.reset(); }).detach();
+}
+
+JoinOutcome PendingJoin::complete() {
+    store_->poll();
+    install(std::move(store_));
+    return told(JoinResult::joined, "已加入团队。");
+}
+
+JoinOutcome joinTeam(const std::string& databaseFolder, const std::string& text,
+                     const YesNoQuestion& ask, platform::MessageSink& ui,
+                     platform::WindowFields& fields, const BlockingRunner& runBlocking) {
+    auto prepared = prepareJoin(databaseFolder, text);
+    if (auto* refused = std::get_if<JoinOutcome>(&prepared)) return *refused;
+    const JoinRequest& request = std::get<JoinRequest>(prepared);
+    const auto runWaiting = [&runBlocking](const std::function<void()>& work) {
         const platform::WaitCursor cursor;
-        const auto work = [&] { refused = checkOnTheServer(*conninfo, *local); };
         if (runBlocking)
             runBlocking(work);
         else
             work();
-    }
+    };
+    std::optional<JoinOutcome> refused;
+    runWaiting([&] { refused = checkJoinOnTheServer(request); });
     if (refused) return *refused;
 
-    const bool bring = ask(platform::toGbk("是否将本机的客户类别和营销记录带入团队？"),
-                           platform::toGbk("加入团队"));
-    if (!writeTeamConninfo(platform::pathUnder(databaseFolder, kTeamConninfoTail), *conninfo)) {
-        return told(JoinResult::notSaved, "无法保存团队的连接设置（user/team.conninfo）。");
-    }
-    const UserData before = userData();  // starting takes the team's categories into the local copy
-    const std::vector<DueCallback> callbacksBefore = allCallbacks();  // and its call-backs
-    auto store = std::make_unique<TeamStore>(
-        *conninfo, platform::pathUnder(databaseFolder, "/user"), *local, ui, fields);
-    {
-        const platform::WaitCursor cursor;
-        store->start();
-        if (bring && store->online())
-            store->uploadLocalData(before, local->recordCount, callbacksBefore);
-    }
-    install(std::move(store));
-    return told(JoinResult::joined, "已加入团队。");
+    const bool bring = ask(bringLocalDataQuestion(), joinCaption());
+    struct Finished {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto finished = std::make_shared<Finished>();
+    auto begun = PendingJoin::begin(request, bring, ui, fields, [finished] {
+        const std::lock_guard<std::mutex> hold(finished->m);
+        finished->done = true;
+        finished->cv.notify_all();
+    });
+    if (auto* notSaved = std::get_if<JoinOutcome>(&begun)) return *notSaved;
+    runWaiting([&] {
+        std::unique_lock<std::mutex> hold(finished->m);
+        finished->cv.wait(hold, [&] { return finished->done; });
+    });
+    return std::get<std::unique_ptr<PendingJoin>>(begun)->complete();
 }
 
 JoinResult joinTeamCommand(const std::string& databaseFolder, const std::string& text,

@@ -3,10 +3,15 @@
 // a program whose user/ folder names a team (user/team.conninfo). Joining returns the one
 // message the user is to see and asks its question through a callback it is handed.
 // User-interface thread only (the server checks of joining may run on a runner's thread).
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <variant>
 
 #include "platform/ui_port.h"
+#include "team/database_identity.h"
 
 namespace zorvik::team {
 
@@ -58,6 +63,56 @@ JoinOutcome joinTeam(const std::string& databaseFolder, const std::string& text,
 JoinResult joinTeamCommand(const std::string& databaseFolder, const std::string& text,
                            platform::MessageSink& sink, platform::WindowFields& fields,
                            const BlockingRunner& runBlocking = {});
+
+// Joining in steps, for a shell whose window never waits on the server; joinTeam runs them
+// one after the other. prepareJoin, PendingJoin::begin, complete and the destructor on the
+// user-interface thread; checkJoinOnTheServer on any thread.
+
+// What joining needs once the connection string has passed the checks made here.
+struct JoinRequest {
+    std::string databaseFolder;  // the folder that joins
+    std::string conninfo;        // normalised, without password
+    DatabaseIdentity local;
+};
+
+// Checks `text` and reads the local company database of `databaseFolder`: the refusal the
+// user is to see, or what to join.
+std::variant<JoinOutcome, JoinRequest> prepareJoin(const std::string& databaseFolder,
+                                                   const std::string& text);
+// Connects and compares membership, schema and company database: the refusal, or nullopt
+// when joining may go on. Touches no window and no store; may take seconds.
+std::optional<JoinOutcome> checkJoinOnTheServer(const JoinRequest& request);
+// The question asked once every check passed, and its caption (GBK).
+std::string bringLocalDataQuestion();
+std::string joinCaption();
+
+// A join after the user's answer: user/team.conninfo written, the team store made and started;
+// its worker brings the local categories, notes and call-backs in (when the user said yes) as
+// soon as its first connection attempt has ended, then calls `finished` on its own thread.
+// Destroyed before complete(): the join is given up; the connection string kept before is put
+// back (or none), the store is stopped on a thread of its own and nothing local changes. What
+// already reached the team stays there (joining again brings nothing twice).
+class PendingJoin {
+  public:
+    // notSaved (nothing pending) when user/team.conninfo cannot be written.
+    // The store shows its messages on `ui` and its status line on `fields` (both outlive it).
+    static std::variant<JoinOutcome, std::unique_ptr<PendingJoin>> begin(
+        const JoinRequest& request, bool bring, platform::MessageSink& ui,
+        platform::WindowFields& fields, std::function<void()> finished);
+    ~PendingJoin();
+    PendingJoin(const PendingJoin&) = delete;
+    PendingJoin& operator=(const PendingJoin&) = delete;
+
+    // After `finished`: takes in what the team brought and installs the team store.
+    JoinOutcome complete();
+
+  private:
+    PendingJoin() = default;
+    std::unique_ptr<TeamStore> store_;
+    std::string conninfoPath_;
+    std::optional<std::string> previousConninfo_;
+    std::shared_ptr<std::atomic<bool>> givenUp_ = std::make_shared<std::atomic<bool>>(false);
+};
 
 // At start: when user/team.conninfo of the database folder `databaseFolder` exists, installs a team
 // store for it, which connects in the background (offline when the server cannot be reached) and

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -1073,7 +1074,9 @@ namespace {
 
 // The team's statistics on another thread, over a connection of its own: the one parked
 // by the previous counter when there is one (a new login costs more than the count), so
-// opening the window again does not log in again.
+// opening the window again does not log in again. cancel() shuts the connection's socket down
+// (the statement waiting on it ends at once; the socket stays this counter's to close), so a
+// window that goes never waits for a server that does not answer.
 class TeamCounter : public MarketingCounter {
   public:
     TeamCounter(std::string conninfo, std::vector<CustomerCategory> categories,
@@ -1082,25 +1085,74 @@ class TeamCounter : public MarketingCounter {
           categories_(std::move(categories)),
           park_(std::move(park)) {}
     ~TeamCounter() override {
-        if (!conn_ || !conn_->isOpen()) return;
+        if (!conn_ || !conn_->isOpen() || cancelled()) return;
         const std::lock_guard<std::mutex> lock(park_->mutex);
         if (!park_->connection) park_->connection = std::move(conn_);
     }
     int count(std::int64_t firstDay, std::int64_t lastDay, MarketingStatistics& out) override {
+        if (!ready()) return -1;
+        const int result = countTeamMarketing(*conn_, firstDay, lastDay, categories_, out);
+        return finished() ? result : -1;
+    }
+    std::optional<std::vector<std::uint32_t>> companiesCalled(std::int64_t firstDay,
+                                                              std::int64_t lastDay, int status,
+                                                              const std::string& person) override {
+        if (!ready()) return std::nullopt;
+        auto found = teamCompaniesCalled(*conn_, firstDay, lastDay, status, person);
+        if (!finished()) return std::nullopt;
+        return found;
+    }
+    void cancel() override {
+        const std::lock_guard<std::mutex> lock(cancelLock_);
+        cancelled_ = true;
+        if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+    }
+
+  private:
+    bool cancelled() {
+        const std::lock_guard<std::mutex> lock(cancelLock_);
+        return cancelled_;
+    }
+    // Connected (the parked connection, or a new one) and not cancelled; the socket is then
+    // cancel()'s until finished().
+    bool ready() {
         if (!conn_) {
             const std::lock_guard<std::mutex> lock(park_->mutex);
             conn_ = std::move(park_->connection);
         }
         if (!conn_) conn_ = std::make_unique<PgConnection>();
-        if (!conn_->isOpen() && !conn_->connect(conninfo_, 3)) return -1;
-        return countTeamMarketing(*conn_, firstDay, lastDay, categories_, out);
+        if (!conn_->isOpen()) {
+            if (!conn_->startConnect(conninfo_, 3)) return false;
+            const auto end = std::chrono::steady_clock::now() + kConnectLimit;
+            for (;;) {
+                const int r = conn_->pollConnect();
+                if (r == 1) break;
+                if (r == -1 || cancelled() || std::chrono::steady_clock::now() > end) {
+                    conn_->close();
+                    return false;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        const std::lock_guard<std::mutex> lock(cancelLock_);
+        if (cancelled_) return false;
+        socket_ = PQsocket(conn_->raw());
+        return true;
+    }
+    // The statement has ended; false when it was cancelled.
+    bool finished() {
+        const std::lock_guard<std::mutex> lock(cancelLock_);
+        socket_ = -1;
+        return !cancelled_;
     }
 
-  private:
     std::string conninfo_;
     std::vector<CustomerCategory> categories_;
     std::shared_ptr<StatisticsConnectionPark> park_;
-    std::unique_ptr<PgConnection> conn_;
+    std::unique_ptr<PgConnection> conn_;  // the counting thread's
+    std::mutex cancelLock_;
+    bool cancelled_ = false;  // guarded by cancelLock_
+    int socket_ = -1;         // guarded by cancelLock_: the socket a statement waits on
 };
 
 }  // namespace
@@ -1242,6 +1294,69 @@ std::vector<std::uint32_t> TeamStore::takeChangedRecords() {
     return taken;
 }
 
+namespace {
+
+// The changes that bring `upload` into the team as `role`: call-backs, categories with their
+// filed companies, then every version.
+std::vector<TeamChange> uploadChanges(const LocalUpload& upload, const std::string& role) {
+    std::vector<TeamChange> changes;
+    for (const DueCallback& callback : upload.callbacks) {
+        TeamChange c;
+        c.kind = ChangeKind::callback;
+        c.id = callbackUploadId(role, callback);
+        c.recordNo = callback.recordNo;
+        c.note = callbackTimeText(callback.due);
+        changes.push_back(std::move(c));
+    }
+    for (const CustomerCategory& category : upload.categories.categories) {
+        TeamChange add;
+        add.id = newChangeId();
+        add.kind = ChangeKind::addCategory;
+        add.category = category.name;
+        changes.push_back(std::move(add));
+        if (category.entries.empty()) continue;
+        TeamChange file;
+        file.id = newChangeId();
+        file.kind = ChangeKind::file;
+        file.category = category.name;
+        file.locators = category.entries;
+        changes.push_back(std::move(file));
+    }
+    for (const auto& [recordNo, v] : upload.versions) {
+        TeamChange note;
+        note.kind = ChangeKind::note;
+        note.id = uploadId(role, recordNo, v.header);
+        note.recordNo = recordNo;
+        note.status = v.header.status;
+        note.note = v.note;
+        char at[48];
+        std::snprintf(at, sizeof at, "%04d-%02d-%02d %02d:%02d:%02d+08", v.header.year,
+                      v.header.month, v.header.day, v.header.hour, v.header.minute,
+                      v.header.second);
+        note.changedAt = at;
+        changes.push_back(std::move(note));
+    }
+    return changes;
+}
+
+}  // namespace
+
+std::shared_ptr<const LocalUpload> TeamStore::readLocalUpload(
+    const UserData& local, std::uint32_t recordTotal,
+    const std::vector<DueCallback>& callbacks) const {
+    auto upload = std::make_shared<LocalUpload>();
+    upload->categories = local;
+    for (const DueCallback& callback : callbacks)
+        if (holdsRecord(callback.recordNo)) upload->callbacks.push_back(callback);
+    for (std::uint32_t i = 0; i < recordTotal; ++i) {
+        const std::uint32_t recordNo = kFirstRecordNo + i;
+        std::vector<MarketingRecord> versions = zorvik::loadMarketingHistory(recordNo);
+        for (auto v = versions.rbegin(); v != versions.rend(); ++v)
+            upload->versions.emplace_back(recordNo, std::move(*v));
+    }
+    return upload;
+}
+
 bool TeamStore::uploadLocalData(const UserData& local, std::uint32_t recordTotal,
                                 const std::vector<DueCallback>& callbacks) {
     const Busy busy(busy_);
@@ -1252,48 +1367,7 @@ bool TeamStore::uploadLocalData(const UserData& local, std::uint32_t recordTotal
     };
     auto upload = std::make_shared<Upload>();
     takeState();
-    const std::string role = role_;
-    for (const DueCallback& callback : callbacks) {
-        if (!holdsRecord(callback.recordNo)) continue;
-        TeamChange c;
-        c.kind = ChangeKind::callback;
-        c.id = callbackUploadId(role, callback);
-        c.recordNo = callback.recordNo;
-        c.note = callbackTimeText(callback.due);
-        upload->changes.push_back(std::move(c));
-    }
-    for (const CustomerCategory& category : local.categories) {
-        TeamChange add;
-        add.id = newChangeId();
-        add.kind = ChangeKind::addCategory;
-        add.category = category.name;
-        upload->changes.push_back(std::move(add));
-        if (category.entries.empty()) continue;
-        TeamChange file;
-        file.id = newChangeId();
-        file.kind = ChangeKind::file;
-        file.category = category.name;
-        file.locators = category.entries;
-        upload->changes.push_back(std::move(file));
-    }
-    for (std::uint32_t i = 0; i < recordTotal; ++i) {
-        const std::uint32_t recordNo = kFirstRecordNo + i;
-        std::vector<MarketingRecord> versions = zorvik::loadMarketingHistory(recordNo);
-        for (auto v = versions.rbegin(); v != versions.rend(); ++v) {
-            TeamChange note;
-            note.kind = ChangeKind::note;
-            note.id = uploadId(role, recordNo, v->header);
-            note.recordNo = recordNo;
-            note.status = v->header.status;
-            note.note = v->note;
-            char at[48];
-            std::snprintf(at, sizeof at, "%04d-%02d-%02d %02d:%02d:%02d+08", v->header.year,
-                          v->header.month, v->header.day, v->header.hour, v->header.minute,
-                          v->header.second);
-            note.changedAt = at;
-            upload->changes.push_back(std::move(note));
-        }
-    }
+    upload->changes = uploadChanges(*readLocalUpload(local, recordTotal, callbacks), role_);
     Worker* w = worker_.get();
     runOnWorker(
         [w, upload] {
@@ -1312,6 +1386,44 @@ bool TeamStore::uploadLocalData(const UserData& local, std::uint32_t recordTotal
     // What the worker took from the team comes in now.
     takeAll();
     return upload->ok;
+}
+
+void TeamStore::uploadAfterFirstAttempt(std::shared_ptr<const LocalUpload> upload,
+                                        std::shared_ptr<std::atomic<bool>> givenUp,
+                                        std::function<void()> done) {
+    startInBackground();
+    Worker* w = worker_.get();
+    // The worker connects before it runs any job: this one runs after the first attempt.
+    const std::lock_guard<std::mutex> hold(w->m);
+    w->jobs.push_back(
+        [w, upload = std::move(upload), givenUp = std::move(givenUp), done = std::move(done)] {
+            if (w->conn.isOpen() && upload) {
+                std::string role;
+                {
+                    const std::lock_guard<std::mutex> read(w->m);
+                    role = w->role;
+                }
+                bool sent = true;
+                for (const TeamChange& c : uploadChanges(*upload, role)) {
+                    if (givenUp && *givenUp) {
+                        sent = false;
+                        break;
+                    }
+                    std::string outcome;
+                    if (sendChange(w->conn, c, outcome, nullptr, nullptr) == SendResult::lost) {
+                        w->goOffline(w->conn.error());
+                        sent = false;
+                        break;
+                    }
+                }
+                if (sent) {
+                    w->publish(fetchCategories, w->categories);
+                    w->publish(fetchCallbacks, w->callbacks);
+                }
+            }
+            done();
+        });
+    w->signal();
 }
 
 std::vector<std::uint32_t> TeamStore::findNewestNotesContaining(const std::string& textGbk,

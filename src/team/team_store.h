@@ -23,11 +23,13 @@
 //
 // Threads: every public function from one thread (the user-interface thread), except that the
 // wake-up function is called on the worker's thread.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "crm/customer_store.h"
@@ -49,6 +51,15 @@ struct StatisticsConnectionPark {
 std::string offlineText();  // "离线"
 std::string onlineText();   // "已连接团队"
 std::string categoryGoneText(const std::string& category);
+
+// What joining brings into the team from the local copy: read on the caller's thread before
+// the team store takes the team's categories into that copy, sent by the store's worker.
+struct LocalUpload {
+    UserData categories;                 // the categories and filed companies before joining
+    std::vector<DueCallback> callbacks;  // of companies of the company database
+    // Every version of the local journal, oldest first per company.
+    std::vector<std::pair<std::uint32_t, MarketingRecord>> versions;
+};
 
 // How long a caller waits for the server's answer by default.
 inline constexpr std::chrono::milliseconds kAnswerWait{30};
@@ -131,6 +142,17 @@ class TeamStore : public CustomerStore {
     // (the local call-backs before joining) are brought in the same way. Waits for the worker.
     bool uploadLocalData(const UserData& local, std::uint32_t recordTotal,
                          const std::vector<DueCallback>& callbacks = {});
+    // Reads what uploadLocalData would send (local files: the caller's thread).
+    std::shared_ptr<const LocalUpload> readLocalUpload(
+        const UserData& local, std::uint32_t recordTotal,
+        const std::vector<DueCallback>& callbacks = {}) const;
+    // Has the worker, once its first connection attempt has ended, send `upload` (when it is
+    // connected; null: nothing to send) and take the team's categories and call-backs in, then
+    // call `done` on the worker's thread; poll() takes the result in. Returns at once (after
+    // startInBackground). `givenUp` set meanwhile: the worker stops sending and calls `done`.
+    void uploadAfterFirstAttempt(std::shared_ptr<const LocalUpload> upload,
+                                 std::shared_ptr<std::atomic<bool>> givenUp,
+                                 std::function<void()> done);
     // The number of changes waiting in the offline queue.
     std::size_t queuedChanges() const { return queue_.readAll().size(); }
 

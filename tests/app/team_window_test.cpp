@@ -6,22 +6,28 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBarSet>
 #include <QCategoryAxis>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QStackedBarSeries>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <fstream>
 #include <functional>
 #include <memory>
 
 #include "app/customer/customer_management.h"
 #include "app/customer/customer_page.h"
+#include "app/qt/qt_text.h"
 #include "app/record/contact_page.h"
 #include "app/record/history_dialog.h"
 #include "app/record/record_dialog.h"
@@ -35,6 +41,7 @@
 #include "crm/customer_store.h"
 #include "crm/marketing_store.h"
 #include "db/database_state.h"
+#include "loopback_proxy.h"
 #include "platform/paths.h"
 #include "platform/ui_port.h"
 #include "postgres_server.h"
@@ -245,6 +252,71 @@ class TeamWindowTest : public QObject {
         stats->personList()->setCurrentIndex(1);
         QCOMPARE(stats->pieSeries()->slices().size(), 1);
         QCOMPARE(stats->pieSeries()->slices()[0]->property("status").toInt(), 6);
+        stats->close();
+    }
+
+    // A bar of 营销统计 with a team: its companies are listed on a thread of their own and
+    // reach the grid by a queued call, the later of two clicks winning; while the server is
+    // silent a click returns at once, and closing the window with a count and a list waiting
+    // on the server neither waits for them nor is touched by them; opened again, it counts.
+    void aBarsCompaniesComeByAQueuedCallAndClosingNeverWaits() {
+        LoopbackProxy proxy(server_->port());
+        QVERIFY(proxy.port() > 0);
+        const std::string passfile = platform::currentDirectory() + "/pgpass";
+        {
+            std::ofstream f(passfile);
+            f << "127.0.0.1:*:team:alice:alice-pw\n";
+        }
+        ::chmod(passfile.c_str(), 0600);
+        messages_.queueAnswer(false);
+        QCOMPARE(team::joinTeamCommand(platform::currentDirectory(),
+                                       "host=127.0.0.1 port=" + std::to_string(proxy.port()) +
+                                           " dbname=team user=alice passfile=" + passfile,
+                                       platform::recordingMessages(), platform::fields()),
+                 team::JoinResult::joined);
+        teamJoined(*window_);
+        team::PgConnection bob;
+        QVERIFY(bob.connect(server_->socketConninfo("bob")));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(bob.exec("SELECT save_marketing_version(gen_random_uuid(), $1, 1, '\\x6e', "
+                             "now(), 0)",
+                             {team::PgParam::text(std::to_string(11000002 + i))})
+                        .ok());
+        QCOMPARE(customerStore().saveMarketingRecord(11000005, gbk("爱丽丝写的"), 6), 0);
+
+        MarketingStatisticsWindow* stats = openMarketingStatistics(window_.get());
+        QTRY_VERIFY_WITH_TIMEOUT(!stats->counting(), 10000);
+        const int today = static_cast<int>(stats->barSeries()->barSets()[0]->count()) - 1;
+        QLabel* shown = window_->fieldLabel(platform::Field::resultCount);
+        shown->setText(QString());
+        stats->showBar(today, 1);
+        QVERIFY(stats->listing());
+        QCOMPARE(shown->text(), QString());  // not before the list has come
+        stats->showBar(today, 6);
+        QTRY_VERIFY_WITH_TIMEOUT(!stats->listing(), 10000);
+        QCOMPARE(shown->text(), QStringLiteral(" 1 "));
+        QVERIFY(window_->fieldLabel(platform::Field::condition)
+                    ->text()
+                    .endsWith(qt("的 '") + toQt(marketingStatusName(6)) + QLatin1Char('\'')));
+        stats->showBar(today, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!stats->listing(), 10000);
+        QCOMPARE(shown->text(), QStringLiteral(" 3 "));
+
+        proxy.silence();
+        stats->showBar(today, 6);
+        QVERIFY(stats->listing());
+        QVERIFY(stats->showRange(stats->statistics().firstDay, stats->statistics().lastDay()));
+        QVERIFY(stats->counting());
+        const QPointer<MarketingStatisticsWindow> open(stats);
+        stats->close();  // deletes itself
+        QTRY_VERIFY_WITH_TIMEOUT(open.isNull(), 10000);
+        QCOMPARE(shown->text(), QStringLiteral(" 3 "));
+
+        proxy.speak();  // new connections are answered
+        stats = openMarketingStatistics(window_.get());
+        QVERIFY(stats->counting());
+        QTRY_VERIFY_WITH_TIMEOUT(!stats->counting(), 10000);
+        QCOMPARE(stats->statistics().people, (std::vector<std::string>{"alice", "bob"}));
         stats->close();
     }
 

@@ -2,7 +2,8 @@
 that a colleague changes through psql: a note lands on the company the record dialog shows
 while a colleague changes the category on the grid; a chosen category a colleague deleted is
 refused, never filed elsewhere; a silent or locked server never holds the window, which says
-离线 within three seconds and sends the filing once the server answers."""
+离线 within three seconds and sends the filing once the server answers; closing 营销统计 never
+waits for a count the silent server does not answer."""
 import os
 import select
 import shutil
@@ -79,7 +80,8 @@ class TeamServer:
 
 class SilentRelay:
     """A TCP relay on 127.0.0.1 in front of the server; silence() keeps every connection up
-    and forwards nothing more, speak() forwards again (new connections)."""
+    and forwards nothing more, speak() forwards again (new connections); slow(seconds) forwards
+    everything that late, as a far or loaded server answers."""
 
     def __init__(self, port):
         self.target = port
@@ -91,8 +93,13 @@ class SilentRelay:
         self.muted = set()
         self.pairs = []
         self.stopping = False
+        self.delay = 0.0
+        self.late = []  # (when, socket, bytes) to forward, in order
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
+
+    def slow(self, seconds):
+        self.delay = seconds
 
     def silence(self):
         self.silent = True
@@ -105,7 +112,14 @@ class SilentRelay:
         while not self.stopping:
             live = [p for p in self.pairs if not self.silent and id(p) not in self.muted]
             ends = [self.listener] + [s for p in live for s in p]
-            ready, _, _ = select.select(ends, [], [], 0.02)
+            now = time.monotonic()
+            while self.late and self.late[0][0] <= now:
+                _, end, data = self.late.pop(0)
+                try:
+                    end.sendall(data)
+                except OSError:
+                    pass
+            ready, _, _ = select.select(ends, [], [], 0.005 if self.late else 0.02)
             for s in ready:
                 if s is self.listener:
                     client, _ = self.listener.accept()
@@ -121,7 +135,10 @@ class SilentRelay:
                         end.close()
                     self.pairs.remove(pair)
                     continue
-                other.sendall(data)
+                if self.delay > 0 or self.late:
+                    self.late.append((time.monotonic() + self.delay, other, data))
+                else:
+                    other.sendall(data)
 
     def close(self):
         self.stopping = True
@@ -424,4 +441,56 @@ def case_colleagues_changes_of_every_kind_are_seen_within_300_ms(session):
                 raise WindowTestError("a colleague's %s took a median of %.0f ms to show: %s" % (kind, median * 1000,
                                                                                                report))
     finally:
+        server.close()
+
+
+def case_closing_the_statistics_never_waits_for_a_silent_server(session):
+    """营销统计 counts through the team; the server falls silent and 统计(&R) starts a count that
+    cannot end: 关闭(&C) closes the window at once and the main window answers; once the server
+    answers again the window opened anew counts, and the program ends normally (the count given
+    up never touches the closed window)."""
+    relay = {}
+
+    def through_relay(server):
+        relay["r"] = SilentRelay(server.port)
+        passfile = os.path.join(server.dir, "pgpass-alice")
+        with open(passfile, "w") as f:
+            f.write("127.0.0.1:*:team:alice:alice-pw\n")
+        os.chmod(passfile, 0o600)
+        return "host=127.0.0.1 port=%d dbname=team user=alice passfile=%s" % (relay["r"].port, passfile)
+
+    folder, server = team_folder(session, through_relay, "statistics")
+    try:
+        run = started(session, folder)
+        wait_online(server)
+        status = status_line(run)
+        counted = lambda dialog: find(dialog, role="label", contains="条营销记录")
+        run.menu("营销统计(&G)...")
+        dialog = run.wait_dialog("营销统计")
+        wait_for(lambda: counted(dialog), 20, "the team's count")
+        relay["r"].silence()
+        run.click("统计(&R)", within=dialog)
+        wait_for(lambda: find(dialog, role="label", contains="正在统计"), 10, "the count under way")
+        pressed = time.monotonic()
+        run.click("关闭(&C)", within=dialog)
+        wait_for(lambda: not find(run.application(), role="dialog", name="营销统计"), 10, "营销统计 to close",
+                 interval=0.01)
+        closed = time.monotonic() - pressed
+        asked = time.monotonic()
+        text_of(status)
+        answered = time.monotonic() - asked
+        print("营销统计 closed after %.0f ms while the server was silent; the window answered after %.0f ms"
+              % (closed * 1000, answered * 1000))
+        if closed > 1.0 or answered > 1.0:
+            raise WindowTestError("closing took %.2f s, the window's answer %.2f s" % (closed, answered))
+        relay["r"].speak()
+        run.menu("营销统计(&G)...")
+        dialog = run.wait_dialog("营销统计")
+        wait_for(lambda: counted(dialog), 20, "the count once the server answers")
+        run.close()
+        exit_status = run.wait_exit(timeout=30)
+        if exit_status != 0:
+            raise WindowTestError("exit status %d:\n%s" % (exit_status, run.output()))
+    finally:
+        relay["r"].close()
         server.close()

@@ -1,5 +1,6 @@
 """Joining a team from the real window, refused as a user meets it (and never holding the
-window while a server that does not answer is asked): a role outside the group
+window while a server that does not answer is asked, nor while the joined team's store starts
+and takes the local data in, which closing the dialog gives up): a role outside the group
 is told it is no member, a company database of another seed but the same size is told apart,
 and a team schema newer than the program is refused; the dialog stays open for another try
 and nothing is kept in user/team.conninfo. The team is made as docs/team.md has it: a
@@ -8,13 +9,18 @@ recording the administrator's database."""
 import os
 import shutil
 import socket
+import struct
 import subprocess
 import tempfile
 import threading
 import time
 
+import datetime
+
 import pyatspi
 
+from statistics_cases import FIRST_RECORD, china_today, write_journal
+from team_cases import SilentRelay, TeamServer
 from zorvik_window import WindowTestError, find, wait_for, xdotool
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "test-postgres.sh")
@@ -204,3 +210,134 @@ def case_a_silent_server_does_not_hold_the_window_while_joining(session):
         close_dialog_and_exit(run, dialog)
     finally:
         silent.close()
+
+
+def write_notes(folder, records, entries):
+    """user/10200.mmf with one version per entry (each of another company) and user/10200.mif
+    pointing each company's slot at it, as saves leave them."""
+    write_journal(folder, entries)
+    slots = [(-1, 0)] * records
+    offset = 0
+    for record, _, _, _ in entries:
+        length = 44 + len("回访".encode("gbk"))
+        slots[record - FIRST_RECORD] = (offset, length)
+        offset += length
+    with open(os.path.join(folder, "user", "10200.mif"), "wb") as f:
+        f.write(b"".join(struct.pack("<ii", *slot) for slot in slots))
+
+
+def through_relay(server, relay):
+    """alice's connection string through `relay` (her password in a passfile)."""
+    passfile = os.path.join(server.dir, "pgpass-alice")
+    with open(passfile, "w") as f:
+        f.write("127.0.0.1:*:team:alice:alice-pw\n")
+    os.chmod(passfile, 0o600)
+    return "host=127.0.0.1 port=%d dbname=team user=alice passfile=%s" % (relay.port, passfile)
+
+
+def answer_yes(run, message):
+    """Presses 是 in the question `message` and waits for it to close."""
+    yes = [b for b in message.buttons() if b.startswith("是") or "Yes" in b]
+    if not yes:
+        raise WindowTestError("the question has no Yes button: %r" % message.buttons())
+    message.press(yes[0])
+    wait_for(lambda: not run.messages(), 10, "the question to close")
+
+
+def up_to_the_question(session, folder, relay, server):
+    """Starts the program on `folder`, types alice's connection string through `relay` into
+    加入团队, presses 加入(&J) and waits for the question about the local data. The run, the
+    dialog, its text box and the question."""
+    run = start_with_join_dialog(session, folder)
+    dialog = run.wait_dialog("加入团队")
+    box = find(dialog, role="text")
+    if box is None:
+        raise WindowTestError("no text box in 加入团队")
+    run.set_text(box, through_relay(server, relay))
+    keys_into(run, dialog, "加入团队", "alt+j")
+    question = run.wait_message(timeout=30)
+    if "是否将本机的客户类别和营销记录带入团队" not in question.text:
+        raise WindowTestError("the question %r" % question.text)
+    return run, dialog, box, question
+
+
+def case_the_window_answers_while_a_slow_team_takes_the_local_data(session):
+    """After 是 the team store starts and sends the local journal through a server that answers
+    every packet 100 ms late: the dialog says 正在加入团队, the window answers within a second all
+    the while, and the join ends with 已加入团队。 and every local version on the server as alice's."""
+    folder = session.demo_folder(records=500, name="bring")
+    today = china_today()
+    entries = [(FIRST_RECORD + 7 * k, today - datetime.timedelta(days=k), 10, k % 9) for k in range(12)]
+    write_notes(folder, 500, entries)
+    server = TeamServer(session, folder)
+    relay = SilentRelay(server.port)
+    try:
+        run, dialog, box, question = up_to_the_question(session, folder, relay, server)
+        conninfo = run.text_of(box)
+        relay.slow(0.1)
+        answer_yes(run, question)
+        wait_for(lambda: find(dialog, role="label", contains="正在加入团队"), 10, "正在加入团队 in the dialog")
+        times = []
+        while not run.messages():
+            asked = time.monotonic()
+            text = run.text_of(box)
+            times.append(time.monotonic() - asked)
+            if text != conninfo:
+                raise WindowTestError("the box holds %r" % text)
+            time.sleep(0.2)
+        print("while joining the window answered after (ms): %s" % " ".join("%.0f" % (t * 1000) for t in times))
+        if len(times) < 3:
+            raise WindowTestError("the join ended after %d questions: the server was not slow" % len(times))
+        if max(times) > 1.0:
+            raise WindowTestError("the window took %.2f s to answer while joining" % max(times))
+        message = run.wait_message(timeout=60)
+        if message.text != "已加入团队。":
+            raise WindowTestError("the join's message %r" % message.text)
+        message.press()
+        wait_for(lambda: not find(run.application(), role="dialog", name="加入团队"), 10, "加入团队 to close")
+        stored = server.sql("zorvik_admin", "SELECT count(*), string_agg(DISTINCT author, ',') FROM marketing_versions")
+        if stored != ["%d|alice" % len(entries)]:
+            raise WindowTestError("the team holds %r, expected %d versions by alice" % (stored, len(entries)))
+        if not os.path.exists(os.path.join(folder, "user", "team.conninfo")):
+            raise WindowTestError("the join kept no user/team.conninfo")
+        run.close()
+        status = run.wait_exit(timeout=30)
+        if status != 0:
+            raise WindowTestError("exit status %d:\n%s" % (status, run.output()))
+    finally:
+        relay.close()
+        server.close()
+
+
+def case_closing_the_dialog_gives_up_a_join_the_server_does_not_answer(session):
+    """After 是 the server falls silent: Esc closes 加入团队 at once, nothing of the join is kept,
+    no outcome comes later, and the program goes on and ends normally."""
+    folder = session.demo_folder(records=500, name="giveup")
+    server = TeamServer(session, folder)
+    relay = SilentRelay(server.port)
+    try:
+        run, dialog, box, question = up_to_the_question(session, folder, relay, server)
+        relay.silence()
+        answer_yes(run, question)
+        wait_for(lambda: find(dialog, role="label", contains="正在加入团队"), 10, "正在加入团队 in the dialog")
+        pressed = time.monotonic()
+        keys_into(run, dialog, "加入团队", "Escape")
+        wait_for(lambda: not find(run.application(), role="dialog", name="加入团队"), 10, "加入团队 to close",
+                 interval=0.01)
+        closed = time.monotonic() - pressed
+        print("加入团队 closed %.0f ms after Esc while the server was silent" % (closed * 1000))
+        if closed > 1.0:
+            raise WindowTestError("closing took %.2f s" % closed)
+        # The store's attempt ends within its 3 s; what it brings then is dropped.
+        time.sleep(4)
+        if run.messages():
+            raise WindowTestError("a message after the join was given up: %r" % run.wait_message().text)
+        if os.path.exists(os.path.join(folder, "user", "team.conninfo")):
+            raise WindowTestError("a join given up kept user/team.conninfo")
+        run.close()
+        status = run.wait_exit(timeout=30)
+        if status != 0:
+            raise WindowTestError("exit status %d:\n%s" % (status, run.output()))
+    finally:
+        relay.close()
+        server.close()

@@ -24,7 +24,8 @@ namespace zorvik {
 CustomerPage* attachCustomerManagement(MainWindow& window) {
     // The call-backs live beside the user data; without them the rest works as before.
     // shutdownProcessState closes the store when the window closes.
-    openCallbackStore(window.workspace().folder());
+    Workspace& workspace = window.workspace();
+    workspace.callbacks().open(workspace.folder());
     auto* page = new CustomerPage(window.categoryChoice());
     window.setCustomerPage(page);
     new DueDayWatch(page);  // the due entry and list follow the day
@@ -61,8 +62,8 @@ CustomerPage* attachCustomerManagement(MainWindow& window) {
         });
     // Once the window runs: a call-back file set aside is named, and the status line says
     // how many companies are due today.
-    QTimer::singleShot(0, page, [page] {
-        const std::string notice = callbackStoreNotice();
+    QTimer::singleShot(0, page, [page, &workspace] {
+        const std::string notice = workspace.callbacks().notice();
         if (!notice.empty()) platform::messages().showMessage(notice);
         const std::string due = dueTodayStatusText(page->refreshDueEntry());
         if (!due.empty()) platform::fields().setText(platform::Field::statusLine, due);

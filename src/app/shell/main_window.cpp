@@ -64,7 +64,7 @@ MainWindow::MainWindow(Workspace& workspace, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
-    stopColumnFiles();
+    workspace_.columns().stop();
     QtWindowFields::instance().attach(nullptr);
 }
 
@@ -195,7 +195,8 @@ void MainWindow::buildControls() {
     advertLine_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     advertLine_->setGeometry(du.rect(205, 382, 385, 11));
     advertLine_->setCursor(Qt::PointingHandCursor);
-    connect(advertLine_, &ClickableLabel::clicked, this, [] { openCurrentAd(); });
+    connect(advertLine_, &ClickableLabel::clicked, this,
+            [this] { workspace_.adverts().openCurrent(); });
 
     statusLine_->setText(toQt(platform::settings().makerSite));
 
@@ -257,9 +258,8 @@ int MainWindow::initialise(bool showSplash) {
     fillGrid(db.goFirstPage());
     applyFonts();
     attachTeam(*this);  // nothing without user/team.conninfo
-    startColumnFiles(workspace_.folder(),
-                     platform::fields());  // the keyword searches' column files: mapped, or made in
-                                           // the background
+    // The keyword searches' column files: mapped, or made in the background.
+    workspace_.columns().start(workspace_.folder(), platform::fields());
 
     resize(
         fittedWindowSize(QSize(client_->minimumSize().width(),

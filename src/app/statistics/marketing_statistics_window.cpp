@@ -26,6 +26,9 @@
 #include <QValueAxis>
 #include <algorithm>
 #include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "app/qt/command_result_display.h"
 #include "app/qt/dialog_units.h"
@@ -79,7 +82,24 @@ QString shareText(int n, int total) {
 
 }  // namespace
 
-MarketingStatisticsWindow::MarketingStatisticsWindow(QWidget* parent) : QDialog(parent) {
+// Posts to the window as long as it lives: the destructor clears `window` under the lock, so a
+// post never races with its end (Qt drops what is still queued to a deleted object).
+struct MarketingStatisticsWindow::Mailbox {
+    std::mutex m;
+    MarketingStatisticsWindow* window = nullptr;  // guarded by m
+
+    void post(Delivery delivery) {
+        const std::lock_guard<std::mutex> hold(m);
+        if (window == nullptr || !delivery) return;
+        MarketingStatisticsWindow* w = window;
+        QMetaObject::invokeMethod(
+            w, [w, delivery = std::move(delivery)] { delivery(*w); }, Qt::QueuedConnection);
+    }
+};
+
+MarketingStatisticsWindow::MarketingStatisticsWindow(QWidget* parent)
+    : QDialog(parent), mailbox_(std::make_shared<Mailbox>()) {
+    mailbox_->window = this;
     setWindowTitle(qtLiteral("营销统计"));
     setFont(dialogFont());
 
@@ -275,30 +295,43 @@ bool MarketingStatisticsWindow::showRange(std::int64_t firstDay, std::int64_t la
 }
 
 MarketingStatisticsWindow::~MarketingStatisticsWindow() {
-    if (worker_.joinable()) worker_.join();
+    {
+        const std::lock_guard<std::mutex> hold(mailbox_->m);
+        mailbox_->window = nullptr;
+    }
+    for (const std::weak_ptr<MarketingCounter>& running : running_)
+        if (const std::shared_ptr<MarketingCounter> counter = running.lock()) counter->cancel();
+}
+
+void MarketingStatisticsWindow::runOffTheWindowThread(
+    std::unique_ptr<MarketingCounter> counter, std::function<Delivery(MarketingCounter&)> work) {
+    std::erase_if(running_, [](const std::weak_ptr<MarketingCounter>& r) { return r.expired(); });
+    std::shared_ptr<MarketingCounter> shared(std::move(counter));
+    running_.push_back(shared);
+    // Detached: it ends by itself (at once when cancelled) and touches nothing of the window.
+    std::thread([shared = std::move(shared), work = std::move(work), mailbox = mailbox_]() mutable {
+        Delivery delivery = work(*shared);
+        shared.reset();  // parks its connection for the next counter
+        mailbox->post(std::move(delivery));
+    }).detach();
 }
 
 void MarketingStatisticsWindow::startCount(std::unique_ptr<MarketingCounter> counter, Range range) {
-    if (worker_.joinable()) worker_.join();  // the previous count has arrived already
     counting_ = true;
     summary_->setText(qtLiteral("正在统计 %1 至 %2 ……")
                           .arg(QString::fromStdString(isoDate(range.firstDay)),
                                QString::fromStdString(isoDate(range.lastDay))));
-    worker_ = std::thread([this, c = std::move(counter), range]() mutable {
+    runOffTheWindowThread(std::move(counter), [range](MarketingCounter& c) -> Delivery {
         auto counted = std::make_shared<MarketingStatistics>();
-        const int result = c->count(range.firstDay, range.lastDay, *counted);
-        c.reset();
-        // Queued to this window, which waits for this thread before it goes.
-        QMetaObject::invokeMethod(
-            this,
-            [this, result, counted, range] { countArrived(result, std::move(*counted), range); },
-            Qt::QueuedConnection);
+        const int result = c.count(range.firstDay, range.lastDay, *counted);
+        return [result, counted, range](MarketingStatisticsWindow& w) {
+            w.countArrived(result, std::move(*counted), range);
+        };
     });
 }
 
 void MarketingStatisticsWindow::countArrived(int result, MarketingStatistics&& counted,
                                              Range range) {
-    if (worker_.joinable()) worker_.join();
     counting_ = false;
     if (result != 0) {
         // The server could not answer: the store counts as it does offline.
@@ -319,6 +352,9 @@ void MarketingStatisticsWindow::countArrived(int result, MarketingStatistics&& c
 void MarketingStatisticsWindow::install(MarketingStatistics&& counted) {
     const std::int64_t firstDay = counted.firstDay, lastDay = counted.lastDay();
     stats_ = std::move(counted);
+    // A bar's list asked of the numbers before goes unshown (its person may be another now).
+    ++barGeneration_;
+    listing_ = false;
     from_->setDate(dateOfDay(firstDay));
     to_->setDate(dateOfDay(lastDay));
 
@@ -545,13 +581,41 @@ void MarketingStatisticsWindow::fillPie() {
 
 void MarketingStatisticsWindow::showBar(int barIndex, int status) {
     if (byPerson_->isChecked()) {
-        showCommandResult(
-            showStatisticsBar(stats_, stats_.firstDay, stats_.lastDay(), status, barIndex));
+        showBarOf(Range{stats_.firstDay, stats_.lastDay()}, status, barIndex);
         return;
     }
     if (barIndex < 0 || barIndex >= static_cast<int>(grouped_.periods.size())) return;
     const StatisticsPeriod& p = grouped_.periods[static_cast<std::size_t>(barIndex)];
-    showCommandResult(showStatisticsBar(stats_, p.firstDay, p.lastDay, status));
+    showBarOf(Range{p.firstDay, p.lastDay}, status, -1);
+}
+
+void MarketingStatisticsWindow::showBarOf(Range range, int status, int person) {
+    const unsigned generation = ++barGeneration_;
+    std::unique_ptr<MarketingCounter> counter = customerStore().marketingCounter();
+    if (!counter || person < -1 || person >= static_cast<int>(stats_.people.size())) {
+        listing_ = false;
+        showCommandResult(showStatisticsBar(stats_, range.firstDay, range.lastDay, status, person));
+        return;
+    }
+    listing_ = true;
+    const std::string name = person >= 0 ? stats_.people[static_cast<std::size_t>(person)] : "";
+    runOffTheWindowThread(
+        std::move(counter), [generation, range, status, person, name](MarketingCounter& c) {
+            auto called = c.companiesCalled(range.firstDay, range.lastDay, status, name);
+            return Delivery([generation, range, status, person,
+                             called = std::move(called)](MarketingStatisticsWindow& w) {
+                w.barListed(generation, range, status, person, called);
+            });
+        });
+}
+
+void MarketingStatisticsWindow::barListed(unsigned generation, Range range, int status, int person,
+                                          const std::optional<std::vector<std::uint32_t>>& called) {
+    if (generation != barGeneration_) return;  // another bar was clicked since
+    listing_ = false;
+    // Not listed (the server did not answer): the store lists them as it does offline.
+    showCommandResult(showStatisticsBar(stats_, range.firstDay, range.lastDay, status, person,
+                                        called ? &*called : nullptr));
 }
 
 void MarketingStatisticsWindow::showSlice(int status) {

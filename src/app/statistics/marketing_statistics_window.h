@@ -8,12 +8,16 @@
 // and written as CSV by "导出数据(&X)...". A click on a bar segment or a slice shows those
 // companies in the main window's grid. "保存图片(&S)..." writes both charts as a PNG. The
 // window is not modal; it recounts when it is opened again or "统计(&R)" is pressed, and
-// regroups without recounting. GUI thread only.
+// regroups without recounting. With a store that counts over a network (a team) the count
+// and a bar's companies come from threads of their own by queued calls; closing the window
+// cancels what still runs there and never waits for it. GUI thread only.
 #include <QDialog>
 #include <QStringList>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
+#include <vector>
 
 #include "crm/customer_store.h"
 #include "crm/marketing_statistics.h"
@@ -41,7 +45,8 @@ class MarketingStatisticsWindow : public QDialog {
     Q_OBJECT
   public:
     explicit MarketingStatisticsWindow(QWidget* parent = nullptr);
-    // Waits for a count still running on its thread (its result is dropped).
+    // Cancels a count or list still running on its thread (its result is dropped); returns
+    // at once.
     ~MarketingStatisticsWindow() override;
 
     // Counts firstDay .. lastDay (day numbers, UTC+8) and redraws; false when the range is
@@ -61,8 +66,11 @@ class MarketingStatisticsWindow : public QDialog {
     // lines of tab-separated cells, as Ctrl+C puts them on the clipboard.
     QString copiedText() const;
 
-    // What a click on a bar segment or a slice of the chosen category does.
+    // What a click on a bar segment or a slice of the chosen category does. With a team the
+    // bar's companies are listed on a thread of their own and shown when they arrive
+    // (listing() until then; a later click wins).
     void showBar(int barIndex, int status);
+    bool listing() const { return listing_; }
     void showSlice(int status);
 
     const MarketingStatistics& statistics() const { return stats_; }
@@ -98,9 +106,18 @@ class MarketingStatisticsWindow : public QDialog {
     struct Range {
         std::int64_t firstDay, lastDay;
     };
+    struct Mailbox;
+    using Delivery = std::function<void(MarketingStatisticsWindow&)>;
+    // Runs `work` with `counter` on a thread of its own and hands what it returns to this
+    // window by a queued call, as long as the window lives.
+    void runOffTheWindowThread(std::unique_ptr<MarketingCounter> counter,
+                               std::function<Delivery(MarketingCounter&)> work);
     void install(MarketingStatistics&& counted);
     void startCount(std::unique_ptr<MarketingCounter> counter, Range range);
     void countArrived(int result, MarketingStatistics&& counted, Range range);
+    void showBarOf(Range range, int status, int person);
+    void barListed(unsigned generation, Range range, int status, int person,
+                   const std::optional<std::vector<std::uint32_t>>& called);
     Grouping grouping() const;
     void regroup();
     void fillBars();
@@ -112,8 +129,12 @@ class MarketingStatisticsWindow : public QDialog {
     void onExport();
 
     MarketingStatistics stats_;
-    std::thread worker_;  // the count of a store that counts over a network
+    std::shared_ptr<Mailbox> mailbox_;
+    // The counters at work on other threads (cancelled when the window goes).
+    std::vector<std::weak_ptr<MarketingCounter>> running_;
     bool counting_ = false;
+    bool listing_ = false;
+    unsigned barGeneration_ = 0;    // the newest bar click; older lists are dropped
     std::optional<Range> pending_;  // asked for while counting
     GroupedCalls grouped_;
     StatisticsTable table_;

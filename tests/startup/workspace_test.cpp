@@ -1,0 +1,121 @@
+#include "startup/workspace.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ads/ad_rotation.h"
+#include "builder/catalogue_file_writer.h"
+#include "builder/index_file_writer.h"
+#include "crm/callback_store.h"
+#include "crm/customer_store.h"
+#include "crm/marketing_store.h"
+#include "crm/user_data.h"
+#include "db/database_state.h"
+#include "platform/gbk.h"
+#include "platform/paths.h"
+#include "platform/ui_port.h"
+#include "search/column_files.h"
+#include "search/index_format.h"
+#include "startup/process_state.h"
+#include "startup/startup_loader.h"
+#include "support/fixture_database.h"
+#include "support/temp_dir.h"
+
+namespace zorvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WorkspacePath, FolderAndTailMakeOnePath) {
+    const struct {
+        const char* folder;
+        const char* tail;
+        const char* path;
+    } cases[] = {
+        {"/srv/db", "/config/10200.dcp", "/srv/db/config/10200.dcp"},
+        {"/srv/db/", "/user", "/srv/db/user"},  // a trailing separator is dropped
+        {"/srv/db//", "", "/srv/db"},
+        {"/", "/user/user.dat", "/user/user.dat"},  // the root has no separator of its own
+        {"/", "", "/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + " + " + c.tail);
+        EXPECT_EQ(Workspace(c.folder).pathUnder(c.tail), c.path);
+    }
+}
+
+TEST(WorkspacePath, NamesTheProcesssStates) {
+    const Workspace w("/srv/db");
+    EXPECT_EQ(&w.database(), &database());
+    EXPECT_EQ(&w.customers(), &customerStore());
+    EXPECT_EQ(&w.callbacks(), &callbackStore());
+    EXPECT_EQ(&w.columns(), &columnFiles());
+    EXPECT_EQ(&w.adverts(), &advertRotation());
+}
+
+// A database folder that is not the working directory: the program started on it writes
+// every file into it and none into the working directory.
+class WorkspaceFolder : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        resetProcessStateForTest();
+        std::vector<CompanyRecord> records;
+        for (int i = 0; i < 40; ++i)
+            records.push_back(testing::makeRecord("公司" + std::to_string(i)));
+        testing::writeFixtureDatabase({records}, folder_.path());
+        const Workspace w(folder_.path());
+        ASSERT_EQ(
+            writeCatalogueFile(w.pathUnder(kCatalogueTail),
+                               {MajorCategory{platform::toGbk("农业"), {platform::toGbk("种植")}}}),
+            0);
+        ASSERT_EQ(
+            writeIndexFiles(w.pathUnder(kRegionKeyTableTail), w.pathUnder(kRegionBlockFileTail),
+                            {{platform::toGbk("北京"), {}}}),
+            0);
+        ASSERT_EQ(
+            writeIndexFiles(w.pathUnder(kIndustryKeyTableTail), w.pathUnder(kIndustryBlockFileTail),
+                            {{platform::toGbk("农业"), {}}}),
+            0);
+        ASSERT_TRUE(platform::setCurrentDirectory(elsewhere_.path()));
+    }
+    void TearDown() override {
+        resetProcessStateForTest();
+        platform::setCurrentDirectory(folder_.path());
+    }
+    testing::ScopedTempDir folder_;     // the database folder
+    testing::ScopedTempDir elsewhere_;  // the working directory while the test runs
+};
+
+TEST_F(WorkspaceFolder, EveryFileIsReadAndWrittenUnderItsFolder) {
+    Workspace workspace(folder_.path());
+    ASSERT_EQ(runStartupLoaders(workspace), 0);
+    joinDatabaseOpenThread();
+    ASSERT_EQ(checkDatabaseOpen(), 0);
+    EXPECT_EQ(workspace.database().wholeDatabaseCount(), 40);
+
+    ASSERT_EQ(workspace.callbacks().open(workspace.folder()), 0);
+    ASSERT_EQ(workspace.callbacks().save(11000003, CallbackTime{2026, 12, 24, 9, 30}), 0);
+    UserData changed = userData();
+    changed.categories.push_back(CustomerCategory{platform::toGbk("新类别"), {}});
+    ASSERT_EQ(commitUserData(std::move(changed)), 0);
+    ASSERT_EQ(saveMarketingRecord(11000002, platform::toGbk("回电"), 1), 0);
+    workspace.columns().start(workspace.folder(), platform::recordingFields(),
+                              0);  // made into user/ at once
+    workspace.columns().wait();
+    EXPECT_NE(workspace.columns().current(), nullptr);
+
+    for (const std::string tail :
+         {std::string(kUserDataTail), std::string(kUserDataBackupTail),
+          std::string(kMarketingIndexTail), std::string(kMarketingJournalTail),
+          std::string(kCallbackStoreTail), "/user/" + columnFileName(0)}) {
+        EXPECT_TRUE(fs::is_regular_file(workspace.pathUnder(tail))) << tail;
+    }
+    EXPECT_EQ(platform::currentDirectory(), elsewhere_.path());
+    EXPECT_TRUE(fs::is_empty(elsewhere_.path())) << "a file went to the working directory";
+}
+
+}  // namespace
+}  // namespace zorvik
