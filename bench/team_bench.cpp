@@ -1,7 +1,8 @@
 // The team store on a private PostgreSQL server over loopback TCP (scripts/test-postgres.sh):
 // how soon a colleague's filing is seen by another member's program (NOTIFY, then the
 // category pull), the same in a team of 20 members with the server's CPU, one filing's round
-// trip (the server alone, and through the team store with its local copy), 100,000
+// trip (the server alone, and through the team store with its local copy; the same while the
+// server is silent), 100,000
 // companies filed at once (COPY), 在备注中查找 in 1,000,000 versions, and the counting of
 // 营销统计 over 1,000,000 versions: the team's server beside the local journal on the same
 // data, checked equal first.
@@ -34,6 +35,7 @@
 #include "crm/marketing_store.h"
 #include "crm/user_data.h"
 #include "db/scrambled_file_io.h"
+#include "loopback_proxy.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
@@ -173,6 +175,40 @@ void BM_FilingThroughTeamStore(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FilingThroughTeamStore)->Unit(benchmark::kMillisecond)->Iterations(300);
+
+// One filing through the team store while the server is silent (a relay in front of it takes
+// every byte and forwards none), before the store has given the server up: what
+// "记录归类(&T)" costs the window's thread then. The offline queue appended and synced, the
+// wait for the server's answer (kAnswerWait, in vain), the local copy replaced and synced.
+void BM_FilingWhileTheServerIsSilent(benchmark::State& state) {
+    testing::LoopbackProxy relay(bench().server->port());
+    const std::string userFolder = bench().folder + "/user-silent";
+    std::filesystem::create_directories(userFolder);
+    const std::string passfile = userFolder + "/pgpass";
+    std::ofstream(passfile) << "127.0.0.1:*:team:alice:alice-pw\n";
+    ::chmod(passfile.c_str(), 0600);
+    auto alice = std::make_unique<team::TeamStore>(
+        "host=127.0.0.1 port=" + std::to_string(relay.port()) +
+            " dbname=team user=alice passfile=" + passfile,
+        userFolder, bench().identity, platform::messages(), platform::fields());
+    if (!alice->start()) std::abort();
+    relay.silence();
+    const std::string category = platform::toGbk("黑名单");
+    for (auto _ : state) {
+        const RecordLocator loc{nextRecordNo(), 0, 0, 1};
+        UserData next = userData();
+        for (CustomerCategory& c : next.categories)
+            if (c.name == category) c.entries.push_back(loc);
+        if (alice->commitCategories({CategoryChange::Kind::file, category, {loc}},
+                                    std::move(next)) != 0)
+            state.SkipWithError("filing failed");
+    }
+    alice.reset();  // what it queued stays in its own folder, never sent
+    std::error_code ec;
+    std::filesystem::remove_all(userFolder, ec);
+}
+// 40 filings take less than the statement deadline after which the server is given up.
+BENCHMARK(BM_FilingWhileTheServerIsSilent)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // 100,000 companies filed into a new category at once ("全部搜索结果"): COPY into the
 // server, applied in one transaction, and the local copy written.

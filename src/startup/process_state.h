@@ -1,6 +1,8 @@
 #pragma once
 // The process state and its one owner. The program keeps these process-wide states, each in
-// the file that uses it:
+// the file that uses it. None of them reads the working directory: each that touches files
+// is opened on the database folder its workspace passes in (startup/workspace.h names the
+// database, the customer store, the call-back store, the column files and the rotation):
 //
 //   state                                 file                      written on
 //   error slot (start-up codes)           db/error_slot             start-up thread, GUI thread
@@ -11,7 +13,10 @@
 //                                         search/industry_catalogue
 //   search progress                       search/search_progress    GUI thread (scan helpers
 //                                                                   never report)
-//   user data (categories)                crm/user_data             GUI thread
+//   column files (the set in use, the     search/column_files       GUI thread starts and stops;
+//     background work that makes one)                               its own thread installs
+//   user data (categories, the folder     crm/user_data             GUI thread
+//     they were loaded from and saved to)
 //   last shown category                   crm/category_operations   GUI thread
 //   marketing store                       crm/marketing_store       start-up thread (open), then
 //                                                                   GUI thread
@@ -25,6 +30,8 @@
 //   URL opener                            platform/url_opener       GUI thread
 //   clock, file and resource seams        platform/clock, file_env, set by tests only
 //                                         resource_env
+//   the folder the program started in     platform/paths            its first call (the start);
+//                                                                   never reset
 //
 // This file creates, resets and tears them down; nothing else does so as a whole.
 

@@ -5,9 +5,13 @@
 // once when the server answers again.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <thread>
 
+#include "crm/china_time.h"
 #include "loopback_proxy.h"
 #include "team_fixture.h"
 
@@ -110,6 +114,61 @@ TEST_F(TeamUnanswered, TheCallerIsNotHeldTheStoreGoesOfflineAndTheChangeArrivesO
         team::leaveTeamForTest();
         ++recordNo;
     }
+}
+
+// 营销统计's counter, run on another thread, is held by a silent server (in its connect or in
+// its statement); cancel() from the caller's thread ends it at once with nothing, and no
+// connection it held is handed on: once the server answers, the next counter counts.
+TEST_F(TeamUnanswered, ACounterTheSilentServerHoldsEndsWhenCancelledFromAnotherThread) {
+    const std::int64_t today = chinaToday();
+    LoopbackProxy proxy(server->port());
+    ASSERT_NE(proxy.port(), 0);
+    team::TeamStore& store = joinThrough(proxy);
+    ASSERT_TRUE(store.online());
+    ASSERT_EQ(store.saveMarketingRecord(kNo, gbk("回访"), 1), 0);
+    {
+        const auto counter = store.marketingCounter();  // its connection is parked after it
+        ASSERT_NE(counter, nullptr);
+        MarketingStatistics s;
+        ASSERT_EQ(counter->count(today, today, s), 0);
+    }
+    proxy.silence();
+    struct Case {
+        const char* what;
+        std::function<bool(MarketingCounter&)> run;  // true when it ended with nothing
+    };
+    const std::vector<Case> cases{
+        {"a list over the parked connection",
+         [&](MarketingCounter& c) { return !c.companiesCalled(today, today, 1, "").has_value(); }},
+        {"a count over a new connection",
+         [&](MarketingCounter& c) {
+             MarketingStatistics s;
+             return c.count(today, today, s) == -1;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::shared_ptr<MarketingCounter> counter = store.marketingCounter();
+        ASSERT_NE(counter, nullptr);
+        std::atomic<bool> ended{false};
+        bool empty = false;
+        std::thread counting([&] {
+            empty = c.run(*counter);
+            ended = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // well into its wait
+        EXPECT_FALSE(ended);
+        counter->cancel();
+        counting.join();
+        EXPECT_TRUE(empty);
+    }
+    proxy.speak();  // new connections are answered again
+    const auto next = store.marketingCounter();
+    ASSERT_NE(next, nullptr);
+    MarketingStatistics s;
+    ASSERT_EQ(next->count(today, today, s), 0);
+    EXPECT_EQ(s.callsOfPerson(0)[1], 1);
+    team::leaveTeamForTest();
 }
 
 }  // namespace

@@ -125,10 +125,14 @@ class SilentRelay:
                     client, _ = self.listener.accept()
                     self.pairs.append((client, socket.create_connection(("127.0.0.1", self.target))))
                     continue
-                pair = next((p for p in live if s in p), None)
+                # A pair closed a moment ago (its other end said goodbye in this round) is gone.
+                pair = next((p for p in live if s in p and p in self.pairs), None)
                 if pair is None or self.silent:
                     continue
-                data = s.recv(65536)
+                try:
+                    data = s.recv(65536)
+                except OSError:
+                    data = b""
                 other = pair[1] if s is pair[0] else pair[0]
                 if not data:
                     for end in pair:
@@ -137,8 +141,13 @@ class SilentRelay:
                     continue
                 if self.delay > 0 or self.late:
                     self.late.append((time.monotonic() + self.delay, other, data))
-                else:
+                    continue
+                try:
                     other.sendall(data)
+                except OSError:  # that end has gone: so has the pair
+                    for end in pair:
+                        end.close()
+                    self.pairs.remove(pair)
 
     def close(self):
         self.stopping = True
