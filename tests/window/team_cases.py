@@ -480,11 +480,24 @@ def case_closing_the_statistics_never_waits_for_a_silent_server(session):
         relay["r"].silence()
         run.click("统计(&R)", within=dialog)
         wait_for(lambda: find(dialog, role="label", contains="正在统计"), 10, "the count under way")
+        width, height = dialog.queryComponent().getExtents(0)[2:4]
+
+        def x_window():
+            for window in xdotool("search", "--onlyvisible", "--pid", str(run.pid), "--name", "^营销统计$").stdout.split():
+                info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True, timeout=30).stdout
+                if "Width: %d\n" % width in info and "Height: %d\n" % height in info:
+                    return window
+            return None
+        window = wait_for(x_window, 30, "the X window of 营销统计")
+        close = run.control("关闭(&C)", within=dialog)
         pressed = time.monotonic()
-        run.click("关闭(&C)", within=dialog)
-        wait_for(lambda: not find(run.application(), role="dialog", name="营销统计"), 10, "营销统计 to close",
-                 interval=0.01)
+        press(close)
+        # The X window's map state (a walk of the accessible tree takes longer than closing).
+        wait_for(lambda: "IsViewable" not in subprocess.run(["xwininfo", "-id", window], capture_output=True,
+                                                            text=True, timeout=30).stdout,
+                 10, "营销统计 to close", interval=0.005)
         closed = time.monotonic() - pressed
+        wait_for(lambda: not find(run.application(), role="dialog", name="营销统计"), 10, "营销统计 gone")
         asked = time.monotonic()
         text_of(status)
         answered = time.monotonic() - asked

@@ -320,11 +320,16 @@ def case_closing_the_dialog_gives_up_a_join_the_server_does_not_answer(session):
         relay.silence()
         answer_yes(run, question)
         wait_for(lambda: find(dialog, role="label", contains="正在加入团队"), 10, "正在加入团队 in the dialog")
+        window = x_window_of(run, dialog, "加入团队")
+        xdotool("windowfocus", "--sync", window)
         pressed = time.monotonic()
-        keys_into(run, dialog, "加入团队", "Escape")
-        wait_for(lambda: not find(run.application(), role="dialog", name="加入团队"), 10, "加入团队 to close",
-                 interval=0.01)
+        xdotool("key", "Escape")
+        # The X window's map state (a walk of the accessible tree takes longer than closing).
+        wait_for(lambda: "IsViewable" not in subprocess.run(["xwininfo", "-id", window], capture_output=True,
+                                                            text=True, timeout=30).stdout,
+                 10, "加入团队 to close", interval=0.005)
         closed = time.monotonic() - pressed
+        wait_for(lambda: not find(run.application(), role="dialog", name="加入团队"), 10, "加入团队 gone")
         print("加入团队 closed %.0f ms after Esc while the server was silent" % (closed * 1000))
         if closed > 1.0:
             raise WindowTestError("closing took %.2f s" % closed)
