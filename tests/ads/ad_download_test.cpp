@@ -255,8 +255,10 @@ TEST(AdServerTimeout, SilentAndTricklingServersAreGivenUpAfterTenSeconds_Slow) {
 
     const Outcome d = download.get();
     EXPECT_EQ(d.result, -1);
+    EXPECT_GE(d.seconds, 9.5) << "the download waited for the silent server";
     EXPECT_LE(d.seconds, 13.0);
-    EXPECT_EQ(silentForDownload.accepted(), 1);
+    // Another program on this machine may also reach the loopback port 80 meanwhile.
+    EXPECT_GE(silentForDownload.accepted(), 1);
     EXPECT_EQ(currentAdImageBytes(), defaultAdImageBytes());
 }
 
