@@ -70,11 +70,13 @@ double keywordSeconds = 0;
 void BM_Growth_StartupToFirstPage(benchmark::State& state) {
     if (!ready(state)) return;
     for (auto _ : state) {
-        if (!enterWorkFolder() || runStartupLoaders(Workspace(platform::currentDirectory())) != 0) {
+        if (!enterWorkFolder() ||
+            runStartupLoaders(Workspace(platform::currentDirectory()), platform::messages(),
+                              platform::fields()) != 0) {
             state.SkipWithError("start-up failed");
             return;
         }
-        while (checkDatabaseOpen() == 1)
+        while (checkDatabaseOpen(platform::messages()) == 1)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         benchmark::DoNotOptimize(database().goFirstPage());
         startColumnFiles(platform::currentDirectory(),

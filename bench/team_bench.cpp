@@ -85,7 +85,7 @@ struct BenchTeam {
                                 << "127.0.0.1:" << server->port() << ":team:bob:bob-pw\n";
         ::chmod(passfile.c_str(), 0600);
         resetUserDataForTest();
-        loadUserData(platform::currentDirectory());
+        loadUserData(platform::currentDirectory(), platform::messages());
     }
     ~BenchTeam() {
         installCustomerStore(nullptr);
@@ -575,7 +575,7 @@ struct StatisticsData {
         }
         std::ofstream(folder + "/user/10200.mif", std::ios::binary) << index;
         if (openMarketingStore(platform::currentDirectory(), kCompanies) != 0 ||
-            loadUserData(platform::currentDirectory()) != 0)
+            loadUserData(platform::currentDirectory(), platform::messages()) != 0)
             return false;
         UserData filed = userData();
         for (std::uint32_t c = 0; c < 20000; ++c)

@@ -63,6 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (db->pageCount() > 1) db->goNextPage();
     zorvik::CompanyRecord rec;
     for (int i = 0; i < db->resultCount() && i < 16; ++i) db->readRecord(&rec, *db->locatorAt(i));
-    db->browseWholeDatabase();  // frees the set
+    db->browseWholeDatabase(platform::messages());  // frees the set
     return 0;
 }

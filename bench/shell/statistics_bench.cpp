@@ -138,7 +138,7 @@ bool writeData() {
     ::close(ifd);
     if (openMarketingStore(platform::currentDirectory(), kCompanies) != 0) return false;
 
-    if (loadUserData(platform::currentDirectory()) != 0) return false;
+    if (loadUserData(platform::currentDirectory(), platform::messages()) != 0) return false;
     UserData filed = userData();
     for (std::uint32_t c = 0; c < 20000; ++c)
         filed.categories[c % filed.categories.size()].entries.push_back(

@@ -106,11 +106,11 @@ int acceptAdImage(unsigned char* buffer, std::size_t length) {
     return 0;
 }
 
-int buildAdFile(const std::string& databaseFolder) {
+int buildAdFile(const std::string& databaseFolder, platform::MessageSink& ui) {
     std::vector<unsigned char> plain = builderAdImageBytes();
     std::unique_ptr<unsigned char[]> block = heapCopy(plain);
     if (!block) {
-        platform::messages().showMessage(platform::toGbk("malloc pAdInfoFileHead fail"));
+        ui.showMessage(platform::toGbk("malloc pAdInfoFileHead fail"));
         return -1;
     }
     {
@@ -122,7 +122,7 @@ int buildAdFile(const std::string& databaseFolder) {
     xorBytes(plain.data(), plain.size(), platform::settings().adKey);
     writeWholeFile(platform::pathUnder(databaseFolder, "/config/AdInfo"), plain.data(),
                    static_cast<std::int64_t>(plain.size()), false);
-    platform::messages().showMessage(platform::toGbk("done"));
+    ui.showMessage(platform::toGbk("done"));
     return 0;
 }
 

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui_port.h"
+
 namespace zorvik {
 
 #pragma pack(push, 1)
@@ -71,9 +73,9 @@ int acceptAdImage(unsigned char* buffer, std::size_t length);
 
 // The builder's "创建广告文件": makes the builder image current and saves it, scrambled
 // with the advertisement key, as `databaseFolder` + "/config/AdInfo" (skipped silently
-// when the file cannot be opened); shows "done". If the image cannot be allocated it
-// shows "malloc pAdInfoFileHead fail" and returns -1. The in-memory image stays plain.
-int buildAdFile(const std::string& databaseFolder);
+// when the file cannot be opened); shows "done" on `ui`. If the image cannot be allocated it
+// shows "malloc pAdInfoFileHead fail" there and returns -1. The in-memory image stays plain.
+int buildAdFile(const std::string& databaseFolder, platform::MessageSink& ui);
 
 // The lock of the advertisement state (the current image, adIndex, currentAdUrl).
 std::mutex& adLock();

@@ -37,6 +37,8 @@ struct Rotation {
     char url[128] = {};
 
     std::atomic<std::int64_t> tick{0};  // written by the thread that runs the ticks only
+    // Where the ticks write the line: set before the ticks run.
+    std::atomic<platform::WindowFields*> line{nullptr};
 
     // Thread control, guarded by `control`.
     std::mutex control;
@@ -101,7 +103,7 @@ void sleepOneTick() {
 void runOneTick() {
     Rotation& r = rotation();
     const std::int64_t tick = r.tick.load();
-    if (tick % kRotateEvery == 0) showNextAd();
+    if (tick % kRotateEvery == 0) showNextAd(*r.line.load());
     if (tick % kDownloadEvery == 0) {
         std::function<void()> launcher;
         {
@@ -138,16 +140,18 @@ void beginAdRotation() {
     buildDefaultAdImageLocked();
 }
 
-void runAdTicks(int n) {
+void runAdTicks(int n, platform::WindowFields& line) {
+    rotation().line.store(&line);
     for (int i = 0; i < n; ++i) runOneTick();
 }
 
 std::int64_t adTick() { return rotation().tick.load(); }
 
-int startAdThread() {
+int startAdThread(platform::WindowFields& line) {
     Rotation& r = rotation();
     std::lock_guard lock(r.control);
     if (r.rotationThread.joinable()) return 0;
+    r.line.store(&line);
     static const bool registered = [] {
         adLock();  // constructed before the exit handler is registered
         std::atexit(stopAdThread);
@@ -188,7 +192,7 @@ void stopAdThread() {
     r.cancelDownloads.store(false);
 }
 
-void showNextAd() {
+void showNextAd(platform::WindowFields& line) {
     Rotation& r = rotation();
     std::string text;
     {
@@ -204,7 +208,7 @@ void showNextAd() {
         // An address that fills its whole field keeps its first 127 bytes.
         std::memcpy(r.url, entry.url, strnlen(entry.url, sizeof r.url - 1));
     }
-    platform::fields().setText(platform::Field::advertLine, text);
+    line.setText(platform::Field::advertLine, text);
 }
 
 void openCurrentAd() {
@@ -249,7 +253,7 @@ void setAdSleepHook(std::function<void()> sleep) {
     r.sleepHook = std::move(sleep);
 }
 
-int AdvertRotation::start() { return startAdThread(); }
+int AdvertRotation::start(platform::WindowFields& line) { return startAdThread(line); }
 void AdvertRotation::stop() { stopAdThread(); }
 void AdvertRotation::openCurrent() { openCurrentAd(); }
 std::string AdvertRotation::currentUrl() const { return currentAdUrl(); }

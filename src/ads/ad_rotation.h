@@ -9,12 +9,15 @@
 // to adTick. The first rotation and the first download thus come one second after start.
 //
 // adLock() (ad_image.h) guards the current image, adIndex and currentAdUrl. The line's
-// text is written through platform::fields() after the lock is released; the shell
-// queues it to the GUI thread. No caller ever waits for a download.
+// text is written on the window fields the rotation was started with, after the lock is
+// released; the shell's fields queue it to the GUI thread. No caller ever waits for a
+// download.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "platform/ui_port.h"
 
 namespace zorvik {
 
@@ -23,8 +26,10 @@ inline constexpr std::size_t kAdReceiveCapacity = 512000;
 
 // Starts the rotation thread (once; a second call while it runs does nothing). Returns 0.
 // Registers stopAdThread to run at exit, so no advertisement thread outlives the
-// program's objects. Called by the start-up loader on the GUI thread.
-int startAdThread();
+// program's objects. Called by the start-up loader on the GUI thread. The rotation writes
+// the line on `line` from its own thread: `line` must be safe from any thread and outlive
+// stopAdThread.
+int startAdThread(platform::WindowFields& line);
 
 // Stops the rotation thread and every download thread (a download under way is
 // cancelled within about a second) and waits for them. Safe to call when none runs and
@@ -36,16 +41,17 @@ void stopAdThread();
 // ticks with runAdTicks call it first.
 void beginAdRotation();
 
-// Runs `n` ticks at once on the calling thread, without sleeping (tests).
-void runAdTicks(int n);
+// Runs `n` ticks at once on the calling thread, without sleeping, writing the line on `line`
+// (tests).
+void runAdTicks(int n, platform::WindowFields& line);
 // The tick counter (the number of ticks run since beginAdRotation).
 std::int64_t adTick();
 
 // Shows the next entry: adIndex = (adIndex + 1) mod adCount (building the default image
 // first when there is none); an entry whose showFlag is not 1, or that does not lie
 // inside the image, leaves the line and currentAdUrl as they were. Otherwise copies its
-// url into currentAdUrl and sets advertLine to its text.
-void showNextAd();
+// url into currentAdUrl and sets advertLine of `line` to its text.
+void showNextAd(platform::WindowFields& line);
 
 // The click on the line: opens a copy of currentAdUrl through platform::urlOpener() when
 // it begins with "http://"; otherwise does nothing. GUI thread.
@@ -74,10 +80,10 @@ void setAdSleepHook(std::function<void()> sleep);
 // function of the same contract above.
 class AdvertRotation {
   public:
-    int start();                     // startAdThread
-    void stop();                     // stopAdThread
-    void openCurrent();              // openCurrentAd
-    std::string currentUrl() const;  // currentAdUrl
+    int start(platform::WindowFields& line);  // startAdThread
+    void stop();                              // stopAdThread
+    void openCurrent();                       // openCurrentAd
+    std::string currentUrl() const;           // currentAdUrl
 };
 
 // The process's advertisement rotation.

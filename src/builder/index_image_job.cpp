@@ -9,9 +9,9 @@
 
 namespace zorvik {
 
-int runIndexImageJob(const std::vector<std::string>& files, const std::string& configDir) {
+int runIndexImageJob(const std::vector<std::string>& files, const std::string& configDir,
+                     platform::MessageSink& ui) {
     JobProgress& progress = builderProgress();
-    platform::MessageSink& ui = platform::messages();
     std::int64_t total = 0;
     for (const std::string& f : files) {
         std::int64_t size = getFileSize(f);

@@ -4,10 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui_port.h"
+
 namespace zorvik {
 
 // Returns 0 after "done"; -1 after "GetFileSize fail.", "malloc pIndexBuffer fail." or
 // "GetFileData fail.". Data file k of the list becomes name-table slot k.
-int runIndexImageJob(const std::vector<std::string>& files, const std::string& configDir);
+int runIndexImageJob(const std::vector<std::string>& files, const std::string& configDir,
+                     platform::MessageSink& ui);
 
 }  // namespace zorvik

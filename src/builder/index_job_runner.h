@@ -17,7 +17,8 @@
 namespace zorvik {
 
 // `makeIndex()` makes the builder (with addRecord(ordinal, record), keyCount() and
-// write(dir, locators)); it runs inside the out-of-memory guard. Returns 0 or -1.
+// write(dir, locators)); it runs inside the out-of-memory guard. The end is reported on
+// `ui`. Returns 0 or -1.
 // The column files for the database these plain data files make (file k being fileNo k,
 // `locators` as the index image job builds them), written into `configDir`. 0 or -1.
 int writeColumnFilesFromPlainFiles(const std::vector<std::string>& dataFiles,
@@ -26,8 +27,7 @@ int writeColumnFilesFromPlainFiles(const std::vector<std::string>& dataFiles,
 
 template <typename MakeIndex>
 int runIndexJob(const std::vector<std::string>& dataFiles, const std::string& configDir,
-                MakeIndex makeIndex) {
-    platform::MessageSink& ui = platform::messages();
+                MakeIndex makeIndex, platform::MessageSink& ui) {
     try {
         auto index = makeIndex();
         IndexImageBuilder table;

@@ -9,20 +9,22 @@
 
 namespace zorvik {
 
-int runIndustryIndexJob(const std::vector<std::string>& dataFiles, const std::string& configDir) {
+int runIndustryIndexJob(const std::vector<std::string>& dataFiles, const std::string& configDir,
+                        platform::MessageSink& ui) {
     std::string dir = configDir;
     if (!dir.empty() && dir.back() == '/') dir.pop_back();
     std::vector<MajorCategory> catalogue;
     try {
         if (readCatalogueFile(dir + "/cat.dat", catalogue) != 0) {
-            platform::messages().showMessage("GetFileData fail.");
+            ui.showMessage("GetFileData fail.");
             return -1;
         }
     } catch (const std::bad_alloc&) {
-        platform::messages().showMessage("malloc fail.");
+        ui.showMessage("malloc fail.");
         return -1;
     }
-    return runIndexJob(dataFiles, dir, [&] { return IndustryIndexBuilder(catalogue); });
+    return runIndexJob(
+        dataFiles, dir, [&] { return IndustryIndexBuilder(catalogue); }, ui);
 }
 
 }  // namespace zorvik

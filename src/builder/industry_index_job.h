@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui_port.h"
+
 namespace zorvik {
 
 inline constexpr int kIndustryIndexJobKind = 1;
@@ -13,6 +15,7 @@ inline constexpr int kIndustryIndexJobKind = 1;
 // Returns 0 after "done"; -1 after "GetFileData fail." (cat.dat or a data file cannot be
 // read, or cat.dat is malformed) or "WriteFile fail." or "malloc fail.". Progress: files, records,
 // and keywords = the number of keys written. Any thread.
-int runIndustryIndexJob(const std::vector<std::string>& dataFiles, const std::string& configDir);
+int runIndustryIndexJob(const std::vector<std::string>& dataFiles, const std::string& configDir,
+                        platform::MessageSink& ui);
 
 }  // namespace zorvik

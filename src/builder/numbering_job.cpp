@@ -19,9 +19,9 @@ void numberRecord(unsigned char* record, std::uint32_t fileOffset, std::uint32_t
     std::memcpy(record + offsetof(CompanyRecord, recordNo), &recordNo, 4);
 }
 
-int runNumberingJob(const std::vector<std::string>& files, std::uint32_t base) {
+int runNumberingJob(const std::vector<std::string>& files, platform::MessageSink& ui,
+                    std::uint32_t base) {
     JobProgress& progress = builderProgress();
-    platform::MessageSink& ui = platform::messages();
     std::uint32_t next = base;
     // Each file is rewritten in place, chunk by chunk, so no file is held whole and a
     // failed write never truncates one.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "builder/job_progress.h"
+#include "platform/ui_port.h"
 
 namespace zorvik {
 
@@ -18,7 +19,7 @@ void numberRecord(unsigned char* record, std::uint32_t fileOffset, std::uint32_t
 // opened, is empty or cannot be read) or "WriteFile fail." (files before the failing one
 // stay numbered; the failing one may be numbered part of the way, its bytes otherwise
 // intact). Files are rewritten in place in bounded chunks, never held whole.
-int runNumberingJob(const std::vector<std::string>& files,
+int runNumberingJob(const std::vector<std::string>& files, platform::MessageSink& ui,
                     std::uint32_t base = kDefaultNumberingBase);
 
 }  // namespace zorvik

@@ -5,8 +5,10 @@
 
 namespace zorvik {
 
-int runRegionIndexJob(const std::vector<std::string>& dataFiles, const std::string& configDir) {
-    return runIndexJob(dataFiles, configDir, [] { return RegionIndexBuilder(); });
+int runRegionIndexJob(const std::vector<std::string>& dataFiles, const std::string& configDir,
+                      platform::MessageSink& ui) {
+    return runIndexJob(
+        dataFiles, configDir, [] { return RegionIndexBuilder(); }, ui);
 }
 
 }  // namespace zorvik

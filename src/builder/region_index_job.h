@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui_port.h"
+
 namespace zorvik {
 
 inline constexpr int kRegionIndexJobKind = 3;
@@ -13,6 +15,7 @@ inline constexpr int kRegionIndexJobKind = 3;
 // Returns 0 after "done"; -1 after "GetFileData fail." (a data file cannot be read) or
 // "WriteFile fail." or "malloc fail." (an index file cannot be written). Progress: files, records,
 // and keywords = the number of keys written. Any thread (the page runs it on one).
-int runRegionIndexJob(const std::vector<std::string>& dataFiles, const std::string& configDir);
+int runRegionIndexJob(const std::vector<std::string>& dataFiles, const std::string& configDir,
+                      platform::MessageSink& ui);
 
 }  // namespace zorvik

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui_port.h"
+
 namespace zorvik {
 
 // Scrambles `length` bytes in place with the file key (the same operation as every
@@ -18,6 +20,6 @@ void scrambleBytes(unsigned char* bytes, std::size_t length);
 // could not be written or renamed; the original stays). Files before the failing one stay
 // scrambled. Progress: files = index of the current file, records = index of the last
 // whole 6176-byte record scrambled so far in it. Any thread (the page runs it on one).
-int runScrambleJob(const std::vector<std::string>& files);
+int runScrambleJob(const std::vector<std::string>& files, platform::MessageSink& ui);
 
 }  // namespace zorvik

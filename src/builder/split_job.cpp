@@ -20,9 +20,8 @@ std::string splitChunkPath(const std::string& outputFolder, int n) {
 }
 
 int runSplitJob(const std::vector<std::string>& files, const std::string& outputFolder,
-                int recordsPerChunk) {
+                platform::MessageSink& ui, int recordsPerChunk) {
     JobProgress& progress = builderProgress();
-    platform::MessageSink& ui = platform::messages();
     if (recordsPerChunk <= 0) recordsPerChunk = kSplitChunkRecords;
     const std::size_t chunkBytes = static_cast<std::size_t>(recordsPerChunk) * kRawRecordSize;
     std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[chunkBytes]);

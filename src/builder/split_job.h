@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui_port.h"
+
 namespace zorvik {
 
 inline constexpr int kRawRecordSize = 872;
@@ -20,6 +22,6 @@ std::string splitChunkPath(const std::string& outputFolder, int n);
 // 100,000 in the product; tests may pass a smaller size. Progress: files = index of the
 // current file, records = raw record index inside it, keywords = chunks written.
 int runSplitJob(const std::vector<std::string>& files, const std::string& outputFolder,
-                int recordsPerChunk = kSplitChunkRecords);
+                platform::MessageSink& ui, int recordsPerChunk = kSplitChunkRecords);
 
 }  // namespace zorvik

@@ -63,7 +63,8 @@ int addCategory(const std::string& name, platform::MessageSink& ui) {
     }
 }
 
-int deleteCategory(const std::string& name, platform::WindowFields& fields) {
+int deleteCategory(const std::string& name, platform::MessageSink& ui,
+                   platform::WindowFields& fields) {
     const int at = indexOfCategory(name);
     if (at < 0) return -1;
     try {
@@ -80,7 +81,7 @@ int deleteCategory(const std::string& name, platform::WindowFields& fields) {
     DatabaseState& db = database();
     if (db.viewMode() != kViewWholeDatabase) {
         db.setViewMode(kViewWholeDatabase);
-        if (db.browseWholeDatabase() == 1) {
+        if (db.browseWholeDatabase(ui) == 1) {
             fields.setText(platform::Field::resultCount, formatNumber("%d", db.resultCount()));
             fields.setText(platform::Field::elapsed, " ");
             fields.setText(platform::Field::condition, platform::toGbk(" 全数据库浏览 "));

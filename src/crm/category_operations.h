@@ -24,9 +24,10 @@ namespace zorvik {
 int addCategory(const std::string& name, platform::MessageSink& ui);
 
 // Deletes the category and its entries; when the view is not the whole database, switches
-// to it (browseWholeDatabase, result fields and first page on `fields`). 0; -1 no such
-// category / not saved.
-int deleteCategory(const std::string& name, platform::WindowFields& fields);
+// to it (browseWholeDatabase, its message on `ui`; result fields and first page on
+// `fields`). 0; -1 no such category / not saved.
+int deleteCategory(const std::string& name, platform::MessageSink& ui,
+                   platform::WindowFields& fields);
 
 // Files one company (a copy of its locator). 0 filed; 1 already filed (after
 // "此记录已归类，请选择其它记录!" on `ui`); -1 no such category / no memory / not saved.

@@ -64,7 +64,7 @@ CommandResult addCategoryCommand(const std::string& text, platform::MessageSink&
 
 CommandResult deleteCategoryCommand(bool rowSelected, const std::string& name,
                                     const std::string& countText, const YesNoQuestion& ask,
-                                    platform::WindowFields& fields) {
+                                    platform::MessageSink& ui, platform::WindowFields& fields) {
     CommandResult shown;
     if (!rowSelected) {
         shown.addMessage(toGbk("请选择需要删除的客户类别名称。"));
@@ -76,7 +76,7 @@ CommandResult deleteCategoryCommand(bool rowSelected, const std::string& name,
     }
     platform::WaitCursor busy;
     forgetUserDataSaveError();
-    if (deleteCategory(name, fields) == -1) handBackSaveFailure(shown);
+    if (deleteCategory(name, ui, fields) == -1) handBackSaveFailure(shown);
     shown.code = 1;
     return shown;
 }

@@ -33,11 +33,11 @@ CommandResult addCategoryCommand(const std::string& text, platform::MessageSink&
 // "删除选中的客户类别条目(&D)": "请选择需要删除的客户类别名称。" when no row is selected;
 // asks `ask` "是否确定要删除客户类别: ' %s ' ？\n" (caption "提示") unless `countText` begins
 // with "0", and stops on No; then deleteCategory with the busy cursor (code 1: the lists
-// must be refilled; 0 otherwise). Hands back its messages; deleteCategory writes the fields
-// of the whole database on `fields` itself.
+// must be refilled; 0 otherwise). Hands back its messages; deleteCategory shows its own on
+// `ui` and writes the fields of the whole database on `fields` itself.
 CommandResult deleteCategoryCommand(bool rowSelected, const std::string& name,
                                     const std::string& countText, const YesNoQuestion& ask,
-                                    platform::WindowFields& fields);
+                                    platform::MessageSink& ui, platform::WindowFields& fields);
 
 // Double-click on a category row: shows the category named in the row (at most 31 bytes) on
 // `fields`; an empty or unknown name does nothing.

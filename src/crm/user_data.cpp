@@ -228,7 +228,7 @@ int decodeUserData(const unsigned char* image, std::int64_t length, UserData& ou
     }
 }
 
-int loadUserData(const std::string& databaseFolder) {
+int loadUserData(const std::string& databaseFolder, platform::MessageSink& ui) {
     loadedFolder() = databaseFolder;
     ensureUserFolder();
     removeStaleTemporaries();
@@ -273,7 +273,7 @@ int loadUserData(const std::string& databaseFolder) {
         if (!report.empty()) report += '\n';
         report += userDataSaveFailureText();
     }
-    if (!report.empty()) platform::messages().showMessage(report);
+    if (!report.empty()) ui.showMessage(report);
     return 0;
 }
 

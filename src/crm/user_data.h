@@ -29,6 +29,7 @@
 
 #include "db/company_record.h"
 #include "platform/file_env.h"
+#include "platform/ui_port.h"
 
 namespace zorvik {
 
@@ -56,13 +57,13 @@ UserData& userData();
 // Loads user.dat (or user.dat.bak, or the defaults) of the database folder `databaseFolder`
 // (whose user folder later saves write to) and saves at once, so both files exist
 // and hold the same bytes. Creates the user folder when it is missing. A copy that could not
-// be used is kept aside first and named in one message (platform::messages()); when it
+// be used is kept aside first and named in one message (on `ui`); when it
 // cannot be moved, the start-up save is skipped so nothing is written over it. When the
 // start-up save fails (the backup cannot be written, so user.dat is not written either and
 // keeps what it held), that message, or one of its own, says which file and why. 0, or -1
 // with code 114 (no memory for the defaults, first wins) or 109 (no memory for a
 // category's entries).
-int loadUserData(const std::string& databaseFolder);
+int loadUserData(const std::string& databaseFolder, platform::MessageSink& ui);
 
 // Encodes userData() and replaces user.dat.bak, then user.dat, in the user folder of the
 // folder loadUserData was given. 0 on success, -1 when a file

@@ -269,9 +269,9 @@ const CompanyRecord* DatabaseState::goToPage(int n) {
     return currentPage_;
 }
 
-int DatabaseState::browseWholeDatabase() {
+int DatabaseState::browseWholeDatabase(platform::MessageSink& ui) {
     if (wholeDatabaseIsCurrent()) {
-        platform::messages().showMessage(platform::toGbk("当前已是全数据库浏览。"));
+        ui.showMessage(platform::toGbk("当前已是全数据库浏览。"));
         return 0;
     }
     installRecordSet(makeResultSet(locatorFile_.locators(), locatorFile_.count));

@@ -22,6 +22,7 @@
 #include "db/data_files.h"
 #include "db/database_files.h"
 #include "db/locator_list.h"
+#include "platform/ui_port.h"
 
 namespace zorvik {
 
@@ -44,8 +45,9 @@ class DatabaseState {
     // Makes the described set current (freeing the previous one unless it is the locator
     // file's own array or the same array) and loads its pages. Leaves viewMode alone.
     void installRecordSet(const ResultSetDesc& desc);
-    // 0 after "当前已是全数据库浏览。" when the whole database is current; else installs it, 1.
-    int browseWholeDatabase();
+    // 0 after "当前已是全数据库浏览。" on `ui` when the whole database is current; else installs
+    // it, 1.
+    int browseWholeDatabase(platform::MessageSink& ui);
 
     // The moves return the records of the new current page (30 slots), or null when the
     // page lock cannot be taken.

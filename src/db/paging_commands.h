@@ -6,8 +6,8 @@
 // Rules: on the first page "已是第一页!" answers first and previous; on the last page
 // "已是最后一页!" answers next and last; previous from page 2 shows the kept first page and
 // next from the page before the last shows the kept last page, both without the wait
-// cursor; a jump to a page outside 1 .. pageCount answers "输入的页号无效!". Messages go to
-// the message sink (platform/ui_port.h).
+// cursor; a jump to a page outside 1 .. pageCount answers "输入的页号无效!". Messages and the
+// wait cursor go to the message sink `ui` each command is handed (platform/ui_port.h).
 //
 // Threads: GUI thread, once the database has opened (the caller checks that first).
 #include <memory>
@@ -31,11 +31,11 @@ struct PageMove {
     std::unique_ptr<platform::WaitCursor> wait;
 };
 
-PageMove goToFirstPage(DatabaseState& db);
-PageMove goToPreviousPage(DatabaseState& db);
-PageMove goToNextPage(DatabaseState& db);
-PageMove goToLastPage(DatabaseState& db);
+PageMove goToFirstPage(DatabaseState& db, platform::MessageSink& ui);
+PageMove goToPreviousPage(DatabaseState& db, platform::MessageSink& ui);
+PageMove goToNextPage(DatabaseState& db, platform::MessageSink& ui);
+PageMove goToLastPage(DatabaseState& db, platform::MessageSink& ui);
 // `pageNo` as the page box gave it.
-PageMove jumpToPage(DatabaseState& db, int pageNo);
+PageMove jumpToPage(DatabaseState& db, int pageNo, platform::MessageSink& ui);
 
 }  // namespace zorvik

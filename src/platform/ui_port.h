@@ -88,13 +88,18 @@ class RecordingWindowFields : public WindowFields {
 RecordingMessageSink& recordingMessages();
 RecordingWindowFields& recordingFields();
 
-// Shows the wait cursor for the life of the object.
+// Shows the wait cursor for the life of the object, on `ui` (the process-wide sink when none
+// is given).
 class WaitCursor {
   public:
-    WaitCursor() { messages().setWaitCursor(true); }
-    ~WaitCursor() { messages().setWaitCursor(false); }
+    WaitCursor() : WaitCursor(messages()) {}
+    explicit WaitCursor(MessageSink& ui) : ui_(ui) { ui_.setWaitCursor(true); }
+    ~WaitCursor() { ui_.setWaitCursor(false); }
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
+
+  private:
+    MessageSink& ui_;
 };
 
 }  // namespace zorvik::platform

@@ -30,7 +30,8 @@ std::string numbered(const char* utf8Head) {
 // A loader step run on the user-interface thread: its function and the code recorded
 // (first wins) when it fails without recording one of its own; 0 for none.
 struct LoaderStep {
-    int (*run)(const Workspace& workspace);
+    int (*run)(const Workspace& workspace, platform::MessageSink& ui,
+               platform::WindowFields& fields);
     int codeIfNone;
 };
 
@@ -39,7 +40,8 @@ struct LoaderStep {
 std::string startupFailureMessage() { return numbered("程序初始化失败，请联系客服。"); }
 std::string databaseFailureMessage() { return numbered("数据库已被破坏，请联系客服。"); }
 
-int runStartupLoaders(const Workspace& workspace) {
+int runStartupLoaders(const Workspace& workspace, platform::MessageSink& ui,
+                      platform::WindowFields& fields) {
     prepareProcessState();
     const std::string& folder = workspace.folder();
     {
@@ -48,12 +50,21 @@ int runStartupLoaders(const Workspace& workspace) {
         openThread = new std::thread([&db, folder] { db.openDatabase(folder); });
     }
     static const LoaderStep steps[] = {
-        {[](const Workspace& w) { return loadSearchIndex(w.folder()); }, kErrorSearchIndex},
-        {[](const Workspace& w) { return loadUserData(w.folder()); }, kErrorUserData},
-        {[](const Workspace& w) { return w.adverts().start(); }, 0},  // last: records no code
+        {[](const Workspace& w, platform::MessageSink&, platform::WindowFields&) {
+             return loadSearchIndex(w.folder());
+         },
+         kErrorSearchIndex},
+        {[](const Workspace& w, platform::MessageSink& ui, platform::WindowFields&) {
+             return loadUserData(w.folder(), ui);
+         },
+         kErrorUserData},
+        {[](const Workspace& w, platform::MessageSink&, platform::WindowFields& fields) {
+             return w.adverts().start(fields);
+         },
+         0},  // last: records no code
     };
     for (const LoaderStep& s : steps) {
-        if (s.run(workspace) != 0) {
+        if (s.run(workspace, ui, fields) != 0) {
             if (s.codeIfNone != 0) recordErrorIfNone(s.codeIfNone);
             return -1;
         }
@@ -70,12 +81,12 @@ void joinDatabaseOpenThread() {
     }
 }
 
-int checkDatabaseOpen() {
+int checkDatabaseOpen(platform::MessageSink& ui) {
     const int status = database().openStatus();
     if (status == 0) return 1;
     joinDatabaseOpenThread();
     if (status == 1) return 0;
-    platform::messages().showMessage(databaseFailureMessage());
+    ui.showMessage(databaseFailureMessage());
     return -1;
 }
 

@@ -5,17 +5,21 @@
 
 #include <string>
 
+#include "platform/ui_port.h"
+
 namespace zorvik {
 
 class Workspace;
 
 // Runs the start-up steps in order on the workspace's folder; 0 on success, -1 on failure
-// (code recorded).
-int runStartupLoaders(const Workspace& workspace);
+// (code recorded). The steps show their messages on `ui`; the advertisement rotation writes
+// its line on `fields` (from its own thread; `fields` must outlive stopAdThread).
+int runStartupLoaders(const Workspace& workspace, platform::MessageSink& ui,
+                      platform::WindowFields& fields);
 
 // 1 while the database is still opening, 0 once open, -1 when opening failed, after
-// showing "数据库已被破坏，请联系客服。\n\n错误号: %d ".
-int checkDatabaseOpen();
+// showing "数据库已被破坏，请联系客服。\n\n错误号: %d " on `ui`.
+int checkDatabaseOpen(platform::MessageSink& ui);
 
 // The two numbered messages, filled with lastErrorCode().
 std::string startupFailureMessage();  // "程序初始化失败，请联系客服。\n\n错误号: %d "

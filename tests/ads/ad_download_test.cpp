@@ -59,9 +59,9 @@ TEST_F(AdServer, GoodImageIsAcceptedAndRotates) {
     nginx.setAdPage(asString(scrambledForWire(kThreeAds)));
     EXPECT_EQ(downloadAdImage(), 0);
     EXPECT_EQ(currentAdImageBytes(), kThreeAds);
-    showNextAd();
-    showNextAd();
-    showNextAd();
+    showNextAd(platform::fields());
+    showNextAd(platform::fields());
+    showNextAd(platform::fields());
     EXPECT_EQ(platform::recordingFields().history(Field::advertLine),
               (std::vector<std::string>{"one", "two", "zero"}));
     EXPECT_EQ(currentAdUrl(), "http://zero.example");
@@ -168,7 +168,7 @@ TEST_F(AdServer, MissingArgumentsAndNoServerFail) {
 TEST_F(AdServer, RotationThreadDownloadsAndShowsTheServedImage) {
     nginx.setAdPage(asString(scrambledForWire(kThreeAds)));
     setAdSleepHook([] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
-    startAdThread();
+    startAdThread(platform::fields());
     const bool shown = waitFor(
         [] {
             const auto h = platform::recordingFields().history(Field::advertLine);
@@ -192,7 +192,7 @@ TEST(AdServerStall, ThreadedDownloadNeverBlocksTheCaller) {
     setAdSleepHook([] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
 
     auto began = Clock::now();
-    EXPECT_EQ(startAdThread(), 0);
+    EXPECT_EQ(startAdThread(platform::fields()), 0);
     EXPECT_LT(Clock::now() - began, std::chrono::milliseconds(200));
     EXPECT_TRUE(waitFor([&] { return silent.accepted() == 1; }, std::chrono::seconds(5)));
     EXPECT_TRUE(

@@ -92,7 +92,7 @@ TEST(AdImage, BuildAdFileWritesScrambledFileAndKeepsMemoryPlain) {
     std::filesystem::create_directory("config");
     platform::recordingMessages().clear();
     buildDefaultAdImage();
-    EXPECT_EQ(buildAdFile(platform::currentDirectory()), 0);
+    EXPECT_EQ(buildAdFile(platform::currentDirectory(), platform::messages()), 0);
     EXPECT_EQ(platform::recordingMessages().messages(), std::vector<std::string>{"done"});
     EXPECT_EQ(currentAdImageBytes(), builderAdImageBytes());
 
@@ -107,7 +107,7 @@ TEST(AdImage, BuildAdFileWritesScrambledFileAndKeepsMemoryPlain) {
 TEST(AdImage, BuildAdFileWithoutConfigFolderSkipsTheFileSilently) {
     testing::ScopedTempDir dir;
     platform::recordingMessages().clear();
-    EXPECT_EQ(buildAdFile(platform::currentDirectory()), 0);
+    EXPECT_EQ(buildAdFile(platform::currentDirectory(), platform::messages()), 0);
     EXPECT_FALSE(std::filesystem::exists("config/AdInfo"));
     EXPECT_EQ(platform::recordingMessages().messages(), std::vector<std::string>{"done"});
     EXPECT_EQ(currentAdImageBytes(), builderAdImageBytes());

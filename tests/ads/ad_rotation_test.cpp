@@ -42,47 +42,47 @@ class AdRotation : public ::testing::Test {
 TEST_F(AdRotation, DefaultImageAlternatesEveryTwentyTicks) {
     EXPECT_TRUE(lineHistory().empty());
     EXPECT_EQ(currentAdUrl(), "");
-    runAdTicks(1);  // tick 0, one second after start
+    runAdTicks(1, platform::fields());  // tick 0, one second after start
     EXPECT_EQ(lineHistory(), std::vector<std::string>{kDunmere});
     EXPECT_EQ(currentAdUrl(), platform::settings().makerSite);
-    runAdTicks(19);
+    runAdTicks(19, platform::fields());
     EXPECT_EQ(lineHistory().size(), 1u);
-    runAdTicks(1);  // tick 20
-    runAdTicks(20);
-    runAdTicks(20);
+    runAdTicks(1, platform::fields());  // tick 20
+    runAdTicks(20, platform::fields());
+    runAdTicks(20, platform::fields());
     EXPECT_EQ(lineHistory(), (std::vector<std::string>{kDunmere, kZorvik, kDunmere, kZorvik}));
 }
 
 TEST_F(AdRotation, DownloadStartsAtTickZeroAndEverySixHundredTicks) {
-    runAdTicks(1);
+    runAdTicks(1, platform::fields());
     EXPECT_EQ(downloads.load(), 1);
-    runAdTicks(599);
+    runAdTicks(599, platform::fields());
     EXPECT_EQ(downloads.load(), 1);
-    runAdTicks(1);  // tick 600
+    runAdTicks(1, platform::fields());  // tick 600
     EXPECT_EQ(downloads.load(), 2);
-    runAdTicks(600);
+    runAdTicks(600, platform::fields());
     EXPECT_EQ(downloads.load(), 3);
     EXPECT_EQ(adTick(), 1201);
     EXPECT_EQ(lineHistory().size(), 61u);  // ticks 0, 20, ..., 1200
 }
 
 TEST_F(AdRotation, NewImageContinuesFromWhereTheIndexStood) {
-    showNextAd();  // index 1 of the default image
+    showNextAd(platform::fields());  // index 1 of the default image
     ASSERT_EQ(adIndex(), 1);
     ASSERT_EQ(offerAdImage(composeAdImage({{"http://zero.example", "zero"},
                                            {"http://one.example", "one"},
                                            {"http://two.example", "two"}})),
               0);
     platform::recordingFields().clear();
-    for (int i = 0; i < 5; ++i) showNextAd();
+    for (int i = 0; i < 5; ++i) showNextAd(platform::fields());
     EXPECT_EQ(lineHistory(), (std::vector<std::string>{"two", "zero", "one", "two", "zero"}));
     EXPECT_EQ(currentAdUrl(), "http://zero.example");
 
-    showNextAd();  // index 1
-    showNextAd();  // index 2
+    showNextAd(platform::fields());  // index 1
+    showNextAd(platform::fields());  // index 2
     ASSERT_EQ(offerAdImage(composeAdImage({{"http://a.example", "a"}, {"http://b.example", "b"}})),
               0);
-    showNextAd();  // (2 + 1) mod 2
+    showNextAd(platform::fields());  // (2 + 1) mod 2
     EXPECT_EQ(platform::recordingFields().text(Field::advertLine), "b");
     EXPECT_EQ(adIndex(), 1);
 }
@@ -95,24 +95,24 @@ TEST_F(AdRotation, HiddenAndUnreadableEntriesKeepTheLineAndTheAddress) {
                                                        {"http://four.example", "four"}});
     testing::putU32(plain, 8 + 4 * 144 + 8, 0x7FFFFFFFu);  // entry 4's text lies outside
     ASSERT_EQ(offerAdImage(plain), 0);
-    showNextAd();  // index 1 of the new image: hidden, nothing shown yet
+    showNextAd(platform::fields());  // index 1 of the new image: hidden, nothing shown yet
     EXPECT_TRUE(lineHistory().empty());
     EXPECT_EQ(currentAdUrl(), "");
-    showNextAd();  // 2: showFlag 2 is not 1
-    showNextAd();  // 3
+    showNextAd(platform::fields());  // 2: showFlag 2 is not 1
+    showNextAd(platform::fields());  // 3
     EXPECT_EQ(lineHistory(), std::vector<std::string>{"three"});
     EXPECT_EQ(currentAdUrl(), "http://three.example");
-    showNextAd();  // 4: unreadable text, skipped like a hidden entry
+    showNextAd(platform::fields());  // 4: unreadable text, skipped like a hidden entry
     EXPECT_EQ(lineHistory(), std::vector<std::string>{"three"});
     EXPECT_EQ(currentAdUrl(), "http://three.example");
-    showNextAd();  // 0
+    showNextAd(platform::fields());  // 0
     EXPECT_EQ(lineHistory(), (std::vector<std::string>{"three", "zero"}));
     EXPECT_EQ(currentAdUrl(), "http://zero.example");
 }
 
 TEST_F(AdRotation, WithoutAnImageTheDefaultIsBuiltFirst) {
     discardCurrentAdImage();
-    showNextAd();
+    showNextAd(platform::fields());
     EXPECT_EQ(lineHistory(), std::vector<std::string>{kDunmere});
     EXPECT_EQ(currentAdImageBytes(), defaultAdImageBytes());
 }
@@ -130,7 +130,7 @@ TEST_F(AdRotation, ClickOpensOnlyPlainHttpAddresses) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         ASSERT_EQ(offerAdImage(composeAdImage({{c.url, "only"}})), 0);
-        showNextAd();
+        showNextAd(platform::fields());
         ASSERT_EQ(currentAdUrl(), c.url);
         platform::recordingUrlOpener().clear();
         openCurrentAd();
@@ -152,8 +152,8 @@ TEST_F(AdRotation, LineIsWrittenAfterTheLockIsReleased) {
         bool lockWasFree = true;
     } probe;
     platform::setWindowFields(&probe);
-    showNextAd();
-    showNextAd();
+    showNextAd(platform::fields());
+    showNextAd(platform::fields());
     platform::setWindowFields(nullptr);
     EXPECT_EQ(probe.history(Field::advertLine), (std::vector<std::string>{kDunmere, kZorvik}));
     EXPECT_TRUE(probe.lockWasFree);
@@ -165,8 +165,8 @@ TEST(AdRotationThread, FirstRotationComesOneSecondAfterStartAndStopIsPrompt) {
     setAdDownloadLauncher([&] { downloads.fetch_add(1); });
     platform::recordingFields().clear();
     const auto started = Clock::now();
-    EXPECT_EQ(startAdThread(), 0);
-    EXPECT_EQ(startAdThread(), 0);  // already running: nothing more
+    EXPECT_EQ(startAdThread(platform::fields()), 0);
+    EXPECT_EQ(startAdThread(platform::fields()), 0);  // already running: nothing more
     while (lineHistory().empty() && Clock::now() - started < std::chrono::seconds(5)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -348,7 +348,7 @@ TEST(AdServerHostile, EndlessBodyNeverHoldsUpTheCallerOrTheRotation) {
     setAdSleepHook([] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
 
     auto began = Clock::now();
-    EXPECT_EQ(startAdThread(), 0);
+    EXPECT_EQ(startAdThread(platform::fields()), 0);
     EXPECT_LT(secondsSince(began), 0.2);
     EXPECT_TRUE(waitFor([&] { return endless.accepted() >= 1; }, std::chrono::seconds(5)));
     const auto lines = [] {

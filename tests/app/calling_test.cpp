@@ -232,7 +232,7 @@ class CallingTest : public QObject {
         QCOMPARE(database().currentRecordIndex(), 4);
 
         // From the last slot of page 1 the walk goes on at the top of page 2.
-        window.showPageMove(jumpToPage(database(), 1));
+        window.showPageMove(jumpToPage(database(), 1, platform::messages()));
         database().setCurrentRecordIndex(29);
         for (int place : {30, 31})
             QVERIFY(store.saveMarketingRecord(recordNoAt(place), "", 0) == 0);

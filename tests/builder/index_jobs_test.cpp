@@ -42,7 +42,7 @@ std::vector<std::string> writeNumbered(const std::vector<std::vector<Company>>& 
         paths.push_back("data/f" + std::to_string(g) + ".dat");
         testing::writePlainFile(paths.back(), bytes);
     }
-    EXPECT_EQ(runNumberingJob(paths), 0);
+    EXPECT_EQ(runNumberingJob(paths, platform::messages()), 0);
     return paths;
 }
 
@@ -77,7 +77,7 @@ TEST(RegionIndexJob, FilesRecordsByProvinceAndCityOfTheAddress) {
                            {"", ""},                                 // 8 empty address
                            {"内蒙古自治区乌兰察布盟集宁区9号", ""},  // 9 longest city name
                        }});
-    ASSERT_EQ(runRegionIndexJob(files, "."), 0);
+    ASSERT_EQ(runRegionIndexJob(files, ".", platform::messages()), 0);
     EXPECT_EQ(platform::recordingMessages().lastMessage(), "done");
     auto lists = listsOf("10200.pki", "10200.pib");
     EXPECT_EQ(lists["浙江"], (List{{1, 0}, {2, 0}}));
@@ -125,7 +125,7 @@ TEST(IndustryIndexJob, FilesRecordsByMajorMinorPiecesAndUnclassified) {
         {"", ""},                         // 7 nothing
         {"", "化工/涂料、油漆"},          // 8
     }});
-    ASSERT_EQ(runIndustryIndexJob(files, "."), 0);
+    ASSERT_EQ(runIndustryIndexJob(files, ".", platform::messages()), 0);
     auto lists = listsOf("10200.cki", "10200.cib");
     EXPECT_EQ(lists.size(), 11u);
     EXPECT_EQ(lists["五金工具"], (List{{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}}));
@@ -145,12 +145,12 @@ TEST(IndustryIndexJob, FilesRecordsByMajorMinorPiecesAndUnclassified) {
 TEST(IndexJobs, UnreadableCatalogueOrDataFileIsReported) {
     ScopedTempDir dir;
     const auto files = writeNumbered({{{"浙江省杭州市1号", "化工"}}});
-    EXPECT_EQ(runIndustryIndexJob(files, "."), -1);  // no cat.dat
+    EXPECT_EQ(runIndustryIndexJob(files, ".", platform::messages()), -1);  // no cat.dat
     EXPECT_EQ(platform::recordingMessages().lastMessage(), "GetFileData fail.");
-    EXPECT_EQ(runRegionIndexJob({files[0], "data/missing.dat"}, "."), -1);
+    EXPECT_EQ(runRegionIndexJob({files[0], "data/missing.dat"}, ".", platform::messages()), -1);
     EXPECT_EQ(platform::recordingMessages().lastMessage(), "GetFileData fail.");
     EXPECT_FALSE(std::filesystem::exists("10200.pki"));
-    EXPECT_EQ(runRegionIndexJob(files, "no-such-folder"), -1);
+    EXPECT_EQ(runRegionIndexJob(files, "no-such-folder", platform::messages()), -1);
     EXPECT_EQ(platform::recordingMessages().lastMessage(), "WriteFile fail.");
 }
 

@@ -177,7 +177,7 @@ TEST_F(CategoryOperations, DeletingMovesLaterArraysDown) {
     ASSERT_EQ(classifyRecord(locatorOf(kFirstNo + 1), gbk("重要客户"), platform::messages()), 0);
     ASSERT_EQ(classifyRecord(locatorOf(kFirstNo + 2), gbk("重要客户"), platform::messages()), 0);
     ASSERT_EQ(classifyRecord(locatorOf(kFirstNo + 3), gbk("竞争对手"), platform::messages()), 0);
-    EXPECT_EQ(deleteCategory(gbk("重要客户"), platform::fields()), 0);
+    EXPECT_EQ(deleteCategory(gbk("重要客户"), platform::messages(), platform::fields()), 0);
     expectFilesMatchMemory();
     ASSERT_EQ(categoryCount(), 4);
     EXPECT_EQ(categoryAt(0)->name, gbk("普通客户"));
@@ -188,13 +188,13 @@ TEST_F(CategoryOperations, DeletingMovesLaterArraysDown) {
     std::int32_t offset;
     std::memcpy(&offset, image.data() + 20 + 2 * 40 + 32, 4);
     EXPECT_EQ(offset, 180);
-    EXPECT_EQ(deleteCategory(gbk("重要客户"), platform::fields()), -1);
+    EXPECT_EQ(deleteCategory(gbk("重要客户"), platform::messages(), platform::fields()), -1);
 }
 
 TEST_F(CategoryOperations, DeletingWhileASearchResultIsShownReturnsToTheWholeDatabase) {
     showSearchResult(nums({1, 2}));
     fields().clear();
-    EXPECT_EQ(deleteCategory(gbk("黑名单"), platform::fields()), 0);
+    EXPECT_EQ(deleteCategory(gbk("黑名单"), platform::messages(), platform::fields()), 0);
     EXPECT_EQ(database().viewMode(), kViewWholeDatabase);
     EXPECT_TRUE(database().wholeDatabaseIsCurrent());
     EXPECT_EQ(fields().text(platform::Field::resultCount), "100");
@@ -205,7 +205,7 @@ TEST_F(CategoryOperations, DeletingWhileASearchResultIsShownReturnsToTheWholeDat
 }
 
 TEST_F(CategoryOperations, DeletingWhileTheWholeDatabaseIsShownLeavesTheViewAlone) {
-    EXPECT_EQ(deleteCategory(gbk("黑名单"), platform::fields()), 0);
+    EXPECT_EQ(deleteCategory(gbk("黑名单"), platform::messages(), platform::fields()), 0);
     EXPECT_EQ(database().viewMode(), kViewWholeDatabase);
     EXPECT_EQ(fields().firstPageShows(), 0);
     EXPECT_TRUE(fields().history(platform::Field::resultCount).empty());
@@ -214,7 +214,7 @@ TEST_F(CategoryOperations, DeletingWhileTheWholeDatabaseIsShownLeavesTheViewAlon
 TEST_F(CategoryOperations, DeletingAfterAFailedSearchOverTheWholeDatabaseShowsItsFirstPage) {
     database().setViewMode(kViewSearchResult);  // a search that found nothing
     database().goToPage(3);
-    EXPECT_EQ(deleteCategory(gbk("黑名单"), platform::fields()), 0);
+    EXPECT_EQ(deleteCategory(gbk("黑名单"), platform::messages(), platform::fields()), 0);
     EXPECT_EQ(messages().messages(), std::vector<std::string>{gbk("当前已是全数据库浏览。")});
     EXPECT_TRUE(fields().history(platform::Field::resultCount).empty());
     EXPECT_EQ(fields().firstPageShows(), 1);
@@ -224,7 +224,7 @@ TEST_F(CategoryOperations, DeletingAfterAFailedSearchOverTheWholeDatabaseShowsIt
 TEST_F(CategoryOperations, MissingCategoriesChangeNothing) {
     const std::string before = mainFile();
     const RecordLocator loc = locatorOf(kFirstNo);
-    EXPECT_EQ(deleteCategory(gbk("无此类别"), platform::fields()), -1);
+    EXPECT_EQ(deleteCategory(gbk("无此类别"), platform::messages(), platform::fields()), -1);
     EXPECT_EQ(classifyRecord(loc, gbk("无此类别"), platform::messages()), -1);
     showSearchResult(nums({1}));
     EXPECT_EQ(classifyResults(gbk("无此类别")), -1);
@@ -255,7 +255,7 @@ TEST_F(CategoryOperations, ChangesThatCannotBeSavedAreNotMade) {
     EXPECT_EQ(addCategory(gbk("新类别"), platform::messages()), -1);
     EXPECT_EQ(classifyRecord(locatorOf(kFirstNo + 2), gbk("重要客户"), platform::messages()), -1);
     EXPECT_EQ(classifyResults(gbk("重要客户")), -1);
-    EXPECT_EQ(deleteCategory(gbk("黑名单"), platform::fields()), -1);
+    EXPECT_EQ(deleteCategory(gbk("黑名单"), platform::messages(), platform::fields()), -1);
     EXPECT_EQ(removeFromCategory(locatorOf(kFirstNo + 1), gbk("重要客户"), platform::fields()), -1);
     platform::clearFaults();
 

@@ -44,7 +44,7 @@ class CrmFixture : public ::testing::Test {
         resetProcessStateForTest();
         records = writeNumberedDatabase(kRecords, 2);
         ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
-        ASSERT_EQ(loadUserData(platform::currentDirectory()), 0);
+        ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
         platform::recordingMessages().clear();
         platform::recordingFields().clear();
     }

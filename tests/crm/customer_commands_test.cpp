@@ -77,34 +77,41 @@ struct QueuedAnswers {
 TEST_F(CustomerCommands, DeleteAsksOnlyForCategoriesWithCompanies) {
     QueuedAnswers ask;
     const CommandResult none =
-        deleteCategoryCommand(false, "", "", ask.asker(), platform::fields());
+        deleteCategoryCommand(false, "", "", ask.asker(), platform::messages(), platform::fields());
     EXPECT_EQ(none.code, 0);
     EXPECT_EQ(none.messages(), std::vector<std::string>{gbk("请选择需要删除的客户类别名称。")});
 
-    EXPECT_EQ(deleteCategoryCommand(true, gbk("黑名单"), "0", ask.asker(), platform::fields()).code,
+    EXPECT_EQ(deleteCategoryCommand(true, gbk("黑名单"), "0", ask.asker(), platform::messages(),
+                                    platform::fields())
+                  .code,
               1);
     EXPECT_TRUE(ask.questions.empty());
     EXPECT_EQ(findCategory(gbk("黑名单")), nullptr);
 
     ASSERT_EQ(classifyRecord(locatorOf(kFirstNo), gbk("重要客户"), platform::messages()), 0);
     ask.answers = {false};
-    EXPECT_EQ(
-        deleteCategoryCommand(true, gbk("重要客户"), "1", ask.asker(), platform::fields()).code, 0);
+    EXPECT_EQ(deleteCategoryCommand(true, gbk("重要客户"), "1", ask.asker(), platform::messages(),
+                                    platform::fields())
+                  .code,
+              0);
     ASSERT_EQ(ask.questions.size(), 1u);
     EXPECT_EQ(ask.questions[0], gbk("是否确定要删除客户类别: ' 重要客户 ' ？\n"));
     EXPECT_EQ(ask.captions, std::vector<std::string>{gbk("提示")});
     EXPECT_NE(findCategory(gbk("重要客户")), nullptr);
 
     ask.answers = {true};
-    EXPECT_EQ(
-        deleteCategoryCommand(true, gbk("重要客户"), "1", ask.asker(), platform::fields()).code, 1);
+    EXPECT_EQ(deleteCategoryCommand(true, gbk("重要客户"), "1", ask.asker(), platform::messages(),
+                                    platform::fields())
+                  .code,
+              1);
     EXPECT_EQ(findCategory(gbk("重要客户")), nullptr);
     // "0" only at the start counts as empty.
     ASSERT_EQ(classifyRecord(locatorOf(kFirstNo), gbk("普通客户"), platform::messages()), 0);
     ask.answers = {false};
-    EXPECT_EQ(
-        deleteCategoryCommand(true, gbk("普通客户"), "10", ask.asker(), platform::fields()).code,
-        0);
+    EXPECT_EQ(deleteCategoryCommand(true, gbk("普通客户"), "10", ask.asker(), platform::messages(),
+                                    platform::fields())
+                  .code,
+              0);
     EXPECT_EQ(ask.questions.size(), 3u);
     // The commands asked and said nothing through the window's sink.
     EXPECT_TRUE(sink.questions().empty());

@@ -59,8 +59,8 @@ const Command kCommands[] = {
      }},
     {"Delete", [](SaveFailureMessages&) {},
      [] {
-         showFailureHandedBack(
-             deleteCategoryCommand(true, firstCategory(), "0", neverAsked, platform::fields()));
+         showFailureHandedBack(deleteCategoryCommand(true, firstCategory(), "0", neverAsked,
+                                                     platform::messages(), platform::fields()));
      }},
     {"ClassifyOne", [](SaveFailureMessages&) { database().setCurrentRecordIndex(3); },
      [] {
@@ -171,8 +171,8 @@ TEST_F(SaveFailureThenRefusal, ShowsNothingForTheRefusal) {
     testing::showHandedBack(
         classifyCommand(gbk("单条选中记录"), gbk("没有这个类别"), true,
                         platform::messages()));  // no such category: -1, nothing saved
-    testing::showHandedBack(
-        deleteCategoryCommand(true, gbk("没有这个类别"), "0", neverAsked, platform::fields()));
+    testing::showHandedBack(deleteCategoryCommand(true, gbk("没有这个类别"), "0", neverAsked,
+                                                  platform::messages(), platform::fields()));
     EXPECT_TRUE(messages().messages().empty());
     EXPECT_EQ(findCategory(gbk("新类别")), nullptr);
 }

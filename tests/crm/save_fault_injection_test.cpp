@@ -51,7 +51,7 @@ std::string imageOf(const UserData& d) {
 std::string imageAfterRestart() {
     platform::clearFaults();
     resetUserDataForTest();
-    EXPECT_EQ(loadUserData(platform::currentDirectory()), 0);
+    EXPECT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
     return imageOf(userData());
 }
 
@@ -95,7 +95,8 @@ const CategoryChange kCategoryChanges[] = {
          d.categories.back().entries.push_back(locatorNo(11000007));
          return d;
      }},
-    {"deleteCategory", [] { return deleteCategory("base", platform::fields()); },
+    {"deleteCategory",
+     [] { return deleteCategory("base", platform::messages(), platform::fields()); },
      [] { return defaultUserData(); }},
 };
 
@@ -129,7 +130,8 @@ TEST_F(SaveFaultInjection, CategorySaveFindsTheStateBeforeOrAfterAtEveryFailingC
                     // Start from the known state, on disk and in memory.
                     platform::clearFaults();
                     resetUserDataForTest();
-                    ASSERT_EQ(loadUserData(platform::currentDirectory()), 0);  // its folder
+                    ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()),
+                              0);  // its folder
                     ASSERT_EQ(commitUserData(startingData()), 0);
                     ASSERT_EQ(imageAfterRestart(), before);
                     platform::clearFaults();

@@ -69,7 +69,7 @@ TEST_F(StartupSaveFailure, IsSaidAndLeavesUserDatAsItWas) {
         if (r.userDatThere) testing::writePlainFile("user/user.dat", before);
         r.breakBackup();
 
-        ASSERT_EQ(loadUserData(platform::currentDirectory()), 0) << r.what;
+        ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0) << r.what;
         platform::clearFaults();
 
         const std::string expected =
@@ -91,7 +91,7 @@ TEST_F(StartupSaveFailure, IsSaidAndLeavesUserDatAsItWas) {
 // A start whose save succeeds says nothing.
 TEST_F(StartupSaveFailure, ASoundStartSaysNothing) {
     testing::writePlainFile("user/user.dat", scrambledImageOf(sample()));
-    ASSERT_EQ(loadUserData(platform::currentDirectory()), 0);
+    ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
     EXPECT_TRUE(platform::recordingMessages().messages().empty());
     EXPECT_EQ(testing::readPlainFile("user/user.dat.bak"), scrambledImageOf(sample()));
 }

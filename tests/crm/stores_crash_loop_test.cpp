@@ -87,7 +87,8 @@ bool applyToStore(long s) {
             return classifyRecord(locatorFor(s), categoryName(s - 1), platform::messages()) == 0;
         default:
             return findCategory(categoryName(s - 5)) == nullptr ||
-                   deleteCategory(categoryName(s - 5), platform::fields()) == 0;
+                   deleteCategory(categoryName(s - 5), platform::messages(), platform::fields()) ==
+                       0;
     }
 }
 
@@ -209,7 +210,7 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
     resetUserDataForTest();
     resetCategoryOperationsForTest();
     platform::recordingMessages().clear();
-    ASSERT_EQ(loadUserData(platform::currentDirectory()), 0);
+    ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
 
     // Three changes here, to learn how long one change with its marketing save takes.
     ASSERT_EQ(openMarketingStore(platform::currentDirectory(), kCompanies), 0);
@@ -273,7 +274,7 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
 
         // The categories: the last reported change, or the one in progress.
         resetUserDataForTest();
-        ASSERT_EQ(loadUserData(platform::currentDirectory()), 0) << where;
+        ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0) << where;
         const std::string loaded = imageOf(userData());
         for (; categoriesDone < reported; ++categoriesDone)
             applyToModel(categories, categoriesDone + 1);

@@ -69,7 +69,7 @@ TEST(UserDataCrashLoop, KilledSaverLeavesTheLastOrThePreviousSave) {
     testing::ScopedTempDir dir;
     std::filesystem::create_directories("user");
     resetUserDataForTest();
-    ASSERT_EQ(loadUserData(platform::currentDirectory()), 0);
+    ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
 
     // How long one save takes here (the last of three), to spread the kills over whole saves.
     long saveMicros = 0;
@@ -125,7 +125,7 @@ TEST(UserDataCrashLoop, KilledSaverLeavesTheLastOrThePreviousSave) {
         if (inMain != inBackup || inMain == reported + 1) ++midSave;
 
         resetUserDataForTest();
-        ASSERT_EQ(loadUserData(platform::currentDirectory()), 0);
+        ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
         const long loaded = generationOf(userData());
         ASSERT_EQ(loaded, inMain) << "kill " << kills;
         known = loaded;

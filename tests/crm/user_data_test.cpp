@@ -104,7 +104,7 @@ class UserDataStore : public ::testing::Test {
 };
 
 TEST_F(UserDataStore, FirstStartWritesTheFiveDefaultsToBothFiles) {
-    ASSERT_EQ(loadUserData(platform::currentDirectory()), 0);
+    ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
     EXPECT_EQ(names(userData()), defaultNames());
     EXPECT_EQ(categoryCount(), 5);
     EXPECT_EQ(userData().fileSize(), 220);
@@ -132,21 +132,21 @@ TEST_F(UserDataStore, FirstStartWritesTheFiveDefaultsToBothFiles) {
 
 TEST_F(UserDataStore, MissingUserFolderIsCreated) {
     std::filesystem::remove_all("user");
-    ASSERT_EQ(loadUserData(platform::currentDirectory()), 0);
+    ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
     EXPECT_EQ(readPlainFile(mainPath()).size(), 220u);
     EXPECT_EQ(readPlainFile(backupPath()).size(), 220u);
 }
 
 TEST_F(UserDataStore, EmptyUserDatCountsAsMissing) {
     writePlainFile(mainPath(), "");
-    ASSERT_EQ(loadUserData(platform::currentDirectory()), 0);
+    ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
     EXPECT_EQ(names(userData()), defaultNames());
     EXPECT_EQ(readPlainFile(mainPath()).size(), 220u);
 }
 
 TEST_F(UserDataStore, LoadsWhatWasSavedAndKeepsTheFilesIdentical) {
     writeScrambledImage(mainPath(), imageOf(sample()));
-    ASSERT_EQ(loadUserData(platform::currentDirectory()), 0);
+    ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
     EXPECT_TRUE(sameData(userData(), sample()));
     expectBothFilesHold(sample());
     ASSERT_NE(findCategory(toGbk("丙")), nullptr);
@@ -178,7 +178,7 @@ TEST_F(UserDataStore, ImageLaysOutArraysPackedInTableOrder) {
 
 TEST_F(UserDataStore, MissingMainFileFallsBackToTheBackup) {
     writeScrambledImage(backupPath(), imageOf(sample()));
-    ASSERT_EQ(loadUserData(platform::currentDirectory()), 0);
+    ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
     EXPECT_TRUE(sameData(userData(), sample()));
     expectBothFilesHold(sample());
 }
@@ -222,7 +222,7 @@ TEST_F(UserDataStore, LoadsWhatTheFormatDescribesWhateverTheHeaderSays) {
         platform::recordingMessages().clear();
         writeScrambledImage(mainPath(), c.image);
         writeScrambledImage(backupPath(), imageOf(defaultUserData()));
-        ASSERT_EQ(loadUserData(platform::currentDirectory()), 0);
+        ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
         EXPECT_TRUE(sameData(userData(), c.expected));
         expectBothFilesHold(c.expected);
         EXPECT_TRUE(platform::recordingMessages().messages().empty());
@@ -255,7 +255,7 @@ TEST_F(UserDataStore, DamageOutsideTheFileFallsBackToTheBackup) {
         std::filesystem::create_directories("user");
         writeScrambledImage(mainPath(), c.image);
         writeScrambledImage(backupPath(), good);
-        ASSERT_EQ(loadUserData(platform::currentDirectory()), 0);
+        ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
         EXPECT_TRUE(sameData(userData(), sample()));
         expectBothFilesHold(sample());
     }
@@ -264,7 +264,7 @@ TEST_F(UserDataStore, DamageOutsideTheFileFallsBackToTheBackup) {
 TEST_F(UserDataStore, DefaultsOnlyWhenNeitherCopyIsSound) {
     writeScrambledImage(mainPath(), imageOf(sample()).substr(0, 100));
     writeScrambledImage(backupPath(), "123");
-    ASSERT_EQ(loadUserData(platform::currentDirectory()), 0);
+    ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
     EXPECT_EQ(names(userData()), defaultNames());
     EXPECT_EQ(readPlainFile(mainPath()).size(), 220u);
     EXPECT_EQ(readPlainFile(mainPath()), readPlainFile(backupPath()));
@@ -314,7 +314,7 @@ TEST_F(UserDataStore, DecoderSurvivesRandomDamage) {
 }
 
 TEST_F(UserDataStore, FailedSaveChangesNeitherMemoryNorFiles) {
-    ASSERT_EQ(loadUserData(platform::currentDirectory()), 0);
+    ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
     const std::string before = readPlainFile(mainPath());
 
     // The backup cannot be replaced.
@@ -351,7 +351,7 @@ TEST_F(UserDataStore, FailedSaveChangesNeitherMemoryNorFiles) {
 
 TEST_F(UserDataStore, UnwritableFolderKeepsTheDataInMemory) {
     platform::injectFault(platform::FileOp::open, 1, true);
-    EXPECT_EQ(loadUserData(platform::currentDirectory()), 0);
+    EXPECT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
     EXPECT_EQ(names(userData()), defaultNames());
     EXPECT_EQ(saveUserData(), -1);
     platform::clearFaults();

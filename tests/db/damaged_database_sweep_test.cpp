@@ -114,12 +114,13 @@ void forgetEverything() {
 
 // 0 when the program is up; otherwise the code it ended with.
 int startLikeTheProgram() {
-    if (runStartupLoaders(Workspace(platform::currentDirectory())) != 0) {
+    if (runStartupLoaders(Workspace(platform::currentDirectory()), platform::messages(),
+                          platform::fields()) != 0) {
         const int code = lastErrorCode();
         return code != 0 ? code : -1;
     }
     joinDatabaseOpenThread();  // the window polls; here the open is simply waited for
-    if (checkDatabaseOpen() == 0) return 0;
+    if (checkDatabaseOpen(platform::messages()) == 0) return 0;
     const int code = lastErrorCode();
     return code != 0 ? code : -1;
 }
@@ -197,7 +198,7 @@ void useTheProgram(const SearchTerms& terms) {
         }
         for (const MarketingRecord& v : loadMarketingHistory(no)) EXPECT_EQ(v.header.recordNo, no);
     }
-    db.browseWholeDatabase();
+    db.browseWholeDatabase(platform::messages());
     expectPageIsPrefixOfSet("whole database again");
 }
 
@@ -397,7 +398,7 @@ TEST_F(DataFilesTruncatedWhileOpen, PagesAndSearchesReadOnlyWhatIsLeft) {
     for (std::size_t size : sizes) {
         SCOPED_TRACE("data files cut to " + std::to_string(size) + " bytes");
         // Everything mapped and read once while whole.
-        db.browseWholeDatabase();
+        db.browseWholeDatabase(platform::messages());
         db.goToPage(3);
         db.goLastPage();
         db.goFirstPage();

@@ -131,7 +131,7 @@ TEST_P(OpenErrors, RecordsItsCodeAndCheckShowsTheDatabaseMessage) {
     EXPECT_EQ(lastErrorCode(), GetParam().code);
 
     platform::recordingMessages().clear();
-    EXPECT_EQ(checkDatabaseOpen(), -1);
+    EXPECT_EQ(checkDatabaseOpen(platform::messages()), -1);
     const std::string expected = platform::toGbk(
         "数据库已被破坏，请联系客服。\n\n错误号: " + std::to_string(GetParam().code) + " ");
     EXPECT_EQ(platform::recordingMessages().messages(), std::vector<std::string>{expected});
@@ -207,10 +207,10 @@ TEST(StartupMessages, BothNumberedTextsEndWithTheCodeAndOneBlank) {
 TEST(StartupMessages, CheckReportsOpeningThenOpen) {
     ScopedTempDir dir;
     testing::writeNumberedDatabase(5);
-    EXPECT_EQ(checkDatabaseOpen(), 1);  // not opened yet
+    EXPECT_EQ(checkDatabaseOpen(platform::messages()), 1);  // not opened yet
     ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
     platform::recordingMessages().clear();
-    EXPECT_EQ(checkDatabaseOpen(), 0);
+    EXPECT_EQ(checkDatabaseOpen(platform::messages()), 0);
     EXPECT_TRUE(platform::recordingMessages().messages().empty());
 }
 

@@ -79,7 +79,7 @@ TEST(PageEngineConcurrency, RandomMovesRacingReadAheadOverManyLifecycles) {
                     break;
                 }
                 case 6:
-                    if (db.browseWholeDatabase() == 1) set = whole;
+                    if (db.browseWholeDatabase(platform::messages()) == 1) set = whole;
                     page = db.goFirstPage();
                     break;
             }

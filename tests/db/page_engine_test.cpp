@@ -168,7 +168,7 @@ TEST_F(PageEngine, LocatorsOutsideTheNameTableReadNothing) {
 TEST_F(PageEngine, BrowseWholeDatabaseReturnsFromAResultSet) {
     open(95);
     platform::recordingMessages().clear();
-    EXPECT_EQ(db.browseWholeDatabase(), 0);
+    EXPECT_EQ(db.browseWholeDatabase(platform::messages()), 0);
     EXPECT_EQ(platform::recordingMessages().lastMessage(),
               platform::toGbk("当前已是全数据库浏览。"));
 
@@ -178,7 +178,8 @@ TEST_F(PageEngine, BrowseWholeDatabaseReturnsFromAResultSet) {
     db.installRecordSet(makeResultSet(list, 2));
     EXPECT_FALSE(db.wholeDatabaseIsCurrent());
     EXPECT_EQ(pageNumbers(db.currentPageRecords()), range(kBase + 40, 2));
-    EXPECT_EQ(db.browseWholeDatabase(), 1);  // frees the result list (checked by the sanitizers)
+    EXPECT_EQ(db.browseWholeDatabase(platform::messages()),
+              1);  // frees the result list (checked by the sanitizers)
     EXPECT_TRUE(db.wholeDatabaseIsCurrent());
     EXPECT_EQ(db.resultCount(), 95);
     EXPECT_EQ(pageNumbers(db.currentPageRecords()), range(kBase, 30));

@@ -56,15 +56,15 @@ PageMove run(Command c, int jumpTo) {
     DatabaseState& db = database();
     switch (c) {
         case Command::first:
-            return goToFirstPage(db);
+            return goToFirstPage(db, platform::messages());
         case Command::previous:
-            return goToPreviousPage(db);
+            return goToPreviousPage(db, platform::messages());
         case Command::next:
-            return goToNextPage(db);
+            return goToNextPage(db, platform::messages());
         case Command::last:
-            return goToLastPage(db);
+            return goToLastPage(db, platform::messages());
         case Command::jump:
-            return jumpToPage(db, jumpTo);
+            return jumpToPage(db, jumpTo, platform::messages());
     }
     return {};
 }

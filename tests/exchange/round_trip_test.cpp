@@ -199,7 +199,7 @@ class ImportExportRoundTrip : public ::testing::Test {
         ASSERT_EQ(::chdir("db"), 0);
         ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
         ASSERT_EQ(loadSearchIndex(platform::currentDirectory()), 0);
-        ASSERT_EQ(loadUserData(platform::currentDirectory()), 0);
+        ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
         platform::recordingMessages().clear();
     }
     void TearDown() override {

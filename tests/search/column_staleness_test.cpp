@@ -122,7 +122,7 @@ class ColumnStaleness : public testing::DemoDatabaseSuite<ColumnStaleness> {
                                           toGbk("所有行业小类"), platform::fields()),
                               0);
                 else
-                    database().browseWholeDatabase();
+                    database().browseWholeDatabase(platform::messages());
                 database().waitForReadAhead();
                 std::vector<std::uint32_t> found;
                 if (keywordSearch(range, keyword, platform::fields()) > 0)

@@ -159,7 +159,7 @@ TEST_F(KeywordSearch, WholeDatabaseArrayIsNeverRearranged) {
         EXPECT_EQ(whole[i].recordNo, numberOf(i)) << i;
         EXPECT_EQ(whole[i].liveFlag, 1) << i;
     }
-    EXPECT_EQ(database().browseWholeDatabase(), 1);
+    EXPECT_EQ(database().browseWholeDatabase(platform::messages()), 1);
     EXPECT_EQ(currentNumbers(), numbersOf(positions(0, 6)));
 }
 

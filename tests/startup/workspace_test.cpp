@@ -91,9 +91,9 @@ class WorkspaceFolder : public ::testing::Test {
 
 TEST_F(WorkspaceFolder, EveryFileIsReadAndWrittenUnderItsFolder) {
     Workspace workspace(folder_.path());
-    ASSERT_EQ(runStartupLoaders(workspace), 0);
+    ASSERT_EQ(runStartupLoaders(workspace, platform::messages(), platform::fields()), 0);
     joinDatabaseOpenThread();
-    ASSERT_EQ(checkDatabaseOpen(), 0);
+    ASSERT_EQ(checkDatabaseOpen(platform::messages()), 0);
     EXPECT_EQ(workspace.database().wholeDatabaseCount(), 40);
 
     ASSERT_EQ(workspace.callbacks().open(workspace.folder()), 0);

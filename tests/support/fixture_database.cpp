@@ -33,8 +33,8 @@ std::vector<CompanyRecord> writeFixtureDatabase(
         writePlainFile(path, bytes);
         paths.push_back(path);
     }
-    runNumberingJob(paths, base);
-    runIndexImageJob(paths, root + "/config");
+    runNumberingJob(paths, platform::messages(), base);
+    runIndexImageJob(paths, root + "/config", platform::messages());
     std::vector<CompanyRecord> numbered;
     for (const std::string& path : paths) {
         std::string bytes = readPlainFile(path);

@@ -98,12 +98,12 @@ TEST_F(TeamStoreTest, CategoryOperationsReachTheTeamAndTheLocalCopy) {
     EXPECT_EQ(count("SELECT count(*) FROM category_entries WHERE filed_by = 'alice'"), 1);
     // The local files hold the same, so the program works on them when offline.
     resetUserDataForTest();
-    ASSERT_EQ(loadUserData(platform::currentDirectory()), 0);
+    ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
     ASSERT_NE(findCategory(name), nullptr);
     ASSERT_EQ(findCategory(name)->entries.size(), 1u);
     EXPECT_EQ(findCategory(name)->entries[0].recordNo, kNo + 1);
 
-    ASSERT_EQ(deleteCategory(name, platform::fields()), 0);
+    ASSERT_EQ(deleteCategory(name, platform::messages(), platform::fields()), 0);
     EXPECT_EQ(count("SELECT count(*) FROM categories"), 5);
     EXPECT_EQ(count("SELECT count(*) FROM category_entries"), 0);
 }

@@ -18,7 +18,7 @@ class TeamTls : public ::testing::Test {
         resetProcessStateForTest();
         writeNumberedDatabase(kTeamRecords, 1);
         ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
-        ASSERT_EQ(loadUserData(platform::currentDirectory()), 0);
+        ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
         server = std::make_unique<PostgresServer>(true);
         ASSERT_TRUE(server->started());
         ASSERT_TRUE(prepareTeamDatabase(*server, "."));

@@ -24,7 +24,7 @@ int runTeamMember(const std::string& folder, const std::string& conninfo, const 
     if (::chdir(folder.c_str()) != 0) return 10;
     if (database().openDatabase(platform::currentDirectory()) != 1) return 11;
     resetUserDataForTest();
-    if (loadUserData(platform::currentDirectory()) != 0) return 12;
+    if (loadUserData(platform::currentDirectory(), platform::messages()) != 0) return 12;
     const auto id = readDatabaseIdentity(".");
     if (!id) return 13;
     auto owned = std::make_unique<team::TeamStore>(conninfo, platform::pathUnderCurrent("/user"),

@@ -455,8 +455,9 @@ int main(int argc, char** argv) {
         if (a.positional.size() < 2) usageError("split needs an output folder and data files");
         checkFolder(a.positional[0]);
         const auto files = dataFiles(a.positional, 1);
-        rc = runWithProgress(a.quiet, files.size(),
-                             [&] { return runSplitJob(files, a.positional[0]); });
+        rc = runWithProgress(a.quiet, files.size(), [&] {
+            return runSplitJob(files, a.positional[0], platform::messages());
+        });
     } else if (command == "number") {
         const Args a = parseArgs(argc, argv, 2, {"--base"}, {"--legacy-base"});
         std::uint32_t base = kDefaultNumberingBase;
@@ -464,7 +465,8 @@ int main(int argc, char** argv) {
         if (const std::string* b = option(a, "--base"))
             base = static_cast<std::uint32_t>(numberArg("--base", *b, 1, 0x7FFFFFFF));
         const auto files = dataFiles(a.positional, 0);
-        rc = runWithProgress(a.quiet, files.size(), [&] { return runNumberingJob(files, base); });
+        rc = runWithProgress(a.quiet, files.size(),
+                             [&] { return runNumberingJob(files, platform::messages(), base); });
     } else if (command == "index-image" || command == "region-index" ||
                command == "industry-index") {
         const Args a = parseArgs(argc, argv, 2, {}, {});
@@ -474,9 +476,11 @@ int main(int argc, char** argv) {
         if (command == "industry-index") checkReadable(config + "/cat.dat");
         const auto files = dataFiles(a.positional, 1);
         rc = runWithProgress(a.quiet, files.size(), [&] {
-            if (command == "index-image") return runIndexImageJob(files, config);
-            if (command == "region-index") return runRegionIndexJob(files, config);
-            return runIndustryIndexJob(files, config);
+            if (command == "index-image")
+                return runIndexImageJob(files, config, platform::messages());
+            if (command == "region-index")
+                return runRegionIndexJob(files, config, platform::messages());
+            return runIndustryIndexJob(files, config, platform::messages());
         });
     } else if (command == "columns") {
         const Args a = parseArgs(argc, argv, 2, {}, {"--if-stale"});
@@ -490,7 +494,8 @@ int main(int argc, char** argv) {
     } else if (command == "scramble") {
         const Args a = parseArgs(argc, argv, 2, {}, {});
         const auto files = dataFiles(a.positional, 0);
-        rc = runWithProgress(a.quiet, files.size(), [&] { return runScrambleJob(files); });
+        rc = runWithProgress(a.quiet, files.size(),
+                             [&] { return runScrambleJob(files, platform::messages()); });
     } else if (command == "team-init") {
         const Args a = parseArgs(argc, argv, 2, {"--database"}, {});
         if (a.positional.size() != 1) usageError("team-init takes one connection string");

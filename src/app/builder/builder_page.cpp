@@ -194,16 +194,17 @@ void BuilderPage::runSplit() {
     const std::string output = platform::pathUnder(databaseFolder_, "/split");
     std::error_code ignored;
     std::filesystem::create_directories(output, ignored);
-    runSplitJob(filesOf(databasePattern_), output);
+    runSplitJob(filesOf(databasePattern_), output, platform::messages());
 }
 
 void BuilderPage::runNumbering() {
-    runNumberingJob(filesOf(databasePattern_), kDefaultNumberingBase);
+    runNumberingJob(filesOf(databasePattern_), platform::messages(), kDefaultNumberingBase);
     showJobLabels();
 }
 
 void BuilderPage::runIndexImage() {
-    runIndexImageJob(filesOf(databasePattern_), platform::pathUnder(databaseFolder_, "/config"));
+    runIndexImageJob(filesOf(databasePattern_), platform::pathUnder(databaseFolder_, "/config"),
+                     platform::messages());
     showJobLabels();
 }
 
@@ -213,18 +214,18 @@ void BuilderPage::startIndexJob(int kind) {
     const std::string configDir = platform::pathUnder(databaseFolder_, "/config");
     startThreadedJob([kind, dataFiles = std::move(dataFiles), configDir] {
         if (kind == kRegionIndexJobKind) {
-            runRegionIndexJob(dataFiles, configDir);
+            runRegionIndexJob(dataFiles, configDir, platform::messages());
         } else {
-            runIndustryIndexJob(dataFiles, configDir);
+            runIndustryIndexJob(dataFiles, configDir, platform::messages());
         }
     });
 }
 
-void BuilderPage::runAdFile() { buildAdFile(databaseFolder_); }
+void BuilderPage::runAdFile() { buildAdFile(databaseFolder_, platform::messages()); }
 
 void BuilderPage::startEncrypt() {
     std::vector<std::string> files = filesOf(encryptPattern_);
-    startThreadedJob([files = std::move(files)] { runScrambleJob(files); });
+    startThreadedJob([files = std::move(files)] { runScrambleJob(files, platform::messages()); });
 }
 
 void BuilderPage::startThreadedJob(std::function<void()> job) {

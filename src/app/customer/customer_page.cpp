@@ -159,7 +159,8 @@ void CustomerPage::onDelete() {
     QTreeWidgetItem* row =
         categoryList_->selectedItems().isEmpty() ? nullptr : categoryList_->selectedItems().first();
     if (showCommandResult(deleteCategoryCommand(row != nullptr, itemGbk(row, 0), itemGbk(row, 1),
-                                                askUserYesNo, platform::fields())) != 0)
+                                                askUserYesNo, platform::messages(),
+                                                platform::fields())) != 0)
         refillAllCategoryLists();
 }
 

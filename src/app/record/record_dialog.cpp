@@ -88,7 +88,7 @@ void RecordDialog::nextCompany() {
     }
     const int page = place / db.pageSize() + 1;
     if (page != db.currentPageNo()) {
-        const PageMove m = jumpToPage(db, page);
+        const PageMove m = jumpToPage(db, page, platform::messages());
         if (!m.moved || m.records == nullptr) return;
         if (showPage_) showPage_(m);
     }

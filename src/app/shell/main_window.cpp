@@ -228,7 +228,7 @@ int MainWindow::initialise(bool showSplash) {
     lastClientSize_ = client_->minimumSize();
     grid_->writeGridHeaders();
 
-    if (runStartupLoaders(workspace_) != 0) {
+    if (runStartupLoaders(workspace_, platform::messages(), platform::fields()) != 0) {
         platform::messages().showMessage(startupFailureMessage());
         return -1;
     }
@@ -247,7 +247,7 @@ int MainWindow::initialise(bool showSplash) {
     // Wait for the database: the open thread has either finished or failed after this.
     joinDatabaseOpenThread();
     int status;
-    while ((status = checkDatabaseOpen()) == 1) QThread::msleep(1);
+    while ((status = checkDatabaseOpen(platform::messages())) == 1) QThread::msleep(1);
     if (status == -1) return -1;
 
     DatabaseState& db = workspace_.database();

@@ -104,7 +104,7 @@ CustomerDatabase::CustomerDatabase(const std::vector<CompanyRecord>& records)
         writeCatalogueFile("config/cat.dat", {{gbk("电子电工"), {gbk("集成电路")}}}) == 0 &&
         loadSearchIndex(platform::currentDirectory()) == 0;
     opened_ = indexed && database().openDatabase(platform::currentDirectory()) == 1 &&
-              loadUserData(platform::currentDirectory()) == 0;
+              loadUserData(platform::currentDirectory(), platform::messages()) == 0;
     if (opened_ && !marketingStoreIsOpen())
         opened_ = openMarketingStore(platform::currentDirectory(), database().recordTotal()) == 0;
     clearRecorders();

@@ -1,0 +1,1 @@
+void run() { showCommandResult(platform::messages(), platform::fields()); }

@@ -1,0 +1,1 @@
+MessageSink& messages() { return platform::messages(); }

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The core reaches the user only through the sinks it is handed: a call of the process-wide
+# message sink or window fields (platform::messages(), platform::fields()) or a using of them
+# in any folder of src/ but src/app (the shell, which hands the real ones) and src/platform
+# (where they live) fails this test, each named with its file and line. Line comments are not
+# read; a member of the core's own named messages() or fields() (a command result's) is not
+# such a call.
+#   window_ports_test.sh SRC_DIR
+set -euo pipefail
+src=${1:?usage: window_ports_test.sh SRC_DIR}
+
+patterns=(
+  # platform::messages(), zorvik::platform::fields ( ...
+  "(^|[^A-Za-z0-9_])platform[[:space:]]*::[[:space:]]*(messages|fields)[[:space:]]*\("
+  # using platform::messages; then a bare call
+  "using[[:space:]]+(zorvik[[:space:]]*::[[:space:]]*)?platform[[:space:]]*::[[:space:]]*(messages|fields)[[:space:]]*;"
+  # using namespace platform; then a bare call
+  "using[[:space:]]+namespace[[:space:]]+(zorvik[[:space:]]*::[[:space:]]*)?platform[[:space:]]*;"
+)
+pattern=$(IFS='|'; echo "${patterns[*]}")
+
+found=0
+files=0
+while IFS= read -r -d '' file; do
+  files=$((files + 1))
+  while IFS= read -r hit; do
+    echo "${file#"$src"/}:$hit"
+    found=$((found + 1))
+  done < <(sed 's://.*$::' "$file" | grep -nE "$pattern" || true)
+done < <(find "$src" \( -path "$src/platform" -o -path "$src/app" \) -prune -o -type f \
+           \( -name '*.cpp' -o -name '*.h' \) -print0)
+
+echo "$files files read, $found uses of the window's ports outside src/app and src/platform"
+[[ $files -gt 0 && $found -eq 0 ]]
