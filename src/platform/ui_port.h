@@ -1,8 +1,10 @@
 #pragma once
 // Where core code meets the user interface. Core operations show messages, ask one
 // Yes/No question, show the wait cursor and write the main window's text fields only
-// through these two process-wide interfaces. The Qt shell installs its own
-// implementations; tests and command-line tools use the recording ones below.
+// through these two interfaces, on the instances they are handed (a parameter, or at
+// construction for a store); they never reach for the process-wide ones below, which only
+// the shell (src/app) and tests and command-line tools pass in. The Qt shell installs its
+// own implementations; tests and command-line tools use the recording ones below.
 #include <deque>
 #include <map>
 #include <mutex>
@@ -38,6 +40,7 @@ class WindowFields {
 };
 
 // The process-wide instances; never null (the recording ones until a shell installs its own).
+// For the shell, tests and tools to hand to core code (tests/layers/window_ports_test.sh).
 MessageSink& messages();
 WindowFields& fields();
 // Installs an implementation (nullptr restores the recording default). The caller keeps
