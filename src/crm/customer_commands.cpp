@@ -55,7 +55,7 @@ CommandResult addCategoryCommand(const std::string& text, platform::MessageSink&
         shown.addMessage(toGbk("请输入需要添加的客户类别名称。"));
         return shown;
     }
-    platform::WaitCursor busy;
+    platform::WaitCursor busy(ui);
     forgetUserDataSaveError();
     if (addCategory(text, ui) == -1) handBackSaveFailure(shown);
     shown.code = 1;
@@ -74,7 +74,7 @@ CommandResult deleteCategoryCommand(bool rowSelected, const std::string& name,
         const std::string question = toGbk("是否确定要删除客户类别: ' ") + name + toGbk(" ' ？\n");
         if (!ask(question, toGbk("提示"))) return shown;
     }
-    platform::WaitCursor busy;
+    platform::WaitCursor busy(ui);
     forgetUserDataSaveError();
     if (deleteCategory(name, ui, fields) == -1) handBackSaveFailure(shown);
     shown.code = 1;
@@ -133,7 +133,7 @@ CommandResult classifyCommand(const std::string& scopeText, const std::string& c
         }
         RecordLocator loc;
         if (!currentRecordLocator(loc)) return shown;
-        platform::WaitCursor busy;
+        platform::WaitCursor busy(ui);
         forgetUserDataSaveError();
         const int r = classifyRecord(loc, category, ui);
         if (r == -1) handBackSaveFailure(shown);
@@ -155,7 +155,7 @@ CommandResult classifyCommand(const std::string& scopeText, const std::string& c
         shown.addMessage(toGbk("无记录可归类!"));
         return shown;
     }
-    platform::WaitCursor busy;
+    platform::WaitCursor busy(ui);
     forgetUserDataSaveError();
     const int filed = classifyResults(category);
     if (filed == -1) handBackSaveFailure(shown);

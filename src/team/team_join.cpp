@@ -167,8 +167,8 @@ JoinOutcome joinTeam(const std::string& databaseFolder, const std::string& text,
     auto prepared = prepareJoin(databaseFolder, text);
     if (auto* refused = std::get_if<JoinOutcome>(&prepared)) return *refused;
     const JoinRequest& request = std::get<JoinRequest>(prepared);
-    const auto runWaiting = [&runBlocking](const std::function<void()>& work) {
-        const platform::WaitCursor cursor;
+    const auto runWaiting = [&runBlocking, &ui](const std::function<void()>& work) {
+        const platform::WaitCursor cursor(ui);
         if (runBlocking)
             runBlocking(work);
         else

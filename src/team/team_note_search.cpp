@@ -47,7 +47,7 @@ std::optional<std::vector<std::uint32_t>> teamNewestNotesContaining(PgConnection
                    "WHERE note_text IS NULL AND position($2::bytea IN note) > 0",
                    {PgParam::text(containsPattern(*utf8)), PgParam::bytes(textGbk)})
              : conn.exec(
-                   "SELECT v.record_no, m.note, NULL FROM newest_note_versions v "
+                   "SELECT v.record_no, m.note, NULL FROM marketing_newest v "
                    "JOIN marketing_versions m ON m.id = v.version_id "
                    "WHERE position($1::bytea IN m.note) > 0",
                    {PgParam::bytes(textGbk)});

@@ -24,6 +24,9 @@
 #ifndef ZORVIK_TEAM_SQL_007
 #error "ZORVIK_TEAM_SQL_007 must name sql/team/007_narrow_newest_notes.sql"
 #endif
+#ifndef ZORVIK_TEAM_SQL_008
+#error "ZORVIK_TEAM_SQL_008 must name sql/team/008_one_newest.sql"
+#endif
 
 // Each migration's text as a symbol pair in .rodata.
 #define ZORVIK_EMBED_SQL(name, file)      \
@@ -50,6 +53,7 @@ ZORVIK_EMBED_SQL(zorvik_team_sql_004, ZORVIK_TEAM_SQL_004)
 ZORVIK_EMBED_SQL(zorvik_team_sql_005, ZORVIK_TEAM_SQL_005)
 ZORVIK_EMBED_SQL(zorvik_team_sql_006, ZORVIK_TEAM_SQL_006)
 ZORVIK_EMBED_SQL(zorvik_team_sql_007, ZORVIK_TEAM_SQL_007)
+ZORVIK_EMBED_SQL(zorvik_team_sql_008, ZORVIK_TEAM_SQL_008)
 
 namespace zorvik::team {
 
@@ -76,6 +80,9 @@ const std::vector<Migration>& teamMigrations() {
         {7, std::string_view(
                 zorvik_team_sql_007_begin,
                 static_cast<std::size_t>(zorvik_team_sql_007_end - zorvik_team_sql_007_begin))},
+        {8, std::string_view(
+                zorvik_team_sql_008_begin,
+                static_cast<std::size_t>(zorvik_team_sql_008_end - zorvik_team_sql_008_begin))},
     };
     return all;
 }
