@@ -93,7 +93,8 @@ void BM_QuickSearchCommand_ToFirstPage(benchmark::State& state) {
     const std::string province = toGbk("广东"), city = toGbk("所有城市"), major = firstMajor(),
                       minor = toGbk("所有行业小类");
     for (auto _ : state) {
-        quickSearchCommand(true, province, city, major, minor, platform::fields())
+        quickSearchCommand(true, province, city, major, minor, platform::messages(),
+                           platform::fields())
             .show(platform::messages(), platform::fields());
         benchmark::DoNotOptimize(database().currentPageRecords()[0].recordNo);
         state.PauseTiming();

@@ -262,7 +262,8 @@ void BM_Window_KeywordSearchInProvince(benchmark::State& state) {
         settleAsAUserWould();
         platform::setWindowFields(&platform::recordingFields());
         t.start();
-        keywordSearchCommand(range, keyword, "", "", "", "", platform::fields())
+        keywordSearchCommand(range, keyword, "", "", "", "", platform::messages(),
+                             platform::fields())
             .show(platform::messages(), platform::fields());
         core.push_back(t.nsecsElapsed() / 1e6);
         platform::setWindowFields(&QtWindowFields::instance());

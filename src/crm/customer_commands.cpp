@@ -89,14 +89,14 @@ void showCategoryCommand(const std::string& name, platform::WindowFields& fields
 
 CommandResult categorySearchCommand(const std::string& categoryName, int rangeIndex,
                                     const std::string& rangeName, const std::string& keyword,
-                                    platform::WindowFields& progress) {
+                                    platform::MessageSink& ui, platform::WindowFields& progress) {
     CommandResult shown;
     if (keyword.empty()) {
         shown.addMessage(toGbk("请输入搜索内容！"));
         return shown;
     }
     const platform::SystemTime start = platform::utcNow();
-    platform::WaitCursor busy;
+    platform::WaitCursor busy(ui);
     database().setViewMode(kViewSearchResult);
     const int found = searchInCategory(categoryName, rangeIndex, keyword, progress);
     if (found < 0) {
@@ -167,7 +167,8 @@ CommandResult classifyCommand(const std::string& scopeText, const std::string& c
     return shown;
 }
 
-CommandResult removeSelectedCommand(bool anyCellSelected, platform::WindowFields& fields) {
+CommandResult removeSelectedCommand(bool anyCellSelected, platform::MessageSink& ui,
+                                    platform::WindowFields& fields) {
     CommandResult shown;
     if (database().viewMode() != kViewCustomerCategory) {
         shown.addMessage(toGbk("只能在客户管理视图下才能移除记录!"));
@@ -179,7 +180,7 @@ CommandResult removeSelectedCommand(bool anyCellSelected, platform::WindowFields
     }
     RecordLocator loc;
     if (!currentRecordLocator(loc)) return shown;
-    platform::WaitCursor busy;
+    platform::WaitCursor busy(ui);
     const std::string category = currentCategoryName();
     forgetUserDataSaveError();
     const int r = removeFromCategory(loc, category, fields);

@@ -3,6 +3,8 @@
 // window: what each button does, which message it shows, which field it writes. Widgets
 // call these and then refill their lists; they hold no logic of their own.
 //
+// The busy cursor shows on the message sink a command is handed (`ui`).
+//
 // All strings are GBK. A command hands back what it shows (db/command_result.h) for the
 // shell to show; the category operations it calls show their own few texts at once, on the
 // message sink or window fields the command is handed (the shell hands the window's own).
@@ -50,7 +52,7 @@ void showCategoryCommand(const std::string& name, platform::WindowFields& fields
 // number of matches (0 for none, for a failure or an empty keyword).
 CommandResult categorySearchCommand(const std::string& categoryName, int rangeIndex,
                                     const std::string& rangeName, const std::string& keyword,
-                                    platform::WindowFields& progress);
+                                    platform::MessageSink& ui, platform::WindowFields& progress);
 
 // "记录归类(&T)": `scopeText` is the scope list's text ("单条选中记录" or "全部搜索结果",
 // GBK), `categoryName` the category list's text (cut to 31 bytes), `anyCellSelected` whether
@@ -67,6 +69,7 @@ CommandResult classifyCommand(const std::string& scopeText, const std::string& c
 // "%d 号记录已从类别“%s”中移除.". Hands back its messages and the status line (the category
 // shown again writes its own fields on `fields` first). Code 1 when the company was removed
 // (the caller then refills the category list); 0 for a refusal or a failure.
-CommandResult removeSelectedCommand(bool anyCellSelected, platform::WindowFields& fields);
+CommandResult removeSelectedCommand(bool anyCellSelected, platform::MessageSink& ui,
+                                    platform::WindowFields& fields);
 
 }  // namespace zorvik

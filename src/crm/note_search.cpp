@@ -39,7 +39,8 @@ bool gbkTextContains(const unsigned char* text, std::size_t length, const std::s
     return false;
 }
 
-CommandResult noteSearchCommand(const std::string& textGbk, platform::WindowFields& fields) {
+CommandResult noteSearchCommand(const std::string& textGbk, platform::MessageSink& ui,
+                                platform::WindowFields& fields) {
     CommandResult shown;
     auto refuse = [&shown](const char* utf8, int code) {
         shown.addMessage(platform::toGbk(utf8));
@@ -48,7 +49,7 @@ CommandResult noteSearchCommand(const std::string& textGbk, platform::WindowFiel
     };
     if (textGbk.empty()) return refuse("请输入要查找的文字！", -2);
     const platform::SystemTime start = platform::utcNow();
-    const platform::WaitCursor cursor;
+    const platform::WaitCursor cursor(ui);
     bool ok = true;
     const std::vector<std::uint32_t> found = customerStore().findNewestNotesContaining(textGbk, ok);
     DatabaseState& db = database();

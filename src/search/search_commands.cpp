@@ -74,10 +74,11 @@ void writeResultFields(int count, const platform::SystemTime& start, const std::
 
 CommandResult quickSearchCommand(bool minorSelected, const std::string& province,
                                  const std::string& city, const std::string& major,
-                                 const std::string& minor, platform::WindowFields& progress) {
+                                 const std::string& minor, platform::MessageSink& ui,
+                                 platform::WindowFields& progress) {
     if (!minorSelected) return told(-3, "请选择行业小类！");
     const platform::SystemTime start = platform::utcNow();
-    const platform::WaitCursor cursor;
+    const platform::WaitCursor cursor(ui);
     database().setViewMode(kViewSearchResult);
     const int result = quickSearch(province, city, major, minor, progress);
     if (result == 0 || result == -2)
@@ -92,11 +93,11 @@ CommandResult quickSearchCommand(bool minorSelected, const std::string& province
 CommandResult keywordSearchCommand(int rangeIndex, const std::string& keyword,
                                    const std::string& province, const std::string& city,
                                    const std::string& major, const std::string& minor,
-                                   platform::WindowFields& progress) {
+                                   platform::MessageSink& ui, platform::WindowFields& progress) {
     if (database().viewMode() == kViewWholeDatabase) return told(-3, "请先搜索省市、行业数据！");
     if (keyword.empty()) return told(-3, "请输入搜索内容！");
     const platform::SystemTime start = platform::utcNow();
-    const platform::WaitCursor cursor;
+    const platform::WaitCursor cursor(ui);
     database().setViewMode(kViewSearchResult);
     const int result = keywordSearch(rangeIndex, keyword, progress);
     if (result > 0)
@@ -105,11 +106,12 @@ CommandResult keywordSearchCommand(int rangeIndex, const std::string& keyword,
     return told(result, result < 0 ? "搜索失败！" : "无相关搜索结果！");
 }
 
-CommandResult numberLookupCommand(const std::string& text, platform::WindowFields& progress) {
+CommandResult numberLookupCommand(const std::string& text, platform::MessageSink& ui,
+                                  platform::WindowFields& progress) {
     const std::string normalForm = phoneNumberNormalForm(text);
     if (normalForm.empty()) return told(-2, "请输入要查找的号码！");
     const platform::SystemTime start = platform::utcNow();
-    const platform::WaitCursor cursor;
+    const platform::WaitCursor cursor(ui);
     const int result = numberLookup(normalForm, progress);
     if (result > 0) return found(result, start, "'" + platform::toGbk("号码:") + normalForm + "'");
     return told(result, result < 0 ? "搜索失败！" : "无相关搜索结果！");

@@ -4,7 +4,8 @@
 // to see (db/command_result.h): its code is the search's result, its steps the messages in
 // order or, when it installed a result set, page 1 of the set and the count, elapsed and
 // condition fields, in that order. A search writes its progress on the status line of the
-// window fields it is handed (`progress`) while it runs. User-interface thread only.
+// window fields it is handed (`progress`) while it runs, and the wait cursor on the message
+// sink it is handed (`ui`). User-interface thread only.
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,7 +46,8 @@ void writeResultFields(int count, const platform::SystemTime& start, const std::
 // selection).
 CommandResult quickSearchCommand(bool minorSelected, const std::string& province,
                                  const std::string& city, const std::string& major,
-                                 const std::string& minor, platform::WindowFields& progress);
+                                 const std::string& minor, platform::MessageSink& ui,
+                                 platform::WindowFields& progress);
 
 // The search within the current results. In the whole-database view: "请先搜索省市、行业数据！";
 // with an empty keyword: "请输入搜索内容！". Otherwise the view mode becomes 2 and
@@ -56,7 +58,7 @@ CommandResult quickSearchCommand(bool minorSelected, const std::string& province
 CommandResult keywordSearchCommand(int rangeIndex, const std::string& keyword,
                                    const std::string& province, const std::string& city,
                                    const std::string& major, const std::string& minor,
-                                   platform::WindowFields& progress);
+                                   platform::MessageSink& ui, platform::WindowFields& progress);
 
 // The number lookup over the whole database (search/number_lookup.h). Without a digit in
 // `text`: "请输入要查找的号码！". Otherwise, under the wait cursor: -1 gives "搜索失败！", 0
@@ -64,6 +66,7 @@ CommandResult keywordSearchCommand(int rangeIndex, const std::string& keyword,
 // result, shows the first page and writes the count, the elapsed seconds and the
 // condition "'号码:<normal form>'". The code is numberLookup's (-2 without a
 // digit).
-CommandResult numberLookupCommand(const std::string& text, platform::WindowFields& progress);
+CommandResult numberLookupCommand(const std::string& text, platform::MessageSink& ui,
+                                  platform::WindowFields& progress);
 
 }  // namespace zorvik

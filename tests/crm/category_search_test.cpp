@@ -106,8 +106,9 @@ TEST_F(CategorySearch, CommandShowsTheMatchesWithCountTimeAndCondition) {
         return calls++ == 0 ? platform::SystemTime{2026, 1, 2, 10, 0, 59, 900}
                             : platform::SystemTime{2026, 1, 2, 10, 1, 1, 150};
     });
-    const CommandResult shown = categorySearchCommand(gbk("重要客户"), kNameRange, gbk("公司名称"),
-                                                      gbk("公司1"), platform::fields());
+    const CommandResult shown =
+        categorySearchCommand(gbk("重要客户"), kNameRange, gbk("公司名称"), gbk("公司1"),
+                              platform::messages(), platform::fields());
     EXPECT_EQ(shown.code, 5);
     EXPECT_TRUE(shown.messages().empty());
     EXPECT_EQ(database().viewMode(), kViewSearchResult);
@@ -127,8 +128,9 @@ TEST_F(CategorySearch, CommandShowsTheMatchesWithCountTimeAndCondition) {
 TEST_F(CategorySearch, CommandMessagesForNothingFoundAndFailure) {
     ASSERT_EQ(showCategory(gbk("重要客户"), platform::fields()), 0);
     fields().clear();
-    const CommandResult none = categorySearchCommand(gbk("重要客户"), kNameRange, gbk("公司名称"),
-                                                     gbk("没有"), platform::fields());
+    const CommandResult none =
+        categorySearchCommand(gbk("重要客户"), kNameRange, gbk("公司名称"), gbk("没有"),
+                              platform::messages(), platform::fields());
     EXPECT_EQ(none.messages(), std::vector<std::string>{gbk("无相关搜索结果！")});
     EXPECT_EQ(database().resultCount(), 15);  // the grid keeps the category
     EXPECT_EQ(none.firstResultPageShows(), 0);
@@ -138,7 +140,7 @@ TEST_F(CategorySearch, CommandMessagesForNothingFoundAndFailure) {
     testing::showHandedBack(
         classifyCommand(gbk("全部搜索结果"), gbk("黑名单"), false, platform::messages()));
     EXPECT_EQ(fields().text(Field::statusLine), gbk("15 条记录已归类到“黑名单”; 0条记录已存在."));
-    testing::showHandedBack(removeSelectedCommand(true, platform::fields()));
+    testing::showHandedBack(removeSelectedCommand(true, platform::messages(), platform::fields()));
     EXPECT_EQ(messages().lastMessage(), gbk("只能在客户管理视图下才能移除记录!"));
 
     // Each case: the category, and the one message handed back.
@@ -148,8 +150,9 @@ TEST_F(CategorySearch, CommandMessagesForNothingFoundAndFailure) {
         {"", gbk("搜索失败！")},  // an empty range list
     };
     for (const auto& [category, message] : refusals) {
-        const CommandResult r = categorySearchCommand(category, kNameRange, gbk("公司名称"),
-                                                      gbk("公司"), platform::fields());
+        const CommandResult r =
+            categorySearchCommand(category, kNameRange, gbk("公司名称"), gbk("公司"),
+                                  platform::messages(), platform::fields());
         EXPECT_EQ(r.messages(), std::vector<std::string>{message}) << platform::fromGbk(category);
         EXPECT_EQ(r.steps().size(), 1u);
     }

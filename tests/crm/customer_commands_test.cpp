@@ -213,18 +213,18 @@ TEST_F(CustomerCommands, FilingAllResultsReportsFiledAndPresent) {
 }
 
 TEST_F(CustomerCommands, RemovingNeedsTheCategoryViewAndASelection) {
-    showHandedBack(removeSelectedCommand(true, platform::fields()));
+    showHandedBack(removeSelectedCommand(true, platform::messages(), platform::fields()));
     EXPECT_EQ(sink.lastMessage(), gbk("只能在客户管理视图下才能移除记录!"));
     showSearchResult({kFirstNo});
-    showHandedBack(removeSelectedCommand(true, platform::fields()));
+    showHandedBack(removeSelectedCommand(true, platform::messages(), platform::fields()));
     EXPECT_EQ(sink.lastMessage(), gbk("只能在客户管理视图下才能移除记录!"));
 
     ASSERT_EQ(classifyRecord(locatorOf(kFirstNo + 4), gbk("重要客户"), platform::messages()), 0);
     ASSERT_EQ(showCategory(gbk("重要客户"), platform::fields()), 0);
-    showHandedBack(removeSelectedCommand(false, platform::fields()));
+    showHandedBack(removeSelectedCommand(false, platform::messages(), platform::fields()));
     EXPECT_EQ(sink.lastMessage(), gbk("请选择一条记录!"));
     select(-1);
-    showHandedBack(removeSelectedCommand(true, platform::fields()));
+    showHandedBack(removeSelectedCommand(true, platform::messages(), platform::fields()));
     EXPECT_EQ(sink.messages().size(), 3u);
     EXPECT_EQ(findCategory(gbk("重要客户"))->entries.size(), 1u);
 }
@@ -238,7 +238,8 @@ TEST_F(CustomerCommands, RemovingShowsTheCategoryAgainWithOneCompanyLess) {
     database().goNextPage();
     select(2);  // record 33 of the category
     fields().clear();
-    EXPECT_EQ(showHandedBack(removeSelectedCommand(true, platform::fields())), 1);
+    EXPECT_EQ(showHandedBack(removeSelectedCommand(true, platform::messages(), platform::fields())),
+              1);
     EXPECT_EQ(status(), std::to_string(kFirstNo + 32) + gbk(" 号记录已从类别“普通客户”中移除."));
     EXPECT_EQ(findCategory(gbk("普通客户"))->entries.size(), 39u);
     EXPECT_EQ(database().currentPageNo(), 1);
@@ -249,8 +250,8 @@ TEST_F(CustomerCommands, RemovingShowsTheCategoryAgainWithOneCompanyLess) {
 }
 
 TEST_F(CustomerCommands, SearchNeedsAKeywordAndReportsFailures) {
-    const CommandResult shown =
-        categorySearchCommand(gbk("重要客户"), 2, gbk("公司名称"), "", platform::fields());
+    const CommandResult shown = categorySearchCommand(gbk("重要客户"), 2, gbk("公司名称"), "",
+                                                      platform::messages(), platform::fields());
     EXPECT_EQ(shown.messages(), std::vector<std::string>{gbk("请输入搜索内容！")});
     EXPECT_EQ(shown.steps().size(), 1u);
     EXPECT_TRUE(sink.messages().empty());

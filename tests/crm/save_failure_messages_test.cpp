@@ -83,7 +83,10 @@ const Command kCommands[] = {
          ASSERT_EQ(showCategory(firstCategory(), platform::fields()), 0);
          database().setCurrentRecordIndex(0);
      },
-     [] { showFailureHandedBack(removeSelectedCommand(true, platform::fields())); }},
+     [] {
+         showFailureHandedBack(
+             removeSelectedCommand(true, platform::messages(), platform::fields()));
+     }},
 };
 
 TEST_P(SaveFailureMessages, KeepMemoryAndFilesAndNameTheFileAndReason) {

@@ -63,9 +63,9 @@ class KeywordSearch : public testing::SearchFixture {
         platform::recordingFields().clear();
     }
     void command(int range, const std::string& keywordUtf8) {
-        testing::shownOnRecordingSinks(
-            keywordSearchCommand(range, gbk(keywordUtf8), gbk("浙江"), gbk("所有城市"),
-                                 gbk("所有行业大类"), gbk("所有行业小类"), platform::fields()));
+        testing::shownOnRecordingSinks(keywordSearchCommand(
+            range, gbk(keywordUtf8), gbk("浙江"), gbk("所有城市"), gbk("所有行业大类"),
+            gbk("所有行业小类"), platform::messages(), platform::fields()));
     }
 };
 
@@ -147,7 +147,7 @@ TEST_F(KeywordSearch, WholeDatabaseArrayIsNeverRearranged) {
     openWith(6, {1, 4}, {0});
     testing::shownOnRecordingSinks(quickSearchCommand(true, gbk("河北"), gbk("所有城市"),
                                                       gbk("所有行业大类"), gbk("所有行业小类"),
-                                                      platform::fields()));
+                                                      platform::messages(), platform::fields()));
     ASSERT_EQ(database().viewMode(), kViewSearchResult);
     ASSERT_TRUE(database().wholeDatabaseIsCurrent());
 

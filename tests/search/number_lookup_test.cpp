@@ -117,7 +117,8 @@ TEST_F(NumberLookup, CommandInstallsTheCompaniesFoundOrSaysWhyNot) {
     const std::vector<std::uint32_t> want = bruteForce(phoneNumberNormalForm(number));
     ASSERT_FALSE(want.empty());
 
-    EXPECT_EQ(testing::shownOnRecordingSinks(numberLookupCommand(number, platform::fields())),
+    EXPECT_EQ(testing::shownOnRecordingSinks(
+                  numberLookupCommand(number, platform::messages(), platform::fields())),
               static_cast<int>(want.size()));
     EXPECT_EQ(database().viewMode(), kViewSearchResult);
     ASSERT_EQ(database().resultCount(), static_cast<int>(want.size()));
@@ -141,7 +142,8 @@ TEST_F(NumberLookup, CommandInstallsTheCompaniesFoundOrSaysWhyNot) {
     for (const Case& c : {Case{"99999999999999", 0, "无相关搜索结果！"},
                           Case{"  -  ", -2, "请输入要查找的号码！"}}) {
         platform::recordingMessages().clear();
-        const CommandResult outcome = numberLookupCommand(c.text, platform::fields());
+        const CommandResult outcome =
+            numberLookupCommand(c.text, platform::messages(), platform::fields());
         EXPECT_EQ(outcome.messages(), std::vector<std::string>{platform::toGbk(c.message)});
         EXPECT_EQ(outcome.steps().size(), 1u);  // the message alone: no fields, no page
         EXPECT_EQ(testing::shownOnRecordingSinks(outcome), c.result);
@@ -213,9 +215,10 @@ TEST_F(NumberForms, QueryAndStoredNumbersMeetInOneForm) {
     }
     installColumnsForTest(columns);
     platform::recordingMessages().clear();
-    EXPECT_EQ(testing::shownOnRecordingSinks(numberLookupCommand(
-                  platform::toGbk("１３９ ００００ １１１１"), platform::fields())),
-              3);
+    EXPECT_EQ(
+        testing::shownOnRecordingSinks(numberLookupCommand(
+            platform::toGbk("１３９ ００００ １１１１"), platform::messages(), platform::fields())),
+        3);
     EXPECT_TRUE(platform::recordingMessages().messages().empty());
     EXPECT_EQ(fromGbk(platform::recordingFields().text(Field::condition)), "'号码:13900001111'");
 }

@@ -39,8 +39,8 @@ int quick(const std::string& p, const std::string& c, const std::string& ma,
 
 void command(const std::string& p, const std::string& c, const std::string& ma,
              const std::string& mi) {
-    testing::shownOnRecordingSinks(
-        quickSearchCommand(true, gbk(p), gbk(c), gbk(ma), gbk(mi), platform::fields()));
+    testing::shownOnRecordingSinks(quickSearchCommand(true, gbk(p), gbk(c), gbk(ma), gbk(mi),
+                                                      platform::messages(), platform::fields()));
 }
 
 std::vector<std::string> statusHistory() {
@@ -93,8 +93,9 @@ TEST_F(QuickSearch, PlaceholdersOnlyAsksForACondition) {
 
 TEST_F(QuickSearch, WithoutMinorSelectionNothingRuns) {
     openRegions();
-    const CommandResult outcome = quickSearchCommand(
-        false, gbk("浙江"), gbk(kAllCities), gbk(kAllMajors), gbk(kAllMinors), platform::fields());
+    const CommandResult outcome =
+        quickSearchCommand(false, gbk("浙江"), gbk(kAllCities), gbk(kAllMajors), gbk(kAllMinors),
+                           platform::messages(), platform::fields());
     EXPECT_EQ(outcome.messages(), std::vector<std::string>{gbk("请选择行业小类！")});
     EXPECT_EQ(outcome.steps().size(), 1u);  // the message alone: no fields, no page
     testing::shownOnRecordingSinks(outcome);

@@ -44,7 +44,7 @@ void ClassificationControls::classify() {
 
 void ClassificationControls::removeSelected() {
     if (showCommandResult(removeSelectedCommand(grid_ != nullptr && grid_->selectedCellCount() > 0,
-                                                platform::fields())) != 0 &&
+                                                platform::messages(), platform::fields())) != 0 &&
         page_ != nullptr)
         page_->refillCategoryList();
 }

@@ -175,7 +175,8 @@ void CustomerPage::onShowCategory() {
 void CustomerPage::onSearch() {
     const int range = fieldList_->currentIndex();
     showCommandResult(categorySearchCommand(currentGbk(rangeList_), range, currentGbk(fieldList_),
-                                            toGbkFromQt(keywordBox_->text()), platform::fields()));
+                                            toGbkFromQt(keywordBox_->text()), platform::messages(),
+                                            platform::fields()));
 }
 
 void CustomerPage::keyPressEvent(QKeyEvent* event) {

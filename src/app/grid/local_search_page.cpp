@@ -154,15 +154,16 @@ void LocalSearchPage::refillMinors() {
 }
 
 void LocalSearchPage::runQuickSearch() {
-    showCommandResult(quickSearchCommand(minor_->currentIndex() >= 0, selectedGbk(province_),
-                                         selectedGbk(city_), selectedGbk(major_),
-                                         selectedGbk(minor_), platform::fields()));
+    showCommandResult(quickSearchCommand(
+        minor_->currentIndex() >= 0, selectedGbk(province_), selectedGbk(city_),
+        selectedGbk(major_), selectedGbk(minor_), platform::messages(), platform::fields()));
 }
 
 void LocalSearchPage::runKeywordSearch() {
-    showCommandResult(keywordSearchCommand(
-        range_->currentIndex(), toGbkFromQt(keyword_->text()), selectedGbk(province_),
-        selectedGbk(city_), selectedGbk(major_), selectedGbk(minor_), platform::fields()));
+    showCommandResult(keywordSearchCommand(range_->currentIndex(), toGbkFromQt(keyword_->text()),
+                                           selectedGbk(province_), selectedGbk(city_),
+                                           selectedGbk(major_), selectedGbk(minor_),
+                                           platform::messages(), platform::fields()));
 }
 
 bool LocalSearchPage::eventFilter(QObject* watched, QEvent* event) {

@@ -49,7 +49,8 @@ NumberLookupDialog::NumberLookupDialog(QWidget* parent)
     : TextLookupDialog(
           "按号码查找", "电话、手机或传真号码(&N):",
           [](const std::string& text) {
-              return showCommandResult(numberLookupCommand(text, platform::fields()));
+              return showCommandResult(
+                  numberLookupCommand(text, platform::messages(), platform::fields()));
           },
           parent) {}
 
@@ -62,7 +63,8 @@ void openNoteSearchDialog(QWidget* parent) {
     TextLookupDialog dialog(
         "在备注中查找", "备注中的文字(&T):",
         [](const std::string& textGbk) {
-            return showCommandResult(noteSearchCommand(textGbk, platform::fields()));
+            return showCommandResult(
+                noteSearchCommand(textGbk, platform::messages(), platform::fields()));
         },
         parent);
     dialog.exec();
