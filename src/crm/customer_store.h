@@ -121,10 +121,23 @@ class CustomerStore {
     // A counter for another thread when counting waits on a network; nullptr when
     // countMarketing is local and quick (call it on this thread then).
     virtual std::unique_ptr<MarketingCounter> marketingCounter() { return nullptr; }
+    // What countMarketing answers when its network cannot: the local count, without waiting
+    // on a network (for when a MarketingCounter failed). countMarketing by default.
+    virtual int countMarketingLocally(std::int64_t firstDay, std::int64_t lastDay,
+                                      MarketingStatistics& out) {
+        return countMarketing(firstDay, lastDay, out);
+    }
     // The companies with a version of `status` saved firstDay .. lastDay by `person` (GBK;
     // empty: by anyone), each once, in the order of their first such version.
     virtual std::vector<std::uint32_t> companiesCalled(std::int64_t firstDay, std::int64_t lastDay,
                                                        int status, const std::string& person) = 0;
+    // What companiesCalled answers when its network cannot, without waiting on a network (for
+    // when a MarketingCounter failed). companiesCalled by default.
+    virtual std::vector<std::uint32_t> companiesCalledLocally(std::int64_t firstDay,
+                                                              std::int64_t lastDay, int status,
+                                                              const std::string& person) {
+        return companiesCalled(firstDay, lastDay, status, person);
+    }
 };
 
 // The call-backs, through the installed store (the local store: the call-back store of

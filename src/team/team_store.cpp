@@ -1,5 +1,6 @@
 #include "team/team_store.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -46,6 +47,15 @@ bool connectionLost(PgConnection& conn, const PgResult& r) {
     const std::string state = r.sqlState();
     return state.rfind("08", 0) == 0 || state.rfind("57P", 0) == 0 || state == "57014" ||
            state == "55P03" || state == "40001" || state == "40P01" || state.rfind("53", 0) == 0;
+}
+
+// The server gives up a statement it cannot finish in time (a colleague's lock) before the
+// program gives the server up (kStatementDeadline). False when it could not be set.
+bool setStatementTimeout(PgConnection& conn) {
+    return conn
+        .exec("SELECT set_config('statement_timeout', $1, false)",
+              {PgParam::text(std::to_string(kStatementDeadline.count() - 300))})
+        .ok();
 }
 
 std::string arrayOf(const std::vector<RecordLocator>& locs, int field) {
@@ -544,14 +554,10 @@ bool TeamStore::Worker::afterConnect() {
         wakeCaller();
         return true;
     }
-    // The server gives up a statement it cannot finish in time (a colleague's lock) before the
-    // program gives the server up.
-    const PgResult timeout =
-        conn.exec("SELECT set_config('statement_timeout', $1, false)",
-                  {PgParam::text(std::to_string(kStatementDeadline.count() - 300))});
+    const bool timeout = setStatementTimeout(conn);
     const PgResult listen = conn.exec("LISTEN zorvik_team");
     const std::string name = conn.role();
-    if (!timeout.ok() || !listen.ok() || name.empty()) return false;
+    if (!timeout || !listen.ok() || name.empty()) return false;
     {
         const std::lock_guard<std::mutex> hold(m);
         role = name;
@@ -1067,6 +1073,11 @@ int TeamStore::countMarketing(std::int64_t firstDay, std::int64_t lastDay,
         if (read->result == 0) out = read->counted;
         return read->result;
     }
+    return countMarketingLocally(firstDay, lastDay, out);
+}
+
+int TeamStore::countMarketingLocally(std::int64_t firstDay, std::int64_t lastDay,
+                                     MarketingStatistics& out) {
     return computeMarketingStatistics(firstDay, lastDay, out, platform::toGbk(role_));
 }
 
@@ -1133,15 +1144,26 @@ class TeamCounter : public MarketingCounter {
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
+            // The deadlines of the store's own connection (tcp_user_timeout and keepalives
+            // come with every connection): a server that does not answer is given up after
+            // kStatementDeadline (the connection closed), and the window counts locally.
+            conn_->setAnswerDeadline(kStatementDeadline);
+            if (!setStatementTimeout(*conn_)) {
+                conn_->close();
+                return false;
+            }
         }
         const std::lock_guard<std::mutex> lock(cancelLock_);
         if (cancelled_) return false;
-        socket_ = PQsocket(conn_->raw());
+        // A socket of its own on the connection: the statement's deadline may close libpq's
+        // while cancel() shuts this one down, and its number is never another file's.
+        socket_ = ::fcntl(PQsocket(conn_->raw()), F_DUPFD_CLOEXEC, 0);
         return true;
     }
     // The statement has ended; false when it was cancelled.
     bool finished() {
         const std::lock_guard<std::mutex> lock(cancelLock_);
+        if (socket_ >= 0) ::close(socket_);
         socket_ = -1;
         return !cancelled_;
     }
@@ -1188,6 +1210,13 @@ std::vector<std::uint32_t> TeamStore::companiesCalled(std::int64_t firstDay, std
         answerWait_ > kQueryWait ? answerWait_ : kQueryWait, std::make_shared<Answer>());
     takeState();
     if (finished && !read->lost) return read->found;
+    return companiesCalledLocally(firstDay, lastDay, status, person);
+}
+
+std::vector<std::uint32_t> TeamStore::companiesCalledLocally(std::int64_t firstDay,
+                                                             std::int64_t lastDay, int status,
+                                                             const std::string& person) {
+    // The local journal holds this user's versions only.
     if (!person.empty() && person != platform::toGbk(role_)) return {};
     return companiesCalledInJournal(firstDay, lastDay, status);
 }

@@ -128,6 +128,11 @@ class TeamStore : public CustomerStore {
                        MarketingStatistics& out) override;
     std::vector<std::uint32_t> companiesCalled(std::int64_t firstDay, std::int64_t lastDay,
                                                int status, const std::string& person) override;
+    int countMarketingLocally(std::int64_t firstDay, std::int64_t lastDay,
+                              MarketingStatistics& out) override;
+    std::vector<std::uint32_t> companiesCalledLocally(std::int64_t firstDay, std::int64_t lastDay,
+                                                      int status,
+                                                      const std::string& person) override;
     // Online: a counter over a connection of its own; offline: none (the local journal).
     std::unique_ptr<MarketingCounter> marketingCounter() override;
 

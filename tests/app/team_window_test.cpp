@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -71,6 +73,15 @@ void whenDialogOpens(std::function<void(TeamJoinDialog*)> answer) {
         }
         answer(dialog);
     });
+}
+
+// The ticks of a 20 ms timer came, none of them a second or more after the one before.
+void expectNoLongStill(int ticks, std::chrono::steady_clock::duration longest) {
+    QVERIFY(ticks > 0);
+    QVERIFY2(longest < std::chrono::milliseconds(1000),
+             qPrintable(
+                 QStringLiteral("the window thread stood still for %1 ms")
+                     .arg(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count())));
 }
 
 QStringList categoryNames(const QTreeWidget* list) {
@@ -259,8 +270,9 @@ class TeamWindowTest : public QObject {
     // reach the grid by a queued call, the later of two clicks winning; while the server is
     // silent a click returns at once, and closing the window with a count and a list waiting
     // on the server neither waits for them nor is touched by them; opened again, it counts.
-    void aBarsCompaniesComeByAQueuedCallAndClosingNeverWaits() {
-        LoopbackProxy proxy(server_->port());
+    // Alice joins through `proxy`; bob saves 3 versions of status 1 on the server, alice one of
+    // status 6 (11000005).
+    void joinThroughWithVersions(LoopbackProxy& proxy) {
         QVERIFY(proxy.port() > 0);
         const std::string passfile = platform::currentDirectory() + "/pgpass";
         {
@@ -283,6 +295,12 @@ class TeamWindowTest : public QObject {
                              {team::PgParam::text(std::to_string(11000002 + i))})
                         .ok());
         QCOMPARE(customerStore().saveMarketingRecord(11000005, gbk("爱丽丝写的"), 6), 0);
+    }
+
+    void aBarsCompaniesComeByAQueuedCallAndClosingNeverWaits() {
+        LoopbackProxy proxy(server_->port());
+        joinThroughWithVersions(proxy);
+        if (QTest::currentTestFailed()) return;
 
         MarketingStatisticsWindow* stats = openMarketingStatistics(window_.get());
         QTRY_VERIFY_WITH_TIMEOUT(!stats->counting(), 10000);
@@ -317,6 +335,62 @@ class TeamWindowTest : public QObject {
         QVERIFY(stats->counting());
         QTRY_VERIFY_WITH_TIMEOUT(!stats->counting(), 10000);
         QCOMPARE(stats->statistics().people, (std::vector<std::string>{"alice", "bob"}));
+        stats->close();
+    }
+
+    // A count and a bar's list on a server gone silent are given up after the connection's
+    // answer deadline; the window then shows the local count and list (alice's own versions),
+    // and its event loop answers all along: the longest gap between ticks of a 20 ms timer
+    // stays far below the deadline (a wait on the window thread would take seconds).
+    void onASilentServerTheCountEndsWithTheLocalNumbers() {
+        LoopbackProxy proxy(server_->port());
+        joinThroughWithVersions(proxy);
+        if (QTest::currentTestFailed()) return;
+        MarketingStatisticsWindow* stats = openMarketingStatistics(window_.get());
+        QTRY_VERIFY_WITH_TIMEOUT(!stats->counting(), 10000);
+        QCOMPARE(stats->statistics().people, (std::vector<std::string>{"alice", "bob"}));
+        const std::int64_t firstDay = stats->statistics().firstDay;
+        const std::int64_t lastDay = stats->statistics().lastDay();
+        MarketingStatistics local;
+        QCOMPARE(customerStore().countMarketingLocally(firstDay, lastDay, local), 0);
+        QCOMPARE(local.people, (std::vector<std::string>{"alice"}));
+
+        auto last = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::duration longest{};
+        int ticks = 0;
+        QTimer ticker;
+        ticker.setInterval(20);
+        connect(&ticker, &QTimer::timeout, [&] {
+            const auto now = std::chrono::steady_clock::now();
+            longest = std::max(longest, now - last);
+            last = now;
+            ++ticks;
+        });
+        proxy.silence();
+        ticker.start();
+        last = std::chrono::steady_clock::now();
+        QVERIFY(stats->showRange(firstDay, lastDay));
+        QVERIFY(stats->counting());
+        bool posted = false;
+        QTimer::singleShot(0, [&] { posted = stats->counting(); });
+        QTRY_VERIFY_WITH_TIMEOUT(!stats->counting(), 8000);
+        QVERIFY(posted);  // the event loop ran while the count waited on the server
+        QCOMPARE(stats->statistics().people, local.people);
+        QCOMPARE(stats->statistics().callsPerDay, local.callsPerDay);
+        QCOMPARE(stats->statistics().callsOfPerson(0)[6], 1);
+        expectNoLongStill(ticks, longest);
+        if (QTest::currentTestFailed()) return;
+
+        QLabel* shown = window_->fieldLabel(platform::Field::resultCount);
+        shown->setText(QString());
+        const int today = static_cast<int>(stats->barSeries()->barSets()[0]->count()) - 1;
+        stats->showBar(today, 6);
+        QVERIFY(stats->listing());
+        QTRY_VERIFY_WITH_TIMEOUT(!stats->listing(), 8000);
+        QCOMPARE(shown->text(), QStringLiteral(" 1 "));
+        QTest::qWait(100);
+        ticker.stop();
+        expectNoLongStill(ticks, longest);
         stats->close();
     }
 

@@ -334,9 +334,10 @@ void MarketingStatisticsWindow::countArrived(int result, MarketingStatistics&& c
                                              Range range) {
     counting_ = false;
     if (result != 0) {
-        // The server could not answer: the store counts as it does offline.
+        // The server could not answer: the store counts as it does offline, without waiting on
+        // the server again.
         counted = MarketingStatistics{};
-        result = customerStore().countMarketing(range.firstDay, range.lastDay, counted);
+        result = customerStore().countMarketingLocally(range.firstDay, range.lastDay, counted);
     }
     if (result == 0)
         install(std::move(counted));
@@ -613,9 +614,15 @@ void MarketingStatisticsWindow::barListed(unsigned generation, Range range, int 
                                           const std::optional<std::vector<std::uint32_t>>& called) {
     if (generation != barGeneration_) return;  // another bar was clicked since
     listing_ = false;
-    // Not listed (the server did not answer): the store lists them as it does offline.
+    // Not listed (the server did not answer): the store lists them as it does offline, without
+    // waiting on the server again.
+    std::vector<std::uint32_t> local;
+    if (!called && person >= -1 && person < static_cast<int>(stats_.people.size()))
+        local = customerStore().companiesCalledLocally(
+            range.firstDay, range.lastDay, status,
+            person >= 0 ? stats_.people[static_cast<std::size_t>(person)] : std::string());
     showCommandResult(showStatisticsBar(stats_, range.firstDay, range.lastDay, status, person,
-                                        called ? &*called : nullptr));
+                                        called ? &*called : &local));
 }
 
 void MarketingStatisticsWindow::showSlice(int status) {

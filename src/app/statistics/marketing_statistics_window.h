@@ -10,7 +10,9 @@
 // window is not modal; it recounts when it is opened again or "统计(&R)" is pressed, and
 // regroups without recounting. With a store that counts over a network (a team) the count
 // and a bar's companies come from threads of their own by queued calls; closing the window
-// cancels what still runs there and never waits for it. GUI thread only.
+// cancels what still runs there and never waits for it; a count or list the server did not
+// answer in time is replaced by the store's local one (CustomerStore::countMarketingLocally),
+// with no wait on the network. GUI thread only.
 #include <QDialog>
 #include <QStringList>
 #include <cstdint>
