@@ -47,6 +47,12 @@ int runTeamMember(const std::string& folder, const std::string& conninfo, const 
         }
         if (i % 100 == 0) store->poll();
     }
+    // A change answered late on a loaded machine stays queued and goes out on the worker's
+    // next round; the member ends once its queue is empty, as the count below means.
+    for (int wait = 0; wait < 500 && store->queuedChanges() > 0; ++wait) {
+        store->poll();
+        ::usleep(20000);
+    }
     if (failures > 0 || !store->online())
         std::fprintf(stderr, "%s: %d failed, online %d: %s\n", tag.c_str(), failures,
                      store->online() ? 1 : 0, store->lastError().c_str());
