@@ -5,6 +5,7 @@
 # named with its file and line. Line comments are not read.
 #   file_open_test.sh SRC_DIR
 set -euo pipefail
+. "$(dirname "$0")/scan_sources.sh"
 src=${1:?usage: file_open_test.sh SRC_DIR}
 
 c_calls='open|open64|openat|openat2|creat|fopen|fopen64|freopen|fdopen|opendir|fdopendir|mkstemp|mkostemp|tmpfile|popen'
@@ -24,15 +25,4 @@ patterns=(
 )
 pattern=$(IFS='|'; echo "${patterns[*]}")
 
-found=0
-files=0
-while IFS= read -r -d '' file; do
-  files=$((files + 1))
-  while IFS= read -r hit; do
-    echo "${file#"$src"/}:$hit"
-    found=$((found + 1))
-  done < <(sed 's://.*$::' "$file" | grep -nE "$pattern" || true)
-done < <(find "$src" -path "$src/platform" -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print0)
-
-echo "$files files read, $found opens outside src/platform"
-[[ $files -gt 0 && $found -eq 0 ]]
+scan_sources "$src" "$pattern" "opens outside src/platform" platform

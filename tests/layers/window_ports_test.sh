@@ -7,6 +7,7 @@
 # such a call.
 #   window_ports_test.sh SRC_DIR
 set -euo pipefail
+. "$(dirname "$0")/scan_sources.sh"
 src=${1:?usage: window_ports_test.sh SRC_DIR}
 
 patterns=(
@@ -19,16 +20,4 @@ patterns=(
 )
 pattern=$(IFS='|'; echo "${patterns[*]}")
 
-found=0
-files=0
-while IFS= read -r -d '' file; do
-  files=$((files + 1))
-  while IFS= read -r hit; do
-    echo "${file#"$src"/}:$hit"
-    found=$((found + 1))
-  done < <(sed 's://.*$::' "$file" | grep -nE "$pattern" || true)
-done < <(find "$src" \( -path "$src/platform" -o -path "$src/app" \) -prune -o -type f \
-           \( -name '*.cpp' -o -name '*.h' \) -print0)
-
-echo "$files files read, $found uses of the window's ports outside src/app and src/platform"
-[[ $files -gt 0 && $found -eq 0 ]]
+scan_sources "$src" "$pattern" "uses of the window's ports outside src/app and src/platform" platform app
