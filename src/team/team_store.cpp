@@ -418,7 +418,11 @@ struct TeamStore::Worker {
     void goOffline(const std::string& why);
     void failWatches();
     bool flushQueue();
+    // Takes in every notification that has come, also those libpq read while this answered
+    // earlier ones: the socket shows nothing of them, so no poll would wake for them.
     void readNotifications();
+    // One pass over the notifications libpq holds; false when it held none.
+    bool readNotificationsOnce();
     // Fetches the team's copy with `fetch` (categories or call-backs), leaves it in `slot` for
     // poll() and wakes the caller; nothing when the fetch failed.
     template <class Fetch, class Slot>
@@ -655,13 +659,19 @@ bool TeamStore::Worker::flushQueue() {
 }
 
 void TeamStore::Worker::readNotifications() {
+    while (conn.isOpen() && readNotificationsOnce()) {
+    }
+}
+
+bool TeamStore::Worker::readNotificationsOnce() {
     if (PQconsumeInput(conn.raw()) == 0) {
         goOffline(PQerrorMessage(conn.raw()));
-        return;
+        return false;
     }
-    bool categoriesChanged = false, callbacksChanged = false, notes = false;
+    bool any = false, categoriesChanged = false, callbacksChanged = false, notes = false;
     const int self = PQbackendPID(conn.raw());
     while (PGnotify* n = PQnotifies(conn.raw())) {
+        any = true;
         const std::string table = n->extra != nullptr ? n->extra : "";
         // This program's own changes are known here already.
         if (n->be_pid != self) {
@@ -676,14 +686,14 @@ void TeamStore::Worker::readNotifications() {
     }
     if (categoriesChanged) publish(fetchCategories, categories);
     if (callbacksChanged) publish(fetchCallbacks, callbacks);
-    if (!notes) return;
+    if (!notes) return any;
     // Which of the companies shown here got a newer version (one query for all).
     std::map<std::uint32_t, long long> shown;
     {
         const std::lock_guard<std::mutex> hold(m);
         shown = seen;
     }
-    if (shown.empty()) return;
+    if (shown.empty()) return any;
     std::string numbers = "{";
     for (const auto& [recordNo, version] : shown) {
         if (numbers.size() > 1) numbers += ',';
@@ -696,10 +706,10 @@ void TeamStore::Worker::readNotifications() {
         {PgParam::text(numbers)});
     if (!r.ok()) {
         if (connectionLost(conn, r)) goOffline(conn.error());
-        return;
+        return false;
     }
     const std::lock_guard<std::mutex> hold(m);
-    bool any = false;
+    bool newer = false;
     for (int i = 0; i < r.rows(); ++i) {
         const auto recordNo = static_cast<std::uint32_t>(r.number(i, 0));
         const long long newest = r.number(i, 1);
@@ -708,10 +718,11 @@ void TeamStore::Worker::readNotifications() {
         if (at != shown.end() && newest > at->second && newest > told) {
             told = newest;  // one report per new version, however many notifications came
             changedRecords.push_back(recordNo);
-            any = true;
+            newer = true;
         }
     }
-    if (any) wakeCaller();
+    if (newer) wakeCaller();
+    return any;
 }
 
 TeamStore::TeamStore(std::string conninfo, std::string userFolder, DatabaseIdentity identity,
