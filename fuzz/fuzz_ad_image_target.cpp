@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zorvik::beginAdRotation();
     std::vector<unsigned char> body(data, data + size);
     zorvik::acceptAdImage(body.data(), body.size());
-    for (int i = 0; i < 8; ++i) zorvik::showNextAd(platform::fields());
-    zorvik::runAdTicks(41, platform::fields());
+    for (int i = 0; i < 8; ++i) zorvik::showNextAd(zorvik::platform::fields());
+    zorvik::runAdTicks(41, zorvik::platform::fields());
     (void)zorvik::currentAdUrl();
     return 0;
 }

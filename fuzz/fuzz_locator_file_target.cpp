@@ -14,6 +14,7 @@
 #include "db/locator_list.h"
 #include "fuzz_support.h"
 #include "platform/paths.h"
+#include "platform/ui_port.h"
 #include "startup/process_state.h"
 
 namespace {
@@ -63,6 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (db->pageCount() > 1) db->goNextPage();
     zorvik::CompanyRecord rec;
     for (int i = 0; i < db->resultCount() && i < 16; ++i) db->readRecord(&rec, *db->locatorAt(i));
-    db->browseWholeDatabase(platform::messages());  // frees the set
+    db->browseWholeDatabase(zorvik::platform::messages());  // frees the set
     return 0;
 }
