@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zorvik::fuzz::writeScrambled(
         "user/user.dat.bak", reinterpret_cast<const std::uint8_t*>(second.data()), second.size());
     zorvik::resetUserDataForTest();
-    if (zorvik::loadUserData(zorvik::platform::currentDirectory(), zorvik::platform::messages()) != 0)
+    if (zorvik::loadUserData(zorvik::platform::currentDirectory(), zorvik::platform::messages()) !=
+        0)
         __builtin_trap();  // a damaged file is never fatal
     for (int i = 0; i < zorvik::categoryCount(); ++i) (void)zorvik::categoryAt(i)->entries.size();
     return 0;
