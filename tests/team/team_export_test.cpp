@@ -27,13 +27,13 @@ class TeamExport : public TeamFixture {
         std::string error;
         ExportOutcome outcome = ExportOutcome::failed;
         std::thread worker([&] {
-            outcome = exportRecords(locators, ExportFormat::csv, "../team.csv", progress, written,
+            outcome = exportRecords(locators, ExportFormat::csv, "team.csv", progress, written,
                                     error, false, reader.get());
         });
         worker.join();
         EXPECT_EQ(outcome, ExportOutcome::done) << error;
         EXPECT_EQ(written, 4);
-        std::ifstream in("../team.csv", std::ios::binary);
+        std::ifstream in("team.csv", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     void colleagueSaves(std::uint32_t recordNo, const char* noteUtf8) {
