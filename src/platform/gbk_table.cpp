@@ -7,6 +7,27 @@
 
 namespace zorvik::platform {
 
+namespace {
+
+// Writes the UTF-8 form of a BMP code point to `out` (room for 3); returns its length.
+std::size_t utf8Of(char32_t cp, char* out) {
+    if (cp < 0x80) {
+        out[0] = static_cast<char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | cp >> 6);
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    out[0] = static_cast<char>(0xE0 | cp >> 12);
+    out[1] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+}
+
+}  // namespace
+
 GbkTable::GbkTable() {
     std::memset(toGbk_, 0, sizeof toGbk_);
     std::memset(toUnicode_, 0, sizeof toUnicode_);
@@ -35,19 +56,11 @@ GbkTable::GbkTable() {
     }
     iconv_close(cd);
     for (unsigned i = 0; i < 0x8000; ++i) {
-        const char32_t cp = toUnicode_[i];
-        if (cp == 0) continue;
-        unsigned char* u = toUtf8_[i];
-        if (cp < 0x800) {
-            u[0] = static_cast<unsigned char>(0xC0 | cp >> 6);
-            u[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-            u[3] = 2;
-        } else {
-            u[0] = static_cast<unsigned char>(0xE0 | cp >> 12);
-            u[1] = static_cast<unsigned char>(0x80 | (cp >> 6 & 0x3F));
-            u[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-            u[3] = 3;
-        }
+        if (toUnicode_[i] == 0) continue;
+        char c[3];
+        const std::size_t n = utf8Of(toUnicode_[i], c);
+        std::memcpy(toUtf8_[i], c, 3);
+        toUtf8_[i][3] = static_cast<unsigned char>(n);
     }
 }
 
@@ -76,68 +89,11 @@ std::size_t GbkTable::characterLength(std::string_view text) const {
     return toUnicode_[(lead - 0x81) * 256 + trail] != 0 ? 2 : 0;
 }
 
-namespace {
-
-// Writes the UTF-8 form of a BMP code point to `out` (room for 3); returns its length.
-std::size_t utf8Of(char32_t cp, char* out) {
-    if (cp < 0x80) {
-        out[0] = static_cast<char>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<char>(0xC0 | cp >> 6);
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    out[0] = static_cast<char>(0xE0 | cp >> 12);
-    out[1] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 3;
-}
-
-}  // namespace
 
 void GbkTable::appendUtf8(std::string_view gbk, std::string& out) const {
-    // Decoded into a local buffer and appended in pieces: a character at a time would cost
-    // more than the decoding.
-    char buf[512];
-    std::size_t used = 0;
-    auto put = [&](const char* p, std::size_t n) {
-        if (used + n > sizeof buf) {
-            out.append(buf, used);
-            used = 0;
-        }
-        if (n > sizeof buf) {
-            out.append(p, n);
-            return;
-        }
-        std::memcpy(buf + used, p, n);
-        used += n;
-    };
-    std::size_t i = 0;
-    while (i < gbk.size()) {
-        const auto lead = static_cast<unsigned char>(gbk[i]);
-        if (lead < 0x80) {
-            // Runs of ASCII are copied whole.
-            std::size_t j = i + 1;
-            while (j < gbk.size() && static_cast<unsigned char>(gbk[j]) < 0x80) ++j;
-            put(gbk.data() + i, j - i);
-            i = j;
-            continue;
-        }
-        char32_t cp = 0;
-        if (lead >= 0x81 && lead <= 0xFE && i + 1 < gbk.size())
-            cp = toUnicode_[(lead - 0x81) * 256 + static_cast<unsigned char>(gbk[i + 1])];
-        char c[3];
-        if (cp != 0) {
-            put(c, utf8Of(cp, c));
-            i += 2;
-        } else {
-            put("\xEF\xBF\xBD", 3);
-            ++i;
-        }
-    }
-    out.append(buf, used);
+    const std::size_t at = out.size();
+    out.resize(at + 3 * gbk.size());
+    out.resize(static_cast<std::size_t>(writeUtf8(gbk, out.data() + at) - out.data()));
 }
 
 Utf8Char decodeUtf8(std::string_view text) {

@@ -1,5 +1,6 @@
 // GBK to UTF-8 through the bulk tables: the written form (writeUtf8, the exports' fast path)
-// gives the bytes of the appended form and of iconv's converter, and stays in its room.
+// and the appended form give, character by character, iconv's bytes for each GBK character
+// and U+FFFD for each byte that starts none, and the written form stays in its room.
 #include "platform/gbk_table.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,24 @@ std::string appended(const std::string& gbk) {
     return out.substr(4);
 }
 
+// The expected text, a character at a time: the length the table gives, then iconv's
+// converter on that character alone (or U+FFFD and one byte on).
+std::string reference(const std::string& gbk) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < gbk.size()) {
+        const std::size_t n = GbkTable::get().characterLength(std::string_view(gbk).substr(i));
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out += fromGbk(gbk.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
 TEST(GbkTable, WrittenUtf8IsTheAppendedFormForEveryKindOfByte) {
     const std::string company = toGbk("深圳市华强电子有限公司");
     const std::string cases[] = {
@@ -53,7 +72,10 @@ TEST(GbkTable, WrittenUtf8IsTheAppendedFormForEveryKindOfByte) {
         std::string("\x00\x01\t\r\n", 5) + "ctl",  // control characters pass as they are
         "1234567\xB0\xA1",                         // a character straddling the eighth byte
     };
-    for (const std::string& gbk : cases) EXPECT_EQ(written(gbk), appended(gbk)) << gbk;
+    for (const std::string& gbk : cases) {
+        EXPECT_EQ(written(gbk), reference(gbk)) << gbk;
+        EXPECT_EQ(appended(gbk), reference(gbk)) << gbk;
+    }
     // Text that is all GBK characters: iconv's form too.
     for (const std::string& gbk : {cases[2], cases[4], cases[5]})
         EXPECT_EQ(written(gbk), fromGbk(gbk)) << gbk;
@@ -70,7 +92,9 @@ TEST(GbkTable, WrittenUtf8IsTheAppendedFormForRandomBytes) {
                                   : r == 1 ? 0x81 + random() % 0x7E
                                            : random() % 0x100);
         }
-        ASSERT_EQ(written(gbk), appended(gbk)) << round;
+        const std::string expected = reference(gbk);
+        ASSERT_EQ(written(gbk), expected) << round;
+        ASSERT_EQ(appended(gbk), expected) << round;
     }
 }
 
