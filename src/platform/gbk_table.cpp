@@ -89,7 +89,6 @@ std::size_t GbkTable::characterLength(std::string_view text) const {
     return toUnicode_[(lead - 0x81) * 256 + trail] != 0 ? 2 : 0;
 }
 
-
 void GbkTable::appendUtf8(std::string_view gbk, std::string& out) const {
     const std::size_t at = out.size();
     out.resize(at + 3 * gbk.size());

@@ -56,14 +56,6 @@ void MappedFile::close() {
     size_ = 0;
 }
 
-namespace {
-
-std::int64_t modifiedNsOf(const struct stat& st) {
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
-}  // namespace
-
 ReadOnlyMapping::~ReadOnlyMapping() { close(); }
 
 bool ReadOnlyMapping::open(const std::string& path) {
@@ -91,8 +83,7 @@ bool ReadOnlyMapping::open(const std::string& path) {
     data_ = static_cast<unsigned char*>(p);
     size_ = static_cast<std::size_t>(st.st_size);
     device_ = st.st_dev;
-    inode_ = st.st_ino;
-    modifiedNs_ = modifiedNsOf(st);
+    stamp_ = stampOf(st);
     open_ = true;
     return true;
 }
@@ -108,8 +99,7 @@ bool ReadOnlyMapping::sameFileAs(const std::string& path) const {
     if (!open_) return false;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    return st.st_dev == device_ && st.st_ino == inode_ &&
-           static_cast<std::size_t>(st.st_size) == size_ && modifiedNsOf(st) == modifiedNs_;
+    return st.st_dev == device_ && stampOf(st) == stamp_;
 }
 
 }  // namespace zorvik::platform

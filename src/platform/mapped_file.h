@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_stamp.h"
+
 namespace zorvik::platform {
 
 class MappedFile {
@@ -69,8 +71,7 @@ class ReadOnlyMapping {
     unsigned char* data_ = nullptr;
     std::size_t size_ = 0;
     std::uint64_t device_ = 0;
-    std::uint64_t inode_ = 0;
-    std::int64_t modifiedNs_ = 0;
+    FileStamp stamp_;
 };
 
 }  // namespace zorvik::platform

@@ -170,16 +170,6 @@ std::uint64_t locatorChecksum(const RecordLocator* locators, std::size_t n) {
     return h ^ (h >> 32);
 }
 
-FileStamp stampOf(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return {};
-    FileStamp s;
-    s.size = static_cast<std::uint64_t>(st.st_size);
-    s.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    s.inode = static_cast<std::uint64_t>(st.st_ino);
-    return s;
-}
-
 ColumnSource sourceOf(const std::string& databaseDir, const DatabaseDescription& description,
                       const RecordLocator* locators, std::size_t n) {
     ColumnSource source;

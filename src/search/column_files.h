@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "db/company_record.h"
+#include "platform/file_stamp.h"
 #include "platform/ui_port.h"
 
 namespace zorvik {
@@ -44,16 +45,9 @@ inline constexpr int kSignatureFile = 7;
 // "10200.kc0" ... "10200.kc6"; "10200.kcs" for kSignatureFile.
 std::string columnFileName(int column);
 
-// What a file's stamp holds; a change of its content by ordinary means changes one of them.
-// (Not the change time: a hard link or a change of owner or mode changes it, not the content.)
-struct FileStamp {
-    std::uint64_t size = 0;
-    std::int64_t modifiedNs = 0;
-    std::uint64_t inode = 0;
-    bool operator==(const FileStamp&) const = default;
-};
-// The stamp of the file at `path`; all zeros when it cannot be looked at.
-FileStamp stampOf(const std::string& path);
+// The stamps a column set records of the files it was made from (platform/file_stamp.h).
+using platform::FileStamp;
+using platform::stampOf;
 
 // What a column set is made from and must match to be used.
 struct ColumnSource {
