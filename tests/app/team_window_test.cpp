@@ -90,6 +90,18 @@ QStringList categoryNames(const QTreeWidget* list) {
     return names;
 }
 
+// Bob (through `conninfo`) saves a version of status 1 on the server for 11000002, 11000003
+// and 11000004.
+void bobSavesThreeVersions(const std::string& conninfo) {
+    team::PgConnection bob;
+    QVERIFY(bob.connect(conninfo));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(bob.exec("SELECT save_marketing_version(gen_random_uuid(), $1, 1, '\\x6e', "
+                         "now(), 0)",
+                         {team::PgParam::text(std::to_string(11000002 + i))})
+                    .ok());
+}
+
 }  // namespace
 
 class TeamWindowTest : public QObject {
@@ -234,13 +246,7 @@ class TeamWindowTest : public QObject {
                                   platform::recordingMessages(), platform::fields()),
             team::JoinResult::joined);
         teamJoined(*window_);
-        team::PgConnection bob;
-        QVERIFY(bob.connect(server_->socketConninfo("bob")));
-        for (int i = 0; i < 3; ++i)
-            QVERIFY(bob.exec("SELECT save_marketing_version(gen_random_uuid(), $1, 1, '\\x6e', "
-                             "now(), 0)",
-                             {team::PgParam::text(std::to_string(11000002 + i))})
-                        .ok());
+        bobSavesThreeVersions(server_->socketConninfo("bob"));
         QCOMPARE(customerStore().saveMarketingRecord(11000002, gbk("爱丽丝写的"), 6), 0);
         QCOMPARE(classifyRecord(RecordLocator{11000002, db_->records()[1].fileOffset, 0, 1},
                                 gbk("重要客户"), platform::messages()),
@@ -287,13 +293,7 @@ class TeamWindowTest : public QObject {
                                        platform::recordingMessages(), platform::fields()),
                  team::JoinResult::joined);
         teamJoined(*window_);
-        team::PgConnection bob;
-        QVERIFY(bob.connect(server_->socketConninfo("bob")));
-        for (int i = 0; i < 3; ++i)
-            QVERIFY(bob.exec("SELECT save_marketing_version(gen_random_uuid(), $1, 1, '\\x6e', "
-                             "now(), 0)",
-                             {team::PgParam::text(std::to_string(11000002 + i))})
-                        .ok());
+        bobSavesThreeVersions(server_->socketConninfo("bob"));
         QCOMPARE(customerStore().saveMarketingRecord(11000005, gbk("爱丽丝写的"), 6), 0);
     }
 
