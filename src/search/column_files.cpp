@@ -1,9 +1,6 @@
 #include "search/column_files.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -457,30 +454,23 @@ bool columnFilesFitFolder(const std::string& databaseDir) {
 
 // ---------------------------------------------------------------- ColumnSet
 
-ColumnSet::~ColumnSet() {
-    for (Mapping& m : maps_)
-        if (m.base != nullptr) ::munmap(m.base, m.size);
-}
+ColumnSet::~ColumnSet() = default;
 
 namespace {
 
-// Maps the file at `path` and checks its header against `source` and `file`'s number; the
-// header (unscrambled) in `h`. Null when the file cannot be used.
+// Maps the file at `path` into `map` and checks its header against `source` and `file`'s
+// number; the header (unscrambled) in `h`. Null (and `map` closed) when the file cannot be
+// used.
 const unsigned char* mapChecked(const std::string& path, int file, const ColumnSource& source,
-                                Header& h, std::size_t& size) {
+                                Header& h, platform::ReadOnlyMapping& map) {
     const unsigned char key = platform::settings().fileKey;
-    const int fd = platform::openRegularFile(path, O_RDONLY);  // a FIFO is not waited for
-    if (fd < 0) return nullptr;
-    struct stat st {};
-    const bool sized =
-        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kColumnHeaderSize;
-    void* p =
-        sized ? ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0)
-              : MAP_FAILED;
-    ::close(fd);
-    if (p == MAP_FAILED) return nullptr;
-    size = static_cast<std::size_t>(st.st_size);
-    const auto* bytes = static_cast<const unsigned char*>(p);
+    if (!map.open(path)) return nullptr;  // a FIFO is not waited for
+    const std::size_t size = map.size();
+    if (size < kColumnHeaderSize) {
+        map.close();
+        return nullptr;
+    }
+    const unsigned char* bytes = map.data();
     std::memcpy(&h, bytes, sizeof h);
     xorInPlace(&h, sizeof h, key);
     const std::uint64_t blocks = blockCountOf(source.recordCount);
@@ -498,7 +488,7 @@ const unsigned char* mapChecked(const std::string& path, int file, const ColumnS
          std::memcmp(bytes + h.checksumsAt + 4 * sums, stampImage(source.files).data(),
                      kStampSize * source.files.size()) == 0);
     if (!fits) {
-        ::munmap(p, size);
+        map.close();
         return nullptr;
     }
     return bytes;
@@ -514,10 +504,10 @@ bool ColumnSet::open(const std::string& dir, const ColumnSource& source,
     blocks_ = blockCountOf(count_);
     for (int c = 0; c < kColumnCount; ++c) {
         Header h;
-        std::size_t size = 0;
-        const unsigned char* bytes = mapChecked(dir + "/" + columnFileName(c), c, source, h, size);
+        const unsigned char* bytes =
+            mapChecked(dir + "/" + columnFileName(c), c, source, h, maps_[c]);
         if (bytes == nullptr) return false;
-        maps_[c] = Mapping{const_cast<unsigned char*>(bytes), size};
+        const std::size_t size = maps_[c].size();
         // The text and the start table lie before the checksums: a damaged start never
         // reads past them (each block's starts are checked before its text is read).
         if (h.textSize > size || h.offsetsAt < kColumnHeaderSize + h.textSize ||
@@ -608,12 +598,10 @@ void ColumnSet::findRuns() {
 
 void ColumnSet::openSignatures(const std::string& dir, const ColumnSource& source) {
     Header h;
-    std::size_t size = 0;
-    const unsigned char* bytes =
-        mapChecked(dir + "/" + columnFileName(kSignatureFile), kSignatureFile, source, h, size);
+    const unsigned char* bytes = mapChecked(dir + "/" + columnFileName(kSignatureFile),
+                                            kSignatureFile, source, h, maps_[kSignatureFile]);
     if (bytes == nullptr) return;
     const std::uint64_t want = 8 * static_cast<std::uint64_t>(kSearchRangeCount) * count_;
-    maps_[kSignatureFile] = Mapping{const_cast<unsigned char*>(bytes), size};
     if (h.textSize != want || h.offsetsAt != kColumnHeaderSize ||
         h.checksumsAt != kColumnHeaderSize + want ||
         h.fieldCount != static_cast<std::uint32_t>(kSearchRangeCount))

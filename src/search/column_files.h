@@ -22,6 +22,7 @@
 
 #include "db/company_record.h"
 #include "platform/file_stamp.h"
+#include "platform/mapped_file.h"
 #include "platform/ui_port.h"
 
 namespace zorvik {
@@ -172,10 +173,6 @@ class ColumnSet {
     static constexpr std::uint32_t kNoOrdinal = 0xFFFFFFFFu;  // a slot of no record
     static constexpr int kTables = kColumnCount + 6;  // the columns, each range's signatures
     enum : unsigned char { kUnchecked = 0, kSound = 1, kBad = 2 };
-    struct Mapping {
-        void* base = nullptr;
-        std::size_t size = 0;
-    };
     bool blockSound(int table, std::size_t block) const {
         const unsigned char s = state_[table][block].load(std::memory_order_acquire);
         if (s != kUnchecked) return s == kSound;
@@ -185,7 +182,7 @@ class ColumnSet {
     void openSignatures(const std::string& dir, const ColumnSource& source);
     void findRuns();
 
-    Mapping maps_[kColumnCount + 1];  // the columns, then the signature file
+    platform::ReadOnlyMapping maps_[kColumnCount + 1];  // the columns, then the signature file
     Column columns_[kColumnCount];
     const std::uint64_t* signatures_ = nullptr;
     // Per table (the columns, then range r's signatures at kColumnCount + r): each block's
