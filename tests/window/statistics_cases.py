@@ -42,6 +42,18 @@ def read_table(table):
     return headers, rows
 
 
+def open_statistics_table(session, folder):
+    """Starts zorvik on `folder`, opens 营销统计 and its 数据表(&A) page: (run, dialog, table)."""
+    run = session.start(folder)
+    run.wait_window()
+    wait_for(lambda: not run.splash_showing(), 15, "the splash to go")
+    run.menu("营销统计(&G)...")
+    dialog = run.wait_dialog("营销统计")
+    press(run.control("数据表(&A)", role="page tab", within=dialog))
+    table = wait_for(lambda: find(dialog, role="table", name="营销统计数据表"), 15, "the table of numbers")
+    return run, dialog, table
+
+
 def case_the_table_reads_the_counts_of_the_journal(session):
     folder = session.demo_folder(records=2000)
     today = china_today()
@@ -55,13 +67,7 @@ def case_the_table_reads_the_counts_of_the_journal(session):
         tally[(day, status)] = tally.get((day, status), 0) + 1
     write_journal(folder, entries)
 
-    run = session.start(folder)
-    run.wait_window()
-    wait_for(lambda: not run.splash_showing(), 15, "the splash to go")
-    run.menu("营销统计(&G)...")
-    dialog = run.wait_dialog("营销统计")
-    press(run.control("数据表(&A)", role="page tab", within=dialog))
-    table = wait_for(lambda: find(dialog, role="table", name="营销统计数据表"), 15, "the table of numbers")
+    run, dialog, table = open_statistics_table(session, folder)
 
     headers, rows = read_table(table)
     want_headers = ["日期"] + STATUSES + ["合计", "成功联系占比"]

@@ -8,7 +8,7 @@ import io
 import os
 import random
 
-from statistics_cases import FIRST_RECORD, china_today, read_table, write_journal
+from statistics_cases import FIRST_RECORD, china_today, open_statistics_table, read_table, write_journal
 from zorvik_window import WindowTestError, find, find_all, name_of, press, text_of, wait_for
 
 BOM = b"\xef\xbb\xbf"
@@ -55,13 +55,7 @@ def case_the_export_holds_the_table_shown(session):
             tally[(day, status)] = tally.get((day, status), 0) + 1
     write_journal(folder, entries)
 
-    run = session.start(folder)
-    run.wait_window()
-    wait_for(lambda: not run.splash_showing(), 15, "the splash to go")
-    run.menu("营销统计(&G)...")
-    dialog = run.wait_dialog("营销统计")
-    press(run.control("数据表(&A)", role="page tab", within=dialog))
-    table = wait_for(lambda: find(dialog, role="table", name="营销统计数据表"), 15, "the table of numbers")
+    run, dialog, table = open_statistics_table(session, folder)
     headers, shown = read_table(table)
     if len(shown) != 31:
         raise WindowTestError("30 days and 合计 expected, the table shows %d rows" % len(shown))
