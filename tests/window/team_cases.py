@@ -13,8 +13,8 @@ import tempfile
 import threading
 import time
 
-from zorvik_window import (WindowTestError, find, find_all, name_of, press, role_of, text_of, wait_for,
-                           walk, xdotool)
+from zorvik_window import (WindowTestError, find, find_all, name_of, press, released_click, role_of, text_of,
+                           wait_for, walk, xdotool)
 
 SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts")
 IMPORTANT = "重要客户"
@@ -325,12 +325,11 @@ def unanswered_case(session, name, block, unblock):
         button = run.control("记录归类(&T)")
         click_cell(run, 0)
         held = block(server, relay["r"])
-        pressed = time.monotonic()
-        press(button)
+        pressed = released_click(button)
         wait_for(lambda: text_of(status) == "%s 号记录已归类到“%s”." % (number, IMPORTANT), 10, "the filing's answer",
-                 interval=0.005)
+                 interval=0.002)
         answered_after = time.monotonic() - pressed
-        print("%s: the filing answered after %.0f ms" % (name, answered_after * 1000))
+        print("%s: the filing answered %.0f ms after the button's release" % (name, answered_after * 1000))
         # The window answers while the server does not.
         tab = find(run.wait_window(), role="page tab", name="客户管理")
         if answered_after > 1.0:

@@ -205,6 +205,17 @@ def click(node):
     time.sleep(0.3)
 
 
+def released_click(node):
+    """An X press of the left button on a control, then its release; returns the monotonic time
+    of the release, where a button acts (`xdotool click` waits about 100 ms in between)."""
+    x, y, w, h = node.queryComponent().getExtents(0)
+    _checked_xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+    _checked_xdotool("mousedown", "1")
+    released = time.monotonic()
+    _checked_xdotool("mouseup", "1")
+    return released
+
+
 def key(name):
     """One X key press (xdotool name) into the window that has the keyboard."""
     _checked_xdotool("key", name)
