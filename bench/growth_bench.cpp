@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +41,12 @@ namespace fs = std::filesystem;
 std::string& workFolder() {
     static std::string dir;
     return dir;
+}
+
+// The workspace the program started on, for the steps after the start.
+std::unique_ptr<Workspace>& startedWorkspace() {
+    static std::unique_ptr<Workspace> workspace;
+    return workspace;
 }
 
 bool ready(benchmark::State& state) {
@@ -70,9 +77,12 @@ double keywordSeconds = 0;
 void BM_Growth_StartupToFirstPage(benchmark::State& state) {
     if (!ready(state)) return;
     for (auto _ : state) {
-        if (!enterWorkFolder() ||
-            runStartupLoaders(Workspace(platform::currentDirectory()), platform::messages(),
-                              platform::fields()) != 0) {
+        if (!enterWorkFolder()) {
+            state.SkipWithError("start-up failed");
+            return;
+        }
+        startedWorkspace() = std::make_unique<Workspace>(platform::currentDirectory());
+        if (runStartupLoaders(*startedWorkspace(), platform::messages(), platform::fields()) != 0) {
             state.SkipWithError("start-up failed");
             return;
         }
@@ -165,15 +175,17 @@ void BM_Growth_MemoryAfterMixedSearches(benchmark::State& state) {
 BENCHMARK(BM_Growth_MemoryAfterMixedSearches)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Growth_ClassifyAllResults(benchmark::State& state) {
-    if (!ready(state) || provinceResults <= 0) return;
+    if (!ready(state) || provinceResults <= 0 || !startedWorkspace()) return;
     // File the whole province again (the keyword search narrowed the set).
     const std::string all = platform::toGbk("所有城市"), allMajor = platform::toGbk("所有行业大类"),
                       allMinor = platform::toGbk("所有行业小类");
     quickSearch(kProvince, all, allMajor, allMinor, platform::fields());
     const std::string category = platform::toGbk("基准测试");
-    addCategory(category, platform::messages());
+    Workspace& workspace = *startedWorkspace();
+    addCategory(workspace.userData(), workspace.customers(), category, platform::messages());
     int filed = 0;
-    for (auto _ : state) filed = classifyResults(category);
+    for (auto _ : state)
+        filed = classifyResults(workspace.userData(), workspace.customers(), category);
     state.counters["filed"] = filed;
 }
 BENCHMARK(BM_Growth_ClassifyAllResults)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -2,9 +2,7 @@
 
 #include "ads/ad_rotation.h"
 #include "crm/callback_store.h"
-#include "crm/category_operations.h"
 #include "crm/marketing_store.h"
-#include "crm/user_data.h"
 #include "db/database_state.h"
 #include "db/error_slot.h"
 #include "platform/clock.h"
@@ -17,7 +15,6 @@
 #include "search/search_progress.h"
 #include "startup/open_steps.h"
 #include "startup/startup_loader.h"
-#include "team/team_join.h"
 
 namespace zorvik {
 
@@ -37,9 +34,6 @@ void resetProcessStateForTest() {
     resetDatabaseForTest();
     resetSearchIndexForTest();  // and the industry catalogue
     resetSearchProgressForTest();
-    team::leaveTeamForTest();  // back to the local customer store
-    resetUserDataForTest();
-    resetCategoryOperationsForTest();
     resetErrorSlot();
     platform::clearFaults();
     platform::setAllocationFaults({});

@@ -14,7 +14,7 @@ class Workspace;
 // Runs the start-up steps in order on the workspace's folder; 0 on success, -1 on failure
 // (code recorded). The steps show their messages on `ui`; the advertisement rotation writes
 // its line on `fields` (from its own thread; `fields` must outlive stopAdThread).
-int runStartupLoaders(const Workspace& workspace, platform::MessageSink& ui,
+int runStartupLoaders(Workspace& workspace, platform::MessageSink& ui,
                       platform::WindowFields& fields);
 
 // 1 while the database is still opening, 0 once open, -1 when opening failed, after

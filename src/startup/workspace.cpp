@@ -1,5 +1,7 @@
 #include "startup/workspace.h"
 
+#include <memory>
+#include <thread>
 #include <utility>
 
 #include "ads/ad_rotation.h"
@@ -15,13 +17,16 @@ Workspace::Workspace(std::string folder) : folder_(std::move(folder)) {
     while (folder_.size() > 1 && folder_.back() == platform::kSeparator) folder_.pop_back();
 }
 
+Workspace::~Workspace() {
+    if (std::unique_ptr<CustomerStore> store = customerStores_.install(nullptr))
+        std::thread([store = std::move(store)]() mutable { store.reset(); }).detach();
+}
+
 std::string Workspace::pathUnder(std::string_view tail) const {
     return platform::pathUnder(folder_, tail);
 }
 
 DatabaseState& Workspace::database() const { return zorvik::database(); }
-
-CustomerStore& Workspace::customers() const { return customerStore(); }
 
 CallbackStore& Workspace::callbacks() const { return callbackStore(); }
 

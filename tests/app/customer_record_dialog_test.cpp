@@ -60,7 +60,7 @@ class CustomerRecordDialogTest : public QObject {
     void openOnLastPage(int slot) {
         database().goLastPage();
         database().setCurrentRecordIndex(slot);
-        dialog_ = std::make_unique<RecordDialog>(platform::currentDirectory());
+        dialog_ = std::make_unique<RecordDialog>(db_->workspace());
         dialog_->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
     }
@@ -308,7 +308,7 @@ class CustomerRecordDialogTest : public QObject {
     void visitsTheRecordsOwnWebSites() {
         database().goFirstPage();
         database().setCurrentRecordIndex(0);
-        dialog_ = std::make_unique<RecordDialog>(platform::currentDirectory());
+        dialog_ = std::make_unique<RecordDialog>(db_->workspace());
         dialog_->show();
         contact()->websiteBox(2)->setText(QStringLiteral("http://edited.example"));
         QTest::mouseClick(contact()->visitButton(1), Qt::LeftButton);  // empty: nothing
@@ -333,7 +333,7 @@ class CustomerRecordDialogTest : public QObject {
     }
 
     void theGridsDoubleClickOpensTheDialog() {
-        Workspace workspace(platform::currentDirectory());
+        Workspace& workspace = db_->workspace();
         MainWindow window(workspace);
         attachCustomerManagement(window);
         window.show();

@@ -26,15 +26,16 @@ CustomerPage* attachCustomerManagement(MainWindow& window) {
     // shutdownProcessState closes the store when the window closes.
     Workspace& workspace = window.workspace();
     workspace.callbacks().open(workspace.folder());
-    auto* page = new CustomerPage(window.categoryChoice());
+    auto* page = new CustomerPage(workspace, window.categoryChoice());
     window.setCustomerPage(page);
     new DueDayWatch(page);  // the due entry and list follow the day
     page->refillAllCategoryLists();
-    new ClassificationControls(window.scopeList(), window.categoryChoice(), window.classifyButton(),
-                               window.removeButton(), window.resultGrid(), page, &window);
+    new ClassificationControls(workspace, window.scopeList(), window.categoryChoice(),
+                               window.classifyButton(), window.removeButton(), window.resultGrid(),
+                               page, &window);
     QObject::connect(&window, &MainWindow::recordDoubleClicked, &window, [&window, page] {
         {
-            RecordDialog dialog(window.workspace().folder(), &window);
+            RecordDialog dialog(window.workspace(), &window);
             dialog.setPageShower([&window](const PageMove& m) { window.showPageMove(m); });
             dialog.exec();
         }
@@ -52,7 +53,7 @@ CustomerPage* attachCustomerManagement(MainWindow& window) {
                                  gridNumberField(records[slot], column)))
                 return;
             {
-                RecordDialog dialog(window.workspace().folder(), &window);
+                RecordDialog dialog(window.workspace(), &window);
                 dialog.setPageShower([&window](const PageMove& m) { window.showPageMove(m); });
                 dialog.showCallStarted();
                 dialog.exec();

@@ -11,6 +11,7 @@
 #include "app/qt/qt_text.h"
 #include "crm/note_search.h"
 #include "search/search_commands.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 
@@ -59,12 +60,12 @@ void openNumberLookupDialog(QWidget* parent) {
     dialog.exec();
 }
 
-void openNoteSearchDialog(QWidget* parent) {
+void openNoteSearchDialog(Workspace& workspace, QWidget* parent) {
     TextLookupDialog dialog(
         "在备注中查找", "备注中的文字(&T):",
-        [](const std::string& textGbk) {
-            return showCommandResult(
-                noteSearchCommand(textGbk, platform::messages(), platform::fields()));
+        [&workspace](const std::string& textGbk) {
+            return showCommandResult(noteSearchCommand(workspace.customers(), textGbk,
+                                                       platform::messages(), platform::fields()));
         },
         parent);
     dialog.exec();

@@ -14,6 +14,8 @@ class QPushButton;
 
 namespace zorvik {
 
+class Workspace;
+
 class TextLookupDialog : public QDialog {
     Q_OBJECT
   public:
@@ -44,6 +46,7 @@ class NumberLookupDialog : public TextLookupDialog {
 
 // Open the dialogs modally over `parent`.
 void openNumberLookupDialog(QWidget* parent);
-void openNoteSearchDialog(QWidget* parent);
+// The notes searched are those of `workspace`'s store.
+void openNoteSearchDialog(Workspace& workspace, QWidget* parent);
 
 }  // namespace zorvik

@@ -23,11 +23,14 @@ class QPushButton;
 
 namespace zorvik {
 
+class Workspace;
+
 class ContactPage : public QWidget {
     Q_OBJECT
   public:
-    // `databaseFolder`: the folder whose dial command calls from the number boxes use.
-    explicit ContactPage(std::string databaseFolder, QWidget* parent = nullptr);
+    // `workspace`: its store keeps the notes and call-backs, its folder's dial command makes
+    // the calls from the number boxes. It outlives the page.
+    explicit ContactPage(Workspace& workspace, QWidget* parent = nullptr);
 
     // Sets every control from the current record and its marketing record.
     void refillPage();
@@ -106,7 +109,7 @@ class ContactPage : public QWidget {
     bool shownHasDue_ = false;
     QDateTime shownDue_;
     bool telling_ = false;  // the message about a newer version is open
-    std::string databaseFolder_;
+    Workspace& workspace_;
     bool edited() const;
 };
 

@@ -21,6 +21,7 @@
 #include "db/paging_commands.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 
@@ -39,7 +40,8 @@ int recordMoveTarget(RecordMove move, int current, int recordsOnPage) {
     return -1;
 }
 
-RecordDialog::RecordDialog(const std::string& databaseFolder, QWidget* parent) : QDialog(parent) {
+RecordDialog::RecordDialog(Workspace& workspace, QWidget* parent)
+    : QDialog(parent), workspace_(workspace) {
     setFont(dialogFont());
     setWindowTitle(qtLiteral("当前记录"));
     const DialogUnits du(dialogFont());
@@ -48,7 +50,7 @@ RecordDialog::RecordDialog(const std::string& databaseFolder, QWidget* parent) :
     tabs_ = new QTabWidget(this);
     tabs_->setGeometry(du.rect(5, 5, 386, 290));
     // Each page fills itself from the current record as it is created.
-    contact_ = new ContactPage(databaseFolder);
+    contact_ = new ContactPage(workspace);
     details_ = new CompanyDetailsPage;
     registration_ = new RegistrationPage;
     tabs_->addTab(contact_, qtLiteral("联系方式/营销记录"));
@@ -81,7 +83,7 @@ RecordDialog::RecordDialog(const std::string& databaseFolder, QWidget* parent) :
 void RecordDialog::nextCompany() {
     DatabaseState& db = database();
     const int place =
-        nextCompanyWithoutVersion(db, customerStore(), currentPlace(db), chinaToday());
+        nextCompanyWithoutVersion(db, workspace_.customers(), currentPlace(db), chinaToday());
     if (place < 0) {
         platform::messages().showMessage(platform::toGbk("后面没有今天还未记录的公司了"));
         return;

@@ -28,8 +28,10 @@ void openHelpPage() { platform::urlOpener().openUrl(platform::settings().makerSi
 void openMakerSite() { platform::urlOpener().openUrl(platform::settings().makerSite); }
 
 MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid,
-                      const std::string& databaseFolder) {
+                      Workspace& workspace) {
     MainMenu m;
+    const std::string& databaseFolder = workspace.folder();
+    Workspace* work = &workspace;
     QWidget* owner = &window;
     const QTableWidget* table = &grid;
 
@@ -50,20 +52,21 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid,
     QObject::connect(m.numberLookupKey, &QAction::triggered, m.numberLookup, &QAction::trigger);
     m.noteSearch = m.fileMenu->addAction(qtLiteral("在备注中查找(&O)..."));
     QObject::connect(m.noteSearch, &QAction::triggered, owner,
-                     [owner] { openNoteSearchDialog(owner); });
+                     [owner, work] { openNoteSearchDialog(*work, owner); });
     m.fileMenu->addSeparator();
     m.exportTo = m.fileMenu->addAction(qtLiteral("导出到(&E)..."));
-    QObject::connect(m.exportTo, &QAction::triggered, owner, [owner] { runExportCommand(*owner); });
+    QObject::connect(m.exportTo, &QAction::triggered, owner,
+                     [owner, work] { runExportCommand(*owner, *work); });
     m.joinTeam = m.fileMenu->addAction(qtLiteral("加入团队(&W)..."));
     QObject::connect(m.joinTeam, &QAction::triggered, owner,
-                     [owner, databaseFolder] { openTeamJoinDialog(databaseFolder, owner); });
+                     [owner, work] { openTeamJoinDialog(*work, owner); });
     m.dialCommand = m.fileMenu->addAction(qtLiteral("拨号命令(&D)..."));
     QObject::connect(m.dialCommand, &QAction::triggered, owner,
                      [owner, databaseFolder] { openDialCommandDialog(databaseFolder, owner); });
     m.fileMenu->addSeparator();
     m.marketingStatistics = m.fileMenu->addAction(qtLiteral("营销统计(&G)..."));
     QObject::connect(m.marketingStatistics, &QAction::triggered, owner,
-                     [owner] { openMarketingStatistics(owner); });
+                     [owner, work] { openMarketingStatistics(*work, owner); });
     m.fileMenu->addSeparator();
     m.exit = m.fileMenu->addAction(qtLiteral("退出(&X)"));
     QObject::connect(m.exit, &QAction::triggered, owner, [owner] { owner->close(); });
@@ -89,8 +92,7 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid,
 }
 
 MainMenu installMainMenu(MainWindow& window) {
-    return fillMainMenu(*window.menuBar(), window, *window.resultGrid(),
-                        window.workspace().folder());
+    return fillMainMenu(*window.menuBar(), window, *window.resultGrid(), window.workspace());
 }
 
 }  // namespace zorvik

@@ -43,10 +43,14 @@ class QValueAxis;
 
 namespace zorvik {
 
+class Workspace;
+
 class MarketingStatisticsWindow : public QDialog {
     Q_OBJECT
   public:
-    explicit MarketingStatisticsWindow(QWidget* parent = nullptr);
+    // Counts with the store in use of `workspace` (asked again at every count), which
+    // outlives the window.
+    explicit MarketingStatisticsWindow(Workspace& workspace, QWidget* parent = nullptr);
     // Cancels a count or list still running on its thread (its result is dropped); returns
     // at once.
     ~MarketingStatisticsWindow() override;
@@ -105,6 +109,7 @@ class MarketingStatisticsWindow : public QDialog {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    Workspace& workspace_;
     struct Range {
         std::int64_t firstDay, lastDay;
     };
@@ -166,8 +171,8 @@ class MarketingStatisticsWindow : public QDialog {
     QPushButton* close_ = nullptr;
 };
 
-// 文件 → 营销统计(&G)...: opens the window over `owner`, or recounts and raises the one
-// already open.
-MarketingStatisticsWindow* openMarketingStatistics(QWidget* owner);
+// 文件 → 营销统计(&G)...: opens the window of `workspace` over `owner`, or recounts and raises
+// the one already open.
+MarketingStatisticsWindow* openMarketingStatistics(Workspace& workspace, QWidget* owner);
 
 }  // namespace zorvik

@@ -20,11 +20,14 @@ class QPushButton;
 
 namespace zorvik {
 
+class Workspace;
+
 class TeamJoinDialog : public QDialog {
     Q_OBJECT
   public:
-    // `databaseFolder`: the folder that joins (its company database and user folder).
-    explicit TeamJoinDialog(std::string databaseFolder, QWidget* parent = nullptr);
+    // `workspace`: the one that joins (its folder's company database and user folder, its
+    // categories and the slot the team store goes into); it outlives the dialog.
+    explicit TeamJoinDialog(Workspace& workspace, QWidget* parent = nullptr);
     // Waits for the server checks' thread, if one still runs (at most their connect time).
     ~TeamJoinDialog() override;
     QLineEdit* conninfoBox() const { return conninfo_; }
@@ -60,11 +63,11 @@ class TeamJoinDialog : public QDialog {
     bool deleteWhenIdle_ = false;
     std::optional<team::JoinRequest> request_;
     std::unique_ptr<team::PendingJoin> pending_;
-    std::string databaseFolder_;
+    Workspace& workspace_;
 };
 
-// Opens the dialog for `databaseFolder` modally over `owner`; after a join the window's category
+// Opens the dialog for `workspace` modally over `owner`; after a join the window's category
 // lists show the team's categories and the team store is polled for colleagues' changes.
-void openTeamJoinDialog(const std::string& databaseFolder, QWidget* owner);
+void openTeamJoinDialog(Workspace& workspace, QWidget* owner);
 
 }  // namespace zorvik
