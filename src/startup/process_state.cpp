@@ -1,6 +1,5 @@
 #include "startup/process_state.h"
 
-#include "ads/ad_rotation.h"
 #include "crm/callback_store.h"
 #include "crm/marketing_store.h"
 #include "db/database_state.h"
@@ -21,7 +20,6 @@ namespace zorvik {
 void prepareProcessState() { registerFinalOpenSteps(); }
 
 void shutdownProcessState() {
-    stopAdThread();
     stopColumnFiles();
     joinDatabaseOpenThread();
     closeMarketingStore();

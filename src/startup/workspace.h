@@ -8,12 +8,13 @@
 // folder is named through pathUnder (or its folder passed down), never through the working
 // directory.
 //
-// While the rest of the program moves over, the database state, the call-back store, the
-// column files and the advertisement rotation are still the process's one each
-// (db/database_state.h, crm/callback_store.h, search/column_files.h, ads/ad_rotation.h):
-// the workspace names them, and callers reach them through it rather than through the
-// global accessors.
+// The workspace owns the advertisement rotation (its threads end when the workspace is shut
+// down or destroyed) and the customer data. While the rest of the program moves over, the
+// database state, the call-back store and the column files are still the process's one
+// each (db/database_state.h, crm/callback_store.h, search/column_files.h): the workspace
+// names them, and callers reach them through it rather than through the global accessors.
 // GUI thread, like the states it names; folder() and pathUnder() from any thread.
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -32,11 +33,18 @@ class Workspace {
   public:
     // `folder`: the database folder, an absolute path; a trailing separator is dropped.
     explicit Workspace(std::string folder);
-    // Stops the customer store in use on a thread of its own (a team's may wait for the
-    // server's answer to a statement), so leaving never waits on the network.
+    // Stops the advertisement threads, then the customer store in use on a thread of its own
+    // (a team's may wait for the server's answer to a statement), so leaving never waits on
+    // the network.
     ~Workspace();
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
+
+    // Ends the states in the order the threads need: stops the advertisement threads (no
+    // background thread writes to the window afterwards), then what is still process-wide
+    // (startup/process_state.h shutdownProcessState). Idempotent. GUI thread, while the
+    // window's fields still exist.
+    void shutdown();
 
     // The database folder, as given (without a trailing separator, "/" for the root).
     const std::string& folder() const { return folder_; }
@@ -59,11 +67,13 @@ class Workspace {
     // The keyword searches' column files of the folder's database (started once it opened:
     // columns().start(folder(), fields)).
     ColumnFiles& columns() const;
-    // The advertisement line's rotation and downloads (started by the start-up loader).
+    // The advertisement line's rotation, its image and downloads (started by the start-up
+    // loader).
     AdvertRotation& adverts() const;
 
   private:
     std::string folder_;
+    std::unique_ptr<AdvertRotation> adverts_;
     UserDataFile userData_;
     CurrentCategory currentCategory_;
     CustomerStoreSlot customerStores_{userData_};  // after userData_: its stores refer to it

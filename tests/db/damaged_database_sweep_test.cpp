@@ -100,7 +100,6 @@ class ScratchFolder {
 
 // Everything the program keeps between starts in one process, back to its state at launch.
 void forgetEverything(std::unique_ptr<Workspace>& workspace) {
-    stopAdThread();
     joinDatabaseOpenThread();
     closeMarketingStore();
     resetDatabaseForTest();
@@ -113,10 +112,14 @@ void forgetEverything(std::unique_ptr<Workspace>& workspace) {
 }
 
 // 0 when the program is up; otherwise the code it ended with.
-// The workspace the program starts on goes into `workspace`.
+// The workspace the program starts on goes into `workspace`; its rotation ends with the start,
+// before its first tick: no download.
 int startLikeTheProgram(std::unique_ptr<Workspace>& workspace) {
     workspace = std::make_unique<Workspace>(platform::currentDirectory());
-    if (runStartupLoaders(*workspace, platform::messages(), platform::fields()) != 0) {
+    workspace->adverts().setDownloadLauncher([] {});
+    const int started = runStartupLoaders(*workspace, platform::messages(), platform::fields());
+    workspace->adverts().stop();
+    if (started != 0) {
         const int code = lastErrorCode();
         return code != 0 ? code : -1;
     }
@@ -235,7 +238,6 @@ class DemoDatabase : public ::testing::Test {
   protected:
     void SetUp() override {
         platform::clearFaults();
-        setAdDownloadLauncher([] {});  // no network from the rotation thread
         platform::setScanThreadsOverride(0);
         DemoOptions options;
         options.records = kDemoRecords;
@@ -286,7 +288,6 @@ class DemoDatabase : public ::testing::Test {
     }
     void TearDown() override {
         forgetEverything(workspace);
-        setAdDownloadLauncher(nullptr);
         platform::setScanThreadsOverride(-1);
     }
 
