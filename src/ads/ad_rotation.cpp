@@ -211,9 +211,9 @@ void showNextAd(platform::WindowFields& line) {
     line.setText(platform::Field::advertLine, text);
 }
 
-void openCurrentAd() {
+void openCurrentAd(platform::UrlOpener& urls) {
     std::string url = currentAdUrl();
-    if (url.compare(0, 7, "http://") == 0) platform::urlOpener().openUrl(url);
+    if (url.compare(0, 7, "http://") == 0) urls.openUrl(url);
 }
 
 std::string currentAdUrl() {
@@ -255,7 +255,7 @@ void setAdSleepHook(std::function<void()> sleep) {
 
 int AdvertRotation::start(platform::WindowFields& line) { return startAdThread(line); }
 void AdvertRotation::stop() { stopAdThread(); }
-void AdvertRotation::openCurrent() { openCurrentAd(); }
+void AdvertRotation::openCurrent(platform::UrlOpener& urls) { openCurrentAd(urls); }
 std::string AdvertRotation::currentUrl() const { return currentAdUrl(); }
 
 AdvertRotation& advertRotation() {

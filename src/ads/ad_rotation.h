@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/ui_port.h"
+#include "platform/url_opener.h"
 
 namespace zorvik {
 
@@ -53,9 +54,9 @@ std::int64_t adTick();
 // url into currentAdUrl and sets advertLine of `line` to its text.
 void showNextAd(platform::WindowFields& line);
 
-// The click on the line: opens a copy of currentAdUrl through platform::urlOpener() when
-// it begins with "http://"; otherwise does nothing. GUI thread.
-void openCurrentAd();
+// The click on the line: opens a copy of currentAdUrl with `urls` when it begins with
+// "http://"; otherwise does nothing. GUI thread.
+void openCurrentAd(platform::UrlOpener& urls);
 
 // A copy of currentAdUrl (empty before the first shown entry).
 std::string currentAdUrl();
@@ -80,10 +81,10 @@ void setAdSleepHook(std::function<void()> sleep);
 // function of the same contract above.
 class AdvertRotation {
   public:
-    int start(platform::WindowFields& line);  // startAdThread
-    void stop();                              // stopAdThread
-    void openCurrent();                       // openCurrentAd
-    std::string currentUrl() const;           // currentAdUrl
+    int start(platform::WindowFields& line);      // startAdThread
+    void stop();                                  // stopAdThread
+    void openCurrent(platform::UrlOpener& urls);  // openCurrentAd
+    std::string currentUrl() const;               // currentAdUrl
 };
 
 // The process's advertisement rotation.

@@ -118,7 +118,7 @@ TEST_F(AdRotation, WithoutAnImageTheDefaultIsBuiltFirst) {
 }
 
 TEST_F(AdRotation, ClickOpensOnlyPlainHttpAddresses) {
-    openCurrentAd();  // before the first rotation the address is empty
+    openCurrentAd(platform::urlOpener());  // before the first rotation the address is empty
     EXPECT_TRUE(platform::recordingUrlOpener().opened().empty());
 
     const struct {
@@ -133,7 +133,7 @@ TEST_F(AdRotation, ClickOpensOnlyPlainHttpAddresses) {
         showNextAd(platform::fields());
         ASSERT_EQ(currentAdUrl(), c.url);
         platform::recordingUrlOpener().clear();
-        openCurrentAd();
+        openCurrentAd(platform::urlOpener());
         EXPECT_EQ(platform::recordingUrlOpener().opened(),
                   c.opened ? std::vector<std::string>{c.url} : std::vector<std::string>{});
     }

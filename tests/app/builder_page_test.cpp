@@ -97,7 +97,7 @@ class BuilderPageTest : public QObject {
         fs::create_directories(dir->path() + "/config");
         listFilesRecursive(db + "/*.*", dataFiles);
         QCOMPARE(dataFiles.size(), size_t{2});
-        page = std::make_unique<BuilderPage>(platform::currentDirectory());
+        page = std::make_unique<BuilderPage>(platform::currentDirectory(), platform::messages());
         page->show();
         QVERIFY(QTest::qWaitForWindowExposed(page.get()));
     }
@@ -333,7 +333,7 @@ class BuilderPageTest : public QObject {
     }
 
     void aThreadThatCannotStartShowsCreateThreadFail() {
-        BuilderPage fresh(platform::currentDirectory());
+        BuilderPage fresh(platform::currentDirectory(), platform::messages());
         fresh.setThreadStarter([](std::function<void()>) { return false; });
         for (QPushButton* b :
              {fresh.encryptButton(), fresh.regionIndexButton(), fresh.industryIndexButton()}) {

@@ -78,8 +78,9 @@ class CallingTest : public QObject {
     }
 
     void gridNumberCellsCallAndTheDialogWaitsForTheOutcome() {
+        QtWindowFields fields;
         Workspace workspace(platform::currentDirectory());
-        MainWindow window(workspace);
+        MainWindow window(workspace, platform::messages(), fields, platform::urlOpener());
         attachCustomerManagement(window);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -147,7 +148,8 @@ class CallingTest : public QObject {
     void dialogNumberBoxesCallTheRecordsNumber() {
         database().goFirstPage();
         database().setCurrentRecordIndex(5);
-        RecordDialog dialog(platform::currentDirectory());
+        RecordDialog dialog(platform::currentDirectory(),
+                            {platform::messages(), platform::fields(), platform::urlOpener()});
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         ContactPage* page = dialog.contactPage();
@@ -179,8 +181,9 @@ class CallingTest : public QObject {
     }
 
     void nextCompanyWalksAcrossPagesToOneWithoutAVersionToday() {
+        QtWindowFields fields;
         Workspace workspace(platform::currentDirectory());
-        MainWindow window(workspace);
+        MainWindow window(workspace, platform::messages(), fields, platform::urlOpener());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         database().setViewMode(kViewSearchResult);
@@ -201,7 +204,7 @@ class CallingTest : public QObject {
             QCOMPARE(store.saveMarketingRecord(recordNoAt(place), gbk("今天"), 2), 0);
 
         database().setCurrentRecordIndex(27);
-        RecordDialog dialog(platform::currentDirectory(), &window);
+        RecordDialog dialog(platform::currentDirectory(), window.ports(), &window);
         dialog.setPageShower([&window](const PageMove& m) { window.showPageMove(m); });
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -244,7 +247,8 @@ class CallingTest : public QObject {
     void nextCompanyIsOffOnTheWholeDatabase() {
         database().setViewMode(kViewWholeDatabase);
         database().setCurrentRecordIndex(0);
-        RecordDialog dialog(platform::currentDirectory());
+        RecordDialog dialog(platform::currentDirectory(),
+                            {platform::messages(), platform::fields(), platform::urlOpener()});
         QVERIFY(!dialog.nextCompanyButton()->isEnabled());
     }
 };

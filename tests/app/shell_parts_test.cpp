@@ -211,8 +211,10 @@ class ShellPartsTest : public QObject {
     void fieldWritesFromAThreadOutliveTheWindow() {
         // A background writer keeps writing while the window goes away: writes queued to
         // the destroyed window and writes after it are dropped, nothing touches freed memory.
+        QtWindowFields fields;
         Workspace workspace(platform::currentDirectory());
-        auto* window = new MainWindow(workspace);
+        auto* window =
+            new MainWindow(workspace, platform::messages(), fields, platform::urlOpener());
         std::atomic<bool> stop{false};
         std::atomic<int> written{0};
         std::thread writer([&] {

@@ -108,6 +108,7 @@ class TeamWindowTest : public QObject {
     Q_OBJECT
     std::unique_ptr<CustomerDatabase> db_;
     std::unique_ptr<PostgresServer> server_;
+    QtWindowFields fields_;                 // outlives the workspace
     std::unique_ptr<Workspace> workspace_;  // outlives the window
     std::unique_ptr<MainWindow> window_;
     MainMenu menu_;
@@ -123,7 +124,8 @@ class TeamWindowTest : public QObject {
         QVERIFY(server_->started());
         QVERIFY(prepareTeamDatabase(*server_, "."));
         workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
-        window_ = std::make_unique<MainWindow>(*workspace_);
+        window_ = std::make_unique<MainWindow>(*workspace_, platform::messages(), fields_,
+                                               platform::urlOpener());
         menu_ = installMainMenu(*window_);
         page_ = attachCustomerManagement(*window_);
         window_->tabs()->setCurrentIndex(1);
@@ -201,7 +203,7 @@ class TeamWindowTest : public QObject {
         database().setCurrentRecordIndex(1);
         QVERIFY(currentDialogRecord() != nullptr);
         const std::string no = std::to_string(currentDialogRecord()->recordNo);
-        RecordDialog dialog(platform::currentDirectory(), window_.get());
+        RecordDialog dialog(platform::currentDirectory(), window_->ports(), window_.get());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         ContactPage* page = dialog.contactPage();
@@ -252,7 +254,7 @@ class TeamWindowTest : public QObject {
                                 gbk("重要客户"), platform::messages()),
                  0);
 
-        MarketingStatisticsWindow* stats = openMarketingStatistics(window_.get());
+        MarketingStatisticsWindow* stats = openMarketingStatistics(window_->ports(), window_.get());
         QVERIFY(stats->counting());
         QTRY_VERIFY_WITH_TIMEOUT(!stats->counting(), 10000);
         const MarketingStatistics& s = stats->statistics();
@@ -302,7 +304,7 @@ class TeamWindowTest : public QObject {
         joinThroughWithVersions(proxy);
         if (QTest::currentTestFailed()) return;
 
-        MarketingStatisticsWindow* stats = openMarketingStatistics(window_.get());
+        MarketingStatisticsWindow* stats = openMarketingStatistics(window_->ports(), window_.get());
         QTRY_VERIFY_WITH_TIMEOUT(!stats->counting(), 10000);
         const int today = static_cast<int>(stats->barSeries()->barSets()[0]->count()) - 1;
         QLabel* shown = window_->fieldLabel(platform::Field::resultCount);
@@ -331,7 +333,7 @@ class TeamWindowTest : public QObject {
         QCOMPARE(shown->text(), QStringLiteral(" 3 "));
 
         proxy.speak();  // new connections are answered
-        stats = openMarketingStatistics(window_.get());
+        stats = openMarketingStatistics(window_->ports(), window_.get());
         QVERIFY(stats->counting());
         QTRY_VERIFY_WITH_TIMEOUT(!stats->counting(), 10000);
         QCOMPARE(stats->statistics().people, (std::vector<std::string>{"alice", "bob"}));
@@ -346,7 +348,7 @@ class TeamWindowTest : public QObject {
         LoopbackProxy proxy(server_->port());
         joinThroughWithVersions(proxy);
         if (QTest::currentTestFailed()) return;
-        MarketingStatisticsWindow* stats = openMarketingStatistics(window_.get());
+        MarketingStatisticsWindow* stats = openMarketingStatistics(window_->ports(), window_.get());
         QTRY_VERIFY_WITH_TIMEOUT(!stats->counting(), 10000);
         QCOMPARE(stats->statistics().people, (std::vector<std::string>{"alice", "bob"}));
         const std::int64_t firstDay = stats->statistics().firstDay;

@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <string>
 
+#include "platform/ui_port.h"
+
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -21,8 +23,13 @@ class CustomerPage : public QWidget {
     Q_OBJECT
   public:
     // `categoryChoice` is the main window's category list (may be null); the page refills
-    // it together with its own lists. It must outlive the page or be null.
-    explicit CustomerPage(QComboBox* categoryChoice, QWidget* parent = nullptr);
+    // it together with its own lists. It must outlive the page or be null. The commands
+    // show their messages and write the window's fields on `ports`.
+    CustomerPage(const platform::WindowPorts& ports, QComboBox* categoryChoice,
+                 QWidget* parent = nullptr);
+
+    // Where the page's commands show and write.
+    const platform::WindowPorts& ports() const { return ports_; }
 
     // One row per category of the user data, in order: the name and its company count.
     void refillCategoryList();
@@ -61,6 +68,7 @@ class CustomerPage : public QWidget {
     void onSearch();
     void sizeColumns();
 
+    platform::WindowPorts ports_;
     QComboBox* categoryChoice_;
     QTreeWidget* categoryList_ = nullptr;
     QPushButton* deleteButton_ = nullptr;

@@ -17,15 +17,13 @@
 #include "app/qt/qt_platform.h"
 #include "app/qt/qt_text.h"
 #include "platform/paths.h"
-#include "platform/ui_port.h"
 #include "platform/version.h"
 
 int main(int argc, char** argv) {
     if (zorvik::platform::answeredVersion("zorvik-builder", argc, argv)) return 0;
     QApplication app(argc, argv);
-    zorvik::installQtPlatform();
-    zorvik::GuiThreadMessages messages(zorvik::platform::messages());
-    zorvik::platform::setMessageSink(&messages);
+    zorvik::QtMessageSink boxes;
+    zorvik::GuiThreadMessages messages(boxes);
 
     const QString folder = zorvik::chooseBuilderFolder(
         argc > 1 ? QFile::decodeName(argv[1]) : QString(), QDir::homePath(),
@@ -39,12 +37,10 @@ int main(int argc, char** argv) {
     const std::string databaseFolder =
         QFile::encodeName(QFileInfo(folder).absoluteFilePath()).toStdString();
     if (folder.isEmpty() ||
-        !zorvik::platform::setCurrentDirectory(QFile::encodeName(folder).toStdString())) {
-        zorvik::platform::setMessageSink(nullptr);
+        !zorvik::platform::setCurrentDirectory(QFile::encodeName(folder).toStdString()))
         return 0;
-    }
 
-    zorvik::BuilderPage page(databaseFolder);
+    zorvik::BuilderPage page(databaseFolder, messages);
     page.setWindowTitle(QStringLiteral("zorvik-builder - ") + folder);
     page.show();
     app.exec();
@@ -58,6 +54,5 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     zorvik::waitForBuilderJobs();
-    zorvik::platform::setMessageSink(nullptr);
     return 0;
 }
