@@ -219,7 +219,7 @@ class ShellPartsTest : public QObject {
         std::atomic<int> written{0};
         std::thread writer([&] {
             while (!stop.load()) {
-                platform::fields().setText(platform::Field::advertLine, platform::toGbk("广告"));
+                fields.setText(platform::Field::advertLine, platform::toGbk("广告"));
                 ++written;
             }
         });
@@ -232,7 +232,7 @@ class ShellPartsTest : public QObject {
         stop = true;
         writer.join();
         QCoreApplication::processEvents();
-        platform::fields().setText(platform::Field::statusLine, "x");  // no window: dropped
+        fields.setText(platform::Field::statusLine, "x");  // no window: dropped
     }
 
     void splashShowsItsPictureAndGoesAfterItsTime() {

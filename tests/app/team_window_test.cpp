@@ -167,7 +167,7 @@ class TeamWindowTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(categoryNames(list).contains(qt("同事的类别")), 2000);
 
         // The category on the grid: a colleague's filing shows within 2 s.
-        QCOMPARE(showCategory(gbk("同事的类别"), platform::fields()), 0);
+        QCOMPARE(showCategory(gbk("同事的类别"), window_->fields()), 0);
         QCOMPARE(window_->fieldLabel(platform::Field::resultCount)->text(), QStringLiteral(" 0 "));
         QVERIFY(bob.exec("SELECT apply_category_change(gen_random_uuid(), 'file', $1, "
                          "ARRAY[11000003::bigint], "
@@ -196,7 +196,7 @@ class TeamWindowTest : public QObject {
         messages_.queueAnswer(false);
         QCOMPARE(
             team::joinTeamCommand(platform::currentDirectory(), server_->socketConninfo("alice"),
-                                  platform::recordingMessages(), platform::fields()),
+                                  platform::recordingMessages(), window_->fields()),
             team::JoinResult::joined);
         teamJoined(*window_);
         database().goFirstPage();
@@ -245,7 +245,7 @@ class TeamWindowTest : public QObject {
         messages_.queueAnswer(false);
         QCOMPARE(
             team::joinTeamCommand(platform::currentDirectory(), server_->socketConninfo("alice"),
-                                  platform::recordingMessages(), platform::fields()),
+                                  platform::recordingMessages(), window_->fields()),
             team::JoinResult::joined);
         teamJoined(*window_);
         bobSavesThreeVersions(server_->socketConninfo("bob"));
@@ -292,7 +292,7 @@ class TeamWindowTest : public QObject {
         QCOMPARE(team::joinTeamCommand(platform::currentDirectory(),
                                        "host=127.0.0.1 port=" + std::to_string(proxy.port()) +
                                            " dbname=team user=alice passfile=" + passfile,
-                                       platform::recordingMessages(), platform::fields()),
+                                       platform::recordingMessages(), window_->fields()),
                  team::JoinResult::joined);
         teamJoined(*window_);
         bobSavesThreeVersions(server_->socketConninfo("bob"));
