@@ -8,11 +8,20 @@
 #include "db/database_state.h"
 #include "platform/paths.h"
 #include "search/column_files.h"
+#include "startup/process_state.h"
 
 namespace zorvik {
 
-Workspace::Workspace(std::string folder) : folder_(std::move(folder)) {
+Workspace::Workspace(std::string folder)
+    : folder_(std::move(folder)), adverts_(std::make_unique<AdvertRotation>()) {
     while (folder_.size() > 1 && folder_.back() == platform::kSeparator) folder_.pop_back();
+}
+
+Workspace::~Workspace() { adverts_->stop(); }
+
+void Workspace::shutdown() {
+    adverts_->stop();
+    shutdownProcessState();
 }
 
 std::string Workspace::pathUnder(std::string_view tail) const {
@@ -27,7 +36,7 @@ CallbackStore& Workspace::callbacks() const { return callbackStore(); }
 
 ColumnFiles& Workspace::columns() const { return columnFiles(); }
 
-AdvertRotation& Workspace::adverts() const { return advertRotation(); }
+AdvertRotation& Workspace::adverts() const { return *adverts_; }
 
 Workspace makeStartWorkspace() { return Workspace(platform::startDirectory()); }
 

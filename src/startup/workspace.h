@@ -6,12 +6,14 @@
 // folder is named through pathUnder (or its folder passed down), never through the working
 // directory.
 //
-// While the rest of the program moves over, the database state, the customer store, the
-// call-back store, the column files and the advertisement rotation are still the process's
-// one each (db/database_state.h, crm/customer_store.h, crm/callback_store.h,
-// search/column_files.h, ads/ad_rotation.h): the workspace names them, and callers reach
-// them through it rather than through the global accessors.
+// The workspace owns the advertisement rotation (its threads end when the workspace is shut
+// down or destroyed). While the rest of the program moves over, the database state, the
+// customer store, the call-back store and the column files are still the process's one
+// each (db/database_state.h, crm/customer_store.h, crm/callback_store.h,
+// search/column_files.h): the workspace names them, and callers reach them through it
+// rather than through the global accessors.
 // GUI thread, like the states it names; folder() and pathUnder() from any thread.
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,8 +29,15 @@ class Workspace {
   public:
     // `folder`: the database folder, an absolute path; a trailing separator is dropped.
     explicit Workspace(std::string folder);
+    ~Workspace();  // stops the advertisement threads
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
+
+    // Ends the states in the order the threads need: stops the advertisement threads (no
+    // background thread writes to the window afterwards), then what is still process-wide
+    // (startup/process_state.h shutdownProcessState). Idempotent. GUI thread, while the
+    // window's fields still exist.
+    void shutdown();
 
     // The database folder, as given (without a trailing separator, "/" for the root).
     const std::string& folder() const { return folder_; }
@@ -45,11 +54,13 @@ class Workspace {
     // The keyword searches' column files of the folder's database (started once it opened:
     // columns().start(folder(), fields)).
     ColumnFiles& columns() const;
-    // The advertisement line's rotation and downloads (started by the start-up loader).
+    // The advertisement line's rotation, its image and downloads (started by the start-up
+    // loader).
     AdvertRotation& adverts() const;
 
   private:
     std::string folder_;
+    std::unique_ptr<AdvertRotation> adverts_;
 };
 
 // The workspace of the folder the process was started in (platform::startDirectory()).

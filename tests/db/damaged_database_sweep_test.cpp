@@ -99,7 +99,6 @@ class ScratchFolder {
 
 // Everything the program keeps between starts in one process, back to its state at launch.
 void forgetEverything() {
-    stopAdThread();
     joinDatabaseOpenThread();
     closeMarketingStore();
     resetDatabaseForTest();
@@ -114,8 +113,10 @@ void forgetEverything() {
 
 // 0 when the program is up; otherwise the code it ended with.
 int startLikeTheProgram() {
-    if (runStartupLoaders(Workspace(platform::currentDirectory()), platform::messages(),
-                          platform::fields()) != 0) {
+    // The start's rotation ends with the workspace, before its first tick: no download.
+    Workspace workspace(platform::currentDirectory());
+    workspace.adverts().setDownloadLauncher([] {});
+    if (runStartupLoaders(workspace, platform::messages(), platform::fields()) != 0) {
         const int code = lastErrorCode();
         return code != 0 ? code : -1;
     }
@@ -233,7 +234,6 @@ class DemoDatabase : public ::testing::Test {
   protected:
     void SetUp() override {
         platform::clearFaults();
-        setAdDownloadLauncher([] {});  // no network from the rotation thread
         platform::setScanThreadsOverride(0);
         DemoOptions options;
         options.records = kDemoRecords;
@@ -277,7 +277,6 @@ class DemoDatabase : public ::testing::Test {
     }
     void TearDown() override {
         forgetEverything();
-        setAdDownloadLauncher(nullptr);
         platform::setScanThreadsOverride(-1);
     }
 

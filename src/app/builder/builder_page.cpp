@@ -93,9 +93,12 @@ void waitForBuilderJobs() {
     }
 }
 
-BuilderPage::BuilderPage(std::string databaseFolder, platform::MessageSink& messages,
-                         QWidget* parent)
-    : QWidget(parent), databaseFolder_(std::move(databaseFolder)), messages_(messages) {
+BuilderPage::BuilderPage(std::string databaseFolder, CurrentAdImage& adImage,
+                         platform::MessageSink& messages, QWidget* parent)
+    : QWidget(parent),
+      databaseFolder_(std::move(databaseFolder)),
+      adImage_(adImage),
+      messages_(messages) {
     auto* layout = new QVBoxLayout(this);
 
     auto* counters = new QGridLayout;
@@ -223,7 +226,7 @@ void BuilderPage::startIndexJob(int kind) {
     });
 }
 
-void BuilderPage::runAdFile() { buildAdFile(databaseFolder_, messages_); }
+void BuilderPage::runAdFile() { buildAdFile(adImage_, databaseFolder_, messages_); }
 
 void BuilderPage::startEncrypt() {
     std::vector<std::string> files = filesOf(encryptPattern_);

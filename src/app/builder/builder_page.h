@@ -26,13 +26,16 @@ class QTimer;
 
 namespace zorvik {
 
+class CurrentAdImage;
+
 class BuilderPage : public QWidget {
     Q_OBJECT
   public:
     // `databaseFolder`: the folder the jobs write under (config/, split/), an absolute path.
+    // `adImage`: the image "创建广告文件" makes current (the rotation's); outlives the page.
     // The jobs report on `messages` (from their threads too), which outlives the page's jobs.
-    BuilderPage(std::string databaseFolder, platform::MessageSink& messages,
-                QWidget* parent = nullptr);
+    BuilderPage(std::string databaseFolder, CurrentAdImage& adImage,
+                platform::MessageSink& messages, QWidget* parent = nullptr);
 
     // Starts `job` on a new thread; false when no thread could be started.
     using ThreadStarter = std::function<bool(std::function<void()> job)>;
@@ -92,6 +95,7 @@ class BuilderPage : public QWidget {
     int indexJobKind_ = 0;  // 3 province and city, 1 industry
     ThreadStarter threadStarter_;
     std::string databaseFolder_;
+    CurrentAdImage& adImage_;
     platform::MessageSink& messages_;  // the jobs report here, also from their threads
 };
 

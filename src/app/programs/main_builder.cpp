@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "ads/ad_image.h"
 #include "app/builder/builder_folder.h"
 #include "app/builder/builder_page.h"
 #include "app/qt/gui_thread_messages.h"
@@ -40,7 +41,8 @@ int main(int argc, char** argv) {
         !zorvik::platform::setCurrentDirectory(QFile::encodeName(folder).toStdString()))
         return 0;
 
-    zorvik::BuilderPage page(databaseFolder, messages);
+    zorvik::CurrentAdImage adImage;  // the builder shows no advertisement line
+    zorvik::BuilderPage page(databaseFolder, adImage, messages);
     page.setWindowTitle(QStringLiteral("zorvik-builder - ") + folder);
     page.show();
     app.exec();
