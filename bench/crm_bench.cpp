@@ -21,9 +21,14 @@
 #include "db/scrambled_file_io.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
+#include "platform/ui_port.h"
 
 namespace zorvik {
 namespace {
+
+// What the benchmarked commands show and write, recorded; never destroyed, as background
+// threads (the column files, the advertisements) may still write at exit.
+platform::RecordingWindowFields& benchFields = *new platform::RecordingWindowFields;
 
 constexpr std::uint32_t kBase = 11000001;
 
@@ -99,8 +104,7 @@ void BM_RemoveFromCategoryOf100k(benchmark::State& state) {
     for (auto _ : state) {
         // From the middle onwards, so each removal scans half the category.
         if (removeFromCategory(folder.userData, folder.stores.current(), folder.current,
-                               locatorFor(50000 + next++), firstCategory(),
-                               platform::fields()) != 0)
+                               locatorFor(50000 + next++), firstCategory(), benchFields) != 0)
             state.SkipWithError("not removed");
     }
 }
@@ -111,7 +115,7 @@ void BM_ShowCategoryOf100k(benchmark::State& state) {
     ScratchFolder folder;
     fillFirstCategory(folder, 100000);
     for (auto _ : state) {
-        if (showCategory(folder.userData, folder.current, firstCategory(), platform::fields()) != 0)
+        if (showCategory(folder.userData, folder.current, firstCategory(), benchFields) != 0)
             state.SkipWithError("not shown");
     }
 }

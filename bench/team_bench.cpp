@@ -39,6 +39,7 @@
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
+#include "platform/ui_port.h"
 #include "postgres_server.h"
 #include "team/pg_connection.h"
 #include "team/team_init.h"
@@ -48,6 +49,11 @@
 
 namespace zorvik {
 namespace {
+
+// What the benchmarked commands show and write, recorded; never destroyed, as background
+// threads (the column files, the advertisements) may still write at exit.
+platform::RecordingMessageSink& benchMessages = *new platform::RecordingMessageSink;
+platform::RecordingWindowFields& benchFields = *new platform::RecordingWindowFields;
 
 using team::PgParam;
 
@@ -87,7 +93,7 @@ struct BenchTeam {
         std::ofstream(passfile) << "127.0.0.1:" << server->port() << ":team:alice:alice-pw\n"
                                 << "127.0.0.1:" << server->port() << ":team:bob:bob-pw\n";
         ::chmod(passfile.c_str(), 0600);
-        userData.load(platform::currentDirectory(), platform::messages());
+        userData.load(platform::currentDirectory(), benchMessages);
     }
     ~BenchTeam() {
         stores.install(nullptr);
@@ -98,9 +104,8 @@ struct BenchTeam {
     }
     std::string conninfo(const char* role) const { return server->tcpConninfo(role, passfile); }
     std::unique_ptr<team::TeamStore> store(const char* role) {
-        auto s =
-            std::make_unique<team::TeamStore>(conninfo(role), folder + "/user", identity, userData,
-                                              platform::messages(), platform::fields());
+        auto s = std::make_unique<team::TeamStore>(conninfo(role), folder + "/user", identity,
+                                                   userData, benchMessages, benchFields);
         if (!s->start()) std::abort();
         return s;
     }
@@ -193,7 +198,7 @@ void BM_FilingWhileTheServerIsSilent(benchmark::State& state) {
     auto alice = std::make_unique<team::TeamStore>(
         "host=127.0.0.1 port=" + std::to_string(relay.port()) +
             " dbname=team user=alice passfile=" + passfile,
-        userFolder, bench().identity, bench().userData, platform::messages(), platform::fields());
+        userFolder, bench().identity, bench().userData, benchMessages, benchFields);
     if (!alice->start()) std::abort();
     relay.silence();
     const std::string category = platform::toGbk("黑名单");
@@ -578,7 +583,7 @@ struct StatisticsData {
         }
         std::ofstream(folder + "/user/10200.mif", std::ios::binary) << index;
         if (openMarketingStore(platform::currentDirectory(), kCompanies) != 0 ||
-            userData.load(platform::currentDirectory(), platform::messages()) != 0)
+            userData.load(platform::currentDirectory(), benchMessages) != 0)
             return false;
         UserData filed = userData.data();
         for (std::uint32_t c = 0; c < 20000; ++c)
@@ -625,7 +630,7 @@ struct StatisticsData {
         ::chmod(pass.c_str(), 0600);
         conninfo = server.tcpConninfo("alice", pass, "stats");
         store = std::make_unique<team::TeamStore>(conninfo, folder + "/user", id, userData,
-                                                  platform::messages(), platform::fields());
+                                                  benchMessages, benchFields);
         return store->start();
     }
 

@@ -39,6 +39,8 @@
 #include "db/scrambled_file_io.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
+#include "platform/ui_port.h"
+#include "platform/url_opener.h"
 #include "postgres_server.h"
 #include "startup/workspace.h"
 #include "team/database_identity.h"
@@ -48,6 +50,12 @@
 using namespace zorvik;
 
 namespace {
+
+// What the benchmarked commands show and write, recorded; never destroyed, as background
+// threads (the column files, the advertisements) may still write at exit.
+platform::RecordingMessageSink& benchMessages = *new platform::RecordingMessageSink;
+platform::RecordingWindowFields& benchFields = *new platform::RecordingWindowFields;
+platform::RecordingUrlOpener& benchUrls = *new platform::RecordingUrlOpener;
 
 constexpr std::uint32_t kCompanies = 200000;
 constexpr int kEntries = 1000000;
@@ -142,8 +150,7 @@ bool writeData() {
     ::close(ifd);
     if (openMarketingStore(platform::currentDirectory(), kCompanies) != 0) return false;
 
-    if (work->userData().load(platform::currentDirectory(), platform::messages()) != 0)
-        return false;
+    if (work->userData().load(platform::currentDirectory(), benchMessages) != 0) return false;
     UserData filed = work->userData().data();
     for (std::uint32_t c = 0; c < 20000; ++c)
         filed.categories[c % filed.categories.size()].entries.push_back(
@@ -190,7 +197,8 @@ void openWindow(benchmark::State& state, bool cold) {
         if (cold) dropJournalFromCache();
         QElapsedTimer t;
         t.start();
-        auto* window = new MarketingStatisticsWindow(*work);
+        auto* window = new MarketingStatisticsWindow(
+            *work, platform::WindowPorts{benchMessages, benchFields, benchUrls});
         window->setAttribute(Qt::WA_DontShowOnScreen);
         if (!window->showLast30Days()) {
             state.SkipWithError("counting failed");
@@ -221,7 +229,8 @@ BENCHMARK(BM_OpenStatisticsWindow)
 // One change of the grouping in the open window, until it is painted again: by week, by
 // month, by person, back by day, in turn (each its own iteration).
 void regroupWindow(benchmark::State& state) {
-    MarketingStatisticsWindow window(*work);
+    MarketingStatisticsWindow window(*work,
+                                     platform::WindowPorts{benchMessages, benchFields, benchUrls});
     window.setAttribute(Qt::WA_DontShowOnScreen);
     if (!window.showLast30Days()) {
         state.SkipWithError("counting failed");
@@ -339,7 +348,7 @@ BenchTeam& benchTeam() {
     if (work->customers().countMarketing(today - 29, today, alone) != 0) return t;
     t.store = std::make_unique<team::TeamStore>(t.server->tcpConninfo("alice", t.passfile),
                                                 folder + "/user", id, work->userData(),
-                                                platform::messages(), platform::fields());
+                                                benchMessages, benchFields);
     if (!t.store->start()) return t;
     MarketingStatistics together;
     if (t.store->countMarketing(today - 29, today, together) != 0) return t;

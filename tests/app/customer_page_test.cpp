@@ -58,6 +58,7 @@ class CustomerPageTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<CustomerDatabase> db_;
+    QtWindowFields fields_;
     Workspace* workspace_ = nullptr;  // db_'s, which outlives the window
     std::unique_ptr<MainWindow> window_;
     CustomerPage* page_ = nullptr;
@@ -78,7 +79,8 @@ class CustomerPageTest : public QObject {
         db_ = std::make_unique<CustomerDatabase>(customerRecords(12));
         QVERIFY(db_->opened());
         workspace_ = &db_->workspace();
-        window_ = std::make_unique<MainWindow>(*workspace_);
+        window_ = std::make_unique<MainWindow>(*workspace_, platform::messages(), fields_,
+                                               platform::urlOpener());
         page_ = attachCustomerManagement(*window_);
         window_->tabs()->setCurrentIndex(1);
         window_->show();

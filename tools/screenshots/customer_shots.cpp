@@ -50,11 +50,10 @@ QWidget* customerPageShot(MainWindow& w) {
     if (filed->entries.empty())
         for (int i : {0, 3, 4, 7})
             classifyRecord(workspace.userData(), workspace.customers(),
-                           database().wholeDatabaseLocators()[i], category, platform::messages());
+                           database().wholeDatabaseLocators()[i], category, w.messages());
     page->refillAllCategoryLists();
     w.tabs()->setCurrentIndex(1);
-    showCategoryCommand(workspace.userData(), workspace.currentCategory(), category,
-                        platform::fields());
+    showCategoryCommand(workspace.userData(), workspace.currentCategory(), category, w.fields());
     if (QTreeWidgetItem* row = page->categoryList()->topLevelItem(0))
         page->categoryList()->setCurrentItem(row);
     return &w;
@@ -84,7 +83,7 @@ QWidget* recordDialogShot(MainWindow& w, int tab) {
         }
         freezeClock();
     }
-    auto* dialog = new RecordDialog(w.workspace(), &w);
+    auto* dialog = new RecordDialog(w.workspace(), w.ports(), &w);
     openDialog = dialog;
     dialog->tabs()->setCurrentIndex(tab);
     dialog->show();

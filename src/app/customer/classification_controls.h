@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVariant>
 
+#include "platform/ui_port.h"
+
 class QComboBox;
 class QPushButton;
 
@@ -28,8 +30,9 @@ class ClassificationControls : public QObject {
   public:
     // Connects the two buttons, which act on the categories and the store of `workspace`.
     // It and every pointer must outlive this object (make it a child of the window that
-    // owns them).
-    ClassificationControls(Workspace& workspace, QComboBox* scopeList, QComboBox* categoryChoice,
+    // owns them). The commands show and write on `ports`.
+    ClassificationControls(Workspace& workspace, const platform::WindowPorts& ports,
+                           QComboBox* scopeList, QComboBox* categoryChoice,
                            QPushButton* classifyButton, QPushButton* removeButton, ResultGrid* grid,
                            CustomerPage* page, QObject* parent = nullptr);
 
@@ -40,6 +43,7 @@ class ClassificationControls : public QObject {
 
   private:
     Workspace& workspace_;
+    platform::WindowPorts ports_;
     QComboBox* scopeList_;
     QComboBox* categoryChoice_;
     ResultGrid* grid_;

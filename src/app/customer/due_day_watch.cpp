@@ -65,7 +65,8 @@ void DueDayWatch::check() {
         listPending_ = false;
         if (dueListShown()) {
             showCommandResult(showDueCallbacks(page_->workspace().customers(),
-                                               page_->workspace().currentCategory()));
+                                               page_->workspace().currentCategory()),
+                              page_->ports());
             rememberDueList();
         }
     }

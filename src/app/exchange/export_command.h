@@ -10,6 +10,8 @@
 #include <QString>
 #include <functional>
 
+#include "platform/ui_port.h"
+
 class QWidget;
 
 namespace zorvik {
@@ -32,8 +34,8 @@ using ExportFileChooser = std::function<ExportChoice(QWidget*, const QString& su
 // Replaces the save dialog (tests); null restores it.
 void setExportFileChooser(ExportFileChooser chooser);
 
-// Runs the command over `parent` on the current set, with the notes of `workspace`'s store;
-// returns when the export has ended.
-void runExportCommand(QWidget& parent, Workspace& workspace);
+// Runs the command over `parent` on the current set, with the notes of `workspace`'s store,
+// its messages and status line on `ports`; returns when the export has ended.
+void runExportCommand(QWidget& parent, Workspace& workspace, const platform::WindowPorts& ports);
 
 }  // namespace zorvik

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/ui_port.h"
+
 class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
@@ -29,8 +31,10 @@ class ContactPage : public QWidget {
     Q_OBJECT
   public:
     // `workspace`: its store keeps the notes and call-backs, its folder's dial command makes
-    // the calls from the number boxes. It outlives the page.
-    explicit ContactPage(Workspace& workspace, QWidget* parent = nullptr);
+    // the calls from the number boxes; it outlives the page. The page shows its messages and
+    // opens addresses on `ports`.
+    ContactPage(Workspace& workspace, const platform::WindowPorts& ports,
+                QWidget* parent = nullptr);
 
     // Sets every control from the current record and its marketing record.
     void refillPage();
@@ -110,6 +114,7 @@ class ContactPage : public QWidget {
     QDateTime shownDue_;
     bool telling_ = false;  // the message about a newer version is open
     Workspace& workspace_;
+    platform::WindowPorts ports_;
     bool edited() const;
 };
 

@@ -24,6 +24,7 @@
 #include "crm/customer_store.h"
 #include "crm/marketing_statistics.h"
 #include "crm/statistics_table.h"
+#include "platform/ui_port.h"
 
 class QCheckBox;
 class QComboBox;
@@ -49,8 +50,9 @@ class MarketingStatisticsWindow : public QDialog {
     Q_OBJECT
   public:
     // Counts with the store in use of `workspace` (asked again at every count), which
-    // outlives the window.
-    explicit MarketingStatisticsWindow(Workspace& workspace, QWidget* parent = nullptr);
+    // outlives the window. Shows its messages and the companies of a bar or slice on `ports`.
+    MarketingStatisticsWindow(Workspace& workspace, const platform::WindowPorts& ports,
+                              QWidget* parent = nullptr);
     // Cancels a count or list still running on its thread (its result is dropped); returns
     // at once.
     ~MarketingStatisticsWindow() override;
@@ -110,6 +112,7 @@ class MarketingStatisticsWindow : public QDialog {
 
   private:
     Workspace& workspace_;
+    platform::WindowPorts ports_;
     struct Range {
         std::int64_t firstDay, lastDay;
     };
@@ -172,7 +175,9 @@ class MarketingStatisticsWindow : public QDialog {
 };
 
 // 文件 → 营销统计(&G)...: opens the window of `workspace` over `owner`, or recounts and raises
-// the one already open.
-MarketingStatisticsWindow* openMarketingStatistics(Workspace& workspace, QWidget* owner);
+// the one already open. A new window shows on `ports`.
+MarketingStatisticsWindow* openMarketingStatistics(Workspace& workspace,
+                                                   const platform::WindowPorts& ports,
+                                                   QWidget* owner);
 
 }  // namespace zorvik

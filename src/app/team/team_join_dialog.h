@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/ui_port.h"
 #include "team/team_join.h"
 
 class QLabel;
@@ -26,8 +27,11 @@ class TeamJoinDialog : public QDialog {
     Q_OBJECT
   public:
     // `workspace`: the one that joins (its folder's company database and user folder, its
-    // categories and the slot the team store goes into); it outlives the dialog.
-    explicit TeamJoinDialog(Workspace& workspace, QWidget* parent = nullptr);
+    // categories and the slot the team store goes into); it outlives the dialog. The dialog
+    // asks and shows on `ports.messages`; the team store it starts shows on `ports.messages`
+    // and writes `ports.fields` for as long as it lives.
+    TeamJoinDialog(Workspace& workspace, const platform::WindowPorts& ports,
+                   QWidget* parent = nullptr);
     // Waits for the server checks' thread, if one still runs (at most their connect time).
     ~TeamJoinDialog() override;
     QLineEdit* conninfoBox() const { return conninfo_; }
@@ -64,10 +68,11 @@ class TeamJoinDialog : public QDialog {
     std::optional<team::JoinRequest> request_;
     std::unique_ptr<team::PendingJoin> pending_;
     Workspace& workspace_;
+    platform::WindowPorts ports_;
 };
 
 // Opens the dialog for `workspace` modally over `owner`; after a join the window's category
 // lists show the team's categories and the team store is polled for colleagues' changes.
-void openTeamJoinDialog(Workspace& workspace, QWidget* owner);
+void openTeamJoinDialog(Workspace& workspace, const platform::WindowPorts& ports, QWidget* owner);
 
 }  // namespace zorvik

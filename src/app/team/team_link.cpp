@@ -65,7 +65,7 @@ void showChangedCategory(MainWindow& window) {
         return;
     }
     window.setProperty(kCategoryPending, false);
-    showCategory(workspace.userData(), workspace.currentCategory(), shown, platform::fields());
+    showCategory(workspace.userData(), workspace.currentCategory(), shown, window.fields());
 }
 
 // Takes what the team store brought (it woke this thread) and shows it.
@@ -106,7 +106,7 @@ void startListening(MainWindow& window) {
 void attachTeam(MainWindow& window) {
     Workspace& workspace = window.workspace();
     if (!team::startTeamIfConfigured(workspace.userData(), workspace.customerStores(),
-                                     workspace.folder(), platform::messages(), platform::fields()))
+                                     workspace.folder(), window.messages(), window.fields()))
         return;
     refillFromTeam(window);
     startListening(window);
