@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "db/scrambled_file_io.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
+#include "platform/ui_port.h"
 #include "search/column_files.h"
 #include "search/keyword_matcher.h"
 #include "search/keyword_search.h"
@@ -35,11 +37,22 @@
 namespace zorvik {
 namespace {
 
+// What the benchmarked commands show and write, recorded; never destroyed, as background
+// threads (the column files, the advertisements) may still write at exit.
+platform::RecordingMessageSink& benchMessages = *new platform::RecordingMessageSink;
+platform::RecordingWindowFields& benchFields = *new platform::RecordingWindowFields;
+
 namespace fs = std::filesystem;
 
 std::string& workFolder() {
     static std::string dir;
     return dir;
+}
+
+// The workspace the program started on, for the steps after the start.
+std::unique_ptr<Workspace>& startedWorkspace() {
+    static std::unique_ptr<Workspace> workspace;
+    return workspace;
 }
 
 bool ready(benchmark::State& state) {
@@ -70,17 +83,20 @@ double keywordSeconds = 0;
 void BM_Growth_StartupToFirstPage(benchmark::State& state) {
     if (!ready(state)) return;
     for (auto _ : state) {
-        if (!enterWorkFolder() ||
-            runStartupLoaders(Workspace(platform::currentDirectory()), platform::messages(),
-                              platform::fields()) != 0) {
+        if (!enterWorkFolder()) {
             state.SkipWithError("start-up failed");
             return;
         }
-        while (checkDatabaseOpen(platform::messages()) == 1)
+        startedWorkspace() = std::make_unique<Workspace>(platform::currentDirectory());
+        if (runStartupLoaders(*startedWorkspace(), benchMessages, benchFields) != 0) {
+            state.SkipWithError("start-up failed");
+            return;
+        }
+        while (checkDatabaseOpen(benchMessages) == 1)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         benchmark::DoNotOptimize(database().goFirstPage());
         startColumnFiles(platform::currentDirectory(),
-                         platform::fields());  // as the program does once its first page is shown
+                         benchFields);  // as the program does once its first page is shown
     }
     state.counters["records"] = static_cast<double>(database().recordTotal());
 }
@@ -91,7 +107,7 @@ void BM_Growth_QuickSearchProvince(benchmark::State& state) {
     const std::string all = platform::toGbk("所有城市"), allMajor = platform::toGbk("所有行业大类"),
                       allMinor = platform::toGbk("所有行业小类");
     for (auto _ : state)
-        provinceResults = quickSearch(kProvince, all, allMajor, allMinor, platform::fields());
+        provinceResults = quickSearch(kProvince, all, allMajor, allMinor, benchFields);
     state.counters["results"] = provinceResults;
     const CompanyRecord& first = database().currentPageRecords()[0];
     keyword = fieldText(first.mainProducts).substr(0, 4);
@@ -108,7 +124,7 @@ void BM_Growth_KeywordSearchProvince(benchmark::State& state) {
         // first search waits for them, if that look is not done yet.
         benchmark::DoNotOptimize(currentColumns());
         auto t1 = std::chrono::steady_clock::now();
-        found = keywordSearch(0, keyword, platform::fields());
+        found = keywordSearch(0, keyword, benchFields);
         auto t2 = std::chrono::steady_clock::now();
         keywordSeconds = std::chrono::duration<double>(t2 - t0).count();
         waitMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
@@ -117,10 +133,10 @@ void BM_Growth_KeywordSearchProvince(benchmark::State& state) {
         const std::string all = platform::toGbk("所有城市"),
                           allMajor = platform::toGbk("所有行业大类"),
                           allMinor = platform::toGbk("所有行业小类");
-        quickSearch(kProvince, all, allMajor, allMinor, platform::fields());
+        quickSearch(kProvince, all, allMajor, allMinor, benchFields);
         database().waitForReadAhead();
         auto t3 = std::chrono::steady_clock::now();
-        keywordSearch(0, keyword, platform::fields());
+        keywordSearch(0, keyword, benchFields);
         secondMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t3)
                        .count();
         state.ResumeTiming();
@@ -159,7 +175,7 @@ void BM_Growth_MemoryAfterMixedSearches(benchmark::State& state) {
     const std::string all = platform::toGbk("所有城市"), allMajor = platform::toGbk("所有行业大类"),
                       allMinor = platform::toGbk("所有行业小类");
     std::vector<std::string> words;
-    quickSearch(kProvince, all, allMajor, allMinor, platform::fields());
+    quickSearch(kProvince, all, allMajor, allMinor, benchFields);
     database().waitForReadAhead();
     for (int k = 0; k < 2 * kSearchRangeCount; ++k) {
         const CompanyRecord& rec = database().currentPageRecords()[k < kSearchRangeCount ? 0 : 7];
@@ -172,10 +188,9 @@ void BM_Growth_MemoryAfterMixedSearches(benchmark::State& state) {
     long found = 0;
     for (auto _ : state) {
         for (int k = 0; k < 15; ++k) {
-            quickSearch(kProvince, all, allMajor, allMinor, platform::fields());
+            quickSearch(kProvince, all, allMajor, allMinor, benchFields);
             const int turn = k % (2 * kSearchRangeCount);
-            found += std::max(
-                0, keywordSearch(turn % kSearchRangeCount, words[turn], platform::fields()));
+            found += std::max(0, keywordSearch(turn % kSearchRangeCount, words[turn], benchFields));
             database().waitForReadAhead();
         }
     }
@@ -185,15 +200,17 @@ void BM_Growth_MemoryAfterMixedSearches(benchmark::State& state) {
 BENCHMARK(BM_Growth_MemoryAfterMixedSearches)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Growth_ClassifyAllResults(benchmark::State& state) {
-    if (!ready(state) || provinceResults <= 0) return;
+    if (!ready(state) || provinceResults <= 0 || !startedWorkspace()) return;
     // File the whole province again (the keyword search narrowed the set).
     const std::string all = platform::toGbk("所有城市"), allMajor = platform::toGbk("所有行业大类"),
                       allMinor = platform::toGbk("所有行业小类");
-    quickSearch(kProvince, all, allMajor, allMinor, platform::fields());
+    quickSearch(kProvince, all, allMajor, allMinor, benchFields);
     const std::string category = platform::toGbk("基准测试");
-    addCategory(category, platform::messages());
+    Workspace& workspace = *startedWorkspace();
+    addCategory(workspace.userData(), workspace.customers(), category, benchMessages);
     int filed = 0;
-    for (auto _ : state) filed = classifyResults(category);
+    for (auto _ : state)
+        filed = classifyResults(workspace.userData(), workspace.customers(), category);
     state.counters["filed"] = filed;
 }
 BENCHMARK(BM_Growth_ClassifyAllResults)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -35,6 +35,7 @@
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/resource_env.h"
+#include "platform/ui_port.h"
 #include "search/column_files.h"
 #include "search/industry_catalogue.h"
 #include "search/keyword_matcher.h"
@@ -46,6 +47,10 @@
 
 namespace zorvik {
 namespace {
+
+// What the benchmarked commands show and write, recorded; never destroyed, as background
+// threads (the column files, the advertisements) may still write at exit.
+platform::RecordingWindowFields& benchFields = *new platform::RecordingWindowFields;
 
 namespace fs = std::filesystem;
 using platform::toGbk;
@@ -73,7 +78,7 @@ bool ready(benchmark::State& state) {
             database().openDatabase(platform::currentDirectory()) != 1 ||
             loadSearchIndex(platform::currentDirectory()) != 0)
             return -2;
-        startColumnFiles(platform::currentDirectory(), platform::fields());
+        startColumnFiles(platform::currentDirectory(), benchFields);
         waitForColumnFiles();
         return currentColumns() ? 0 : -3;
     }();
@@ -265,7 +270,7 @@ using bench::sevenDigitsFromTheMiddle;
 // The queries, chosen from the data so that they find something.
 bool chooseQueries(std::string& error) {
     if (quickSearch(provinceKey(), toGbk("所有城市"), toGbk("所有行业大类"), toGbk("所有行业小类"),
-                    platform::fields()) <= 0) {
+                    benchFields) <= 0) {
         error = "广东 has no companies";
         return false;
     }
@@ -381,7 +386,7 @@ void BM_Peers_QuickSearch_Zorvik(benchmark::State& state) {
     if (!peersReady(state)) return;
     for (auto _ : state) {
         oursQuick = quickSearch(provinceKey(), toGbk("所有城市"), majorName(0),
-                                toGbk("所有行业小类"), platform::fields());
+                                toGbk("所有行业小类"), benchFields);
         benchmark::DoNotOptimize(database().currentPageRecords()[0].recordNo);
         state.PauseTiming();
         database().waitForReadAhead();
@@ -412,7 +417,7 @@ void BM_Peers_Keyword_Zorvik(benchmark::State& state) {
         state.PauseTiming();
         installProvince();
         state.ResumeTiming();
-        found = keywordSearch(range, keywords[range], platform::fields());
+        found = keywordSearch(range, keywords[range], benchFields);
     }
     database().waitForReadAhead();
     platform::setScanThreadsOverride(-1);
@@ -498,7 +503,7 @@ const TurnTimes& runTurns(int threads) {
             installProvince();
             const rusage u0 = usageNow();
             const auto t0 = std::chrono::steady_clock::now();
-            const long found = keywordSearch(turnRange(k), turnKeywords[k], platform::fields());
+            const long found = keywordSearch(turnRange(k), turnKeywords[k], benchFields);
             t.ms[round][k] =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                     .count();
@@ -575,7 +580,7 @@ BENCHMARK(BM_Peers_KeywordInTurn_Grep)
 void BM_Peers_Number_Zorvik(benchmark::State& state) {
     if (!peersReady(state)) return;
     for (auto _ : state) {
-        oursNumber = numberLookup(digits, platform::fields());
+        oursNumber = numberLookup(digits, benchFields);
         state.PauseTiming();
         database().waitForReadAhead();
         state.ResumeTiming();

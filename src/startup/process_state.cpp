@@ -1,9 +1,7 @@
 #include "startup/process_state.h"
 
 #include "crm/callback_store.h"
-#include "crm/category_operations.h"
 #include "crm/marketing_store.h"
-#include "crm/user_data.h"
 #include "db/database_state.h"
 #include "db/error_slot.h"
 #include "platform/clock.h"
@@ -16,7 +14,6 @@
 #include "search/search_progress.h"
 #include "startup/open_steps.h"
 #include "startup/startup_loader.h"
-#include "team/team_join.h"
 
 namespace zorvik {
 
@@ -35,9 +32,6 @@ void resetProcessStateForTest() {
     resetDatabaseForTest();
     resetSearchIndexForTest();  // and the industry catalogue
     resetSearchProgressForTest();
-    team::leaveTeamForTest();  // back to the local customer store
-    resetUserDataForTest();
-    resetCategoryOperationsForTest();
     resetErrorSlot();
     platform::clearFaults();
     platform::setAllocationFaults({});

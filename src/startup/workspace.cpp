@@ -1,5 +1,7 @@
 #include "startup/workspace.h"
 
+#include <memory>
+#include <thread>
 #include <utility>
 
 #include "ads/ad_rotation.h"
@@ -17,7 +19,11 @@ Workspace::Workspace(std::string folder)
     while (folder_.size() > 1 && folder_.back() == platform::kSeparator) folder_.pop_back();
 }
 
-Workspace::~Workspace() { adverts_->stop(); }
+Workspace::~Workspace() {
+    adverts_->stop();
+    if (std::unique_ptr<CustomerStore> store = customerStores_.install(nullptr))
+        std::thread([store = std::move(store)]() mutable { store.reset(); }).detach();
+}
 
 void Workspace::shutdown() {
     adverts_->stop();
@@ -29,8 +35,6 @@ std::string Workspace::pathUnder(std::string_view tail) const {
 }
 
 DatabaseState& Workspace::database() const { return zorvik::database(); }
-
-CustomerStore& Workspace::customers() const { return customerStore(); }
 
 CallbackStore& Workspace::callbacks() const { return callbackStore(); }
 

@@ -1,35 +1,42 @@
 #pragma once
 // The workspace: the database folder the program works in, named by an explicit path, with
-// the open company database and the user's customer store of that folder. Startup makes one
+// the open company database and the user's customer data of that folder: the categories
+// (UserDataFile), the category last shown and the customer store in use (local or a team's),
+// which the workspace owns. Startup makes one
 // (the program's, for the folder it was started in) and hands it to the window and the
 // commands, so what a function reads or changes shows in its parameters. Every file of the
 // folder is named through pathUnder (or its folder passed down), never through the working
 // directory.
 //
 // The workspace owns the advertisement rotation (its threads end when the workspace is shut
-// down or destroyed). While the rest of the program moves over, the database state, the
-// customer store, the call-back store and the column files are still the process's one
-// each (db/database_state.h, crm/customer_store.h, crm/callback_store.h,
-// search/column_files.h): the workspace names them, and callers reach them through it
-// rather than through the global accessors.
+// down or destroyed) and the customer data. While the rest of the program moves over, the
+// database state, the call-back store and the column files are still the process's one
+// each (db/database_state.h, crm/callback_store.h, search/column_files.h): the workspace
+// names them, and callers reach them through it rather than through the global accessors.
 // GUI thread, like the states it names; folder() and pathUnder() from any thread.
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "crm/category_operations.h"
+#include "crm/customer_store.h"
+#include "crm/user_data.h"
 
 namespace zorvik {
 
 class AdvertRotation;
 class CallbackStore;
 class ColumnFiles;
-class CustomerStore;
 class DatabaseState;
 
 class Workspace {
   public:
     // `folder`: the database folder, an absolute path; a trailing separator is dropped.
     explicit Workspace(std::string folder);
-    ~Workspace();  // stops the advertisement threads
+    // Stops the advertisement threads, then the customer store in use on a thread of its own
+    // (a team's may wait for the server's answer to a statement), so leaving never waits on
+    // the network.
+    ~Workspace();
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
@@ -47,8 +54,14 @@ class Workspace {
     // The open (or opening) company database of the folder.
     DatabaseState& database() const;
     // The customer data of the folder's user: categories, marketing records, alone or with
-    // a team.
-    CustomerStore& customers() const;
+    // a team (the store in use of customerStores()).
+    CustomerStore& customers() { return customerStores_.current(); }
+    // The slot of the store in use: the local store, or a team's once joined or started.
+    CustomerStoreSlot& customerStores() { return customerStores_; }
+    // The user's categories of the folder (loaded by the start-up loader).
+    UserDataFile& userData() { return userData_; }
+    // The category the grid shows last (remembered by showing one).
+    CurrentCategory& currentCategory() { return currentCategory_; }
     // The call-back store of the folder (opened by the window: callbacks().open(folder())).
     CallbackStore& callbacks() const;
     // The keyword searches' column files of the folder's database (started once it opened:
@@ -61,6 +74,9 @@ class Workspace {
   private:
     std::string folder_;
     std::unique_ptr<AdvertRotation> adverts_;
+    UserDataFile userData_;
+    CurrentCategory currentCategory_;
+    CustomerStoreSlot customerStores_{userData_};  // after userData_: its stores refer to it
 };
 
 // The workspace of the folder the process was started in (platform::startDirectory()).

@@ -93,6 +93,7 @@ class MenusTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<testing::ScopedTempDir> dir_;
+    std::unique_ptr<Workspace> workspace_;  // of dir_, for the menus' dialogs
     std::unique_ptr<QMainWindow> window_;
     QTableWidget* grid_ = nullptr;
     MainMenu menu_;
@@ -106,6 +107,7 @@ class MenusTest : public QObject {
         QCOMPARE(QString::fromStdString(platform::settings().makerSite),
                  QString::fromLatin1(kSite));
         dir_ = std::make_unique<testing::ScopedTempDir>();
+        workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
         testing::writeNumberedDatabase(45);
         prepareProcessState();  // the final open steps (the marketing store)
         QCOMPARE(database().openDatabase(platform::currentDirectory()), 1);
@@ -123,7 +125,8 @@ class MenusTest : public QObject {
         window_->setWindowTitle(QStringLiteral("Zorvik(Kestrow) 2.2.1"));
         grid_ = new QTableWidget(31, 18, window_.get());
         window_->setCentralWidget(grid_);
-        menu_ = fillMainMenu(*window_->menuBar(), *window_, *grid_, platform::currentDirectory());
+        menu_ = fillMainMenu(*window_->menuBar(), *window_, *grid_, *workspace_,
+                             {platform::messages(), platform::fields(), platform::urlOpener()});
         platform::recordingUrlOpener().clear();
         printRequests_ = 0;
     }
@@ -133,6 +136,7 @@ class MenusTest : public QObject {
     void cleanupTestCase() {
         setPrinterChooser({});
         resetDatabaseForTest();
+        workspace_.reset();
         dir_.reset();
     }
 
@@ -280,8 +284,9 @@ class MenusTest : public QObject {
     // On the main window itself: its menu bar gets the menus, printing goes over its title,
     // exit closes it.
     void installedOnTheMainWindow() {
+        QtWindowFields fields;
         Workspace workspace(platform::currentDirectory());
-        MainWindow main(workspace);
+        MainWindow main(workspace, platform::messages(), fields, platform::urlOpener());
         const MainMenu m = installMainMenu(main);
         QCOMPARE(allMenuActionTexts(*main.menuBar()),
                  QStringList({qtLiteral("文件(&F)"), qtLiteral("帮助(&H)")}));

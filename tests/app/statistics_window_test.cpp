@@ -41,6 +41,8 @@
 #include "db/database_state.h"
 #include "platform/clock.h"
 #include "platform/ui_port.h"
+#include "platform/url_opener.h"
+#include "startup/workspace.h"
 #include "support/customer_fixture.h"
 
 using namespace zorvik;
@@ -70,6 +72,7 @@ class StatisticsWindowTest : public QObject {
 
     std::unique_ptr<CustomerDatabase> db_;
     platform::RecordingMessageSink& messages_ = platform::recordingMessages();
+    platform::WindowPorts ports() { return {messages_, platform::fields(), platform::urlOpener()}; }
     const std::int64_t today_ = dayNumberOf(2026, 12, 18);
 
     std::uint32_t no(int i) const { return db_->records()[i].recordNo; }
@@ -92,7 +95,8 @@ class StatisticsWindowTest : public QObject {
         }
         // 重要客户: 20 companies; company 0 last saved at 成功联系, 1..19 as the draw left them.
         for (int i = 0; i < 20; ++i)
-            QCOMPARE(classifyRecord(RecordLocator{no(i), db_->records()[i].fileOffset, 0, 1},
+            QCOMPARE(classifyRecord(db_->workspace().userData(), db_->workspace().customers(),
+                                    RecordLocator{no(i), db_->records()[i].fileOffset, 0, 1},
                                     gbk("重要客户"), platform::messages()),
                      0);
         setUtc(2026, 12, 18, 2);
@@ -116,7 +120,7 @@ class StatisticsWindowTest : public QObject {
 
     void theChartsFollowTheirRulesAtEveryRange() {
         QFETCH(int, days);
-        MarketingStatisticsWindow window;
+        MarketingStatisticsWindow window(db_->workspace(), ports());
         window.resize(1100, 640);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -197,7 +201,7 @@ class StatisticsWindowTest : public QObject {
     }
 
     void aReversedRangeSaysWhatIsWrongAndKeepsTheDates() {
-        MarketingStatisticsWindow window;
+        MarketingStatisticsWindow window(db_->workspace(), ports());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(window.showLast30Days());
@@ -211,7 +215,7 @@ class StatisticsWindowTest : public QObject {
     }
 
     void groupingAndPeopleRegroupTheBarsAndTheTable() {
-        MarketingStatisticsWindow window;
+        MarketingStatisticsWindow window(db_->workspace(), ports());
         window.resize(1100, 640);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -266,7 +270,7 @@ class StatisticsWindowTest : public QObject {
     }
 
     void theTableIsCopiedAndExportedAsShown() {
-        MarketingStatisticsWindow window;
+        MarketingStatisticsWindow window(db_->workspace(), ports());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(window.showRange(today_ - 6, today_));

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -98,13 +99,12 @@ class ScratchFolder {
 };
 
 // Everything the program keeps between starts in one process, back to its state at launch.
-void forgetEverything() {
+void forgetEverything(std::unique_ptr<Workspace>& workspace) {
     joinDatabaseOpenThread();
     closeMarketingStore();
     resetDatabaseForTest();
     resetSearchIndexForTest();
-    resetUserDataForTest();
-    resetCategoryOperationsForTest();
+    workspace.reset();  // its user data and category shown
     resetSearchProgressForTest();
     resetErrorSlot();
     platform::recordingMessages().clear();
@@ -112,11 +112,14 @@ void forgetEverything() {
 }
 
 // 0 when the program is up; otherwise the code it ended with.
-int startLikeTheProgram() {
-    // The start's rotation ends with the workspace, before its first tick: no download.
-    Workspace workspace(platform::currentDirectory());
-    workspace.adverts().setDownloadLauncher([] {});
-    if (runStartupLoaders(workspace, platform::messages(), platform::fields()) != 0) {
+// The workspace the program starts on goes into `workspace`; its rotation ends with the start,
+// before its first tick: no download.
+int startLikeTheProgram(std::unique_ptr<Workspace>& workspace) {
+    workspace = std::make_unique<Workspace>(platform::currentDirectory());
+    workspace->adverts().setDownloadLauncher([] {});
+    const int started = runStartupLoaders(*workspace, platform::messages(), platform::fields());
+    workspace->adverts().stop();
+    if (started != 0) {
         const int code = lastErrorCode();
         return code != 0 ? code : -1;
     }
@@ -155,7 +158,7 @@ struct SearchTerms {
 };
 
 // What the user does once the program is up.
-void useTheProgram(const SearchTerms& terms) {
+void useTheProgram(Workspace& workspace, const SearchTerms& terms) {
     DatabaseState& db = database();
     expectPageIsPrefixOfSet("start");
     if (db.pageCount() > 1) {
@@ -181,13 +184,14 @@ void useTheProgram(const SearchTerms& terms) {
         keywordSearch(0, terms.keyword, platform::fields());
         expectPageIsPrefixOfSet("keyword search");
     }
-    if (categoryCount() > 0) {
-        const std::string name = categoryAt(0)->name;
-        showCategory(name, platform::fields());
+    const UserDataFile& userData = workspace.userData();
+    if (userData.categoryCount() > 0) {
+        const std::string name = userData.categoryAt(0)->name;
+        showCategory(userData, workspace.currentCategory(), name, platform::fields());
         expectPageIsPrefixOfSet("category shown");
         db.goLastPage();
         expectPageIsPrefixOfSet("category's last page");
-        searchInCategory(name, 0, terms.keyword, platform::fields());
+        searchInCategory(userData, name, 0, terms.keyword, platform::fields());
         expectPageIsPrefixOfSet("category search");
     }
     MarketingRecord r;
@@ -243,14 +247,21 @@ class DemoDatabase : public ::testing::Test {
         ASSERT_EQ(buildDemoDatabase(".", options, error), 0) << error;
 
         // The user's own files: filed companies in two categories, marketing records with history.
-        forgetEverything();
-        ASSERT_EQ(startLikeTheProgram(), 0);
+        forgetEverything(workspace);
+        ASSERT_EQ(startLikeTheProgram(workspace), 0);
         const RecordLocator* all = database().wholeDatabaseLocators();
         for (int i : {0, 5, 17, 42, 99, 100, 150, 199})
-            ASSERT_EQ(classifyRecord(all[i], categoryAt(0)->name, platform::messages()), 0);
-        ASSERT_EQ(addCategory("filed", platform::messages()), 0);
+            ASSERT_EQ(
+                classifyRecord(workspace->userData(), workspace->customers(), all[i],
+                               workspace->userData().categoryAt(0)->name, platform::messages()),
+                0);
+        ASSERT_EQ(addCategory(workspace->userData(), workspace->customers(), "filed",
+                              platform::messages()),
+                  0);
         for (int i = 0; i < 40; ++i)
-            ASSERT_EQ(classifyRecord(all[i * 5], "filed", platform::messages()), 0);
+            ASSERT_EQ(classifyRecord(workspace->userData(), workspace->customers(), all[i * 5],
+                                     "filed", platform::messages()),
+                      0);
         for (std::uint32_t no = kFirstRecordNo; no < kFirstRecordNo + 4; ++no)
             ASSERT_EQ(saveMarketingRecord(no, "note of " + std::to_string(no), 1), 0);
         ASSERT_EQ(saveMarketingRecord(kFirstRecordNo, "second version\r\nwith two lines", 2), 0);
@@ -269,18 +280,19 @@ class DemoDatabase : public ::testing::Test {
         ASSERT_NE(major, nullptr);
         terms.industryBlockOffset = major->blockOffset;
         terms.keyword = platform::toGbk("公司");
-        forgetEverything();
+        forgetEverything(workspace);
 
         for (const FileUnderTest& f : kFiles)
             pristine[f.tail] = readBytes(platform::pathUnderCurrent(f.tail));
         for (const FileUnderTest& f : kFiles) ASSERT_FALSE(pristine[f.tail].empty()) << f.tail;
     }
     void TearDown() override {
-        forgetEverything();
+        forgetEverything(workspace);
         platform::setScanThreadsOverride(-1);
     }
 
     ScratchFolder folder;
+    std::unique_ptr<Workspace> workspace;  // the program's, while it is up
     SearchTerms terms;
     std::map<std::string, std::string> pristine;
 };
@@ -322,16 +334,16 @@ class DamagedDatabaseSweep : public DemoDatabase,
     void runWith(const FileUnderTest& f, const std::string& bytes, const std::string& what) {
         SCOPED_TRACE(std::string(f.tail) + ": " + what);
         writeBytes(platform::pathUnderCurrent(f.tail), bytes);
-        const int code = startLikeTheProgram();
+        const int code = startLikeTheProgram(workspace);
         if (code == 0) {
             ++served;
-            useTheProgram(terms);
+            useTheProgram(*workspace, terms);
         } else {
             ++refused;
             EXPECT_TRUE(f.codes.count(code) == 1) << "start-up ended with code " << code;
             codesSeen.insert(code);
         }
-        forgetEverything();
+        forgetEverything(workspace);
         restore(f.tail);
     }
 
@@ -392,7 +404,7 @@ TEST_F(DataFilesTruncatedWhileOpen, PagesAndSearchesReadOnlyWhatIsLeft) {
     const std::size_t sizes[] = {
         0, 1, kRecordSize - 1, 30 * kRecordSize + 3000, 61 * kRecordSize, 99 * kRecordSize};
     int searchesThatFailed = 0;
-    ASSERT_EQ(startLikeTheProgram(), 0);
+    ASSERT_EQ(startLikeTheProgram(workspace), 0);
     DatabaseState& db = database();
     for (std::size_t size : sizes) {
         SCOPED_TRACE("data files cut to " + std::to_string(size) + " bytes");
@@ -440,10 +452,14 @@ TEST_F(DataFilesTruncatedWhileOpen, PagesAndSearchesReadOnlyWhatIsLeft) {
             expectPageIsPrefixOfSet("keyword search");
         }
         // "filed" holds every fifth company of both files; the last ones are gone.
-        EXPECT_EQ(searchInCategory("filed", 0, terms.keyword, platform::fields()), -1)
+        EXPECT_EQ(
+            searchInCategory(workspace->userData(), "filed", 0, terms.keyword, platform::fields()),
+            -1)
             << "a filed company can no longer be read";
         expectPageIsPrefixOfSet("category search");
-        ASSERT_EQ(showCategory("filed", platform::fields()), 0);
+        ASSERT_EQ(showCategory(workspace->userData(), workspace->currentCategory(), "filed",
+                               platform::fields()),
+                  0);
         db.goLastPage();
         expectPageIsPrefixOfSet("category's last page");
         writeBytes(platform::pathUnderCurrent(file0), pristine.at(file0));

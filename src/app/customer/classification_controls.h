@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVariant>
 
+#include "platform/ui_port.h"
+
 class QComboBox;
 class QPushButton;
 
@@ -15,6 +17,7 @@ namespace zorvik {
 
 class CustomerPage;
 class ResultGrid;
+class Workspace;
 
 // After the category lists were refilled for a colleague's change: the category chosen before
 // (`text`, `data` of its item) is chosen again; when a colleague deleted it, it is put back at
@@ -25,9 +28,11 @@ void keepChoiceAfterTeamRefill(QComboBox* choice, const QString& text, const QVa
 class ClassificationControls : public QObject {
     Q_OBJECT
   public:
-    // Connects the two buttons. Every pointer must outlive this object (make it a child
-    // of the window that owns them).
-    ClassificationControls(QComboBox* scopeList, QComboBox* categoryChoice,
+    // Connects the two buttons, which act on the categories and the store of `workspace`.
+    // It and every pointer must outlive this object (make it a child of the window that
+    // owns them). The commands show and write on `ports`.
+    ClassificationControls(Workspace& workspace, const platform::WindowPorts& ports,
+                           QComboBox* scopeList, QComboBox* categoryChoice,
                            QPushButton* classifyButton, QPushButton* removeButton, ResultGrid* grid,
                            CustomerPage* page, QObject* parent = nullptr);
 
@@ -37,6 +42,8 @@ class ClassificationControls : public QObject {
     void removeSelected();
 
   private:
+    Workspace& workspace_;
+    platform::WindowPorts ports_;
     QComboBox* scopeList_;
     QComboBox* categoryChoice_;
     ResultGrid* grid_;

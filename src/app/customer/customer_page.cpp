@@ -16,6 +16,7 @@
 #include "crm/customer_commands.h"
 #include "crm/user_data.h"
 #include "search/keyword_matcher.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 namespace {
@@ -30,15 +31,17 @@ void addChoice(QComboBox* list, const std::string& gbk) { list->addItem(toQt(gbk
 
 }  // namespace
 
-CustomerPage::CustomerPage(QComboBox* categoryChoice, QWidget* parent)
-    : QWidget(parent), categoryChoice_(categoryChoice) {
+CustomerPage::CustomerPage(Workspace& workspace, const platform::WindowPorts& ports,
+                           QComboBox* categoryChoice, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), ports_(ports), categoryChoice_(categoryChoice) {
     setFont(dialogFont());
     const DialogUnits du(dialogFont());
     placeGroup(this, du, "客户管理", 2, 2, 166, 326);
     placeLabel(this, du, "(双击查看)", 9, 13, 80, 9);
     dueButton_ = placeButton(this, du, "待回访(&V) (0)", 95, 11, 66, 12);
     connect(dueButton_, &QPushButton::clicked, this, [this] {
-        showCommandResult(showDueCallbacks());
+        showCommandResult(showDueCallbacks(workspace_.customers(), workspace_.currentCategory()),
+                          ports_);
         refreshDueEntry();
     });
 
@@ -91,7 +94,9 @@ CustomerPage::CustomerPage(QComboBox* categoryChoice, QWidget* parent)
 }
 
 int CustomerPage::refreshDueEntry() {
-    const int due = dueCallbacksKnown() ? static_cast<int>(dueCallbacksToday().size()) : -1;
+    CustomerStore& store = workspace_.customers();
+    const int due =
+        dueCallbacksKnown(store) ? static_cast<int>(dueCallbacksToday(store).size()) : -1;
     dueButton_->setText(toQt(dueEntryCaption(due)));
     return due;
 }
@@ -104,11 +109,12 @@ void CustomerPage::sizeColumns() {
 
 void CustomerPage::refillCategoryList() {
     categoryList_->clear();
-    const int n = categoryCount();
+    const UserDataFile& user = workspace_.userData();
+    const int n = user.categoryCount();
     QList<QTreeWidgetItem*> rows;
     rows.reserve(n);
     for (int i = 0; i < n; ++i) {
-        const CustomerCategory* category = categoryAt(i);
+        const CustomerCategory* category = user.categoryAt(i);
         if (category == nullptr) continue;
         const std::string& name = category->name;
         const std::string count = std::to_string(category->entries.size());
@@ -123,9 +129,10 @@ void CustomerPage::refillCategoryList() {
 void CustomerPage::refillCategoryChoice(QComboBox* list) {
     if (list == nullptr) return;
     list->clear();
-    const int n = categoryCount();
+    const UserDataFile& user = workspace_.userData();
+    const int n = user.categoryCount();
     for (int i = 0; i < n; ++i)
-        if (const CustomerCategory* category = categoryAt(i)) addChoice(list, category->name);
+        if (const CustomerCategory* category = user.categoryAt(i)) addChoice(list, category->name);
     list->setCurrentIndex(list->count() > 0 ? 0 : -1);
 }
 
@@ -150,17 +157,23 @@ std::string CustomerPage::currentGbk(const QComboBox* list) {
 }
 
 void CustomerPage::onAdd() {
-    if (showCommandResult(
-            addCategoryCommand(toGbkFromQt(nameBox_->text()), platform::messages())) != 0)
+    if (showCommandResult(addCategoryCommand(workspace_.userData(), workspace_.customers(),
+                                             toGbkFromQt(nameBox_->text()), ports_.messages),
+                          ports_) != 0)
         refillAllCategoryLists();
 }
 
 void CustomerPage::onDelete() {
     QTreeWidgetItem* row =
         categoryList_->selectedItems().isEmpty() ? nullptr : categoryList_->selectedItems().first();
-    if (showCommandResult(deleteCategoryCommand(row != nullptr, itemGbk(row, 0), itemGbk(row, 1),
-                                                askUserYesNo, platform::messages(),
-                                                platform::fields())) != 0)
+    platform::MessageSink& messages = ports_.messages;
+    const YesNoQuestion ask = [&messages](const std::string& text, const std::string& caption) {
+        return messages.askYesNo(text, caption);
+    };
+    if (showCommandResult(deleteCategoryCommand(workspace_.userData(), workspace_.customers(),
+                                                row != nullptr, itemGbk(row, 0), itemGbk(row, 1),
+                                                ask, ports_.messages, ports_.fields),
+                          ports_) != 0)
         refillAllCategoryLists();
 }
 
@@ -169,14 +182,16 @@ void CustomerPage::onShowCategory() {
         categoryList_->selectedItems().isEmpty() ? nullptr : categoryList_->selectedItems().first();
     std::string name = itemGbk(row, 0);
     if (name.size() > 31) name.resize(31);
-    showCategoryCommand(name, platform::fields());
+    showCategoryCommand(workspace_.userData(), workspace_.currentCategory(), name, ports_.fields);
 }
 
 void CustomerPage::onSearch() {
     const int range = fieldList_->currentIndex();
-    showCommandResult(categorySearchCommand(currentGbk(rangeList_), range, currentGbk(fieldList_),
-                                            toGbkFromQt(keywordBox_->text()), platform::messages(),
-                                            platform::fields()));
+    showCommandResult(
+        categorySearchCommand(workspace_.userData(), currentGbk(rangeList_), range,
+                              currentGbk(fieldList_), toGbkFromQt(keywordBox_->text()),
+                              ports_.messages, ports_.fields),
+        ports_);
 }
 
 void CustomerPage::keyPressEvent(QKeyEvent* event) {

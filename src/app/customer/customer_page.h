@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <string>
 
+#include "platform/ui_port.h"
+
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -17,17 +19,26 @@ class QTreeWidgetItem;
 
 namespace zorvik {
 
+class Workspace;
+
 class CustomerPage : public QWidget {
     Q_OBJECT
   public:
-    // `categoryChoice` is the main window's category list (may be null); the page refills
-    // it together with its own lists. It must outlive the page or be null.
-    explicit CustomerPage(QComboBox* categoryChoice, QWidget* parent = nullptr);
+    // The categories, call-backs and store are those of `workspace`. `categoryChoice` is the
+    // main window's category list (may be null); the page refills it together with its own
+    // lists. Both must outlive the page (or the list be null). The commands show their
+    // messages and write the window's fields on `ports`.
+    CustomerPage(Workspace& workspace, const platform::WindowPorts& ports,
+                 QComboBox* categoryChoice, QWidget* parent = nullptr);
+
+    Workspace& workspace() const { return workspace_; }
+    // Where the page's commands show and write.
+    const platform::WindowPorts& ports() const { return ports_; }
 
     // One row per category of the user data, in order: the name and its company count.
     void refillCategoryList();
     // Empties `list`, inserts every category name in order and selects the first.
-    static void refillCategoryChoice(QComboBox* list);
+    void refillCategoryChoice(QComboBox* list);
     // Refills the category list, the range list and the main window's category choice.
     void refillAllCategoryLists();
 
@@ -61,6 +72,8 @@ class CustomerPage : public QWidget {
     void onSearch();
     void sizeColumns();
 
+    Workspace& workspace_;
+    platform::WindowPorts ports_;
     QComboBox* categoryChoice_;
     QTreeWidget* categoryList_ = nullptr;
     QPushButton* deleteButton_ = nullptr;

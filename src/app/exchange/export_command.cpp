@@ -18,6 +18,7 @@
 #include "exchange/result_export.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 namespace {
@@ -59,15 +60,16 @@ ExportChoice askForFile(QWidget* parent, const QString& suggestedName) {
 
 void setExportFileChooser(ExportFileChooser chooser) { chooserSlot() = std::move(chooser); }
 
-void runExportCommand(QWidget& parent) {
+void runExportCommand(QWidget& parent, Workspace& workspace, const platform::WindowPorts& ports) {
     std::vector<RecordLocator> locators = currentResultLocators();
     if (locators.empty()) {
-        platform::messages().showMessage(platform::toGbk("没有可导出的记录。"));
+        ports.messages.showMessage(platform::toGbk("没有可导出的记录。"));
         return;
     }
     QString suggested = qtLiteral("搜索结果");
-    if (database().viewMode() == kViewCustomerCategory && !currentCategoryName().empty())
-        suggested = toQt(currentCategoryName());
+    const std::string& category = workspace.currentCategory().name();
+    if (database().viewMode() == kViewCustomerCategory && !category.empty())
+        suggested = toQt(category);
     else if (database().wholeDatabaseIsCurrent())
         suggested = qtLiteral("全部公司");
     const ExportFileChooser& chooser = chooserSlot();
@@ -109,7 +111,8 @@ void runExportCommand(QWidget& parent) {
     });
     // Made here, used only by the worker: with a team it reads the team's versions over a
     // connection of its own.
-    const std::unique_ptr<MarketingBatchReader> marketing = customerStore().marketingBatchReader();
+    const std::unique_ptr<MarketingBatchReader> marketing =
+        workspace.customers().marketingBatchReader();
     std::thread worker([&] {
         outcome = exportRecords(locators, format, target, progress, written, error,
                                 choice.keepFormulas, marketing.get());
@@ -126,18 +129,17 @@ void runExportCommand(QWidget& parent) {
         case ExportOutcome::done: {
             char text[64];
             std::snprintf(text, sizeof text, "%lld", static_cast<long long>(written));
-            platform::fields().setText(
-                platform::Field::statusLine,
-                platform::toGbk("已导出 ") + text + platform::toGbk(" 条记录到 ") +
-                    toGbkFromQt(QFileInfo(path).fileName()) + platform::toGbk("。"));
+            ports.fields.setText(platform::Field::statusLine,
+                                 platform::toGbk("已导出 ") + text + platform::toGbk(" 条记录到 ") +
+                                     toGbkFromQt(QFileInfo(path).fileName()) +
+                                     platform::toGbk("。"));
             break;
         }
         case ExportOutcome::cancelled:
-            platform::fields().setText(platform::Field::statusLine,
-                                       platform::toGbk("导出已取消。"));
+            ports.fields.setText(platform::Field::statusLine, platform::toGbk("导出已取消。"));
             break;
         case ExportOutcome::failed:
-            platform::messages().showMessage(platform::toGbk("导出失败：" + error));
+            ports.messages.showMessage(platform::toGbk("导出失败：" + error));
             break;
     }
 }

@@ -10,9 +10,13 @@
 #include <QString>
 #include <functional>
 
+#include "platform/ui_port.h"
+
 class QWidget;
 
 namespace zorvik {
+
+class Workspace;
 
 // What the save dialog chose: the path (its extension says the format; empty when
 // cancelled) and whether CSV cells that a spreadsheet would evaluate are written as they
@@ -30,7 +34,8 @@ using ExportFileChooser = std::function<ExportChoice(QWidget*, const QString& su
 // Replaces the save dialog (tests); null restores it.
 void setExportFileChooser(ExportFileChooser chooser);
 
-// Runs the command over `parent`; returns when the export has ended.
-void runExportCommand(QWidget& parent);
+// Runs the command over `parent` on the current set, with the notes of `workspace`'s store,
+// its messages and status line on `ports`; returns when the export has ended.
+void runExportCommand(QWidget& parent, Workspace& workspace, const platform::WindowPorts& ports);
 
 }  // namespace zorvik

@@ -45,7 +45,8 @@ QLabel* makeLabel(QWidget* parent, const DialogUnits& du, const char* utf8, int 
 
 }  // namespace
 
-LocalSearchPage::LocalSearchPage(QWidget* parent) : QWidget(parent) {
+LocalSearchPage::LocalSearchPage(const platform::WindowPorts& ports, QWidget* parent)
+    : QWidget(parent), ports_(ports) {
     setFont(dialogFont());
     const DialogUnits du(font());
     auto* quickGroup = new QGroupBox(QStringLiteral("快速搜索"), this);
@@ -154,16 +155,18 @@ void LocalSearchPage::refillMinors() {
 }
 
 void LocalSearchPage::runQuickSearch() {
-    showCommandResult(quickSearchCommand(
-        minor_->currentIndex() >= 0, selectedGbk(province_), selectedGbk(city_),
-        selectedGbk(major_), selectedGbk(minor_), platform::messages(), platform::fields()));
+    showCommandResult(quickSearchCommand(minor_->currentIndex() >= 0, selectedGbk(province_),
+                                         selectedGbk(city_), selectedGbk(major_),
+                                         selectedGbk(minor_), ports_.messages, ports_.fields),
+                      ports_);
 }
 
 void LocalSearchPage::runKeywordSearch() {
-    showCommandResult(keywordSearchCommand(range_->currentIndex(), toGbkFromQt(keyword_->text()),
-                                           selectedGbk(province_), selectedGbk(city_),
-                                           selectedGbk(major_), selectedGbk(minor_),
-                                           platform::messages(), platform::fields()));
+    showCommandResult(
+        keywordSearchCommand(range_->currentIndex(), toGbkFromQt(keyword_->text()),
+                             selectedGbk(province_), selectedGbk(city_), selectedGbk(major_),
+                             selectedGbk(minor_), ports_.messages, ports_.fields),
+        ports_);
 }
 
 bool LocalSearchPage::eventFilter(QObject* watched, QEvent* event) {

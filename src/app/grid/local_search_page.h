@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <string>
 
+#include "platform/ui_port.h"
+
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -16,7 +18,8 @@ namespace zorvik {
 class LocalSearchPage : public QWidget {
     Q_OBJECT
   public:
-    explicit LocalSearchPage(QWidget* parent = nullptr);
+    // The searches show their messages and write the window's fields on `ports`.
+    explicit LocalSearchPage(const platform::WindowPorts& ports, QWidget* parent = nullptr);
 
     // The selected item's GBK text of a list (empty when nothing is selected).
     static std::string selectedGbk(const QComboBox* list);
@@ -42,6 +45,7 @@ class LocalSearchPage : public QWidget {
     void refillCities();
     void refillMinors();
 
+    platform::WindowPorts ports_;
     QComboBox* province_ = nullptr;
     QComboBox* city_ = nullptr;
     QComboBox* major_ = nullptr;

@@ -9,10 +9,14 @@
 #include <functional>
 #include <string>
 
+#include "platform/ui_port.h"
+
 class QLineEdit;
 class QPushButton;
 
 namespace zorvik {
+
+class Workspace;
 
 class TextLookupDialog : public QDialog {
     Q_OBJECT
@@ -38,12 +42,15 @@ class TextLookupDialog : public QDialog {
 class NumberLookupDialog : public TextLookupDialog {
     Q_OBJECT
   public:
-    explicit NumberLookupDialog(QWidget* parent = nullptr);
+    // The lookup shows its messages and writes the window's fields on `ports`.
+    explicit NumberLookupDialog(const platform::WindowPorts& ports, QWidget* parent = nullptr);
     QLineEdit* numberBox() const { return textBox(); }
 };
 
-// Open the dialogs modally over `parent`.
-void openNumberLookupDialog(QWidget* parent);
-void openNoteSearchDialog(QWidget* parent);
+// Open the dialogs modally over `parent`; the lookups show and write on `ports`. The notes
+// searched are those of `workspace`'s store.
+void openNumberLookupDialog(const platform::WindowPorts& ports, QWidget* parent);
+void openNoteSearchDialog(Workspace& workspace, const platform::WindowPorts& ports,
+                          QWidget* parent);
 
 }  // namespace zorvik

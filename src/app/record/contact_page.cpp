@@ -27,6 +27,7 @@
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 namespace {
@@ -74,8 +75,8 @@ bool noteTextForJournal(const QString& shown, std::string& gbk) {
     return tryGbkFromQt(text, gbk);
 }
 
-ContactPage::ContactPage(std::string databaseFolder, QWidget* parent)
-    : QWidget(parent), databaseFolder_(std::move(databaseFolder)) {
+ContactPage::ContactPage(Workspace& workspace, const platform::WindowPorts& ports, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), ports_(ports) {
     setFont(dialogFont());
     const DialogUnits du(dialogFont());
     placeGroup(this, du, "联系方式", 3, 2, 374, 168);
@@ -172,8 +173,8 @@ ContactPage::ContactPage(std::string databaseFolder, QWidget* parent)
 void ContactPage::refillPage() {
     const CompanyRecord* record = currentDialogRecord();
     MarketingRecord marketing;
-    const bool hasMarketing =
-        record != nullptr && customerStore().loadMarketingRecord(record->recordNo, marketing);
+    const bool hasMarketing = record != nullptr && workspace_.customers().loadMarketingRecord(
+                                                       record->recordNo, marketing);
     if (hasMarketing) {
         const int s = marketing.header.status;
         status_->setCurrentIndex(s >= 0 && s < status_->count() ? s : -1);
@@ -185,7 +186,8 @@ void ContactPage::refillPage() {
         time_->setText(toQt(platform::toGbk("无")));
     }
     CallbackTime due;
-    const bool hasDue = record != nullptr && storeLoadCallback(record->recordNo, due);
+    const bool hasDue =
+        record != nullptr && workspace_.customers().loadCallback(record->recordNo, due);
     callbackTime_->setDateTime(shownCallbackTime(hasDue ? due : proposedCallbackTime()));
     callbackBox_->setChecked(hasDue);
     callbackTime_->setEnabled(hasDue);
@@ -231,7 +233,7 @@ void ContactPage::colleagueSaved(std::uint32_t recordNo) {
     }
     if (telling_) return;
     telling_ = true;
-    platform::messages().showMessage(
+    ports_.messages.showMessage(
         platform::toGbk("同事刚保存了这家公司更新的营销记录（可在历史记录中查看）；您的修改尚未保"
                         "存，保存后两个版本都会留在历史记录中。"));
     telling_ = false;
@@ -242,24 +244,23 @@ void ContactPage::onSave() {
     const std::uint32_t recordNo = shownRecordNo_;
     std::string note;
     if (!noteTextForJournal(note_->toPlainText(), note)) {
-        platform::messages().showMessage(
-            platform::toGbk("备注中含有无法保存的字符，请删除后再保存。"));
+        ports_.messages.showMessage(platform::toGbk("备注中含有无法保存的字符，请删除后再保存。"));
         return;
     }
     const MarketingSaveOutcome outcome =
-        recordNo != 0 ? saveMarketingAndCallback(recordNo, note, status_->currentIndex(),
-                                                 callbackBox_->isChecked(),
+        recordNo != 0 ? saveMarketingAndCallback(workspace_.customers(), recordNo, note,
+                                                 status_->currentIndex(), callbackBox_->isChecked(),
                                                  callbackTimeShown(callbackTime_->dateTime()))
                       : MarketingSaveOutcome::failed;
-    for (const std::string& notice : customerStore().takeNotices())
-        platform::messages().showMessage(notice);
-    platform::messages().showMessage(marketingSaveMessage(outcome));
+    for (const std::string& notice : workspace_.customers().takeNotices())
+        ports_.messages.showMessage(notice);
+    ports_.messages.showMessage(marketingSaveMessage(outcome));
     refillPage();
 }
 
 void ContactPage::onHistory() {
     const CompanyRecord* record = currentDialogRecord();
-    HistoryDialog dialog(record != nullptr ? record->recordNo : 0, this);
+    HistoryDialog dialog(workspace_.customers(), record != nullptr ? record->recordNo : 0, this);
     dialog.exec();
 }
 
@@ -268,7 +269,7 @@ void ContactPage::onVisit(int i) {
     if (record == nullptr) return;
     const char* sites[3] = {record->website1, record->website2, record->website3};
     const std::string address = fieldText(sites[i], sizeof record->website1);
-    if (!address.empty()) platform::urlOpener().openUrl(address);
+    if (!address.empty()) ports_.urls.openUrl(address);
 }
 
 std::string ContactPage::numberFieldOf(const QLineEdit* box) const {
@@ -286,7 +287,7 @@ std::string ContactPage::numberFieldOf(const QLineEdit* box) const {
 }
 
 void ContactPage::callFrom(const QLineEdit* box) {
-    if (callNumberField(databaseFolder_, numberFieldOf(box))) emit callStarted();
+    if (callNumberField(workspace_.folder(), numberFieldOf(box), ports_)) emit callStarted();
 }
 
 QMenu* ContactPage::numberBoxMenu(QLineEdit* box) {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/ui_port.h"
+
 class QLabel;
 class QPushButton;
 class QTabWidget;
@@ -17,6 +19,7 @@ namespace zorvik {
 class CompanyDetailsPage;
 class ContactPage;
 class RegistrationPage;
+class Workspace;
 struct PageMove;
 
 // The slot a move button goes to from `current` on a page of `recordsOnPage` records, or
@@ -27,8 +30,11 @@ int recordMoveTarget(RecordMove move, int current, int recordsOnPage);
 class RecordDialog : public QDialog {
     Q_OBJECT
   public:
-    // `databaseFolder`: the folder the window works in (the contact page's calls).
-    explicit RecordDialog(const std::string& databaseFolder, QWidget* parent = nullptr);
+    // `workspace`: the one the window works in (the contact page's store and calls); it
+    // outlives the dialog. The dialog shows its messages, writes the window's fields and
+    // opens addresses on `ports`.
+    RecordDialog(Workspace& workspace, const platform::WindowPorts& ports,
+                 QWidget* parent = nullptr);
 
     void move(RecordMove move);
     void refillPages();
@@ -63,6 +69,8 @@ class RecordDialog : public QDialog {
     void showEvent(QShowEvent* event) override;
 
   private:
+    Workspace& workspace_;
+    platform::WindowPorts ports_;
     QTabWidget* tabs_ = nullptr;
     ContactPage* contact_ = nullptr;
     CompanyDetailsPage* details_ = nullptr;

@@ -16,6 +16,9 @@
 #include <QString>
 #include <string>
 
+#include "platform/ui_port.h"
+#include "platform/url_opener.h"
+
 class QAction;
 class QMenu;
 class QMenuBar;
@@ -25,6 +28,7 @@ class QWidget;
 namespace zorvik {
 
 class MainWindow;
+class Workspace;
 
 // The system-menu command number of "关于Kestrow软件(&B)...", kept as the entry's data.
 inline constexpr int kAboutSystemCommand = 0x0010;
@@ -50,18 +54,19 @@ struct MainMenu {
 
 // Fills `bar` with the two menus. Printing prints `grid` under `window`'s title; exit
 // closes `window` as its close box does; the About boxes open modally over `window`.
-// `databaseFolder` is the folder the window works in (the dial command's file, the
-// working directory printing sets back).
+// `workspace` is the one the window works in: its folder (the dial command's file, the
+// working directory printing sets back) and its customer data (the dialogs' store and
+// categories); it outlives the menus. The commands show, write and open on `ports`.
 MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid,
-                      const std::string& databaseFolder);
+                      Workspace& workspace, const platform::WindowPorts& ports);
 
 // The main window's menu bar: fillMainMenu on its menu bar and its result grid. Called
 // once while the window initialises.
 MainMenu installMainMenu(MainWindow& window);
 
 // Help: the maker's site followed by "/faq.html"; update: the maker's site. Both go to the
-// URL opener, which does not wait and reports nothing.
-void openHelpPage();
-void openMakerSite();
+// URL opener `urls`, which does not wait and reports nothing.
+void openHelpPage(platform::UrlOpener& urls);
+void openMakerSite(platform::UrlOpener& urls);
 
 }  // namespace zorvik

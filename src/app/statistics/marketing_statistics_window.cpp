@@ -40,6 +40,7 @@
 #include "crm/statistics_commands.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 namespace {
@@ -97,8 +98,10 @@ struct MarketingStatisticsWindow::Mailbox {
     }
 };
 
-MarketingStatisticsWindow::MarketingStatisticsWindow(QWidget* parent)
-    : QDialog(parent), mailbox_(std::make_shared<Mailbox>()) {
+MarketingStatisticsWindow::MarketingStatisticsWindow(Workspace& workspace,
+                                                     const platform::WindowPorts& ports,
+                                                     QWidget* parent)
+    : QDialog(parent), workspace_(workspace), ports_(ports), mailbox_(std::make_shared<Mailbox>()) {
     mailbox_->window = this;
     setWindowTitle(qtLiteral("营销统计"));
     setFont(dialogFont());
@@ -267,18 +270,18 @@ bool MarketingStatisticsWindow::showLast30Days() {
 bool MarketingStatisticsWindow::showRange(std::int64_t firstDay, std::int64_t lastDay) {
     switch (checkStatisticsRange(firstDay, lastDay)) {
         case RangeFault::reversed:
-            platform::messages().showMessage(
+            ports_.messages.showMessage(
                 platform::toGbk("“到”的日期早于“从”的日期，请改正后再统计。"));
             return false;
         case RangeFault::tooLong:
-            platform::messages().showMessage(platform::toGbk("统计的时间范围最长为 ") +
-                                             std::to_string(kMaxStatisticsDays) +
-                                             platform::toGbk(" 天，请缩短后再统计。"));
+            ports_.messages.showMessage(platform::toGbk("统计的时间范围最长为 ") +
+                                        std::to_string(kMaxStatisticsDays) +
+                                        platform::toGbk(" 天，请缩短后再统计。"));
             return false;
         case RangeFault::none:
             break;
     }
-    if (std::unique_ptr<MarketingCounter> counter = customerStore().marketingCounter()) {
+    if (std::unique_ptr<MarketingCounter> counter = workspace_.customers().marketingCounter()) {
         if (counting_)
             pending_ = Range{firstDay, lastDay};
         else
@@ -286,8 +289,8 @@ bool MarketingStatisticsWindow::showRange(std::int64_t firstDay, std::int64_t la
         return true;
     }
     MarketingStatistics counted;
-    if (customerStore().countMarketing(firstDay, lastDay, counted) != 0) {
-        platform::messages().showMessage(platform::toGbk("统计失败!"));
+    if (workspace_.customers().countMarketing(firstDay, lastDay, counted) != 0) {
+        ports_.messages.showMessage(platform::toGbk("统计失败!"));
         return false;
     }
     install(std::move(counted));
@@ -337,12 +340,13 @@ void MarketingStatisticsWindow::countArrived(int result, MarketingStatistics&& c
         // The server could not answer: the store counts as it does offline, without waiting on
         // the server again.
         counted = MarketingStatistics{};
-        result = customerStore().countMarketingLocally(range.firstDay, range.lastDay, counted);
+        result =
+            workspace_.customers().countMarketingLocally(range.firstDay, range.lastDay, counted);
     }
     if (result == 0)
         install(std::move(counted));
     else
-        platform::messages().showMessage(platform::toGbk("统计失败!"));
+        ports_.messages.showMessage(platform::toGbk("统计失败!"));
     if (pending_) {
         const Range next = *pending_;
         pending_.reset();
@@ -592,10 +596,12 @@ void MarketingStatisticsWindow::showBar(int barIndex, int status) {
 
 void MarketingStatisticsWindow::showBarOf(Range range, int status, int person) {
     const unsigned generation = ++barGeneration_;
-    std::unique_ptr<MarketingCounter> counter = customerStore().marketingCounter();
+    std::unique_ptr<MarketingCounter> counter = workspace_.customers().marketingCounter();
     if (!counter || person < -1 || person >= static_cast<int>(stats_.people.size())) {
         listing_ = false;
-        showCommandResult(showStatisticsBar(stats_, range.firstDay, range.lastDay, status, person));
+        showCommandResult(showStatisticsBar(workspace_.customers(), stats_, range.firstDay,
+                                            range.lastDay, status, person),
+                          ports_);
         return;
     }
     listing_ = true;
@@ -618,22 +624,24 @@ void MarketingStatisticsWindow::barListed(unsigned generation, Range range, int 
     // waiting on the server again.
     std::vector<std::uint32_t> local;
     if (!called && person >= -1 && person < static_cast<int>(stats_.people.size()))
-        local = customerStore().companiesCalledLocally(
+        local = workspace_.customers().companiesCalledLocally(
             range.firstDay, range.lastDay, status,
             person >= 0 ? stats_.people[static_cast<std::size_t>(person)] : std::string());
-    showCommandResult(showStatisticsBar(stats_, range.firstDay, range.lastDay, status, person,
-                                        called ? &*called : &local));
+    showCommandResult(showStatisticsBar(workspace_.customers(), stats_, range.firstDay,
+                                        range.lastDay, status, person, called ? &*called : &local),
+                      ports_);
 }
 
 void MarketingStatisticsWindow::showSlice(int status) {
     showCommandResult(showStatisticsSlice(stats_, categoryList_->currentIndex(), status,
-                                          personList_->currentIndex() - 1));
+                                          personList_->currentIndex() - 1),
+                      ports_);
 }
 
 bool MarketingStatisticsWindow::savePicture(const QString& path) {
     const QPixmap picture = charts_->grab();
     if (path.isEmpty() || !picture.save(path, "PNG")) {
-        platform::messages().showMessage(platform::toGbk("图片保存失败!"));
+        ports_.messages.showMessage(platform::toGbk("图片保存失败!"));
         return false;
     }
     return true;
@@ -642,8 +650,8 @@ bool MarketingStatisticsWindow::savePicture(const QString& path) {
 bool MarketingStatisticsWindow::exportTable(const QString& path) {
     platform::FileError error;
     if (!writeStatisticsCsv(path.toStdString(), table_, error)) {
-        platform::messages().showMessage(platform::toGbk("数据导出失败: ") +
-                                         platform::systemReason(error.error));
+        ports_.messages.showMessage(platform::toGbk("数据导出失败: ") +
+                                    platform::systemReason(error.error));
         return false;
     }
     return true;
@@ -667,10 +675,12 @@ void MarketingStatisticsWindow::onExport() {
                     : path + QStringLiteral(".csv"));
 }
 
-MarketingStatisticsWindow* openMarketingStatistics(QWidget* owner) {
+MarketingStatisticsWindow* openMarketingStatistics(Workspace& workspace,
+                                                   const platform::WindowPorts& ports,
+                                                   QWidget* owner) {
     auto* window = owner != nullptr ? owner->findChild<MarketingStatisticsWindow*>() : nullptr;
     if (window == nullptr) {
-        window = new MarketingStatisticsWindow(owner);
+        window = new MarketingStatisticsWindow(workspace, ports, owner);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->showLast30Days();
     } else {

@@ -20,6 +20,7 @@
 #include "search/search_index.h"
 #include "search/search_progress.h"
 #include "startup/process_state.h"
+#include "startup/workspace.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
 
@@ -93,6 +94,7 @@ std::vector<CompanyRecord> customerRecords(int count) {
 CustomerDatabase::CustomerDatabase(const std::vector<CompanyRecord>& records)
     : dir_(new ScopedTempDir) {
     resetProcessStateForTest();
+    workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
     records_ = writeFixtureDatabase({records});
     // One region and one industry holding every company, so the keyword searches run.
     std::vector<RecordLocator> all;
@@ -104,7 +106,7 @@ CustomerDatabase::CustomerDatabase(const std::vector<CompanyRecord>& records)
         writeCatalogueFile("config/cat.dat", {{gbk("电子电工"), {gbk("集成电路")}}}) == 0 &&
         loadSearchIndex(platform::currentDirectory()) == 0;
     opened_ = indexed && database().openDatabase(platform::currentDirectory()) == 1 &&
-              loadUserData(platform::currentDirectory(), platform::messages()) == 0;
+              workspace_->userData().load(platform::currentDirectory(), platform::messages()) == 0;
     if (opened_ && !marketingStoreIsOpen())
         opened_ = openMarketingStore(platform::currentDirectory(), database().recordTotal()) == 0;
     clearRecorders();
