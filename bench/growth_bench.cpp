@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,8 @@
 #include "search/keyword_matcher.h"
 #include "search/keyword_search.h"
 #include "search/quick_search.h"
+#include "search/search_index.h"
+#include "search/search_progress.h"
 #include "startup/startup_loader.h"
 #include "startup/workspace.h"
 
@@ -62,6 +65,9 @@ bool enterWorkFolder() {
     return platform::setCurrentDirectory(tmpl);
 }
 
+// The workspace of the work folder: made by the start-up benchmark, kept for the run.
+std::unique_ptr<Workspace> work;
+
 const std::string kProvince = platform::toGbk("广东");
 std::string keyword;  // chosen from the first result, so the search has matches
 int provinceResults = 0;
@@ -70,28 +76,33 @@ double keywordSeconds = 0;
 void BM_Growth_StartupToFirstPage(benchmark::State& state) {
     if (!ready(state)) return;
     for (auto _ : state) {
-        if (!enterWorkFolder() ||
-            runStartupLoaders(Workspace(platform::currentDirectory()), platform::messages(),
-                              platform::fields()) != 0) {
+        if (!enterWorkFolder()) {
+            state.SkipWithError("start-up failed");
+            return;
+        }
+        work = std::make_unique<Workspace>(platform::currentDirectory());
+        if (runStartupLoaders(*work, platform::messages(), platform::fields()) != 0) {
             state.SkipWithError("start-up failed");
             return;
         }
         while (checkDatabaseOpen(platform::messages()) == 1)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-        benchmark::DoNotOptimize(database().goFirstPage());
-        startColumnFiles(platform::currentDirectory(),
-                         platform::fields());  // as the program does once its first page is shown
+        benchmark::DoNotOptimize(work->database().goFirstPage());
+        // As the program does once its first page is shown.
+        work->columns().start(work->database(), work->searchProgress(), work->folder(),
+                              platform::fields());
     }
     state.counters["records"] = static_cast<double>(database().recordTotal());
 }
 BENCHMARK(BM_Growth_StartupToFirstPage)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Growth_QuickSearchProvince(benchmark::State& state) {
-    if (!ready(state) || database().openStatus() != 1) return;
+    if (!ready(state) || !work || database().openStatus() != 1) return;
     const std::string all = platform::toGbk("所有城市"), allMajor = platform::toGbk("所有行业大类"),
                       allMinor = platform::toGbk("所有行业小类");
     for (auto _ : state)
-        provinceResults = quickSearch(kProvince, all, allMajor, allMinor, platform::fields());
+        provinceResults = quickSearch(work->searchIndex(), work->searchProgress(), kProvince, all,
+                                      allMajor, allMinor, platform::fields());
     state.counters["results"] = provinceResults;
     const CompanyRecord& first = database().currentPageRecords()[0];
     keyword = fieldText(first.mainProducts).substr(0, 4);
@@ -103,7 +114,8 @@ void BM_Growth_KeywordSearchProvince(benchmark::State& state) {
     int found = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
-        found = keywordSearch(0, keyword, platform::fields());
+        found = keywordSearch(work->searchIndex(), work->columns(), work->searchProgress(), 0,
+                              keyword, platform::fields());
         keywordSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
@@ -139,7 +151,8 @@ void BM_Growth_MemoryAfterMixedSearches(benchmark::State& state) {
     const std::string all = platform::toGbk("所有城市"), allMajor = platform::toGbk("所有行业大类"),
                       allMinor = platform::toGbk("所有行业小类");
     std::vector<std::string> words;
-    quickSearch(kProvince, all, allMajor, allMinor, platform::fields());
+    quickSearch(work->searchIndex(), work->searchProgress(), kProvince, all, allMajor, allMinor,
+                platform::fields());
     database().waitForReadAhead();
     for (int k = 0; k < 2 * kSearchRangeCount; ++k) {
         const CompanyRecord& rec = database().currentPageRecords()[k < kSearchRangeCount ? 0 : 7];
@@ -152,10 +165,12 @@ void BM_Growth_MemoryAfterMixedSearches(benchmark::State& state) {
     long found = 0;
     for (auto _ : state) {
         for (int k = 0; k < 15; ++k) {
-            quickSearch(kProvince, all, allMajor, allMinor, platform::fields());
+            quickSearch(work->searchIndex(), work->searchProgress(), kProvince, all, allMajor,
+                        allMinor, platform::fields());
             const int turn = k % (2 * kSearchRangeCount);
             found += std::max(
-                0, keywordSearch(turn % kSearchRangeCount, words[turn], platform::fields()));
+                0, keywordSearch(work->searchIndex(), work->columns(), work->searchProgress(),
+                                 turn % kSearchRangeCount, words[turn], platform::fields()));
             database().waitForReadAhead();
         }
     }
@@ -169,7 +184,8 @@ void BM_Growth_ClassifyAllResults(benchmark::State& state) {
     // File the whole province again (the keyword search narrowed the set).
     const std::string all = platform::toGbk("所有城市"), allMajor = platform::toGbk("所有行业大类"),
                       allMinor = platform::toGbk("所有行业小类");
-    quickSearch(kProvince, all, allMajor, allMinor, platform::fields());
+    quickSearch(work->searchIndex(), work->searchProgress(), kProvince, all, allMajor, allMinor,
+                platform::fields());
     const std::string category = platform::toGbk("基准测试");
     addCategory(category, platform::messages());
     int filed = 0;

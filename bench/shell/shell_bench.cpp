@@ -262,8 +262,9 @@ void BM_Window_KeywordSearchInProvince(benchmark::State& state) {
         settleAsAUserWould();
         platform::setWindowFields(&platform::recordingFields());
         t.start();
-        keywordSearchCommand(range, keyword, "", "", "", "", platform::messages(),
-                             platform::fields())
+        keywordSearchCommand(startedWorkspace->searchIndex(), startedWorkspace->columns(),
+                             startedWorkspace->searchProgress(), range, keyword, "", "", "", "",
+                             platform::messages(), platform::fields())
             .show(platform::messages(), platform::fields());
         core.push_back(t.nsecsElapsed() / 1e6);
         platform::setWindowFields(&QtWindowFields::instance());
@@ -295,7 +296,7 @@ void BM_Window_NumberLookup(benchmark::State& state) {
         return;
     }
     const std::string digits = sevenDigitsFromTheMiddle();
-    NumberLookupDialog dialog(startedWindow.get());
+    NumberLookupDialog dialog(*startedWorkspace, startedWindow.get());
     dialog.show();
     dialog.numberBox()->setText(toQt(digits));
     double click = 0;

@@ -18,6 +18,9 @@
 
 namespace zorvik {
 
+class SearchIndex;
+class SearchProgress;
+
 // Adds a category with the first 31 bytes of `name` (empty names are the caller's concern).
 // 0 added; 1 the stored name exists (after "此客户类别名称已存在。" on `ui`); -1 no memory /
 // not saved.
@@ -50,10 +53,11 @@ int removeFromCategory(const RecordLocator& loc, const std::string& category,
 int showCategory(const std::string& name, platform::WindowFields& fields);
 
 // Keyword search over the category's companies in SearchRange `rangeIndex` (0 to 5). The
-// matches become the current set; the progress is written on `progress`. Number of matches; 0 none
-// (or index not loaded; the current set stays); -1 no such category or a record was unreadable.
-// Leaves viewMode alone.
-int searchInCategory(const std::string& name, int rangeIndex, const std::string& keyword,
+// matches become the current set; the progress is written on `progress` through
+// `searchProgress`. Number of matches; 0 none (or `index` not loaded; the current set stays); -1
+// no such category or a record was unreadable. Leaves viewMode alone.
+int searchInCategory(const SearchIndex& index, SearchProgress& searchProgress,
+                     const std::string& name, int rangeIndex, const std::string& keyword,
                      platform::WindowFields& progress);
 
 // The name of the category last shown (at most 31 bytes); empty before the first show.

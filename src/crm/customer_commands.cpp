@@ -87,7 +87,8 @@ void showCategoryCommand(const std::string& name, platform::WindowFields& fields
     showCategory(shown, fields);
 }
 
-CommandResult categorySearchCommand(const std::string& categoryName, int rangeIndex,
+CommandResult categorySearchCommand(const SearchIndex& index, SearchProgress& searchProgress,
+                                    const std::string& categoryName, int rangeIndex,
                                     const std::string& rangeName, const std::string& keyword,
                                     platform::MessageSink& ui, platform::WindowFields& progress) {
     CommandResult shown;
@@ -98,7 +99,8 @@ CommandResult categorySearchCommand(const std::string& categoryName, int rangeIn
     const platform::SystemTime start = platform::utcNow();
     platform::WaitCursor busy(ui);
     database().setViewMode(kViewSearchResult);
-    const int found = searchInCategory(categoryName, rangeIndex, keyword, progress);
+    const int found =
+        searchInCategory(index, searchProgress, categoryName, rangeIndex, keyword, progress);
     if (found < 0) {
         shown.addMessage(toGbk("搜索失败！"));
         return shown;

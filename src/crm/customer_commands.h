@@ -21,6 +21,9 @@
 
 namespace zorvik {
 
+class SearchIndex;
+class SearchProgress;
+
 // Asks a Yes/No question (GBK text and caption) and returns true for Yes; the shell's asks
 // the user with a message box.
 using YesNoQuestion =
@@ -50,7 +53,8 @@ void showCategoryCommand(const std::string& name, platform::WindowFields& fields
 // matches with " %d ", " %2.3f " seconds and "在 '%s' 的 '%s' 中搜索 '%s' ". Shows nothing
 // itself but its progress on `progress`: hands back the message or page 1 and the fields; code the
 // number of matches (0 for none, for a failure or an empty keyword).
-CommandResult categorySearchCommand(const std::string& categoryName, int rangeIndex,
+CommandResult categorySearchCommand(const SearchIndex& index, SearchProgress& searchProgress,
+                                    const std::string& categoryName, int rangeIndex,
                                     const std::string& rangeName, const std::string& keyword,
                                     platform::MessageSink& ui, platform::WindowFields& progress);
 

@@ -12,9 +12,6 @@
 #include "platform/resource_env.h"
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
-#include "search/column_files.h"
-#include "search/search_index.h"
-#include "search/search_progress.h"
 #include "startup/open_steps.h"
 #include "startup/startup_loader.h"
 #include "team/team_join.h"
@@ -25,7 +22,6 @@ void prepareProcessState() { registerFinalOpenSteps(); }
 
 void shutdownProcessState() {
     stopAdThread();
-    stopColumnFiles();
     joinDatabaseOpenThread();
     closeMarketingStore();
     closeCallbackStore();
@@ -33,10 +29,7 @@ void shutdownProcessState() {
 
 void resetProcessStateForTest() {
     shutdownProcessState();
-    installColumnsForTest(nullptr);
     resetDatabaseForTest();
-    resetSearchIndexForTest();  // and the industry catalogue
-    resetSearchProgressForTest();
     team::leaveTeamForTest();  // back to the local customer store
     resetUserDataForTest();
     resetCategoryOperationsForTest();

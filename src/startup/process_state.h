@@ -2,19 +2,14 @@
 // The process state and its one owner. The program keeps these process-wide states, each in
 // the file that uses it. None of them reads the working directory: each that touches files
 // is opened on the database folder its workspace passes in (startup/workspace.h names the
-// database, the customer store, the call-back store, the column files and the rotation):
+// database, the customer store, the call-back store and the rotation, and itself owns the
+// search index and industry catalogue, the searches' progress and the column files):
 //
 //   state                                 file                      written on
 //   error slot (start-up codes)           db/error_slot             start-up thread, GUI thread
 //   database state and page engine        db/database_state         start-up thread (open), then
 //                                                                   GUI thread; read-ahead worker
 //   final open steps                      db/final_open_steps       GUI thread, before the open
-//   search index and industry catalogue   search/search_index,      GUI thread
-//                                         search/industry_catalogue
-//   search progress                       search/search_progress    GUI thread (scan helpers
-//                                                                   never report)
-//   column files (the set in use, the     search/column_files       GUI thread starts and stops;
-//     background work that makes one)                               its own thread installs
 //   user data (categories, the folder     crm/user_data             GUI thread
 //     they were loaded from and saved to)
 //   last shown category                   crm/category_operations   GUI thread

@@ -51,7 +51,7 @@ int runStartupLoaders(const Workspace& workspace, platform::MessageSink& ui,
     }
     static const LoaderStep steps[] = {
         {[](const Workspace& w, platform::MessageSink&, platform::WindowFields&) {
-             return loadSearchIndex(w.folder());
+             return w.searchIndex().load(w.folder());
          },
          kErrorSearchIndex},
         {[](const Workspace& w, platform::MessageSink& ui, platform::WindowFields&) {

@@ -8,11 +8,21 @@
 #include "db/database_state.h"
 #include "platform/paths.h"
 #include "search/column_files.h"
+#include "search/search_index.h"
+#include "search/search_progress.h"
 
 namespace zorvik {
 
-Workspace::Workspace(std::string folder) : folder_(std::move(folder)) {
+Workspace::Workspace(std::string folder)
+    : folder_(std::move(folder)),
+      searchIndex_(std::make_unique<SearchIndex>()),
+      searchProgress_(std::make_unique<SearchProgress>()),
+      columns_(std::make_unique<ColumnFiles>()) {
     while (folder_.size() > 1 && folder_.back() == platform::kSeparator) folder_.pop_back();
+}
+
+Workspace::~Workspace() {
+    columns_->stop();  // first: its thread reads the database and the searches' progress
 }
 
 std::string Workspace::pathUnder(std::string_view tail) const {
@@ -24,8 +34,6 @@ DatabaseState& Workspace::database() const { return zorvik::database(); }
 CustomerStore& Workspace::customers() const { return customerStore(); }
 
 CallbackStore& Workspace::callbacks() const { return callbackStore(); }
-
-ColumnFiles& Workspace::columns() const { return columnFiles(); }
 
 AdvertRotation& Workspace::adverts() const { return advertRotation(); }
 

@@ -6,12 +6,15 @@
 // folder is named through pathUnder (or its folder passed down), never through the working
 // directory.
 //
-// While the rest of the program moves over, the database state, the customer store, the
-// call-back store, the column files and the advertisement rotation are still the process's
-// one each (db/database_state.h, crm/customer_store.h, crm/callback_store.h,
-// search/column_files.h, ads/ad_rotation.h): the workspace names them, and callers reach
-// them through it rather than through the global accessors.
+// The workspace owns the search index (with the industry catalogue), the searches' progress
+// and the column files; its destructor stops the column files' thread before any of them
+// goes. While the rest of the program moves over, the database state, the customer store,
+// the call-back store and the advertisement rotation are still the process's one each
+// (db/database_state.h, crm/customer_store.h, crm/callback_store.h, ads/ad_rotation.h): the
+// workspace names them, and callers reach them through it rather than through the global
+// accessors.
 // GUI thread, like the states it names; folder() and pathUnder() from any thread.
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,11 +25,14 @@ class CallbackStore;
 class ColumnFiles;
 class CustomerStore;
 class DatabaseState;
+class SearchIndex;
+class SearchProgress;
 
 class Workspace {
   public:
     // `folder`: the database folder, an absolute path; a trailing separator is dropped.
     explicit Workspace(std::string folder);
+    ~Workspace();
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
@@ -42,14 +48,21 @@ class Workspace {
     CustomerStore& customers() const;
     // The call-back store of the folder (opened by the window: callbacks().open(folder())).
     CallbackStore& callbacks() const;
+    // The search index and industry catalogue of the folder (loaded by the start-up loader).
+    SearchIndex& searchIndex() const { return *searchIndex_; }
+    // The progress the folder's searches report on the status line.
+    SearchProgress& searchProgress() const { return *searchProgress_; }
     // The keyword searches' column files of the folder's database (started once it opened:
-    // columns().start(folder(), fields)).
-    ColumnFiles& columns() const;
+    // columns().start(database(), searchProgress(), folder(), fields)).
+    ColumnFiles& columns() const { return *columns_; }
     // The advertisement line's rotation and downloads (started by the start-up loader).
     AdvertRotation& adverts() const;
 
   private:
     std::string folder_;
+    std::unique_ptr<SearchIndex> searchIndex_;
+    std::unique_ptr<SearchProgress> searchProgress_;
+    std::unique_ptr<ColumnFiles> columns_;  // its thread reads the database and the progress
 };
 
 // The workspace of the folder the process was started in (platform::startDirectory()).

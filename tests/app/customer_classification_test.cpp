@@ -19,6 +19,7 @@
 #include "db/locator_list.h"
 #include "platform/paths.h"
 #include "platform/ui_port.h"
+#include "search/search_index.h"
 #include "startup/workspace.h"
 #include "support/customer_fixture.h"
 
@@ -73,6 +74,7 @@ class CustomerClassificationTest : public QObject {
         db_ = std::make_unique<CustomerDatabase>(customerRecords(40));
         QVERIFY(db_->opened());
         workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
+        QCOMPARE(workspace_->searchIndex().load(workspace_->folder()), 0);  // as at start-up
         window_ = std::make_unique<MainWindow>(*workspace_);
         page_ = attachCustomerManagement(*window_);
         window_->tabs()->setCurrentIndex(1);

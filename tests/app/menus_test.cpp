@@ -93,6 +93,7 @@ class MenusTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<testing::ScopedTempDir> dir_;
+    std::unique_ptr<Workspace> workspace_;  // outlives the window
     std::unique_ptr<QMainWindow> window_;
     QTableWidget* grid_ = nullptr;
     MainMenu menu_;
@@ -123,12 +124,16 @@ class MenusTest : public QObject {
         window_->setWindowTitle(QStringLiteral("Zorvik(Kestrow) 2.2.1"));
         grid_ = new QTableWidget(31, 18, window_.get());
         window_->setCentralWidget(grid_);
-        menu_ = fillMainMenu(*window_->menuBar(), *window_, *grid_, platform::currentDirectory());
+        workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
+        menu_ = fillMainMenu(*window_->menuBar(), *window_, *grid_, *workspace_);
         platform::recordingUrlOpener().clear();
         printRequests_ = 0;
     }
 
-    void cleanup() { window_.reset(); }
+    void cleanup() {
+        window_.reset();
+        workspace_.reset();
+    }
 
     void cleanupTestCase() {
         setPrinterChooser({});

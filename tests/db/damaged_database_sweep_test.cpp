@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -98,24 +99,24 @@ class ScratchFolder {
 };
 
 // Everything the program keeps between starts in one process, back to its state at launch.
-void forgetEverything() {
+// `workspace` becomes a fresh one (no search index, no progress) of the working directory.
+void forgetEverything(std::optional<Workspace>& workspace) {
     stopAdThread();
     joinDatabaseOpenThread();
     closeMarketingStore();
+    workspace.reset();
     resetDatabaseForTest();
-    resetSearchIndexForTest();
+    workspace.emplace(platform::currentDirectory());
     resetUserDataForTest();
     resetCategoryOperationsForTest();
-    resetSearchProgressForTest();
     resetErrorSlot();
     platform::recordingMessages().clear();
     platform::recordingFields().clear();
 }
 
 // 0 when the program is up; otherwise the code it ended with.
-int startLikeTheProgram() {
-    if (runStartupLoaders(Workspace(platform::currentDirectory()), platform::messages(),
-                          platform::fields()) != 0) {
+int startLikeTheProgram(const Workspace& workspace) {
+    if (runStartupLoaders(workspace, platform::messages(), platform::fields()) != 0) {
         const int code = lastErrorCode();
         return code != 0 ? code : -1;
     }
@@ -154,7 +155,9 @@ struct SearchTerms {
 };
 
 // What the user does once the program is up.
-void useTheProgram(const SearchTerms& terms) {
+void useTheProgram(Workspace& workspace, const SearchTerms& terms) {
+    const SearchIndex& index = workspace.searchIndex();
+    SearchProgress& progress = workspace.searchProgress();
     DatabaseState& db = database();
     expectPageIsPrefixOfSet("start");
     if (db.pageCount() > 1) {
@@ -173,11 +176,13 @@ void useTheProgram(const SearchTerms& terms) {
     expectPageIsPrefixOfSet("first page");
 
     db.setViewMode(kViewSearchResult);
-    if (quickSearch(terms.province, platform::toGbk("所有城市"),
-                    majorCount() > 0 ? majorName(0) : platform::toGbk("所有行业大类"),
-                    platform::toGbk("所有行业小类"), platform::fields()) > 0) {
+    const IndustryCatalogue& catalogue = index.catalogue();
+    if (quickSearch(
+            index, progress, terms.province, platform::toGbk("所有城市"),
+            catalogue.majorCount() > 0 ? catalogue.majorName(0) : platform::toGbk("所有行业大类"),
+            platform::toGbk("所有行业小类"), platform::fields()) > 0) {
         expectPageIsPrefixOfSet("quick search");
-        keywordSearch(0, terms.keyword, platform::fields());
+        keywordSearch(index, workspace.columns(), progress, 0, terms.keyword, platform::fields());
         expectPageIsPrefixOfSet("keyword search");
     }
     if (categoryCount() > 0) {
@@ -186,7 +191,7 @@ void useTheProgram(const SearchTerms& terms) {
         expectPageIsPrefixOfSet("category shown");
         db.goLastPage();
         expectPageIsPrefixOfSet("category's last page");
-        searchInCategory(name, 0, terms.keyword, platform::fields());
+        searchInCategory(index, progress, name, 0, terms.keyword, platform::fields());
         expectPageIsPrefixOfSet("category search");
     }
     MarketingRecord r;
@@ -243,8 +248,8 @@ class DemoDatabase : public ::testing::Test {
         ASSERT_EQ(buildDemoDatabase(".", options, error), 0) << error;
 
         // The user's own files: filed companies in two categories, marketing records with history.
-        forgetEverything();
-        ASSERT_EQ(startLikeTheProgram(), 0);
+        forgetEverything(workspace);
+        ASSERT_EQ(startLikeTheProgram(*workspace), 0);
         const RecordLocator* all = database().wholeDatabaseLocators();
         for (int i : {0, 5, 17, 42, 99, 100, 150, 199})
             ASSERT_EQ(classifyRecord(all[i], categoryAt(0)->name, platform::messages()), 0);
@@ -257,31 +262,35 @@ class DemoDatabase : public ::testing::Test {
 
         // Search terms that find something, and the blocks they read.
         for (int p = 1; p < provinceCount() && terms.province.empty(); ++p) {
-            const IndexKeyEntry* e = findIndexKey(regionKeyTable(), provinceName(p));
+            const IndexKeyEntry* e =
+                findIndexKey(workspace->searchIndex().regionKeyTable(), provinceName(p));
             if (e != nullptr && e->blockSize > 40) {
                 terms.province = provinceName(p);
                 terms.regionBlockOffset = e->blockOffset;
             }
         }
         ASSERT_FALSE(terms.province.empty());
-        ASSERT_GT(majorCount(), 0);
-        const IndexKeyEntry* major = findIndexKey(industryKeyTable(), majorName(0));
+        const IndustryCatalogue& catalogue = workspace->searchIndex().catalogue();
+        ASSERT_GT(catalogue.majorCount(), 0);
+        const IndexKeyEntry* major =
+            findIndexKey(workspace->searchIndex().industryKeyTable(), catalogue.majorName(0));
         ASSERT_NE(major, nullptr);
         terms.industryBlockOffset = major->blockOffset;
         terms.keyword = platform::toGbk("公司");
-        forgetEverything();
+        forgetEverything(workspace);
 
         for (const FileUnderTest& f : kFiles)
             pristine[f.tail] = readBytes(platform::pathUnderCurrent(f.tail));
         for (const FileUnderTest& f : kFiles) ASSERT_FALSE(pristine[f.tail].empty()) << f.tail;
     }
     void TearDown() override {
-        forgetEverything();
+        forgetEverything(workspace);
         setAdDownloadLauncher(nullptr);
         platform::setScanThreadsOverride(-1);
     }
 
     ScratchFolder folder;
+    std::optional<Workspace> workspace;
     SearchTerms terms;
     std::map<std::string, std::string> pristine;
 };
@@ -323,16 +332,16 @@ class DamagedDatabaseSweep : public DemoDatabase,
     void runWith(const FileUnderTest& f, const std::string& bytes, const std::string& what) {
         SCOPED_TRACE(std::string(f.tail) + ": " + what);
         writeBytes(platform::pathUnderCurrent(f.tail), bytes);
-        const int code = startLikeTheProgram();
+        const int code = startLikeTheProgram(*workspace);
         if (code == 0) {
             ++served;
-            useTheProgram(terms);
+            useTheProgram(*workspace, terms);
         } else {
             ++refused;
             EXPECT_TRUE(f.codes.count(code) == 1) << "start-up ended with code " << code;
             codesSeen.insert(code);
         }
-        forgetEverything();
+        forgetEverything(workspace);
         restore(f.tail);
     }
 
@@ -393,7 +402,7 @@ TEST_F(DataFilesTruncatedWhileOpen, PagesAndSearchesReadOnlyWhatIsLeft) {
     const std::size_t sizes[] = {
         0, 1, kRecordSize - 1, 30 * kRecordSize + 3000, 61 * kRecordSize, 99 * kRecordSize};
     int searchesThatFailed = 0;
-    ASSERT_EQ(startLikeTheProgram(), 0);
+    ASSERT_EQ(startLikeTheProgram(*workspace), 0);
     DatabaseState& db = database();
     for (std::size_t size : sizes) {
         SCOPED_TRACE("data files cut to " + std::to_string(size) + " bytes");
@@ -431,17 +440,21 @@ TEST_F(DataFilesTruncatedWhileOpen, PagesAndSearchesReadOnlyWhatIsLeft) {
         expectPageIsPrefixOfSet("first page");
 
         db.setViewMode(kViewSearchResult);
-        const int found = quickSearch(terms.province, platform::toGbk("所有城市"),
-                                      platform::toGbk("所有行业大类"),
+        Workspace& w = *workspace;
+        const int found = quickSearch(w.searchIndex(), w.searchProgress(), terms.province,
+                                      platform::toGbk("所有城市"), platform::toGbk("所有行业大类"),
                                       platform::toGbk("所有行业小类"), platform::fields());
         if (found > 0) {
-            const int kept = keywordSearch(0, terms.keyword, platform::fields());
+            const int kept = keywordSearch(w.searchIndex(), w.columns(), w.searchProgress(), 0,
+                                           terms.keyword, platform::fields());
             EXPECT_GE(kept, -1);
             if (kept == -1) ++searchesThatFailed;
             expectPageIsPrefixOfSet("keyword search");
         }
         // "filed" holds every fifth company of both files; the last ones are gone.
-        EXPECT_EQ(searchInCategory("filed", 0, terms.keyword, platform::fields()), -1)
+        EXPECT_EQ(searchInCategory(w.searchIndex(), w.searchProgress(), "filed", 0, terms.keyword,
+                                   platform::fields()),
+                  -1)
             << "a filed company can no longer be read";
         expectPageIsPrefixOfSet("category search");
         ASSERT_EQ(showCategory("filed", platform::fields()), 0);

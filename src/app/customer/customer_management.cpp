@@ -26,7 +26,7 @@ CustomerPage* attachCustomerManagement(MainWindow& window) {
     // shutdownProcessState closes the store when the window closes.
     Workspace& workspace = window.workspace();
     workspace.callbacks().open(workspace.folder());
-    auto* page = new CustomerPage(window.categoryChoice());
+    auto* page = new CustomerPage(workspace, window.categoryChoice());
     window.setCustomerPage(page);
     new DueDayWatch(page);  // the due entry and list follow the day
     page->refillAllCategoryLists();

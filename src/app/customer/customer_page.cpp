@@ -16,6 +16,7 @@
 #include "crm/customer_commands.h"
 #include "crm/user_data.h"
 #include "search/keyword_matcher.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 namespace {
@@ -30,8 +31,8 @@ void addChoice(QComboBox* list, const std::string& gbk) { list->addItem(toQt(gbk
 
 }  // namespace
 
-CustomerPage::CustomerPage(QComboBox* categoryChoice, QWidget* parent)
-    : QWidget(parent), categoryChoice_(categoryChoice) {
+CustomerPage::CustomerPage(Workspace& workspace, QComboBox* categoryChoice, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), categoryChoice_(categoryChoice) {
     setFont(dialogFont());
     const DialogUnits du(dialogFont());
     placeGroup(this, du, "客户管理", 2, 2, 166, 326);
@@ -174,7 +175,8 @@ void CustomerPage::onShowCategory() {
 
 void CustomerPage::onSearch() {
     const int range = fieldList_->currentIndex();
-    showCommandResult(categorySearchCommand(currentGbk(rangeList_), range, currentGbk(fieldList_),
+    showCommandResult(categorySearchCommand(workspace_.searchIndex(), workspace_.searchProgress(),
+                                            currentGbk(rangeList_), range, currentGbk(fieldList_),
                                             toGbkFromQt(keywordBox_->text()), platform::messages(),
                                             platform::fields()));
 }

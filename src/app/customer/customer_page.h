@@ -17,12 +17,15 @@ class QTreeWidgetItem;
 
 namespace zorvik {
 
+class Workspace;
+
 class CustomerPage : public QWidget {
     Q_OBJECT
   public:
     // `categoryChoice` is the main window's category list (may be null); the page refills
-    // it together with its own lists. It must outlive the page or be null.
-    explicit CustomerPage(QComboBox* categoryChoice, QWidget* parent = nullptr);
+    // it together with its own lists. It must outlive the page or be null. The page's search
+    // runs on `workspace`, which outlives it.
+    CustomerPage(Workspace& workspace, QComboBox* categoryChoice, QWidget* parent = nullptr);
 
     // One row per category of the user data, in order: the name and its company count.
     void refillCategoryList();
@@ -61,6 +64,7 @@ class CustomerPage : public QWidget {
     void onSearch();
     void sizeColumns();
 
+    Workspace& workspace_;
     QComboBox* categoryChoice_;
     QTreeWidget* categoryList_ = nullptr;
     QPushButton* deleteButton_ = nullptr;

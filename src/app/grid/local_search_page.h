@@ -13,10 +13,14 @@ class QPushButton;
 
 namespace zorvik {
 
+class Workspace;
+
 class LocalSearchPage : public QWidget {
     Q_OBJECT
   public:
-    explicit LocalSearchPage(QWidget* parent = nullptr);
+    // The page of `workspace` (its catalogue fills the lists, its searches run there), which
+    // outlives it.
+    explicit LocalSearchPage(Workspace& workspace, QWidget* parent = nullptr);
 
     // The selected item's GBK text of a list (empty when nothing is selected).
     static std::string selectedGbk(const QComboBox* list);
@@ -42,6 +46,7 @@ class LocalSearchPage : public QWidget {
     void refillCities();
     void refillMinors();
 
+    Workspace& workspace_;
     QComboBox* province_ = nullptr;
     QComboBox* city_ = nullptr;
     QComboBox* major_ = nullptr;

@@ -28,8 +28,10 @@ void openHelpPage() { platform::urlOpener().openUrl(platform::settings().makerSi
 void openMakerSite() { platform::urlOpener().openUrl(platform::settings().makerSite); }
 
 MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid,
-                      const std::string& databaseFolder) {
+                      Workspace& workspace) {
     MainMenu m;
+    const std::string databaseFolder = workspace.folder();
+    Workspace* searched = &workspace;
     QWidget* owner = &window;
     const QTableWidget* table = &grid;
 
@@ -42,7 +44,7 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid,
     // The number lookup: its Ctrl+K is bound on the window (the entries themselves carry no key).
     m.numberLookup = m.fileMenu->addAction(qtLiteral("按号码查找(&K)...\tCtrl+K"));
     QObject::connect(m.numberLookup, &QAction::triggered, owner,
-                     [owner] { openNumberLookupDialog(owner); });
+                     [owner, searched] { openNumberLookupDialog(*searched, owner); });
     m.numberLookupKey = new QAction(owner);
     m.numberLookupKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     m.numberLookupKey->setShortcutContext(Qt::WindowShortcut);
@@ -50,7 +52,7 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid,
     QObject::connect(m.numberLookupKey, &QAction::triggered, m.numberLookup, &QAction::trigger);
     m.noteSearch = m.fileMenu->addAction(qtLiteral("在备注中查找(&O)..."));
     QObject::connect(m.noteSearch, &QAction::triggered, owner,
-                     [owner] { openNoteSearchDialog(owner); });
+                     [owner, searched] { openNoteSearchDialog(*searched, owner); });
     m.fileMenu->addSeparator();
     m.exportTo = m.fileMenu->addAction(qtLiteral("导出到(&E)..."));
     QObject::connect(m.exportTo, &QAction::triggered, owner, [owner] { runExportCommand(*owner); });
@@ -89,8 +91,7 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid,
 }
 
 MainMenu installMainMenu(MainWindow& window) {
-    return fillMainMenu(*window.menuBar(), window, *window.resultGrid(),
-                        window.workspace().folder());
+    return fillMainMenu(*window.menuBar(), window, *window.resultGrid(), window.workspace());
 }
 
 }  // namespace zorvik

@@ -233,7 +233,7 @@ int MainWindow::initialise(bool showSplash) {
         return -1;
     }
 
-    searchPage_ = new LocalSearchPage(tabs_);
+    searchPage_ = new LocalSearchPage(workspace_, tabs_);
     placePage(searchPage_);
     attachCustomerManagement(*this);
     // The maker's builder page is part of the window but never shown here; the maker
@@ -259,7 +259,8 @@ int MainWindow::initialise(bool showSplash) {
     applyFonts();
     attachTeam(*this);  // nothing without user/team.conninfo
     // The keyword searches' column files: mapped, or made in the background.
-    workspace_.columns().start(workspace_.folder(), platform::fields());
+    workspace_.columns().start(workspace_.database(), workspace_.searchProgress(),
+                               workspace_.folder(), platform::fields());
 
     resize(
         fittedWindowSize(QSize(client_->minimumSize().width(),
@@ -387,6 +388,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         closed_ = true;
         for (auto& hook : closeHooks_) hook();
         // No background thread may write to the window or the store once they are gone.
+        workspace_.columns().stop();
         shutdownProcessState();
     }
     QMainWindow::closeEvent(event);

@@ -17,7 +17,6 @@
 #include "platform/paths.h"
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
-#include "search/search_index.h"
 #include "search/search_progress.h"
 #include "startup/process_state.h"
 #include "support/fixture_database.h"
@@ -94,15 +93,15 @@ CustomerDatabase::CustomerDatabase(const std::vector<CompanyRecord>& records)
     : dir_(new ScopedTempDir) {
     resetProcessStateForTest();
     records_ = writeFixtureDatabase({records});
-    // One region and one industry holding every company, so the keyword searches run.
+    // One region and one industry holding every company, so the keyword searches run once a
+    // workspace has loaded them.
     std::vector<RecordLocator> all;
     for (std::size_t i = 0; i < records_.size(); ++i)
         all.push_back(RecordLocator{records_[i].recordNo, records_[i].fileOffset, 0, 1});
     const bool indexed =
         writeIndexFiles("config/10200.pki", "config/10200.pib", {{gbk("北京"), all}}) == 0 &&
         writeIndexFiles("config/10200.cki", "config/10200.cib", {{gbk("电子电工"), all}}) == 0 &&
-        writeCatalogueFile("config/cat.dat", {{gbk("电子电工"), {gbk("集成电路")}}}) == 0 &&
-        loadSearchIndex(platform::currentDirectory()) == 0;
+        writeCatalogueFile("config/cat.dat", {{gbk("电子电工"), {gbk("集成电路")}}}) == 0;
     opened_ = indexed && database().openDatabase(platform::currentDirectory()) == 1 &&
               loadUserData(platform::currentDirectory(), platform::messages()) == 0;
     if (opened_ && !marketingStoreIsOpen())
