@@ -2,8 +2,9 @@
 // The process state and its one owner. The program keeps these process-wide states, each in
 // the file that uses it. None of them reads the working directory: each that touches files
 // is opened on the database folder its workspace passes in (startup/workspace.h names the
-// database, the customer store, the call-back store and the rotation, and itself owns the
-// search index and industry catalogue, the searches' progress and the column files):
+// database, the customer store and the call-back store, and owns the advertisement
+// rotation, the search index and industry catalogue, the searches' progress and the column
+// files):
 //
 //   state                                 file                      written on
 //   error slot (start-up codes)           db/error_slot             start-up thread, GUI thread
@@ -18,8 +19,6 @@
 //   call-back store                       crm/callback_store        GUI thread (the shell opens it)
 //   customer store (local or team)        crm/customer_store        GUI thread
 //   team store, its connection            team/team_join            GUI thread
-//   advertisement rotation and downloads  ads/ad_rotation           its own threads; GUI thread
-//                                                                   starts and stops them
 //   message sink, window fields           platform/ui_port          any thread (the Qt side
 //                                                                   queues to the GUI thread)
 //   URL opener                            platform/url_opener       GUI thread
@@ -36,18 +35,17 @@ namespace zorvik {
 // engine. Idempotent. GUI thread, before the database opens (runStartupLoaders calls it).
 void prepareProcessState();
 
-// Ends the process state in the order the threads need: stops the advertisement threads
-// (no background thread writes to the window afterwards), waits for the database-open
-// thread and closes the marketing store and the call-back store. Idempotent. GUI thread, while the
-// window's fields still exist.
+// Ends the process state in the order the threads need (after the workspace's column files'
+// and advertisement threads: Workspace::shutdown runs both): waits for the database-open
+// thread and closes the marketing store and the call-back store. Idempotent. GUI thread, while
+// the window's fields still exist.
 void shutdownProcessState();
 
 // Tests: ends the state as shutdownProcessState does, then puts every state of the table
 // back to that of a fresh process (unopened database, nothing loaded, empty error slot, no
 // planned fault, the automatic thread count, the real clock, empty recorders) and prepares
-// it again. The sink, fields and URL opener installed stay installed, and so do the
-// advertisement test hooks (ad_rotation.h). REQUIRES: no other thread of the test uses the
-// state.
+// it again. The sink, fields and URL opener installed stay installed. REQUIRES: no other thread of
+// the test uses the state.
 void resetProcessStateForTest();
 
 }  // namespace zorvik

@@ -10,11 +10,13 @@
 #include "search/column_files.h"
 #include "search/search_index.h"
 #include "search/search_progress.h"
+#include "startup/process_state.h"
 
 namespace zorvik {
 
 Workspace::Workspace(std::string folder)
     : folder_(std::move(folder)),
+      adverts_(std::make_unique<AdvertRotation>()),
       searchIndex_(std::make_unique<SearchIndex>()),
       searchProgress_(std::make_unique<SearchProgress>()),
       columns_(std::make_unique<ColumnFiles>()) {
@@ -23,6 +25,13 @@ Workspace::Workspace(std::string folder)
 
 Workspace::~Workspace() {
     columns_->stop();  // first: its thread reads the database and the searches' progress
+    adverts_->stop();
+}
+
+void Workspace::shutdown() {
+    columns_->stop();
+    adverts_->stop();
+    shutdownProcessState();
 }
 
 std::string Workspace::pathUnder(std::string_view tail) const {
@@ -35,7 +44,7 @@ CustomerStore& Workspace::customers() const { return customerStore(); }
 
 CallbackStore& Workspace::callbacks() const { return callbackStore(); }
 
-AdvertRotation& Workspace::adverts() const { return advertRotation(); }
+AdvertRotation& Workspace::adverts() const { return *adverts_; }
 
 Workspace makeStartWorkspace() { return Workspace(platform::startDirectory()); }
 

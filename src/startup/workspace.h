@@ -6,13 +6,13 @@
 // folder is named through pathUnder (or its folder passed down), never through the working
 // directory.
 //
-// The workspace owns the search index (with the industry catalogue), the searches' progress
-// and the column files; its destructor stops the column files' thread before any of them
-// goes. While the rest of the program moves over, the database state, the customer store,
-// the call-back store and the advertisement rotation are still the process's one each
-// (db/database_state.h, crm/customer_store.h, crm/callback_store.h, ads/ad_rotation.h): the
-// workspace names them, and callers reach them through it rather than through the global
-// accessors.
+// The workspace owns the advertisement rotation (its threads end when the workspace is shut
+// down or destroyed), the search index (with the industry catalogue), the searches' progress
+// and the column files (their thread is stopped first, by shutdown() or the destructor: it
+// reads the database and the progress). While the rest of the program moves over, the
+// database state, the customer store and the call-back store are still the process's one
+// each (db/database_state.h, crm/customer_store.h, crm/callback_store.h): the workspace
+// names them, and callers reach them through it rather than through the global accessors.
 // GUI thread, like the states it names; folder() and pathUnder() from any thread.
 #include <memory>
 #include <string>
@@ -32,9 +32,16 @@ class Workspace {
   public:
     // `folder`: the database folder, an absolute path; a trailing separator is dropped.
     explicit Workspace(std::string folder);
-    ~Workspace();
+    ~Workspace();  // stops the column files' and the advertisement threads
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
+
+    // Ends the states in the order the threads need: stops the column files' thread and the
+    // advertisement threads (no background thread writes to the window afterwards), then what
+    // is still process-wide
+    // (startup/process_state.h shutdownProcessState). Idempotent. GUI thread, while the
+    // window's fields still exist.
+    void shutdown();
 
     // The database folder, as given (without a trailing separator, "/" for the root).
     const std::string& folder() const { return folder_; }
@@ -55,11 +62,13 @@ class Workspace {
     // The keyword searches' column files of the folder's database (started once it opened:
     // columns().start(database(), searchProgress(), folder(), fields)).
     ColumnFiles& columns() const { return *columns_; }
-    // The advertisement line's rotation and downloads (started by the start-up loader).
+    // The advertisement line's rotation, its image and downloads (started by the start-up
+    // loader).
     AdvertRotation& adverts() const;
 
   private:
     std::string folder_;
+    std::unique_ptr<AdvertRotation> adverts_;
     std::unique_ptr<SearchIndex> searchIndex_;
     std::unique_ptr<SearchProgress> searchProgress_;
     std::unique_ptr<ColumnFiles> columns_;  // its thread reads the database and the progress

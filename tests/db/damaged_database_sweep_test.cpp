@@ -101,7 +101,6 @@ class ScratchFolder {
 // Everything the program keeps between starts in one process, back to its state at launch.
 // `workspace` becomes a fresh one (no search index, no progress) of the working directory.
 void forgetEverything(std::optional<Workspace>& workspace) {
-    stopAdThread();
     joinDatabaseOpenThread();
     closeMarketingStore();
     workspace.reset();
@@ -115,8 +114,12 @@ void forgetEverything(std::optional<Workspace>& workspace) {
 }
 
 // 0 when the program is up; otherwise the code it ended with.
-int startLikeTheProgram(const Workspace& workspace) {
-    if (runStartupLoaders(workspace, platform::messages(), platform::fields()) != 0) {
+int startLikeTheProgram(Workspace& workspace) {
+    // The start's rotation ends before its first tick: no download.
+    workspace.adverts().setDownloadLauncher([] {});
+    const int started = runStartupLoaders(workspace, platform::messages(), platform::fields());
+    workspace.adverts().stop();
+    if (started != 0) {
         const int code = lastErrorCode();
         return code != 0 ? code : -1;
     }
@@ -238,7 +241,6 @@ class DemoDatabase : public ::testing::Test {
   protected:
     void SetUp() override {
         platform::clearFaults();
-        setAdDownloadLauncher([] {});  // no network from the rotation thread
         platform::setScanThreadsOverride(0);
         DemoOptions options;
         options.records = kDemoRecords;
@@ -285,7 +287,6 @@ class DemoDatabase : public ::testing::Test {
     }
     void TearDown() override {
         forgetEverything(workspace);
-        setAdDownloadLauncher(nullptr);
         platform::setScanThreadsOverride(-1);
     }
 

@@ -36,7 +36,6 @@
 #include "platform/gbk.h"
 #include "platform/settings.h"
 #include "search/column_files.h"
-#include "startup/process_state.h"
 #include "startup/startup_loader.h"
 #include "startup/workspace.h"
 
@@ -238,7 +237,7 @@ int MainWindow::initialise(bool showSplash) {
     attachCustomerManagement(*this);
     // The maker's builder page is part of the window but never shown here; the maker
     // uses it through zorvik-builder.
-    builderPage_ = new BuilderPage(workspace_.folder(), this);
+    builderPage_ = new BuilderPage(workspace_.folder(), workspace_.adverts().image(), this);
     builderPage_->hide();
     showTab(0);
     tabs_->setCurrentIndex(0);
@@ -388,8 +387,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         closed_ = true;
         for (auto& hook : closeHooks_) hook();
         // No background thread may write to the window or the store once they are gone.
-        workspace_.columns().stop();
-        shutdownProcessState();
+        workspace_.shutdown();
     }
     QMainWindow::closeEvent(event);
 }
