@@ -20,9 +20,14 @@
 #include "db/scrambled_file_io.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
+#include "platform/ui_port.h"
 
 namespace zorvik {
 namespace {
+
+// What the benchmarked commands show and write, recorded; never destroyed, as background
+// threads (the column files, the advertisements) may still write at exit.
+platform::RecordingWindowFields& benchFields = *new platform::RecordingWindowFields;
 
 constexpr std::uint32_t kBase = 11000001;
 
@@ -90,8 +95,7 @@ void BM_RemoveFromCategoryOf100k(benchmark::State& state) {
     std::uint32_t next = 0;
     for (auto _ : state) {
         // From the middle onwards, so each removal scans half the category.
-        if (removeFromCategory(locatorFor(50000 + next++), firstCategory(), platform::fields()) !=
-            0)
+        if (removeFromCategory(locatorFor(50000 + next++), firstCategory(), benchFields) != 0)
             state.SkipWithError("not removed");
     }
 }
@@ -102,8 +106,7 @@ void BM_ShowCategoryOf100k(benchmark::State& state) {
     ScratchFolder folder;
     fillFirstCategory(100000);
     for (auto _ : state) {
-        if (showCategory(firstCategory(), platform::fields()) != 0)
-            state.SkipWithError("not shown");
+        if (showCategory(firstCategory(), benchFields) != 0) state.SkipWithError("not shown");
     }
 }
 BENCHMARK(BM_ShowCategoryOf100k)->Unit(benchmark::kMillisecond);

@@ -26,6 +26,7 @@
 #include "db/scrambled_file_io.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
+#include "platform/ui_port.h"
 #include "search/column_files.h"
 #include "search/keyword_matcher.h"
 #include "search/keyword_search.h"
@@ -37,6 +38,11 @@
 
 namespace zorvik {
 namespace {
+
+// What the benchmarked commands show and write, recorded; never destroyed, as background
+// threads (the column files, the advertisements) may still write at exit.
+platform::RecordingMessageSink& benchMessages = *new platform::RecordingMessageSink;
+platform::RecordingWindowFields& benchFields = *new platform::RecordingWindowFields;
 
 namespace fs = std::filesystem;
 
@@ -81,16 +87,16 @@ void BM_Growth_StartupToFirstPage(benchmark::State& state) {
             return;
         }
         work = std::make_unique<Workspace>(platform::currentDirectory());
-        if (runStartupLoaders(*work, platform::messages(), platform::fields()) != 0) {
+        if (runStartupLoaders(*work, benchMessages, benchFields) != 0) {
             state.SkipWithError("start-up failed");
             return;
         }
-        while (checkDatabaseOpen(platform::messages()) == 1)
+        while (checkDatabaseOpen(benchMessages) == 1)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         benchmark::DoNotOptimize(work->database().goFirstPage());
         // As the program does once its first page is shown.
         work->columns().start(work->database(), work->searchProgress(), work->folder(),
-                              platform::fields());
+                              benchFields);
     }
     state.counters["records"] = static_cast<double>(database().recordTotal());
 }
@@ -102,7 +108,7 @@ void BM_Growth_QuickSearchProvince(benchmark::State& state) {
                       allMinor = platform::toGbk("所有行业小类");
     for (auto _ : state)
         provinceResults = quickSearch(work->searchIndex(), work->searchProgress(), kProvince, all,
-                                      allMajor, allMinor, platform::fields());
+                                      allMajor, allMinor, benchFields);
     state.counters["results"] = provinceResults;
     const CompanyRecord& first = database().currentPageRecords()[0];
     keyword = fieldText(first.mainProducts).substr(0, 4);
@@ -120,7 +126,7 @@ void BM_Growth_KeywordSearchProvince(benchmark::State& state) {
         benchmark::DoNotOptimize(work->columns().current());
         auto t1 = std::chrono::steady_clock::now();
         found = keywordSearch(work->searchIndex(), work->columns(), work->searchProgress(), 0,
-                              keyword, platform::fields());
+                              keyword, benchFields);
         auto t2 = std::chrono::steady_clock::now();
         keywordSeconds = std::chrono::duration<double>(t2 - t0).count();
         waitMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
@@ -130,11 +136,11 @@ void BM_Growth_KeywordSearchProvince(benchmark::State& state) {
                           allMajor = platform::toGbk("所有行业大类"),
                           allMinor = platform::toGbk("所有行业小类");
         quickSearch(work->searchIndex(), work->searchProgress(), kProvince, all, allMajor, allMinor,
-                    platform::fields());
+                    benchFields);
         database().waitForReadAhead();
         auto t3 = std::chrono::steady_clock::now();
         keywordSearch(work->searchIndex(), work->columns(), work->searchProgress(), 0, keyword,
-                      platform::fields());
+                      benchFields);
         secondMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t3)
                        .count();
         state.ResumeTiming();
@@ -174,7 +180,7 @@ void BM_Growth_MemoryAfterMixedSearches(benchmark::State& state) {
                       allMinor = platform::toGbk("所有行业小类");
     std::vector<std::string> words;
     quickSearch(work->searchIndex(), work->searchProgress(), kProvince, all, allMajor, allMinor,
-                platform::fields());
+                benchFields);
     database().waitForReadAhead();
     for (int k = 0; k < 2 * kSearchRangeCount; ++k) {
         const CompanyRecord& rec = database().currentPageRecords()[k < kSearchRangeCount ? 0 : 7];
@@ -188,11 +194,11 @@ void BM_Growth_MemoryAfterMixedSearches(benchmark::State& state) {
     for (auto _ : state) {
         for (int k = 0; k < 15; ++k) {
             quickSearch(work->searchIndex(), work->searchProgress(), kProvince, all, allMajor,
-                        allMinor, platform::fields());
+                        allMinor, benchFields);
             const int turn = k % (2 * kSearchRangeCount);
             found += std::max(
                 0, keywordSearch(work->searchIndex(), work->columns(), work->searchProgress(),
-                                 turn % kSearchRangeCount, words[turn], platform::fields()));
+                                 turn % kSearchRangeCount, words[turn], benchFields));
             database().waitForReadAhead();
         }
     }
@@ -207,9 +213,9 @@ void BM_Growth_ClassifyAllResults(benchmark::State& state) {
     const std::string all = platform::toGbk("所有城市"), allMajor = platform::toGbk("所有行业大类"),
                       allMinor = platform::toGbk("所有行业小类");
     quickSearch(work->searchIndex(), work->searchProgress(), kProvince, all, allMajor, allMinor,
-                platform::fields());
+                benchFields);
     const std::string category = platform::toGbk("基准测试");
-    addCategory(category, platform::messages());
+    addCategory(category, benchMessages);
     int filed = 0;
     for (auto _ : state) filed = classifyResults(category);
     state.counters["filed"] = filed;

@@ -35,6 +35,7 @@
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/resource_env.h"
+#include "platform/ui_port.h"
 #include "search/column_files.h"
 #include "search/industry_catalogue.h"
 #include "search/keyword_matcher.h"
@@ -48,6 +49,10 @@
 
 namespace zorvik {
 namespace {
+
+// What the benchmarked commands show and write, recorded; never destroyed, as background
+// threads (the column files, the advertisements) may still write at exit.
+platform::RecordingWindowFields& benchFields = *new platform::RecordingWindowFields;
 
 namespace fs = std::filesystem;
 using platform::toGbk;
@@ -84,7 +89,7 @@ bool ready(benchmark::State& state) {
         Workspace& w = workspace();
         if (w.database().openDatabase(w.folder()) != 1 || w.searchIndex().load(w.folder()) != 0)
             return -2;
-        w.columns().start(w.database(), w.searchProgress(), w.folder(), platform::fields());
+        w.columns().start(w.database(), w.searchProgress(), w.folder(), benchFields);
         w.columns().wait();
         return w.columns().current() ? 0 : -3;
     }();
@@ -277,7 +282,7 @@ using bench::sevenDigitsFromTheMiddle;
 // The queries, chosen from the data so that they find something.
 bool chooseQueries(std::string& error) {
     if (quickSearch(searchIndex(), searchProgress(), provinceKey(), toGbk("所有城市"),
-                    toGbk("所有行业大类"), toGbk("所有行业小类"), platform::fields()) <= 0) {
+                    toGbk("所有行业大类"), toGbk("所有行业小类"), benchFields) <= 0) {
         error = "广东 has no companies";
         return false;
     }
@@ -392,9 +397,9 @@ long oursQuick = -1, oursKeyword[kSearchRangeCount] = {-1, -1, -1, -1, -1, -1}, 
 void BM_Peers_QuickSearch_Zorvik(benchmark::State& state) {
     if (!peersReady(state)) return;
     for (auto _ : state) {
-        oursQuick = quickSearch(searchIndex(), searchProgress(), provinceKey(), toGbk("所有城市"),
-                                searchIndex().catalogue().majorName(0), toGbk("所有行业小类"),
-                                platform::fields());
+        oursQuick =
+            quickSearch(searchIndex(), searchProgress(), provinceKey(), toGbk("所有城市"),
+                        searchIndex().catalogue().majorName(0), toGbk("所有行业小类"), benchFields);
         benchmark::DoNotOptimize(database().currentPageRecords()[0].recordNo);
         state.PauseTiming();
         database().waitForReadAhead();
@@ -426,7 +431,7 @@ void BM_Peers_Keyword_Zorvik(benchmark::State& state) {
         installProvince();
         state.ResumeTiming();
         found = keywordSearch(searchIndex(), columnFiles(), searchProgress(), range,
-                              keywords[range], platform::fields());
+                              keywords[range], benchFields);
     }
     database().waitForReadAhead();
     platform::setScanThreadsOverride(-1);
@@ -513,7 +518,7 @@ const TurnTimes& runTurns(int threads) {
             const rusage u0 = usageNow();
             const auto t0 = std::chrono::steady_clock::now();
             const long found = keywordSearch(searchIndex(), columnFiles(), searchProgress(),
-                                             turnRange(k), turnKeywords[k], platform::fields());
+                                             turnRange(k), turnKeywords[k], benchFields);
             t.ms[round][k] =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                     .count();
@@ -590,7 +595,7 @@ BENCHMARK(BM_Peers_KeywordInTurn_Grep)
 void BM_Peers_Number_Zorvik(benchmark::State& state) {
     if (!peersReady(state)) return;
     for (auto _ : state) {
-        oursNumber = numberLookup(columnFiles(), searchProgress(), digits, platform::fields());
+        oursNumber = numberLookup(columnFiles(), searchProgress(), digits, benchFields);
         state.PauseTiming();
         database().waitForReadAhead();
         state.ResumeTiming();

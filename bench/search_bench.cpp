@@ -33,6 +33,11 @@
 namespace zorvik {
 namespace {
 
+// What the benchmarked commands show and write, recorded; never destroyed, as background
+// threads (the column files, the advertisements) may still write at exit.
+platform::RecordingMessageSink& benchMessages = *new platform::RecordingMessageSink;
+platform::RecordingWindowFields& benchFields = *new platform::RecordingWindowFields;
+
 using platform::toGbk;
 
 constexpr int kKeywordSetSize = 150000;
@@ -56,7 +61,7 @@ bool ready(benchmark::State& state) {
         if (w.database().openDatabase(w.folder()) != 1) return -2;
         if (w.searchIndex().load(w.folder()) != 0) return -3;
         w.columns().start(w.database(), w.searchProgress(), w.folder(),
-                          platform::fields());  // the column files the demo wrote
+                          benchFields);  // the column files the demo wrote
         w.columns().wait();
         return 0;
     }();
@@ -80,8 +85,8 @@ void runQuick(benchmark::State& state, const std::string& province, const std::s
               const std::string& major, const std::string& minor) {
     int count = 0;
     for (auto _ : state) {
-        count = quickSearch(searchIndex(), searchProgress(), province, city, major, minor,
-                            platform::fields());
+        count =
+            quickSearch(searchIndex(), searchProgress(), province, city, major, minor, benchFields);
         benchmark::DoNotOptimize(count);
         database().waitForReadAhead();  // the next search must not wait for this one's read-ahead
     }
@@ -108,12 +113,12 @@ void BM_QuickSearchCommand_ToFirstPage(benchmark::State& state) {
                       minor = toGbk("所有行业小类");
     for (auto _ : state) {
         quickSearchCommand(searchIndex(), searchProgress(), true, province, city, major, minor,
-                           platform::messages(), platform::fields())
-            .show(platform::messages(), platform::fields());
+                           benchMessages, benchFields)
+            .show(benchMessages, benchFields);
         benchmark::DoNotOptimize(database().currentPageRecords()[0].recordNo);
         state.PauseTiming();
         database().waitForReadAhead();
-        platform::recordingFields().clear();
+        benchFields.clear();
         state.ResumeTiming();
     }
     state.counters["results"] = database().resultCount();
@@ -210,8 +215,8 @@ void BM_KeywordSearch(benchmark::State& state) {
     // Same results as the original form, checked once.
     bool failed = false;
     const std::vector<std::uint32_t> expected = naiveMatches(range, keyword, failed);
-    const int count = keywordSearch(searchIndex(), columnFiles(), searchProgress(), range, keyword,
-                                    platform::fields());
+    const int count =
+        keywordSearch(searchIndex(), columnFiles(), searchProgress(), range, keyword, benchFields);
     const std::vector<std::uint32_t> got =
         count > 0 ? currentNumbers() : std::vector<std::uint32_t>{};
     if (failed || count < 0 || got != expected) {
@@ -221,10 +226,10 @@ void BM_KeywordSearch(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         installKeywordSet();
-        platform::recordingFields().clear();
+        benchFields.clear();
         state.ResumeTiming();
         benchmark::DoNotOptimize(keywordSearch(searchIndex(), columnFiles(), searchProgress(),
-                                               range, keyword, platform::fields()));
+                                               range, keyword, benchFields));
     }
     state.counters["records"] = static_cast<double>(keywordSet().size());
     state.counters["matches"] = static_cast<double>(expected.size());
@@ -278,7 +283,7 @@ void BM_NumberLookup_WholeDatabase(benchmark::State& state) {
     columnFiles().installForTest(useColumns ? columns : nullptr);
     int found = 0;
     for (auto _ : state) {
-        found = numberLookup(columnFiles(), searchProgress(), digits, platform::fields());
+        found = numberLookup(columnFiles(), searchProgress(), digits, benchFields);
         state.PauseTiming();
         database().waitForReadAhead();
         state.ResumeTiming();

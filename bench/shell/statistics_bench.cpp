@@ -38,6 +38,8 @@
 #include "db/scrambled_file_io.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
+#include "platform/ui_port.h"
+#include "platform/url_opener.h"
 #include "postgres_server.h"
 #include "team/database_identity.h"
 #include "team/pg_connection.h"
@@ -46,6 +48,12 @@
 using namespace zorvik;
 
 namespace {
+
+// What the benchmarked commands show and write, recorded; never destroyed, as background
+// threads (the column files, the advertisements) may still write at exit.
+platform::RecordingMessageSink& benchMessages = *new platform::RecordingMessageSink;
+platform::RecordingWindowFields& benchFields = *new platform::RecordingWindowFields;
+platform::RecordingUrlOpener& benchUrls = *new platform::RecordingUrlOpener;
 
 constexpr std::uint32_t kCompanies = 200000;
 constexpr int kEntries = 1000000;
@@ -138,7 +146,7 @@ bool writeData() {
     ::close(ifd);
     if (openMarketingStore(platform::currentDirectory(), kCompanies) != 0) return false;
 
-    if (loadUserData(platform::currentDirectory(), platform::messages()) != 0) return false;
+    if (loadUserData(platform::currentDirectory(), benchMessages) != 0) return false;
     UserData filed = userData();
     for (std::uint32_t c = 0; c < 20000; ++c)
         filed.categories[c % filed.categories.size()].entries.push_back(
@@ -184,7 +192,8 @@ void openWindow(benchmark::State& state, bool cold) {
         if (cold) dropJournalFromCache();
         QElapsedTimer t;
         t.start();
-        auto* window = new MarketingStatisticsWindow;
+        auto* window = new MarketingStatisticsWindow(
+            platform::WindowPorts{benchMessages, benchFields, benchUrls});
         window->setAttribute(Qt::WA_DontShowOnScreen);
         if (!window->showLast30Days()) {
             state.SkipWithError("counting failed");
@@ -215,7 +224,7 @@ BENCHMARK(BM_OpenStatisticsWindow)
 // One change of the grouping in the open window, until it is painted again: by week, by
 // month, by person, back by day, in turn (each its own iteration).
 void regroupWindow(benchmark::State& state) {
-    MarketingStatisticsWindow window;
+    MarketingStatisticsWindow window(platform::WindowPorts{benchMessages, benchFields, benchUrls});
     window.setAttribute(Qt::WA_DontShowOnScreen);
     if (!window.showLast30Days()) {
         state.SkipWithError("counting failed");
@@ -332,8 +341,7 @@ BenchTeam& benchTeam() {
     MarketingStatistics alone;
     if (customerStore().countMarketing(today - 29, today, alone) != 0) return t;
     t.store = std::make_unique<team::TeamStore>(t.server->tcpConninfo("alice", t.passfile),
-                                                folder + "/user", id, platform::messages(),
-                                                platform::fields());
+                                                folder + "/user", id, benchMessages, benchFields);
     if (!t.store->start()) return t;
     MarketingStatistics together;
     if (t.store->countMarketing(today - 29, today, together) != 0) return t;

@@ -43,11 +43,13 @@ QAction* lastAction(QMenu* menu) {
 }
 
 // A desktop without a tel: handler.
-class NoHandlerOpener : public platform::UrlOpener {
+// Records what it is handed; once `noHandler` is set, the desktop has no handler for calls.
+class TestOpener : public platform::RecordingUrlOpener {
   public:
-    void openUrl(const std::string&) override {}
-    platform::CallUriOutcome openCallUri(const std::string&, std::string&) override {
-        return platform::CallUriOutcome::noHandler;
+    bool noHandler = false;
+    platform::CallUriOutcome openCallUri(const std::string& uri, std::string& error) override {
+        if (noHandler) return platform::CallUriOutcome::noHandler;
+        return RecordingUrlOpener::openCallUri(uri, error);
     }
 };
 
@@ -58,28 +60,30 @@ class CallingTest : public QObject {
 
     std::unique_ptr<CustomerDatabase> db_;
     platform::RecordingMessageSink& messages_ = platform::recordingMessages();
-    platform::RecordingUrlOpener& opened_ = platform::recordingUrlOpener();
+    platform::RecordingWindowFields fields_;
+    TestOpener opened_;
+    platform::WindowPorts ports() { return {messages_, fields_, opened_}; }
     QString nameOf(int record) const { return qt("客户公司") + QString::number(record); }
     std::uint32_t recordNoAt(int place) { return database().locatorAt(place)->recordNo; }
 
   private slots:
     void init() {
         platform::setMessageSink(nullptr);
-        platform::setUrlOpener(nullptr);
         db_ = std::make_unique<CustomerDatabase>(customerRecords(37));
         QVERIFY(db_->opened());
         messages_.clear();
         opened_.clear();
+        opened_.noHandler = false;
     }
     void cleanup() {
         platform::setClockOverride({});
-        platform::setUrlOpener(nullptr);
         db_.reset();
     }
 
     void gridNumberCellsCallAndTheDialogWaitsForTheOutcome() {
+        QtWindowFields fields;
         Workspace workspace(platform::currentDirectory());
-        MainWindow window(workspace);
+        MainWindow window(workspace, messages_, fields, opened_);
         attachCustomerManagement(window);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -133,8 +137,7 @@ class CallingTest : public QObject {
         QCOMPARE(opened_.opened(), std::vector<std::string>({"tel:01080001"}));
 
         // Without a handler: the message, and no dialog.
-        NoHandlerOpener noHandler;
-        platform::setUrlOpener(&noHandler);
+        opened_.noHandler = true;
         std::unique_ptr<QMenu> again(grid->callMenuAt(grid->cellSpot(6, 8).centre));
         QVERIFY(again);
         QVERIFY(!whileModal<RecordDialog>([&] { again->actions().first()->trigger(); },
@@ -147,7 +150,7 @@ class CallingTest : public QObject {
     void dialogNumberBoxesCallTheRecordsNumber() {
         database().goFirstPage();
         database().setCurrentRecordIndex(5);
-        RecordDialog dialog(platform::currentDirectory());
+        RecordDialog dialog(platform::currentDirectory(), ports());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         ContactPage* page = dialog.contactPage();
@@ -179,8 +182,9 @@ class CallingTest : public QObject {
     }
 
     void nextCompanyWalksAcrossPagesToOneWithoutAVersionToday() {
+        QtWindowFields fields;
         Workspace workspace(platform::currentDirectory());
-        MainWindow window(workspace);
+        MainWindow window(workspace, messages_, fields, opened_);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         database().setViewMode(kViewSearchResult);
@@ -201,7 +205,7 @@ class CallingTest : public QObject {
             QCOMPARE(store.saveMarketingRecord(recordNoAt(place), gbk("今天"), 2), 0);
 
         database().setCurrentRecordIndex(27);
-        RecordDialog dialog(platform::currentDirectory(), &window);
+        RecordDialog dialog(platform::currentDirectory(), window.ports(), &window);
         dialog.setPageShower([&window](const PageMove& m) { window.showPageMove(m); });
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -232,7 +236,7 @@ class CallingTest : public QObject {
         QCOMPARE(database().currentRecordIndex(), 4);
 
         // From the last slot of page 1 the walk goes on at the top of page 2.
-        window.showPageMove(jumpToPage(database(), 1, platform::messages()));
+        window.showPageMove(jumpToPage(database(), 1, messages_));
         database().setCurrentRecordIndex(29);
         for (int place : {30, 31})
             QVERIFY(store.saveMarketingRecord(recordNoAt(place), "", 0) == 0);
@@ -244,7 +248,7 @@ class CallingTest : public QObject {
     void nextCompanyIsOffOnTheWholeDatabase() {
         database().setViewMode(kViewWholeDatabase);
         database().setCurrentRecordIndex(0);
-        RecordDialog dialog(platform::currentDirectory());
+        RecordDialog dialog(platform::currentDirectory(), ports());
         QVERIFY(!dialog.nextCompanyButton()->isEnabled());
     }
 };

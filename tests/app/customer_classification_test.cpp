@@ -38,6 +38,7 @@ class CustomerClassificationTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<CustomerDatabase> db_;
+    QtWindowFields fields_;                 // outlives the workspace
     std::unique_ptr<Workspace> workspace_;  // outlives the window
     std::unique_ptr<MainWindow> window_;
     CustomerPage* page_ = nullptr;
@@ -75,7 +76,8 @@ class CustomerClassificationTest : public QObject {
         QVERIFY(db_->opened());
         workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
         QCOMPARE(workspace_->searchIndex().load(workspace_->folder()), 0);  // as at start-up
-        window_ = std::make_unique<MainWindow>(*workspace_);
+        window_ = std::make_unique<MainWindow>(*workspace_, platform::messages(), fields_,
+                                               platform::urlOpener());
         page_ = attachCustomerManagement(*window_);
         window_->tabs()->setCurrentIndex(1);
         window_->show();
@@ -198,7 +200,7 @@ class CustomerClassificationTest : public QObject {
     void filesTheRecordLastShownInTheDialog() {
         clickCell(1, 1);
         {
-            RecordDialog dialog(platform::currentDirectory(), window_.get());
+            RecordDialog dialog(platform::currentDirectory(), window_->ports(), window_.get());
             dialog.show();
             QTest::mouseClick(dialog.nextButton(), Qt::LeftButton);
             QTest::mouseClick(dialog.nextButton(), Qt::LeftButton);

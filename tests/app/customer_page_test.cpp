@@ -59,6 +59,7 @@ class CustomerPageTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<CustomerDatabase> db_;
+    QtWindowFields fields_;                 // outlives the workspace
     std::unique_ptr<Workspace> workspace_;  // outlives the window
     std::unique_ptr<MainWindow> window_;
     CustomerPage* page_ = nullptr;
@@ -79,7 +80,8 @@ class CustomerPageTest : public QObject {
         QVERIFY(db_->opened());
         workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
         QCOMPARE(workspace_->searchIndex().load(workspace_->folder()), 0);  // as at start-up
-        window_ = std::make_unique<MainWindow>(*workspace_);
+        window_ = std::make_unique<MainWindow>(*workspace_, platform::messages(), fields_,
+                                               platform::urlOpener());
         page_ = attachCustomerManagement(*window_);
         window_->tabs()->setCurrentIndex(1);
         window_->show();

@@ -60,7 +60,9 @@ class CustomerRecordDialogTest : public QObject {
     void openOnLastPage(int slot) {
         database().goLastPage();
         database().setCurrentRecordIndex(slot);
-        dialog_ = std::make_unique<RecordDialog>(platform::currentDirectory());
+        dialog_ = std::make_unique<RecordDialog>(
+            platform::currentDirectory(),
+            platform::WindowPorts{platform::messages(), platform::fields(), platform::urlOpener()});
         dialog_->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
     }
@@ -308,7 +310,9 @@ class CustomerRecordDialogTest : public QObject {
     void visitsTheRecordsOwnWebSites() {
         database().goFirstPage();
         database().setCurrentRecordIndex(0);
-        dialog_ = std::make_unique<RecordDialog>(platform::currentDirectory());
+        dialog_ = std::make_unique<RecordDialog>(
+            platform::currentDirectory(),
+            platform::WindowPorts{platform::messages(), platform::fields(), platform::urlOpener()});
         dialog_->show();
         contact()->websiteBox(2)->setText(QStringLiteral("http://edited.example"));
         QTest::mouseClick(contact()->visitButton(1), Qt::LeftButton);  // empty: nothing
@@ -333,8 +337,9 @@ class CustomerRecordDialogTest : public QObject {
     }
 
     void theGridsDoubleClickOpensTheDialog() {
+        QtWindowFields fields;
         Workspace workspace(platform::currentDirectory());
-        MainWindow window(workspace);
+        MainWindow window(workspace, platform::messages(), fields, platform::urlOpener());
         attachCustomerManagement(window);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

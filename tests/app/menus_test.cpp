@@ -125,7 +125,8 @@ class MenusTest : public QObject {
         grid_ = new QTableWidget(31, 18, window_.get());
         window_->setCentralWidget(grid_);
         workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
-        menu_ = fillMainMenu(*window_->menuBar(), *window_, *grid_, *workspace_);
+        menu_ = fillMainMenu(*window_->menuBar(), *window_, *grid_, *workspace_,
+                             {platform::messages(), platform::fields(), platform::urlOpener()});
         platform::recordingUrlOpener().clear();
         printRequests_ = 0;
     }
@@ -285,8 +286,9 @@ class MenusTest : public QObject {
     // On the main window itself: its menu bar gets the menus, printing goes over its title,
     // exit closes it.
     void installedOnTheMainWindow() {
+        QtWindowFields fields;
         Workspace workspace(platform::currentDirectory());
-        MainWindow main(workspace);
+        MainWindow main(workspace, platform::messages(), fields, platform::urlOpener());
         const MainMenu m = installMainMenu(main);
         QCOMPARE(allMenuActionTexts(*main.menuBar()),
                  QStringList({qtLiteral("文件(&F)"), qtLiteral("帮助(&H)")}));

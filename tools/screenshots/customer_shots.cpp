@@ -48,10 +48,10 @@ QWidget* customerPageShot(MainWindow& w) {
     if (filed == nullptr) return nullptr;
     if (filed->entries.empty())
         for (int i : {0, 3, 4, 7})
-            classifyRecord(database().wholeDatabaseLocators()[i], category, platform::messages());
+            classifyRecord(database().wholeDatabaseLocators()[i], category, w.messages());
     page->refillAllCategoryLists();
     w.tabs()->setCurrentIndex(1);
-    showCategoryCommand(category, platform::fields());
+    showCategoryCommand(category, w.fields());
     if (QTreeWidgetItem* row = page->categoryList()->topLevelItem(0))
         page->categoryList()->setCurrentItem(row);
     return &w;
@@ -81,7 +81,7 @@ QWidget* recordDialogShot(MainWindow& w, int tab) {
         }
         freezeClock();
     }
-    auto* dialog = new RecordDialog(w.workspace().folder(), &w);
+    auto* dialog = new RecordDialog(w.workspace().folder(), w.ports(), &w);
     openDialog = dialog;
     dialog->tabs()->setCurrentIndex(tab);
     dialog->show();

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVariant>
 
+#include "platform/ui_port.h"
+
 class QComboBox;
 class QPushButton;
 
@@ -26,10 +28,11 @@ class ClassificationControls : public QObject {
     Q_OBJECT
   public:
     // Connects the two buttons. Every pointer must outlive this object (make it a child
-    // of the window that owns them).
-    ClassificationControls(QComboBox* scopeList, QComboBox* categoryChoice,
-                           QPushButton* classifyButton, QPushButton* removeButton, ResultGrid* grid,
-                           CustomerPage* page, QObject* parent = nullptr);
+    // of the window that owns them). The commands show and write on `ports`.
+    ClassificationControls(const platform::WindowPorts& ports, QComboBox* scopeList,
+                           QComboBox* categoryChoice, QPushButton* classifyButton,
+                           QPushButton* removeButton, ResultGrid* grid, CustomerPage* page,
+                           QObject* parent = nullptr);
 
     // "记录归类(&T)"; a chosen category that no longer exists is refused with
     // team::categoryGoneText.
@@ -37,6 +40,7 @@ class ClassificationControls : public QObject {
     void removeSelected();
 
   private:
+    platform::WindowPorts ports_;
     QComboBox* scopeList_;
     QComboBox* categoryChoice_;
     ResultGrid* grid_;

@@ -63,7 +63,7 @@ void DueDayWatch::check() {
     if (listPending_ && QApplication::activeModalWidget() == nullptr) {
         listPending_ = false;
         if (dueListShown()) {
-            showCommandResult(showDueCallbacks());
+            showCommandResult(showDueCallbacks(), page_->ports());
             rememberDueList();
         }
     }

@@ -59,10 +59,10 @@ ExportChoice askForFile(QWidget* parent, const QString& suggestedName) {
 
 void setExportFileChooser(ExportFileChooser chooser) { chooserSlot() = std::move(chooser); }
 
-void runExportCommand(QWidget& parent) {
+void runExportCommand(QWidget& parent, const platform::WindowPorts& ports) {
     std::vector<RecordLocator> locators = currentResultLocators();
     if (locators.empty()) {
-        platform::messages().showMessage(platform::toGbk("没有可导出的记录。"));
+        ports.messages.showMessage(platform::toGbk("没有可导出的记录。"));
         return;
     }
     QString suggested = qtLiteral("搜索结果");
@@ -126,18 +126,17 @@ void runExportCommand(QWidget& parent) {
         case ExportOutcome::done: {
             char text[64];
             std::snprintf(text, sizeof text, "%lld", static_cast<long long>(written));
-            platform::fields().setText(
-                platform::Field::statusLine,
-                platform::toGbk("已导出 ") + text + platform::toGbk(" 条记录到 ") +
-                    toGbkFromQt(QFileInfo(path).fileName()) + platform::toGbk("。"));
+            ports.fields.setText(platform::Field::statusLine,
+                                 platform::toGbk("已导出 ") + text + platform::toGbk(" 条记录到 ") +
+                                     toGbkFromQt(QFileInfo(path).fileName()) +
+                                     platform::toGbk("。"));
             break;
         }
         case ExportOutcome::cancelled:
-            platform::fields().setText(platform::Field::statusLine,
-                                       platform::toGbk("导出已取消。"));
+            ports.fields.setText(platform::Field::statusLine, platform::toGbk("导出已取消。"));
             break;
         case ExportOutcome::failed:
-            platform::messages().showMessage(platform::toGbk("导出失败：" + error));
+            ports.messages.showMessage(platform::toGbk("导出失败：" + error));
             break;
     }
 }

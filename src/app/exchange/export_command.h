@@ -10,6 +10,8 @@
 #include <QString>
 #include <functional>
 
+#include "platform/ui_port.h"
+
 class QWidget;
 
 namespace zorvik {
@@ -30,7 +32,8 @@ using ExportFileChooser = std::function<ExportChoice(QWidget*, const QString& su
 // Replaces the save dialog (tests); null restores it.
 void setExportFileChooser(ExportFileChooser chooser);
 
-// Runs the command over `parent`; returns when the export has ended.
-void runExportCommand(QWidget& parent);
+// Runs the command over `parent`, its messages and status line on `ports`; returns when the
+// export has ended.
+void runExportCommand(QWidget& parent, const platform::WindowPorts& ports);
 
 }  // namespace zorvik

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/ui_port.h"
+
 class QLineEdit;
 class QPushButton;
 
@@ -40,13 +42,18 @@ class TextLookupDialog : public QDialog {
 class NumberLookupDialog : public TextLookupDialog {
     Q_OBJECT
   public:
-    // The lookup of `workspace`, which outlives the dialog.
-    explicit NumberLookupDialog(Workspace& workspace, QWidget* parent = nullptr);
+    // The lookup of `workspace`, which outlives the dialog; it shows its messages and writes
+    // the window's fields on `ports`.
+    NumberLookupDialog(Workspace& workspace, const platform::WindowPorts& ports,
+                       QWidget* parent = nullptr);
     QLineEdit* numberBox() const { return textBox(); }
 };
 
-// Open the dialogs modally over `parent`, searching `workspace`.
-void openNumberLookupDialog(Workspace& workspace, QWidget* parent);
-void openNoteSearchDialog(Workspace& workspace, QWidget* parent);
+// Open the dialogs modally over `parent`, searching `workspace`; the lookups show and write
+// on `ports`.
+void openNumberLookupDialog(Workspace& workspace, const platform::WindowPorts& ports,
+                            QWidget* parent);
+void openNoteSearchDialog(Workspace& workspace, const platform::WindowPorts& ports,
+                          QWidget* parent);
 
 }  // namespace zorvik

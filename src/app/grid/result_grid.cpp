@@ -173,7 +173,10 @@ bool isLinkWord(const QString& word) {
     return false;
 }
 
-ResultGrid::ResultGrid(QWidget* parent) : QTableWidget(parent) { configure(); }
+ResultGrid::ResultGrid(platform::WindowFields& fields, platform::UrlOpener& urls, QWidget* parent)
+    : QTableWidget(parent), fields_(fields), urls_(urls) {
+    configure();
+}
 
 void ResultGrid::configure() {
     setRowCount(kDataRows);
@@ -422,8 +425,7 @@ void ResultGrid::contextMenuEvent(QContextMenuEvent* event) {
 
 void ResultGrid::pressSlot(int slot) {
     database().setCurrentRecordIndex(slot);
-    platform::fields().setText(platform::Field::statusLine,
-                               platform::toGbk("双击显示记录详细信息."));
+    fields_.setText(platform::Field::statusLine, platform::toGbk("双击显示记录详细信息."));
 }
 
 void ResultGrid::openSlot(int slot) {
@@ -530,7 +532,7 @@ void ResultGrid::mouseReleaseEvent(QMouseEvent* event) {
     QTableWidget::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && !pressedLink_.isEmpty()) {
         const QString word = linkWordAt(event->position().toPoint());
-        if (word == pressedLink_) platform::urlOpener().openUrl(toGbkFromQt(word));
+        if (word == pressedLink_) urls_.openUrl(toGbkFromQt(word));
     }
     pressedLink_.clear();
 }

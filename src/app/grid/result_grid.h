@@ -14,6 +14,8 @@
 
 #include "app/qt/widest_text.h"
 #include "db/company_record.h"
+#include "platform/ui_port.h"
+#include "platform/url_opener.h"
 
 class QAbstractButton;
 class QMenu;
@@ -41,7 +43,9 @@ bool isLinkWord(const QString& word);
 class ResultGrid : public QTableWidget {
     Q_OBJECT
   public:
-    explicit ResultGrid(QWidget* parent = nullptr);
+    // The grid writes the status line on `fields` and opens web addresses with `urls`.
+    ResultGrid(platform::WindowFields& fields, platform::UrlOpener& urls,
+               QWidget* parent = nullptr);
 
     // Writes the titles into the header row and the corner (once, at start-up).
     void writeGridHeaders();
@@ -114,6 +118,8 @@ class ResultGrid : public QTableWidget {
     bool showHeaderTip(QHeaderView* header, QHelpEvent* help);
     bool handleNumberColumnBorder(QObject* watched, QEvent* event);
 
+    platform::WindowFields& fields_;
+    platform::UrlOpener& urls_;
     QString pressedLink_;
     QAbstractButton* corner_ = nullptr;
     int rowHeight_ = 0;                 // measured once

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/ui_port.h"
+
 class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
@@ -26,8 +28,10 @@ namespace zorvik {
 class ContactPage : public QWidget {
     Q_OBJECT
   public:
-    // `databaseFolder`: the folder whose dial command calls from the number boxes use.
-    explicit ContactPage(std::string databaseFolder, QWidget* parent = nullptr);
+    // `databaseFolder`: the folder whose dial command calls from the number boxes use. The
+    // page shows its messages and opens addresses on `ports`.
+    ContactPage(std::string databaseFolder, const platform::WindowPorts& ports,
+                QWidget* parent = nullptr);
 
     // Sets every control from the current record and its marketing record.
     void refillPage();
@@ -107,6 +111,7 @@ class ContactPage : public QWidget {
     QDateTime shownDue_;
     bool telling_ = false;  // the message about a newer version is open
     std::string databaseFolder_;
+    platform::WindowPorts ports_;
     bool edited() const;
 };
 

@@ -39,7 +39,9 @@ int recordMoveTarget(RecordMove move, int current, int recordsOnPage) {
     return -1;
 }
 
-RecordDialog::RecordDialog(const std::string& databaseFolder, QWidget* parent) : QDialog(parent) {
+RecordDialog::RecordDialog(const std::string& databaseFolder, const platform::WindowPorts& ports,
+                           QWidget* parent)
+    : QDialog(parent), ports_(ports) {
     setFont(dialogFont());
     setWindowTitle(qtLiteral("当前记录"));
     const DialogUnits du(dialogFont());
@@ -48,7 +50,7 @@ RecordDialog::RecordDialog(const std::string& databaseFolder, QWidget* parent) :
     tabs_ = new QTabWidget(this);
     tabs_->setGeometry(du.rect(5, 5, 386, 290));
     // Each page fills itself from the current record as it is created.
-    contact_ = new ContactPage(databaseFolder);
+    contact_ = new ContactPage(databaseFolder, ports);
     details_ = new CompanyDetailsPage;
     registration_ = new RegistrationPage;
     tabs_->addTab(contact_, qtLiteral("联系方式/营销记录"));
@@ -83,12 +85,12 @@ void RecordDialog::nextCompany() {
     const int place =
         nextCompanyWithoutVersion(db, customerStore(), currentPlace(db), chinaToday());
     if (place < 0) {
-        platform::messages().showMessage(platform::toGbk("后面没有今天还未记录的公司了"));
+        ports_.messages.showMessage(platform::toGbk("后面没有今天还未记录的公司了"));
         return;
     }
     const int page = place / db.pageSize() + 1;
     if (page != db.currentPageNo()) {
-        const PageMove m = jumpToPage(db, page, platform::messages());
+        const PageMove m = jumpToPage(db, page, ports_.messages);
         if (!m.moved || m.records == nullptr) return;
         if (showPage_) showPage_(m);
     }
@@ -122,7 +124,7 @@ void RecordDialog::move(RecordMove m) {
     const int target = recordMoveTarget(m, database().currentRecordIndex(), recordsOnCurrentPage());
     if (target < 0) {
         const bool backwards = m == RecordMove::first || m == RecordMove::previous;
-        platform::messages().showMessage(
+        ports_.messages.showMessage(
             platform::toGbk(backwards ? "已是本页第一条记录" : "已是本页最后一条记录"));
         return;
     }

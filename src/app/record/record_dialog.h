@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/ui_port.h"
+
 class QLabel;
 class QPushButton;
 class QTabWidget;
@@ -27,8 +29,10 @@ int recordMoveTarget(RecordMove move, int current, int recordsOnPage);
 class RecordDialog : public QDialog {
     Q_OBJECT
   public:
-    // `databaseFolder`: the folder the window works in (the contact page's calls).
-    explicit RecordDialog(const std::string& databaseFolder, QWidget* parent = nullptr);
+    // `databaseFolder`: the folder the window works in (the contact page's calls). The
+    // dialog shows its messages, writes the window's fields and opens addresses on `ports`.
+    RecordDialog(const std::string& databaseFolder, const platform::WindowPorts& ports,
+                 QWidget* parent = nullptr);
 
     void move(RecordMove move);
     void refillPages();
@@ -63,6 +67,7 @@ class RecordDialog : public QDialog {
     void showEvent(QShowEvent* event) override;
 
   private:
+    platform::WindowPorts ports_;
     QTabWidget* tabs_ = nullptr;
     ContactPage* contact_ = nullptr;
     CompanyDetailsPage* details_ = nullptr;

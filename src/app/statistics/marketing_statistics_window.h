@@ -24,6 +24,7 @@
 #include "crm/customer_store.h"
 #include "crm/marketing_statistics.h"
 #include "crm/statistics_table.h"
+#include "platform/ui_port.h"
 
 class QCheckBox;
 class QComboBox;
@@ -46,7 +47,9 @@ namespace zorvik {
 class MarketingStatisticsWindow : public QDialog {
     Q_OBJECT
   public:
-    explicit MarketingStatisticsWindow(QWidget* parent = nullptr);
+    // Shows its messages and the companies of a bar or slice on `ports`.
+    explicit MarketingStatisticsWindow(const platform::WindowPorts& ports,
+                                       QWidget* parent = nullptr);
     // Cancels a count or list still running on its thread (its result is dropped); returns
     // at once.
     ~MarketingStatisticsWindow() override;
@@ -105,6 +108,7 @@ class MarketingStatisticsWindow : public QDialog {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    platform::WindowPorts ports_;
     struct Range {
         std::int64_t firstDay, lastDay;
     };
@@ -167,7 +171,8 @@ class MarketingStatisticsWindow : public QDialog {
 };
 
 // 文件 → 营销统计(&G)...: opens the window over `owner`, or recounts and raises the one
-// already open.
-MarketingStatisticsWindow* openMarketingStatistics(QWidget* owner);
+// already open. A new window shows on `ports`.
+MarketingStatisticsWindow* openMarketingStatistics(const platform::WindowPorts& ports,
+                                                   QWidget* owner);
 
 }  // namespace zorvik
