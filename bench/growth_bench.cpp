@@ -51,6 +51,12 @@ std::string& workFolder() {
     return dir;
 }
 
+// The workspace the program started on, for the steps after the start.
+std::unique_ptr<Workspace>& startedWorkspace() {
+    static std::unique_ptr<Workspace> workspace;
+    return workspace;
+}
+
 bool ready(benchmark::State& state) {
     if (std::getenv("ZORVIK_BENCH_DB") == nullptr) {
         state.SkipWithError("set ZORVIK_BENCH_DB to a database folder");
@@ -71,9 +77,6 @@ bool enterWorkFolder() {
     return platform::setCurrentDirectory(tmpl);
 }
 
-// The workspace of the work folder: made by the start-up benchmark, kept for the run.
-std::unique_ptr<Workspace> work;
-
 const std::string kProvince = platform::toGbk("广东");
 std::string keyword;  // chosen from the first result, so the search has matches
 int provinceResults = 0;
@@ -86,29 +89,31 @@ void BM_Growth_StartupToFirstPage(benchmark::State& state) {
             state.SkipWithError("start-up failed");
             return;
         }
-        work = std::make_unique<Workspace>(platform::currentDirectory());
-        if (runStartupLoaders(*work, benchMessages, benchFields) != 0) {
+        startedWorkspace() = std::make_unique<Workspace>(platform::currentDirectory());
+        if (runStartupLoaders(*startedWorkspace(), benchMessages, benchFields) != 0) {
             state.SkipWithError("start-up failed");
             return;
         }
         while (checkDatabaseOpen(benchMessages) == 1)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-        benchmark::DoNotOptimize(work->database().goFirstPage());
+        benchmark::DoNotOptimize(startedWorkspace()->database().goFirstPage());
         // As the program does once its first page is shown.
-        work->columns().start(work->database(), work->searchProgress(), work->folder(),
-                              benchFields);
+        startedWorkspace()->columns().start(startedWorkspace()->database(),
+                                            startedWorkspace()->searchProgress(),
+                                            startedWorkspace()->folder(), benchFields);
     }
     state.counters["records"] = static_cast<double>(database().recordTotal());
 }
 BENCHMARK(BM_Growth_StartupToFirstPage)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Growth_QuickSearchProvince(benchmark::State& state) {
-    if (!ready(state) || !work || database().openStatus() != 1) return;
+    if (!ready(state) || !startedWorkspace() || database().openStatus() != 1) return;
     const std::string all = platform::toGbk("所有城市"), allMajor = platform::toGbk("所有行业大类"),
                       allMinor = platform::toGbk("所有行业小类");
     for (auto _ : state)
-        provinceResults = quickSearch(work->searchIndex(), work->searchProgress(), kProvince, all,
-                                      allMajor, allMinor, benchFields);
+        provinceResults =
+            quickSearch(startedWorkspace()->searchIndex(), startedWorkspace()->searchProgress(),
+                        kProvince, all, allMajor, allMinor, benchFields);
     state.counters["results"] = provinceResults;
     const CompanyRecord& first = database().currentPageRecords()[0];
     keyword = fieldText(first.mainProducts).substr(0, 4);
@@ -123,10 +128,10 @@ void BM_Growth_KeywordSearchProvince(benchmark::State& state) {
         auto t0 = std::chrono::steady_clock::now();
         // The column files are looked at after the start on a background thread: the
         // first search waits for them, if that look is not done yet.
-        benchmark::DoNotOptimize(work->columns().current());
+        benchmark::DoNotOptimize(startedWorkspace()->columns().current());
         auto t1 = std::chrono::steady_clock::now();
-        found = keywordSearch(work->searchIndex(), work->columns(), work->searchProgress(), 0,
-                              keyword, benchFields);
+        found = keywordSearch(startedWorkspace()->searchIndex(), startedWorkspace()->columns(),
+                              startedWorkspace()->searchProgress(), 0, keyword, benchFields);
         auto t2 = std::chrono::steady_clock::now();
         keywordSeconds = std::chrono::duration<double>(t2 - t0).count();
         waitMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
@@ -135,12 +140,12 @@ void BM_Growth_KeywordSearchProvince(benchmark::State& state) {
         const std::string all = platform::toGbk("所有城市"),
                           allMajor = platform::toGbk("所有行业大类"),
                           allMinor = platform::toGbk("所有行业小类");
-        quickSearch(work->searchIndex(), work->searchProgress(), kProvince, all, allMajor, allMinor,
-                    benchFields);
+        quickSearch(startedWorkspace()->searchIndex(), startedWorkspace()->searchProgress(),
+                    kProvince, all, allMajor, allMinor, benchFields);
         database().waitForReadAhead();
         auto t3 = std::chrono::steady_clock::now();
-        keywordSearch(work->searchIndex(), work->columns(), work->searchProgress(), 0, keyword,
-                      benchFields);
+        keywordSearch(startedWorkspace()->searchIndex(), startedWorkspace()->columns(),
+                      startedWorkspace()->searchProgress(), 0, keyword, benchFields);
         secondMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t3)
                        .count();
         state.ResumeTiming();
@@ -179,8 +184,8 @@ void BM_Growth_MemoryAfterMixedSearches(benchmark::State& state) {
     const std::string all = platform::toGbk("所有城市"), allMajor = platform::toGbk("所有行业大类"),
                       allMinor = platform::toGbk("所有行业小类");
     std::vector<std::string> words;
-    quickSearch(work->searchIndex(), work->searchProgress(), kProvince, all, allMajor, allMinor,
-                benchFields);
+    quickSearch(startedWorkspace()->searchIndex(), startedWorkspace()->searchProgress(), kProvince,
+                all, allMajor, allMinor, benchFields);
     database().waitForReadAhead();
     for (int k = 0; k < 2 * kSearchRangeCount; ++k) {
         const CompanyRecord& rec = database().currentPageRecords()[k < kSearchRangeCount ? 0 : 7];
@@ -193,12 +198,13 @@ void BM_Growth_MemoryAfterMixedSearches(benchmark::State& state) {
     long found = 0;
     for (auto _ : state) {
         for (int k = 0; k < 15; ++k) {
-            quickSearch(work->searchIndex(), work->searchProgress(), kProvince, all, allMajor,
-                        allMinor, benchFields);
+            quickSearch(startedWorkspace()->searchIndex(), startedWorkspace()->searchProgress(),
+                        kProvince, all, allMajor, allMinor, benchFields);
             const int turn = k % (2 * kSearchRangeCount);
             found += std::max(
-                0, keywordSearch(work->searchIndex(), work->columns(), work->searchProgress(),
-                                 turn % kSearchRangeCount, words[turn], benchFields));
+                0, keywordSearch(startedWorkspace()->searchIndex(), startedWorkspace()->columns(),
+                                 startedWorkspace()->searchProgress(), turn % kSearchRangeCount,
+                                 words[turn], benchFields));
             database().waitForReadAhead();
         }
     }
@@ -208,16 +214,18 @@ void BM_Growth_MemoryAfterMixedSearches(benchmark::State& state) {
 BENCHMARK(BM_Growth_MemoryAfterMixedSearches)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Growth_ClassifyAllResults(benchmark::State& state) {
-    if (!ready(state) || provinceResults <= 0) return;
+    if (!ready(state) || provinceResults <= 0 || !startedWorkspace()) return;
     // File the whole province again (the keyword search narrowed the set).
     const std::string all = platform::toGbk("所有城市"), allMajor = platform::toGbk("所有行业大类"),
                       allMinor = platform::toGbk("所有行业小类");
-    quickSearch(work->searchIndex(), work->searchProgress(), kProvince, all, allMajor, allMinor,
-                benchFields);
+    quickSearch(startedWorkspace()->searchIndex(), startedWorkspace()->searchProgress(), kProvince,
+                all, allMajor, allMinor, benchFields);
     const std::string category = platform::toGbk("基准测试");
-    addCategory(category, benchMessages);
+    Workspace& workspace = *startedWorkspace();
+    addCategory(workspace.userData(), workspace.customers(), category, benchMessages);
     int filed = 0;
-    for (auto _ : state) filed = classifyResults(category);
+    for (auto _ : state)
+        filed = classifyResults(workspace.userData(), workspace.customers(), category);
     state.counters["filed"] = filed;
 }
 BENCHMARK(BM_Growth_ClassifyAllResults)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -13,11 +13,11 @@
 
 namespace zorvik {
 
-int searchInCategory(const SearchIndex& index, SearchProgress& searchProgress,
-                     const std::string& name, int rangeIndex, const std::string& keyword,
-                     platform::WindowFields& progress) {
+int searchInCategory(const UserDataFile& user, const SearchIndex& index,
+                     SearchProgress& searchProgress, const std::string& name, int rangeIndex,
+                     const std::string& keyword, platform::WindowFields& progress) {
     if (!index.loaded()) return 0;
-    const CustomerCategory* category = findCategory(name);
+    const CustomerCategory* category = user.findCategory(name);
     if (category == nullptr) return -1;
     try {
         // The entries are walked from a copy: progress reports reach the window, which

@@ -22,8 +22,8 @@ std::string number(int value) { return std::to_string(value); }
 // After an operation returned -1: when it was because the change could not be saved, hands
 // back the message that says so, naming the file and the system's reason. Memory and files
 // are as they were.
-void handBackSaveFailure(CommandResult& shown) {
-    std::string text = userDataSaveFailureText();
+void handBackSaveFailure(const UserDataFile& user, CommandResult& shown) {
+    std::string text = user.saveFailureText();
     if (!text.empty()) shown.addMessage(std::move(text));
 }
 
@@ -49,22 +49,24 @@ bool currentRecordLocator(RecordLocator& out) {
 
 }  // namespace
 
-CommandResult addCategoryCommand(const std::string& text, platform::MessageSink& ui) {
+CommandResult addCategoryCommand(UserDataFile& user, CustomerStore& store, const std::string& text,
+                                 platform::MessageSink& ui) {
     CommandResult shown;
     if (text.empty()) {
         shown.addMessage(toGbk("请输入需要添加的客户类别名称。"));
         return shown;
     }
     platform::WaitCursor busy(ui);
-    forgetUserDataSaveError();
-    if (addCategory(text, ui) == -1) handBackSaveFailure(shown);
+    user.forgetSaveError();
+    if (addCategory(user, store, text, ui) == -1) handBackSaveFailure(user, shown);
     shown.code = 1;
     return shown;
 }
 
-CommandResult deleteCategoryCommand(bool rowSelected, const std::string& name,
-                                    const std::string& countText, const YesNoQuestion& ask,
-                                    platform::MessageSink& ui, platform::WindowFields& fields) {
+CommandResult deleteCategoryCommand(UserDataFile& user, CustomerStore& store, bool rowSelected,
+                                    const std::string& name, const std::string& countText,
+                                    const YesNoQuestion& ask, platform::MessageSink& ui,
+                                    platform::WindowFields& fields) {
     CommandResult shown;
     if (!rowSelected) {
         shown.addMessage(toGbk("请选择需要删除的客户类别名称。"));
@@ -75,22 +77,24 @@ CommandResult deleteCategoryCommand(bool rowSelected, const std::string& name,
         if (!ask(question, toGbk("提示"))) return shown;
     }
     platform::WaitCursor busy(ui);
-    forgetUserDataSaveError();
-    if (deleteCategory(name, ui, fields) == -1) handBackSaveFailure(shown);
+    user.forgetSaveError();
+    if (deleteCategory(user, store, name, ui, fields) == -1) handBackSaveFailure(user, shown);
     shown.code = 1;
     return shown;
 }
 
-void showCategoryCommand(const std::string& name, platform::WindowFields& fields) {
+void showCategoryCommand(const UserDataFile& user, CurrentCategory& current,
+                         const std::string& name, platform::WindowFields& fields) {
     const std::string shown = cutName(name);
     if (shown.empty()) return;
-    showCategory(shown, fields);
+    showCategory(user, current, shown, fields);
 }
 
-CommandResult categorySearchCommand(const SearchIndex& index, SearchProgress& searchProgress,
-                                    const std::string& categoryName, int rangeIndex,
-                                    const std::string& rangeName, const std::string& keyword,
-                                    platform::MessageSink& ui, platform::WindowFields& progress) {
+CommandResult categorySearchCommand(const UserDataFile& user, const SearchIndex& index,
+                                    SearchProgress& searchProgress, const std::string& categoryName,
+                                    int rangeIndex, const std::string& rangeName,
+                                    const std::string& keyword, platform::MessageSink& ui,
+                                    platform::WindowFields& progress) {
     CommandResult shown;
     if (keyword.empty()) {
         shown.addMessage(toGbk("请输入搜索内容！"));
@@ -100,7 +104,7 @@ CommandResult categorySearchCommand(const SearchIndex& index, SearchProgress& se
     platform::WaitCursor busy(ui);
     database().setViewMode(kViewSearchResult);
     const int found =
-        searchInCategory(index, searchProgress, categoryName, rangeIndex, keyword, progress);
+        searchInCategory(user, index, searchProgress, categoryName, rangeIndex, keyword, progress);
     if (found < 0) {
         shown.addMessage(toGbk("搜索失败！"));
         return shown;
@@ -123,7 +127,8 @@ CommandResult categorySearchCommand(const SearchIndex& index, SearchProgress& se
     return shown;
 }
 
-CommandResult classifyCommand(const std::string& scopeText, const std::string& categoryName,
+CommandResult classifyCommand(UserDataFile& user, CustomerStore& store,
+                              const std::string& scopeText, const std::string& categoryName,
                               bool anyCellSelected, platform::MessageSink& ui) {
     CommandResult shown;
     const std::string category = cutName(categoryName);
@@ -136,9 +141,9 @@ CommandResult classifyCommand(const std::string& scopeText, const std::string& c
         RecordLocator loc;
         if (!currentRecordLocator(loc)) return shown;
         platform::WaitCursor busy(ui);
-        forgetUserDataSaveError();
-        const int r = classifyRecord(loc, category, ui);
-        if (r == -1) handBackSaveFailure(shown);
+        user.forgetSaveError();
+        const int r = classifyRecord(user, store, loc, category, ui);
+        if (r == -1) handBackSaveFailure(user, shown);
         if (r == 0 || r == 1)
             shown.setField(Field::statusLine, number(static_cast<int>(loc.recordNo)) +
                                                   toGbk(" 号记录已归类到“") + category +
@@ -158,9 +163,9 @@ CommandResult classifyCommand(const std::string& scopeText, const std::string& c
         return shown;
     }
     platform::WaitCursor busy(ui);
-    forgetUserDataSaveError();
-    const int filed = classifyResults(category);
-    if (filed == -1) handBackSaveFailure(shown);
+    user.forgetSaveError();
+    const int filed = classifyResults(user, store, category);
+    if (filed == -1) handBackSaveFailure(user, shown);
     if (filed >= 0)
         shown.setField(Field::statusLine, number(filed) + toGbk(" 条记录已归类到“") + category +
                                               toGbk("”; ") + number(db.resultCount() - filed) +
@@ -169,8 +174,9 @@ CommandResult classifyCommand(const std::string& scopeText, const std::string& c
     return shown;
 }
 
-CommandResult removeSelectedCommand(bool anyCellSelected, platform::MessageSink& ui,
-                                    platform::WindowFields& fields) {
+CommandResult removeSelectedCommand(UserDataFile& user, CustomerStore& store,
+                                    CurrentCategory& current, bool anyCellSelected,
+                                    platform::MessageSink& ui, platform::WindowFields& fields) {
     CommandResult shown;
     if (database().viewMode() != kViewCustomerCategory) {
         shown.addMessage(toGbk("只能在客户管理视图下才能移除记录!"));
@@ -183,10 +189,10 @@ CommandResult removeSelectedCommand(bool anyCellSelected, platform::MessageSink&
     RecordLocator loc;
     if (!currentRecordLocator(loc)) return shown;
     platform::WaitCursor busy(ui);
-    const std::string category = currentCategoryName();
-    forgetUserDataSaveError();
-    const int r = removeFromCategory(loc, category, fields);
-    if (r == -1) handBackSaveFailure(shown);
+    const std::string category = current.name();
+    user.forgetSaveError();
+    const int r = removeFromCategory(user, store, current, loc, category, fields);
+    if (r == -1) handBackSaveFailure(user, shown);
     if (r == 0)
         shown.setField(Field::statusLine, number(static_cast<int>(loc.recordNo)) +
                                               toGbk(" 号记录已从类别“") + category +

@@ -39,8 +39,9 @@ bool gbkTextContains(const unsigned char* text, std::size_t length, const std::s
     return false;
 }
 
-CommandResult noteSearchCommand(SearchProgress& searchProgress, const std::string& textGbk,
-                                platform::MessageSink& ui, platform::WindowFields& fields) {
+CommandResult noteSearchCommand(CustomerStore& store, SearchProgress& searchProgress,
+                                const std::string& textGbk, platform::MessageSink& ui,
+                                platform::WindowFields& fields) {
     CommandResult shown;
     auto refuse = [&shown](const char* utf8, int code) {
         shown.addMessage(platform::toGbk(utf8));
@@ -51,7 +52,7 @@ CommandResult noteSearchCommand(SearchProgress& searchProgress, const std::strin
     const platform::SystemTime start = platform::utcNow();
     const platform::WaitCursor cursor(ui);
     bool ok = true;
-    const std::vector<std::uint32_t> found = customerStore().findNewestNotesContaining(textGbk, ok);
+    const std::vector<std::uint32_t> found = store.findNewestNotesContaining(textGbk, ok);
     DatabaseState& db = database();
     std::vector<RecordLocator> chosen;
     if (ok && !found.empty()) {

@@ -27,16 +27,15 @@ bool validPerson(const MarketingStatistics& stats, int person) {
 
 }  // namespace
 
-CommandResult showStatisticsBar(const MarketingStatistics& stats, std::int64_t firstDay,
-                                std::int64_t lastDay, int status, int person,
+CommandResult showStatisticsBar(CustomerStore& store, const MarketingStatistics& stats,
+                                std::int64_t firstDay, std::int64_t lastDay, int status, int person,
                                 const std::vector<std::uint32_t>* called) {
     if (firstDay < stats.firstDay || lastDay > stats.lastDay() || lastDay < firstDay ||
         status < 0 || status >= kMarketingStatusCount || !validPerson(stats, person))
         return refused();
     const std::string name = person >= 0 ? stats.people[static_cast<std::size_t>(person)] : "";
     const std::vector<RecordLocator> locators = wholeDatabaseLocatorsOf(
-        called != nullptr ? *called
-                          : customerStore().companiesCalled(firstDay, lastDay, status, name));
+        called != nullptr ? *called : store.companiesCalled(firstDay, lastDay, status, name));
     CommandResult shown;
     if (installLocatorsAsCurrentSet(locators, kViewSearchResult, shown) != 0) return refused();
     std::string when = isoDate(firstDay);

@@ -1,9 +1,7 @@
 #include "startup/process_state.h"
 
 #include "crm/callback_store.h"
-#include "crm/category_operations.h"
 #include "crm/marketing_store.h"
-#include "crm/user_data.h"
 #include "db/database_state.h"
 #include "db/error_slot.h"
 #include "platform/clock.h"
@@ -13,7 +11,6 @@
 #include "platform/url_opener.h"
 #include "startup/open_steps.h"
 #include "startup/startup_loader.h"
-#include "team/team_join.h"
 
 namespace zorvik {
 
@@ -28,9 +25,6 @@ void shutdownProcessState() {
 void resetProcessStateForTest() {
     shutdownProcessState();
     resetDatabaseForTest();
-    team::leaveTeamForTest();  // back to the local customer store
-    resetUserDataForTest();
-    resetCategoryOperationsForTest();
     resetErrorSlot();
     platform::clearFaults();
     platform::setAllocationFaults({});

@@ -2,23 +2,19 @@
 // The process state and its one owner. The program keeps these process-wide states, each in
 // the file that uses it. None of them reads the working directory: each that touches files
 // is opened on the database folder its workspace passes in (startup/workspace.h names the
-// database, the customer store and the call-back store, and owns the advertisement
-// rotation, the search index and industry catalogue, the searches' progress and the column
-// files):
+// database and the call-back store, and owns the advertisement rotation, the search index
+// and industry catalogue, the searches' progress and the column files). The user data, the
+// category last shown and the customer store in use (local or a team's, with the team
+// store's connection and worker) are the workspace's own too. The rest:
 //
 //   state                                 file                      written on
 //   error slot (start-up codes)           db/error_slot             start-up thread, GUI thread
 //   database state and page engine        db/database_state         start-up thread (open), then
 //                                                                   GUI thread; read-ahead worker
 //   final open steps                      db/final_open_steps       GUI thread, before the open
-//   user data (categories, the folder     crm/user_data             GUI thread
-//     they were loaded from and saved to)
-//   last shown category                   crm/category_operations   GUI thread
 //   marketing store                       crm/marketing_store       start-up thread (open), then
 //                                                                   GUI thread
 //   call-back store                       crm/callback_store        GUI thread (the shell opens it)
-//   customer store (local or team)        crm/customer_store        GUI thread
-//   team store, its connection            team/team_join            GUI thread
 //   message sink, window fields           platform/ui_port          any thread (the Qt side
 //                                                                   queues to the GUI thread)
 //   URL opener                            platform/url_opener       GUI thread

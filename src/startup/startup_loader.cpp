@@ -30,8 +30,7 @@ std::string numbered(const char* utf8Head) {
 // A loader step run on the user-interface thread: its function and the code recorded
 // (first wins) when it fails without recording one of its own; 0 for none.
 struct LoaderStep {
-    int (*run)(const Workspace& workspace, platform::MessageSink& ui,
-               platform::WindowFields& fields);
+    int (*run)(Workspace& workspace, platform::MessageSink& ui, platform::WindowFields& fields);
     int codeIfNone;
 };
 
@@ -40,7 +39,7 @@ struct LoaderStep {
 std::string startupFailureMessage() { return numbered("程序初始化失败，请联系客服。"); }
 std::string databaseFailureMessage() { return numbered("数据库已被破坏，请联系客服。"); }
 
-int runStartupLoaders(const Workspace& workspace, platform::MessageSink& ui,
+int runStartupLoaders(Workspace& workspace, platform::MessageSink& ui,
                       platform::WindowFields& fields) {
     prepareProcessState();
     const std::string& folder = workspace.folder();
@@ -50,15 +49,15 @@ int runStartupLoaders(const Workspace& workspace, platform::MessageSink& ui,
         openThread = new std::thread([&db, folder] { db.openDatabase(folder); });
     }
     static const LoaderStep steps[] = {
-        {[](const Workspace& w, platform::MessageSink&, platform::WindowFields&) {
+        {[](Workspace& w, platform::MessageSink&, platform::WindowFields&) {
              return w.searchIndex().load(w.folder());
          },
          kErrorSearchIndex},
-        {[](const Workspace& w, platform::MessageSink& ui, platform::WindowFields&) {
-             return loadUserData(w.folder(), ui);
+        {[](Workspace& w, platform::MessageSink& ui, platform::WindowFields&) {
+             return w.userData().load(w.folder(), ui);
          },
          kErrorUserData},
-        {[](const Workspace& w, platform::MessageSink&, platform::WindowFields& fields) {
+        {[](Workspace& w, platform::MessageSink&, platform::WindowFields& fields) {
              return w.adverts().start(fields);
          },
          0},  // last: records no code

@@ -15,7 +15,7 @@ class Workspace;
 // (code recorded). The steps show their messages on `ui`; the advertisement rotation writes
 // its line on `fields` (from its own thread; `fields` must outlive the workspace's
 // adverts().stop()).
-int runStartupLoaders(const Workspace& workspace, platform::MessageSink& ui,
+int runStartupLoaders(Workspace& workspace, platform::MessageSink& ui,
                       platform::WindowFields& fields);
 
 // 1 while the database is still opening, 0 once open, -1 when opening failed, after

@@ -1,5 +1,7 @@
 #include "startup/workspace.h"
 
+#include <memory>
+#include <thread>
 #include <utility>
 
 #include "ads/ad_rotation.h"
@@ -26,6 +28,8 @@ Workspace::Workspace(std::string folder)
 Workspace::~Workspace() {
     columns_->stop();  // first: its thread reads the database and the searches' progress
     adverts_->stop();
+    if (std::unique_ptr<CustomerStore> store = customerStores_.install(nullptr))
+        std::thread([store = std::move(store)]() mutable { store.reset(); }).detach();
 }
 
 void Workspace::shutdown() {
@@ -39,8 +43,6 @@ std::string Workspace::pathUnder(std::string_view tail) const {
 }
 
 DatabaseState& Workspace::database() const { return zorvik::database(); }
-
-CustomerStore& Workspace::customers() const { return customerStore(); }
 
 CallbackStore& Workspace::callbacks() const { return callbackStore(); }
 

@@ -1,29 +1,34 @@
 #pragma once
 // The workspace: the database folder the program works in, named by an explicit path, with
-// the open company database and the user's customer store of that folder. Startup makes one
+// the open company database and the user's customer data of that folder: the categories
+// (UserDataFile), the category last shown and the customer store in use (local or a team's),
+// which the workspace owns. Startup makes one
 // (the program's, for the folder it was started in) and hands it to the window and the
 // commands, so what a function reads or changes shows in its parameters. Every file of the
 // folder is named through pathUnder (or its folder passed down), never through the working
 // directory.
 //
 // The workspace owns the advertisement rotation (its threads end when the workspace is shut
-// down or destroyed), the search index (with the industry catalogue), the searches' progress
-// and the column files (their thread is stopped first, by shutdown() or the destructor: it
-// reads the database and the progress). While the rest of the program moves over, the
-// database state, the customer store and the call-back store are still the process's one
-// each (db/database_state.h, crm/customer_store.h, crm/callback_store.h): the workspace
-// names them, and callers reach them through it rather than through the global accessors.
+// down or destroyed), the customer data, the search index (with the industry catalogue), the
+// searches' progress and the column files (their thread is stopped first, by shutdown() or
+// the destructor: it reads the database and the progress). While the rest of the program
+// moves over, the database state and the call-back store are still the process's one each
+// (db/database_state.h, crm/callback_store.h): the workspace names them, and callers reach
+// them through it rather than through the global accessors.
 // GUI thread, like the states it names; folder() and pathUnder() from any thread.
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "crm/category_operations.h"
+#include "crm/customer_store.h"
+#include "crm/user_data.h"
 
 namespace zorvik {
 
 class AdvertRotation;
 class CallbackStore;
 class ColumnFiles;
-class CustomerStore;
 class DatabaseState;
 class SearchIndex;
 class SearchProgress;
@@ -32,7 +37,11 @@ class Workspace {
   public:
     // `folder`: the database folder, an absolute path; a trailing separator is dropped.
     explicit Workspace(std::string folder);
-    ~Workspace();  // stops the column files' and the advertisement threads
+    // Stops the column files' thread and the advertisement threads, then the customer store in
+    // use on a thread of its own
+    // (a team's may wait for the server's answer to a statement), so leaving never waits on
+    // the network.
+    ~Workspace();
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
@@ -51,8 +60,14 @@ class Workspace {
     // The open (or opening) company database of the folder.
     DatabaseState& database() const;
     // The customer data of the folder's user: categories, marketing records, alone or with
-    // a team.
-    CustomerStore& customers() const;
+    // a team (the store in use of customerStores()).
+    CustomerStore& customers() { return customerStores_.current(); }
+    // The slot of the store in use: the local store, or a team's once joined or started.
+    CustomerStoreSlot& customerStores() { return customerStores_; }
+    // The user's categories of the folder (loaded by the start-up loader).
+    UserDataFile& userData() { return userData_; }
+    // The category the grid shows last (remembered by showing one).
+    CurrentCategory& currentCategory() { return currentCategory_; }
     // The call-back store of the folder (opened by the window: callbacks().open(folder())).
     CallbackStore& callbacks() const;
     // The search index and industry catalogue of the folder (loaded by the start-up loader).
@@ -69,6 +84,9 @@ class Workspace {
   private:
     std::string folder_;
     std::unique_ptr<AdvertRotation> adverts_;
+    UserDataFile userData_;
+    CurrentCategory currentCategory_;
+    CustomerStoreSlot customerStores_{userData_};  // after userData_: its stores refer to it
     std::unique_ptr<SearchIndex> searchIndex_;
     std::unique_ptr<SearchProgress> searchProgress_;
     std::unique_ptr<ColumnFiles> columns_;  // its thread reads the database and the progress

@@ -96,7 +96,7 @@ class CallbacksStatisticsTest : public QObject {
     void theDialogSetsChangesAndClearsTheCallback() {
         database().goFirstPage();
         database().setCurrentRecordIndex(2);
-        RecordDialog dialog(platform::currentDirectory(),
+        RecordDialog dialog(db_->workspace(),
                             {platform::messages(), platform::fields(), platform::urlOpener()});
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -150,7 +150,7 @@ class CallbacksStatisticsTest : public QObject {
         QCOMPARE(saveCallback(no(0), CallbackTime{2027, 12, 28, 23, 58}), 0);
         database().goFirstPage();
         database().setCurrentRecordIndex(0);
-        RecordDialog dialog(platform::currentDirectory(),
+        RecordDialog dialog(db_->workspace(),
                             {platform::messages(), platform::fields(), platform::urlOpener()});
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -189,7 +189,7 @@ class CallbacksStatisticsTest : public QObject {
         QCOMPARE(saveCallback(no(33), CallbackTime{2026, 12, 18, 0, 0}), 0);
         QCOMPARE(saveCallback(no(1), CallbackTime{2026, 12, 19, 0, 0}), 0);
         QtWindowFields fields;
-        Workspace workspace(platform::currentDirectory());
+        Workspace& workspace = db_->workspace();
         MainWindow window(workspace, platform::messages(), fields, platform::urlOpener());
         CustomerPage* page = attachCustomerManagement(window);
         QCOMPARE(page->dueButton()->text(), qt("待回访(&V) (3)"));
@@ -232,7 +232,7 @@ class CallbacksStatisticsTest : public QObject {
         platform::SystemTime t{2026, 12, 18, 15, 59, 59, 400};  // 23:59:59.4 in UTC+8
         platform::setClockOverride([&t] { return t; });
         QtWindowFields fields;
-        Workspace workspace(platform::currentDirectory());
+        Workspace& workspace = db_->workspace();
         MainWindow window(workspace, platform::messages(), fields, platform::urlOpener());
         CustomerPage* page = attachCustomerManagement(window);
         window.show();
@@ -262,7 +262,7 @@ class CallbacksStatisticsTest : public QObject {
         closeCallbackStore();
         writePlainFile("user/callbacks.db", std::string(3000, 'q'));
         QtWindowFields fields;
-        Workspace workspace(platform::currentDirectory());
+        Workspace& workspace = db_->workspace();
         MainWindow window(workspace, platform::messages(), fields, platform::urlOpener());
         attachCustomerManagement(window);
         QCoreApplication::processEvents();
@@ -291,18 +291,21 @@ class CallbacksStatisticsTest : public QObject {
             ++expected[{c.utcHour >= 16 ? c.day + 1 : c.day, c.status}];
         }
         setUtc(2026, 12, 18, 2, 0);
-        QCOMPARE(classifyRecord(RecordLocator{no(4), db_->records()[4].fileOffset, 0, 1},
+        QCOMPARE(classifyRecord(db_->workspace().userData(), db_->workspace().customers(),
+                                RecordLocator{no(4), db_->records()[4].fileOffset, 0, 1},
                                 gbk("重要客户"), platform::messages()),
                  0);
-        QCOMPARE(classifyRecord(RecordLocator{no(7), db_->records()[7].fileOffset, 0, 1},
+        QCOMPARE(classifyRecord(db_->workspace().userData(), db_->workspace().customers(),
+                                RecordLocator{no(7), db_->records()[7].fileOffset, 0, 1},
                                 gbk("重要客户"), platform::messages()),
                  0);
-        QCOMPARE(classifyRecord(RecordLocator{no(20), db_->records()[20].fileOffset, 0, 1},
+        QCOMPARE(classifyRecord(db_->workspace().userData(), db_->workspace().customers(),
+                                RecordLocator{no(20), db_->records()[20].fileOffset, 0, 1},
                                 gbk("重要客户"), platform::messages()),
                  0);
 
         QtWindowFields fields;
-        Workspace workspace(platform::currentDirectory());
+        Workspace& workspace = db_->workspace();
         MainWindow window(workspace, platform::messages(), fields, platform::urlOpener());
         attachCustomerManagement(window);
         const MainMenu menu = installMainMenu(window);

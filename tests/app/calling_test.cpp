@@ -82,7 +82,7 @@ class CallingTest : public QObject {
 
     void gridNumberCellsCallAndTheDialogWaitsForTheOutcome() {
         QtWindowFields fields;
-        Workspace workspace(platform::currentDirectory());
+        Workspace& workspace = db_->workspace();
         MainWindow window(workspace, messages_, fields, opened_);
         attachCustomerManagement(window);
         window.show();
@@ -124,7 +124,7 @@ class CallingTest : public QObject {
         QVERIFY2(callTime.startsWith(qt("拨打时间: ")), qPrintable(callTime));
         QCOMPARE(opened_.opened(), std::vector<std::string>({"tel:01060003"}));
         MarketingRecord none;
-        QVERIFY(!customerStore().loadMarketingRecord(recordNoAt(3), none));  // nothing saved
+        QVERIFY(!workspace.customers().loadMarketingRecord(recordNoAt(3), none));  // nothing saved
 
         // Ctrl+Return on a selected fax cell calls it.
         opened_.clear();
@@ -150,7 +150,7 @@ class CallingTest : public QObject {
     void dialogNumberBoxesCallTheRecordsNumber() {
         database().goFirstPage();
         database().setCurrentRecordIndex(5);
-        RecordDialog dialog(platform::currentDirectory(), ports());
+        RecordDialog dialog(db_->workspace(), ports());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         ContactPage* page = dialog.contactPage();
@@ -183,13 +183,13 @@ class CallingTest : public QObject {
 
     void nextCompanyWalksAcrossPagesToOneWithoutAVersionToday() {
         QtWindowFields fields;
-        Workspace workspace(platform::currentDirectory());
+        Workspace& workspace = db_->workspace();
         MainWindow window(workspace, messages_, fields, opened_);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         database().setViewMode(kViewSearchResult);
         window.showFirstResultPage();
-        CustomerStore& store = customerStore();
+        CustomerStore& store = workspace.customers();
         // Saved today: places 28 to 31; saved yesterday: 33.
         platform::SystemTime yesterday = platform::utcNow();
         yesterday.hour = 2;  // 10:00 in UTC+8, of the day before today's
@@ -205,7 +205,7 @@ class CallingTest : public QObject {
             QCOMPARE(store.saveMarketingRecord(recordNoAt(place), gbk("今天"), 2), 0);
 
         database().setCurrentRecordIndex(27);
-        RecordDialog dialog(platform::currentDirectory(), window.ports(), &window);
+        RecordDialog dialog(workspace, window.ports(), &window);
         dialog.setPageShower([&window](const PageMove& m) { window.showPageMove(m); });
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -248,7 +248,7 @@ class CallingTest : public QObject {
     void nextCompanyIsOffOnTheWholeDatabase() {
         database().setViewMode(kViewWholeDatabase);
         database().setCurrentRecordIndex(0);
-        RecordDialog dialog(platform::currentDirectory(), ports());
+        RecordDialog dialog(db_->workspace(), ports());
         QVERIFY(!dialog.nextCompanyButton()->isEnabled());
     }
 };

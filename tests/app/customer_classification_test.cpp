@@ -19,7 +19,6 @@
 #include "db/locator_list.h"
 #include "platform/paths.h"
 #include "platform/ui_port.h"
-#include "search/search_index.h"
 #include "startup/workspace.h"
 #include "support/customer_fixture.h"
 
@@ -38,8 +37,8 @@ class CustomerClassificationTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<CustomerDatabase> db_;
-    QtWindowFields fields_;                 // outlives the workspace
-    std::unique_ptr<Workspace> workspace_;  // outlives the window
+    QtWindowFields fields_;
+    Workspace* workspace_ = nullptr;  // db_'s, which outlives the window
     std::unique_ptr<MainWindow> window_;
     CustomerPage* page_ = nullptr;
     platform::RecordingMessageSink& messages_ = platform::recordingMessages();
@@ -74,8 +73,7 @@ class CustomerClassificationTest : public QObject {
         platform::setMessageSink(nullptr);
         db_ = std::make_unique<CustomerDatabase>(customerRecords(40));
         QVERIFY(db_->opened());
-        workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
-        QCOMPARE(workspace_->searchIndex().load(workspace_->folder()), 0);  // as at start-up
+        workspace_ = &db_->workspace();
         window_ = std::make_unique<MainWindow>(*workspace_, platform::messages(), fields_,
                                                platform::urlOpener());
         page_ = attachCustomerManagement(*window_);
@@ -123,7 +121,8 @@ class CustomerClassificationTest : public QObject {
 
     void filesAllSearchResultsCountingThosePresent() {
         for (int i : {0, 3, 7})
-            QCOMPARE(classifyRecord(database().wholeDatabaseLocators()[i], gbk("潜在客户"),
+            QCOMPARE(classifyRecord(workspace_->userData(), workspace_->customers(),
+                                    database().wholeDatabaseLocators()[i], gbk("潜在客户"),
                                     platform::messages()),
                      0);
         installSearchResult(10);
@@ -136,7 +135,8 @@ class CustomerClassificationTest : public QObject {
 
     void aSearchWithinACategoryIsASearchResult() {
         for (int i : {1, 10, 12})
-            QCOMPARE(classifyRecord(database().wholeDatabaseLocators()[i], gbk("普通客户"),
+            QCOMPARE(classifyRecord(workspace_->userData(), workspace_->customers(),
+                                    database().wholeDatabaseLocators()[i], gbk("普通客户"),
                                     platform::messages()),
                      0);
         page_->refillCategoryList();
@@ -166,7 +166,8 @@ class CustomerClassificationTest : public QObject {
 
     void removesACompanyInTheCategoryView() {
         for (int i : {5, 6, 8})
-            QCOMPARE(classifyRecord(database().wholeDatabaseLocators()[i], gbk("重要客户"),
+            QCOMPARE(classifyRecord(workspace_->userData(), workspace_->customers(),
+                                    database().wholeDatabaseLocators()[i], gbk("重要客户"),
                                     platform::messages()),
                      0);
         page_->refillCategoryList();
@@ -200,7 +201,7 @@ class CustomerClassificationTest : public QObject {
     void filesTheRecordLastShownInTheDialog() {
         clickCell(1, 1);
         {
-            RecordDialog dialog(platform::currentDirectory(), window_->ports(), window_.get());
+            RecordDialog dialog(*workspace_, window_->ports(), window_.get());
             dialog.show();
             QTest::mouseClick(dialog.nextButton(), Qt::LeftButton);
             QTest::mouseClick(dialog.nextButton(), Qt::LeftButton);
@@ -209,7 +210,7 @@ class CustomerClassificationTest : public QObject {
         choose("单条选中记录", "黑名单");
         QTest::mouseClick(window_->classifyButton(), Qt::LeftButton);
         QCOMPARE(status(), statusText(static_cast<int>(db_->records()[2].recordNo), "黑名单"));
-        const CustomerCategory* category = findCategory(gbk("黑名单"));
+        const CustomerCategory* category = workspace_->userData().findCategory(gbk("黑名单"));
         QVERIFY(category != nullptr);
         QCOMPARE(category->entries.size(), std::size_t(1));
         QCOMPARE(category->entries[0].recordNo, db_->records()[2].recordNo);

@@ -17,7 +17,6 @@
 #include "db/database_state.h"
 #include "platform/paths.h"
 #include "platform/ui_port.h"
-#include "search/search_index.h"
 #include "startup/workspace.h"
 #include "support/customer_fixture.h"
 
@@ -59,15 +58,16 @@ class CustomerPageTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<CustomerDatabase> db_;
-    QtWindowFields fields_;                 // outlives the workspace
-    std::unique_ptr<Workspace> workspace_;  // outlives the window
+    QtWindowFields fields_;
+    Workspace* workspace_ = nullptr;  // db_'s, which outlives the window
     std::unique_ptr<MainWindow> window_;
     CustomerPage* page_ = nullptr;
     platform::RecordingMessageSink& messages_ = platform::recordingMessages();
 
     QString field(platform::Field f) const { return window_->fieldLabel(f)->text(); }
     void fileRecord(int recordIndex, const char* categoryUtf8) {
-        QCOMPARE(classifyRecord(database().wholeDatabaseLocators()[recordIndex], gbk(categoryUtf8),
+        QCOMPARE(classifyRecord(workspace_->userData(), workspace_->customers(),
+                                database().wholeDatabaseLocators()[recordIndex], gbk(categoryUtf8),
                                 platform::messages()),
                  0);
         page_->refillCategoryList();
@@ -78,8 +78,7 @@ class CustomerPageTest : public QObject {
         platform::setMessageSink(nullptr);
         db_ = std::make_unique<CustomerDatabase>(customerRecords(12));
         QVERIFY(db_->opened());
-        workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
-        QCOMPARE(workspace_->searchIndex().load(workspace_->folder()), 0);  // as at start-up
+        workspace_ = &db_->workspace();
         window_ = std::make_unique<MainWindow>(*workspace_, platform::messages(), fields_,
                                                platform::urlOpener());
         page_ = attachCustomerManagement(*window_);

@@ -61,7 +61,7 @@ class CustomerRecordDialogTest : public QObject {
         database().goLastPage();
         database().setCurrentRecordIndex(slot);
         dialog_ = std::make_unique<RecordDialog>(
-            platform::currentDirectory(),
+            db_->workspace(),
             platform::WindowPorts{platform::messages(), platform::fields(), platform::urlOpener()});
         dialog_->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
@@ -311,7 +311,7 @@ class CustomerRecordDialogTest : public QObject {
         database().goFirstPage();
         database().setCurrentRecordIndex(0);
         dialog_ = std::make_unique<RecordDialog>(
-            platform::currentDirectory(),
+            db_->workspace(),
             platform::WindowPorts{platform::messages(), platform::fields(), platform::urlOpener()});
         dialog_->show();
         contact()->websiteBox(2)->setText(QStringLiteral("http://edited.example"));
@@ -338,7 +338,7 @@ class CustomerRecordDialogTest : public QObject {
 
     void theGridsDoubleClickOpensTheDialog() {
         QtWindowFields fields;
-        Workspace workspace(platform::currentDirectory());
+        Workspace& workspace = db_->workspace();
         MainWindow window(workspace, platform::messages(), fields, platform::urlOpener());
         attachCustomerManagement(window);
         window.show();

@@ -93,7 +93,7 @@ class MenusTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<testing::ScopedTempDir> dir_;
-    std::unique_ptr<Workspace> workspace_;  // outlives the window
+    std::unique_ptr<Workspace> workspace_;  // of dir_, for the menus' dialogs
     std::unique_ptr<QMainWindow> window_;
     QTableWidget* grid_ = nullptr;
     MainMenu menu_;
@@ -107,6 +107,7 @@ class MenusTest : public QObject {
         QCOMPARE(QString::fromStdString(platform::settings().makerSite),
                  QString::fromLatin1(kSite));
         dir_ = std::make_unique<testing::ScopedTempDir>();
+        workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
         testing::writeNumberedDatabase(45);
         prepareProcessState();  // the final open steps (the marketing store)
         QCOMPARE(database().openDatabase(platform::currentDirectory()), 1);
@@ -124,7 +125,6 @@ class MenusTest : public QObject {
         window_->setWindowTitle(QStringLiteral("Zorvik(Kestrow) 2.2.1"));
         grid_ = new QTableWidget(31, 18, window_.get());
         window_->setCentralWidget(grid_);
-        workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
         menu_ = fillMainMenu(*window_->menuBar(), *window_, *grid_, *workspace_,
                              {platform::messages(), platform::fields(), platform::urlOpener()});
         platform::recordingUrlOpener().clear();
@@ -139,6 +139,7 @@ class MenusTest : public QObject {
     void cleanupTestCase() {
         setPrinterChooser({});
         resetDatabaseForTest();
+        workspace_.reset();
         dir_.reset();
     }
 

@@ -42,6 +42,7 @@
 #include "platform/clock.h"
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
+#include "startup/workspace.h"
 #include "support/customer_fixture.h"
 
 using namespace zorvik;
@@ -94,7 +95,8 @@ class StatisticsWindowTest : public QObject {
         }
         // 重要客户: 20 companies; company 0 last saved at 成功联系, 1..19 as the draw left them.
         for (int i = 0; i < 20; ++i)
-            QCOMPARE(classifyRecord(RecordLocator{no(i), db_->records()[i].fileOffset, 0, 1},
+            QCOMPARE(classifyRecord(db_->workspace().userData(), db_->workspace().customers(),
+                                    RecordLocator{no(i), db_->records()[i].fileOffset, 0, 1},
                                     gbk("重要客户"), platform::messages()),
                      0);
         setUtc(2026, 12, 18, 2);
@@ -118,7 +120,7 @@ class StatisticsWindowTest : public QObject {
 
     void theChartsFollowTheirRulesAtEveryRange() {
         QFETCH(int, days);
-        MarketingStatisticsWindow window(ports());
+        MarketingStatisticsWindow window(db_->workspace(), ports());
         window.resize(1100, 640);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -199,7 +201,7 @@ class StatisticsWindowTest : public QObject {
     }
 
     void aReversedRangeSaysWhatIsWrongAndKeepsTheDates() {
-        MarketingStatisticsWindow window(ports());
+        MarketingStatisticsWindow window(db_->workspace(), ports());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(window.showLast30Days());
@@ -213,7 +215,7 @@ class StatisticsWindowTest : public QObject {
     }
 
     void groupingAndPeopleRegroupTheBarsAndTheTable() {
-        MarketingStatisticsWindow window(ports());
+        MarketingStatisticsWindow window(db_->workspace(), ports());
         window.resize(1100, 640);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -268,7 +270,7 @@ class StatisticsWindowTest : public QObject {
     }
 
     void theTableIsCopiedAndExportedAsShown() {
-        MarketingStatisticsWindow window(ports());
+        MarketingStatisticsWindow window(db_->workspace(), ports());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(window.showRange(today_ - 6, today_));

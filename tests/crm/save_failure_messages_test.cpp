@@ -23,7 +23,7 @@ class SaveFailureMessages;
 struct Command {
     const char* name;
     void (*prepare)(SaveFailureMessages&);  // while saving still works
-    void (*run)();
+    void (*run)(SaveFailureMessages&);
 };
 
 enum class Breakage { userDatIsAFolder, diskFull, readOnlyFolder };
@@ -35,11 +35,14 @@ struct Case {
 
 class SaveFailureMessages : public testing::CrmFixture, public ::testing::WithParamInterface<Case> {
   public:
+    using CrmFixture::currentCategory;
+    using CrmFixture::customers;
     using CrmFixture::locatorOf;
     using CrmFixture::showSearchResult;
+    using CrmFixture::userData;
 };
 
-std::string firstCategory() { return categoryAt(0)->name; }
+std::string firstCategory(SaveFailureMessages& f) { return f.userData.categoryAt(0)->name; }
 
 // Shows what a command handed back, which must hold the one message of its failed save.
 void showFailureHandedBack(const CommandResult& result) {
@@ -54,38 +57,44 @@ bool neverAsked(const std::string&, const std::string&) {
 
 const Command kCommands[] = {
     {"Add", [](SaveFailureMessages&) {},
-     [] {
-         showFailureHandedBack(addCategoryCommand(platform::toGbk("新类别"), platform::messages()));
+     [](SaveFailureMessages& f) {
+         showFailureHandedBack(addCategoryCommand(f.userData, f.customers(),
+                                                  platform::toGbk("新类别"), platform::messages()));
      }},
     {"Delete", [](SaveFailureMessages&) {},
-     [] {
-         showFailureHandedBack(deleteCategoryCommand(true, firstCategory(), "0", neverAsked,
+     [](SaveFailureMessages& f) {
+         showFailureHandedBack(deleteCategoryCommand(f.userData, f.customers(), true,
+                                                     firstCategory(f), "0", neverAsked,
                                                      platform::messages(), platform::fields()));
      }},
     {"ClassifyOne", [](SaveFailureMessages&) { database().setCurrentRecordIndex(3); },
-     [] {
-         showFailureHandedBack(classifyCommand(platform::toGbk("单条选中记录"), firstCategory(),
+     [](SaveFailureMessages& f) {
+         showFailureHandedBack(classifyCommand(f.userData, f.customers(),
+                                               platform::toGbk("单条选中记录"), firstCategory(f),
                                                true, platform::messages()));
      }},
     {"ClassifyAll",
      [](SaveFailureMessages& f) {
          f.showSearchResult({testing::kFirstNo + 1, testing::kFirstNo + 7});
      },
-     [] {
-         showFailureHandedBack(classifyCommand(platform::toGbk("全部搜索结果"), firstCategory(),
+     [](SaveFailureMessages& f) {
+         showFailureHandedBack(classifyCommand(f.userData, f.customers(),
+                                               platform::toGbk("全部搜索结果"), firstCategory(f),
                                                true, platform::messages()));
      }},
     {"RemoveSelected",
      [](SaveFailureMessages& f) {
-         ASSERT_EQ(classifyRecord(f.locatorOf(testing::kFirstNo + 4), firstCategory(),
-                                  platform::messages()),
+         ASSERT_EQ(classifyRecord(f.userData, f.customers(), f.locatorOf(testing::kFirstNo + 4),
+                                  firstCategory(f), platform::messages()),
                    0);
-         ASSERT_EQ(showCategory(firstCategory(), platform::fields()), 0);
+         ASSERT_EQ(
+             showCategory(f.userData, f.currentCategory, firstCategory(f), platform::fields()), 0);
          database().setCurrentRecordIndex(0);
      },
-     [] {
-         showFailureHandedBack(
-             removeSelectedCommand(true, platform::messages(), platform::fields()));
+     [](SaveFailureMessages& f) {
+         showFailureHandedBack(removeSelectedCommand(f.userData, f.customers(), f.currentCategory,
+                                                     true, platform::messages(),
+                                                     platform::fields()));
      }},
 };
 
@@ -118,7 +127,7 @@ TEST_P(SaveFailureMessages, KeepMemoryAndFilesAndNameTheFileAndReason) {
             error = EROFS;
         }
     }
-    const std::vector<unsigned char> memoryBefore = encodeUserData(userData());
+    const std::vector<unsigned char> memoryBefore = encodeUserData(userData.data());
     const std::string backupBefore = backupFile();
     const std::string mainBefore =
         c.breakage == Breakage::userDatIsAFolder ? std::string() : mainFile();
@@ -126,14 +135,14 @@ TEST_P(SaveFailureMessages, KeepMemoryAndFilesAndNameTheFileAndReason) {
     messages().clear();
     fields().clear();
 
-    c.command.run();
+    c.command.run(*this);
 
     const std::string expected = gbk("无法保存 ") +
                                  platform::toGbk(platform::pathUnderCurrent(failingTail)) +
                                  gbk("：") + platform::systemReason(error);
     EXPECT_EQ(messages().messages(), std::vector<std::string>{expected})
         << platform::fromGbk(messages().lastMessage());
-    EXPECT_EQ(encodeUserData(userData()), memoryBefore);
+    EXPECT_EQ(encodeUserData(userData.data()), memoryBefore);
     EXPECT_EQ(backupFile(), backupBefore);
     if (c.breakage == Breakage::userDatIsAFolder)
         EXPECT_TRUE(fs::is_directory("user/user.dat"));
@@ -166,18 +175,20 @@ class SaveFailureThenRefusal : public testing::CrmFixture {};
 
 TEST_F(SaveFailureThenRefusal, ShowsNothingForTheRefusal) {
     platform::injectFault(platform::FileOp::write, 1, true);
-    testing::showHandedBack(addCategoryCommand(gbk("新类别"), platform::messages()));
+    testing::showHandedBack(
+        addCategoryCommand(userData, customers(), gbk("新类别"), platform::messages()));
     platform::clearFaults();
     ASSERT_EQ(messages().messages().size(), 1u);
     messages().clear();
     database().setCurrentRecordIndex(0);
     testing::showHandedBack(
-        classifyCommand(gbk("单条选中记录"), gbk("没有这个类别"), true,
+        classifyCommand(userData, customers(), gbk("单条选中记录"), gbk("没有这个类别"), true,
                         platform::messages()));  // no such category: -1, nothing saved
-    testing::showHandedBack(deleteCategoryCommand(true, gbk("没有这个类别"), "0", neverAsked,
-                                                  platform::messages(), platform::fields()));
+    testing::showHandedBack(deleteCategoryCommand(userData, customers(), true, gbk("没有这个类别"),
+                                                  "0", neverAsked, platform::messages(),
+                                                  platform::fields()));
     EXPECT_TRUE(messages().messages().empty());
-    EXPECT_EQ(findCategory(gbk("新类别")), nullptr);
+    EXPECT_EQ(userData.findCategory(gbk("新类别")), nullptr);
 }
 
 }  // namespace

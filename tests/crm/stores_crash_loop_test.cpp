@@ -24,6 +24,7 @@
 
 #include "crm/callback_store.h"
 #include "crm/category_operations.h"
+#include "crm/customer_store.h"
 #include "crm/marketing_store.h"
 #include "crm/user_data.h"
 #include "db/scrambled_file_io.h"
@@ -79,16 +80,17 @@ void applyToModel(UserData& d, long s) {
 }
 
 // The same change through the category operations. False when it failed.
-bool applyToStore(long s) {
+bool applyToStore(UserDataFile& userData, CustomerStore& store, long s) {
     switch (s % 3) {
         case 1:
-            return addCategory(categoryName(s), platform::messages()) == 0;
+            return addCategory(userData, store, categoryName(s), platform::messages()) == 0;
         case 2:
-            return classifyRecord(locatorFor(s), categoryName(s - 1), platform::messages()) == 0;
+            return classifyRecord(userData, store, locatorFor(s), categoryName(s - 1),
+                                  platform::messages()) == 0;
         default:
-            return findCategory(categoryName(s - 5)) == nullptr ||
-                   deleteCategory(categoryName(s - 5), platform::messages(), platform::fields()) ==
-                       0;
+            return userData.findCategory(categoryName(s - 5)) == nullptr ||
+                   deleteCategory(userData, store, categoryName(s - 5), platform::messages(),
+                                  platform::fields()) == 0;
     }
 }
 
@@ -117,15 +119,15 @@ CallbackTime callbackOf(long s) {
 // The child: brings the marketing store level with the categories and the call-backs with
 // the marketing store, then runs change s, marketing save s and call-back s for s = next,
 // next + 1, ..., reporting each s once all three are done.
-[[noreturn]] void changeForever(int reportFd, long categoriesDone, long marketingDone,
-                                long callbacksDone) {
+[[noreturn]] void changeForever(UserDataFile& userData, CustomerStore& store, int reportFd,
+                                long categoriesDone, long marketingDone, long callbacksDone) {
     if (openMarketingStore(platform::currentDirectory(), kCompanies) != 0) _exit(2);
     if (openCallbackStore(platform::currentDirectory()) != 0) _exit(6);
     if (callbacksDone < marketingDone &&
         saveCallback(companyOf(marketingDone), callbackOf(marketingDone)) != 0)
         _exit(7);
     for (long s = marketingDone + 1;; ++s) {
-        if (s > categoriesDone && !applyToStore(s)) _exit(3);
+        if (s > categoriesDone && !applyToStore(userData, store, s)) _exit(3);
         if (saveMarketingRecord(companyOf(s), noteOf(s), static_cast<int>(s % 9)) != 0) _exit(4);
         if (saveCallback(companyOf(s), callbackOf(s)) != 0) _exit(8);
         if (::write(reportFd, &s, sizeof s) != sizeof s) _exit(5);
@@ -207,10 +209,10 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
     testing::ScopedTempDir dir;
     std::filesystem::create_directories("user");
     platform::clearFaults();
-    resetUserDataForTest();
-    resetCategoryOperationsForTest();
+    UserDataFile userData;
+    CustomerStoreSlot stores{userData};
     platform::recordingMessages().clear();
-    ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
 
     // Three changes here, to learn how long one change with its marketing save takes.
     ASSERT_EQ(openMarketingStore(platform::currentDirectory(), kCompanies), 0);
@@ -218,7 +220,7 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
     long iterationMicros = 0;
     for (long s = 1; s <= 3; ++s) {
         const auto t0 = std::chrono::steady_clock::now();
-        ASSERT_TRUE(applyToStore(s));
+        ASSERT_TRUE(applyToStore(userData, stores.current(), s));
         ASSERT_EQ(saveMarketingRecord(companyOf(s), noteOf(s), static_cast<int>(s % 9)), 0);
         ASSERT_EQ(saveCallback(companyOf(s), callbackOf(s)), 0);
         iterationMicros = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -246,7 +248,8 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::close(pipeFds[0]);
-            changeForever(pipeFds[1], categoriesDone, marketingDone, callbacksDone);
+            changeForever(userData, stores.current(), pipeFds[1], categoriesDone, marketingDone,
+                          callbacksDone);
         }
         ::close(pipeFds[1]);
         long reported = marketingDone, s = 0;
@@ -273,9 +276,9 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
             ++insideCategorySave;
 
         // The categories: the last reported change, or the one in progress.
-        resetUserDataForTest();
-        ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0) << where;
-        const std::string loaded = imageOf(userData());
+        userData = UserDataFile();
+        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0) << where;
+        const std::string loaded = imageOf(userData.data());
         for (; categoriesDone < reported; ++categoriesDone)
             applyToModel(categories, categoriesDone + 1);
         UserData inProgress = categories;

@@ -21,7 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -99,26 +99,24 @@ class ScratchFolder {
 };
 
 // Everything the program keeps between starts in one process, back to its state at launch.
-// `workspace` becomes a fresh one (no search index, no progress) of the working directory.
-void forgetEverything(std::optional<Workspace>& workspace) {
+void forgetEverything(std::unique_ptr<Workspace>& workspace) {
     joinDatabaseOpenThread();
     closeMarketingStore();
-    workspace.reset();
+    workspace.reset();  // its user data, category shown, search index and progress
     resetDatabaseForTest();
-    workspace.emplace(platform::currentDirectory());
-    resetUserDataForTest();
-    resetCategoryOperationsForTest();
     resetErrorSlot();
     platform::recordingMessages().clear();
     platform::recordingFields().clear();
 }
 
 // 0 when the program is up; otherwise the code it ended with.
-int startLikeTheProgram(Workspace& workspace) {
-    // The start's rotation ends before its first tick: no download.
-    workspace.adverts().setDownloadLauncher([] {});
-    const int started = runStartupLoaders(workspace, platform::messages(), platform::fields());
-    workspace.adverts().stop();
+// The workspace the program starts on goes into `workspace`; its rotation ends with the start,
+// before its first tick: no download.
+int startLikeTheProgram(std::unique_ptr<Workspace>& workspace) {
+    workspace = std::make_unique<Workspace>(platform::currentDirectory());
+    workspace->adverts().setDownloadLauncher([] {});
+    const int started = runStartupLoaders(*workspace, platform::messages(), platform::fields());
+    workspace->adverts().stop();
     if (started != 0) {
         const int code = lastErrorCode();
         return code != 0 ? code : -1;
@@ -188,13 +186,14 @@ void useTheProgram(Workspace& workspace, const SearchTerms& terms) {
         keywordSearch(index, workspace.columns(), progress, 0, terms.keyword, platform::fields());
         expectPageIsPrefixOfSet("keyword search");
     }
-    if (categoryCount() > 0) {
-        const std::string name = categoryAt(0)->name;
-        showCategory(name, platform::fields());
+    const UserDataFile& userData = workspace.userData();
+    if (userData.categoryCount() > 0) {
+        const std::string name = userData.categoryAt(0)->name;
+        showCategory(userData, workspace.currentCategory(), name, platform::fields());
         expectPageIsPrefixOfSet("category shown");
         db.goLastPage();
         expectPageIsPrefixOfSet("category's last page");
-        searchInCategory(index, progress, name, 0, terms.keyword, platform::fields());
+        searchInCategory(userData, index, progress, name, 0, terms.keyword, platform::fields());
         expectPageIsPrefixOfSet("category search");
     }
     MarketingRecord r;
@@ -251,13 +250,20 @@ class DemoDatabase : public ::testing::Test {
 
         // The user's own files: filed companies in two categories, marketing records with history.
         forgetEverything(workspace);
-        ASSERT_EQ(startLikeTheProgram(*workspace), 0);
+        ASSERT_EQ(startLikeTheProgram(workspace), 0);
         const RecordLocator* all = database().wholeDatabaseLocators();
         for (int i : {0, 5, 17, 42, 99, 100, 150, 199})
-            ASSERT_EQ(classifyRecord(all[i], categoryAt(0)->name, platform::messages()), 0);
-        ASSERT_EQ(addCategory("filed", platform::messages()), 0);
+            ASSERT_EQ(
+                classifyRecord(workspace->userData(), workspace->customers(), all[i],
+                               workspace->userData().categoryAt(0)->name, platform::messages()),
+                0);
+        ASSERT_EQ(addCategory(workspace->userData(), workspace->customers(), "filed",
+                              platform::messages()),
+                  0);
         for (int i = 0; i < 40; ++i)
-            ASSERT_EQ(classifyRecord(all[i * 5], "filed", platform::messages()), 0);
+            ASSERT_EQ(classifyRecord(workspace->userData(), workspace->customers(), all[i * 5],
+                                     "filed", platform::messages()),
+                      0);
         for (std::uint32_t no = kFirstRecordNo; no < kFirstRecordNo + 4; ++no)
             ASSERT_EQ(saveMarketingRecord(no, "note of " + std::to_string(no), 1), 0);
         ASSERT_EQ(saveMarketingRecord(kFirstRecordNo, "second version\r\nwith two lines", 2), 0);
@@ -291,7 +297,7 @@ class DemoDatabase : public ::testing::Test {
     }
 
     ScratchFolder folder;
-    std::optional<Workspace> workspace;
+    std::unique_ptr<Workspace> workspace;  // the program's, while it is up
     SearchTerms terms;
     std::map<std::string, std::string> pristine;
 };
@@ -333,7 +339,7 @@ class DamagedDatabaseSweep : public DemoDatabase,
     void runWith(const FileUnderTest& f, const std::string& bytes, const std::string& what) {
         SCOPED_TRACE(std::string(f.tail) + ": " + what);
         writeBytes(platform::pathUnderCurrent(f.tail), bytes);
-        const int code = startLikeTheProgram(*workspace);
+        const int code = startLikeTheProgram(workspace);
         if (code == 0) {
             ++served;
             useTheProgram(*workspace, terms);
@@ -403,7 +409,7 @@ TEST_F(DataFilesTruncatedWhileOpen, PagesAndSearchesReadOnlyWhatIsLeft) {
     const std::size_t sizes[] = {
         0, 1, kRecordSize - 1, 30 * kRecordSize + 3000, 61 * kRecordSize, 99 * kRecordSize};
     int searchesThatFailed = 0;
-    ASSERT_EQ(startLikeTheProgram(*workspace), 0);
+    ASSERT_EQ(startLikeTheProgram(workspace), 0);
     DatabaseState& db = database();
     for (std::size_t size : sizes) {
         SCOPED_TRACE("data files cut to " + std::to_string(size) + " bytes");
@@ -453,12 +459,14 @@ TEST_F(DataFilesTruncatedWhileOpen, PagesAndSearchesReadOnlyWhatIsLeft) {
             expectPageIsPrefixOfSet("keyword search");
         }
         // "filed" holds every fifth company of both files; the last ones are gone.
-        EXPECT_EQ(searchInCategory(w.searchIndex(), w.searchProgress(), "filed", 0, terms.keyword,
-                                   platform::fields()),
+        EXPECT_EQ(searchInCategory(w.userData(), w.searchIndex(), w.searchProgress(), "filed", 0,
+                                   terms.keyword, platform::fields()),
                   -1)
             << "a filed company can no longer be read";
         expectPageIsPrefixOfSet("category search");
-        ASSERT_EQ(showCategory("filed", platform::fields()), 0);
+        ASSERT_EQ(showCategory(workspace->userData(), workspace->currentCategory(), "filed",
+                               platform::fields()),
+                  0);
         db.goLastPage();
         expectPageIsPrefixOfSet("category's last page");
         writeBytes(platform::pathUnderCurrent(file0), pristine.at(file0));

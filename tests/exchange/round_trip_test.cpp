@@ -15,6 +15,7 @@
 #include "builder/csv_import.h"
 #include "builder/csv_reader.h"
 #include "crm/category_operations.h"
+#include "crm/customer_store.h"
 #include "crm/marketing_store.h"
 #include "crm/user_data.h"
 #include "db/database_state.h"
@@ -201,7 +202,7 @@ class ImportExportRoundTrip : public ::testing::Test {
         ASSERT_EQ(::chdir("db"), 0);
         ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
         ASSERT_EQ(searchIndex.load(platform::currentDirectory()), 0);
-        ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
+        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
         platform::recordingMessages().clear();
     }
     void TearDown() override {
@@ -217,8 +218,8 @@ class ImportExportRoundTrip : public ::testing::Test {
         ASSERT_EQ(keywordSearch(searchIndex, columnFiles, searchProgress, 2, gbk("有限"),
                                 platform::fields()),
                   2);
-        ASSERT_EQ(classifyResults(gbk("重要客户")), 2);
-        ASSERT_EQ(showCategory(gbk("重要客户"), platform::fields()), 0);
+        ASSERT_EQ(classifyResults(userData, customers(), gbk("重要客户")), 2);
+        ASSERT_EQ(showCategory(userData, currentCategory, gbk("重要客户"), platform::fields()), 0);
         ASSERT_EQ(database().resultCount(), 2);
         ASSERT_EQ(saveMarketingRecord(11000004, gbk("回电\r\n周一"), 1), 0);
     }
@@ -228,6 +229,11 @@ class ImportExportRoundTrip : public ::testing::Test {
     SearchProgress searchProgress;
     ColumnFiles columnFiles;  // none started: the keyword search reads the records
     ScopedTempDir dir;
+    // The user data of the folder, the store in use over it and the category last shown.
+    UserDataFile userData;
+    CustomerStoreSlot stores{userData};
+    CurrentCategory currentCategory;
+    CustomerStore& customers() { return stores.current(); }
 };
 
 TEST_F(ImportExportRoundTrip, ImportSummaryCountsTheCutsAndNamesTheSkippedRow) {

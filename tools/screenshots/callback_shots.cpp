@@ -46,10 +46,10 @@ void giveCallbacksOnce() {
 }
 
 // About 25 calls a day over the last 30 days, when the range holds none yet.
-void spreadCallsOnce() {
+void spreadCallsOnce(const UserDataFile& userData) {
     const std::int64_t today = chinaToday();
     MarketingStatistics s;
-    if (computeMarketingStatistics(today - 29, today, s) != 0) return;
+    if (computeMarketingStatistics(userData.data(), today - 29, today, s) != 0) return;
     for (int d = 0; d < s.dayCount; ++d)
         if (s.callsOfDay(d) > 0) return;
     const int companies = std::min(database().wholeDatabaseCount(), 400);
@@ -97,7 +97,7 @@ QWidget* callbackDialogShot(MainWindow& w) {
     const CompanyRecord* page = database().currentPageRecords();
     if (page == nullptr || page[0].recordNo == 0) return nullptr;
     database().setCurrentRecordIndex(0);
-    auto* dialog = new RecordDialog(w.workspace().folder(), w.ports(), &w);
+    auto* dialog = new RecordDialog(w.workspace(), w.ports(), &w);
     openWindow = dialog;
     dialog->show();
     return dialog;
@@ -105,8 +105,8 @@ QWidget* callbackDialogShot(MainWindow& w) {
 
 QWidget* statisticsShot(MainWindow& w) {
     closeOpenWindow();
-    spreadCallsOnce();
-    MarketingStatisticsWindow* window = openMarketingStatistics(w.ports(), &w);
+    spreadCallsOnce(w.workspace().userData());
+    MarketingStatisticsWindow* window = openMarketingStatistics(w.workspace(), w.ports(), &w);
     window->resize(1100, 560);
     openWindow = window;
     return window;

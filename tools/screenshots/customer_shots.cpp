@@ -44,14 +44,16 @@ QWidget* customerPageShot(MainWindow& w) {
     CustomerPage* page = customerPage(w);
     if (page == nullptr || database().wholeDatabaseCount() < 8) return nullptr;
     const std::string category = platform::toGbk(kShownCategory);
-    const CustomerCategory* filed = findCategory(category);
+    Workspace& workspace = w.workspace();
+    const CustomerCategory* filed = workspace.userData().findCategory(category);
     if (filed == nullptr) return nullptr;
     if (filed->entries.empty())
         for (int i : {0, 3, 4, 7})
-            classifyRecord(database().wholeDatabaseLocators()[i], category, w.messages());
+            classifyRecord(workspace.userData(), workspace.customers(),
+                           database().wholeDatabaseLocators()[i], category, w.messages());
     page->refillAllCategoryLists();
     w.tabs()->setCurrentIndex(1);
-    showCategoryCommand(category, w.fields());
+    showCategoryCommand(workspace.userData(), workspace.currentCategory(), category, w.fields());
     if (QTreeWidgetItem* row = page->categoryList()->topLevelItem(0))
         page->categoryList()->setCurrentItem(row);
     return &w;
@@ -81,7 +83,7 @@ QWidget* recordDialogShot(MainWindow& w, int tab) {
         }
         freezeClock();
     }
-    auto* dialog = new RecordDialog(w.workspace().folder(), w.ports(), &w);
+    auto* dialog = new RecordDialog(w.workspace(), w.ports(), &w);
     openDialog = dialog;
     dialog->tabs()->setCurrentIndex(tab);
     dialog->show();
@@ -95,7 +97,8 @@ QWidget* registrationTab(MainWindow& w) { return recordDialogShot(w, 2); }
 QWidget* historyShot(MainWindow& w) {
     RecordDialog* record = qobject_cast<RecordDialog*>(openDialog.data());
     if (record == nullptr || database().currentPageRecords() == nullptr) return nullptr;
-    auto* history = new HistoryDialog(database().currentPageRecords()[0].recordNo, record);
+    auto* history = new HistoryDialog(w.workspace().customers(),
+                                      database().currentPageRecords()[0].recordNo, record);
     history->show();
     return history;
 }

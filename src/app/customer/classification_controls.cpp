@@ -9,16 +9,19 @@
 #include "crm/customer_commands.h"
 #include "crm/user_data.h"
 #include "platform/ui_port.h"
+#include "startup/workspace.h"
 #include "team/team_store.h"
 
 namespace zorvik {
 
-ClassificationControls::ClassificationControls(const platform::WindowPorts& ports,
+ClassificationControls::ClassificationControls(Workspace& workspace,
+                                               const platform::WindowPorts& ports,
                                                QComboBox* scopeList, QComboBox* categoryChoice,
                                                QPushButton* classifyButton,
                                                QPushButton* removeButton, ResultGrid* grid,
                                                CustomerPage* page, QObject* parent)
     : QObject(parent),
+      workspace_(workspace),
       ports_(ports),
       scopeList_(scopeList),
       categoryChoice_(categoryChoice),
@@ -33,12 +36,13 @@ void ClassificationControls::classify() {
     if (category.size() > 31) category.resize(31);
     // The choice names a category; one a colleague deleted stays chosen (see
     // keepChoiceAfterTeamRefill) and filing into it is refused, never sent to another one.
-    if (!category.empty() && findCategory(category) == nullptr) {
+    if (!category.empty() && workspace_.userData().findCategory(category) == nullptr) {
         ports_.messages.showMessage(team::categoryGoneText(category));
         return;
     }
     if (showCommandResult(
-            classifyCommand(CustomerPage::currentGbk(scopeList_), category,
+            classifyCommand(workspace_.userData(), workspace_.customers(),
+                            CustomerPage::currentGbk(scopeList_), category,
                             grid_ != nullptr && grid_->selectedCellCount() > 0, ports_.messages),
             ports_) != 0 &&
         page_ != nullptr)
@@ -46,7 +50,9 @@ void ClassificationControls::classify() {
 }
 
 void ClassificationControls::removeSelected() {
-    if (showCommandResult(removeSelectedCommand(grid_ != nullptr && grid_->selectedCellCount() > 0,
+    if (showCommandResult(removeSelectedCommand(workspace_.userData(), workspace_.customers(),
+                                                workspace_.currentCategory(),
+                                                grid_ != nullptr && grid_->selectedCellCount() > 0,
                                                 ports_.messages, ports_.fields),
                           ports_) != 0 &&
         page_ != nullptr)

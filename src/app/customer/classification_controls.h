@@ -17,6 +17,7 @@ namespace zorvik {
 
 class CustomerPage;
 class ResultGrid;
+class Workspace;
 
 // After the category lists were refilled for a colleague's change: the category chosen before
 // (`text`, `data` of its item) is chosen again; when a colleague deleted it, it is put back at
@@ -27,12 +28,13 @@ void keepChoiceAfterTeamRefill(QComboBox* choice, const QString& text, const QVa
 class ClassificationControls : public QObject {
     Q_OBJECT
   public:
-    // Connects the two buttons. Every pointer must outlive this object (make it a child
-    // of the window that owns them). The commands show and write on `ports`.
-    ClassificationControls(const platform::WindowPorts& ports, QComboBox* scopeList,
-                           QComboBox* categoryChoice, QPushButton* classifyButton,
-                           QPushButton* removeButton, ResultGrid* grid, CustomerPage* page,
-                           QObject* parent = nullptr);
+    // Connects the two buttons, which act on the categories and the store of `workspace`.
+    // It and every pointer must outlive this object (make it a child of the window that
+    // owns them). The commands show and write on `ports`.
+    ClassificationControls(Workspace& workspace, const platform::WindowPorts& ports,
+                           QComboBox* scopeList, QComboBox* categoryChoice,
+                           QPushButton* classifyButton, QPushButton* removeButton, ResultGrid* grid,
+                           CustomerPage* page, QObject* parent = nullptr);
 
     // "记录归类(&T)"; a chosen category that no longer exists is refused with
     // team::categoryGoneText.
@@ -40,6 +42,7 @@ class ClassificationControls : public QObject {
     void removeSelected();
 
   private:
+    Workspace& workspace_;
     platform::WindowPorts ports_;
     QComboBox* scopeList_;
     QComboBox* categoryChoice_;

@@ -30,12 +30,12 @@ CustomerPage* attachCustomerManagement(MainWindow& window) {
     window.setCustomerPage(page);
     new DueDayWatch(page);  // the due entry and list follow the day
     page->refillAllCategoryLists();
-    new ClassificationControls(window.ports(), window.scopeList(), window.categoryChoice(),
-                               window.classifyButton(), window.removeButton(), window.resultGrid(),
-                               page, &window);
+    new ClassificationControls(workspace, window.ports(), window.scopeList(),
+                               window.categoryChoice(), window.classifyButton(),
+                               window.removeButton(), window.resultGrid(), page, &window);
     QObject::connect(&window, &MainWindow::recordDoubleClicked, &window, [&window, page] {
         {
-            RecordDialog dialog(window.workspace().folder(), window.ports(), &window);
+            RecordDialog dialog(window.workspace(), window.ports(), &window);
             dialog.setPageShower([&window](const PageMove& m) { window.showPageMove(m); });
             dialog.exec();
         }
@@ -53,7 +53,7 @@ CustomerPage* attachCustomerManagement(MainWindow& window) {
                                  gridNumberField(records[slot], column), window.ports()))
                 return;
             {
-                RecordDialog dialog(window.workspace().folder(), window.ports(), &window);
+                RecordDialog dialog(window.workspace(), window.ports(), &window);
                 dialog.setPageShower([&window](const PageMove& m) { window.showPageMove(m); });
                 dialog.showCallStarted();
                 dialog.exec();

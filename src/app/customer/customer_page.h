@@ -24,20 +24,21 @@ class Workspace;
 class CustomerPage : public QWidget {
     Q_OBJECT
   public:
-    // `categoryChoice` is the main window's category list (may be null); the page refills
-    // it together with its own lists. It must outlive the page or be null. The page's search
-    // runs on `workspace`, which outlives it; the commands show their messages and write the
-    // window's fields on `ports`.
+    // The categories, call-backs, store and searches are those of `workspace`. `categoryChoice`
+    // is the main window's category list (may be null); the page refills it together with its
+    // own lists. Both must outlive the page (or the list be null). The commands show their
+    // messages and write the window's fields on `ports`.
     CustomerPage(Workspace& workspace, const platform::WindowPorts& ports,
                  QComboBox* categoryChoice, QWidget* parent = nullptr);
 
+    Workspace& workspace() const { return workspace_; }
     // Where the page's commands show and write.
     const platform::WindowPorts& ports() const { return ports_; }
 
     // One row per category of the user data, in order: the name and its company count.
     void refillCategoryList();
     // Empties `list`, inserts every category name in order and selects the first.
-    static void refillCategoryChoice(QComboBox* list);
+    void refillCategoryChoice(QComboBox* list);
     // Refills the category list, the range list and the main window's category choice.
     void refillAllCategoryLists();
 

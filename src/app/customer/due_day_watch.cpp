@@ -11,6 +11,7 @@
 #include "crm/china_time.h"
 #include "db/database_state.h"
 #include "platform/clock.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 namespace {
@@ -63,7 +64,9 @@ void DueDayWatch::check() {
     if (listPending_ && QApplication::activeModalWidget() == nullptr) {
         listPending_ = false;
         if (dueListShown()) {
-            showCommandResult(showDueCallbacks(), page_->ports());
+            showCommandResult(showDueCallbacks(page_->workspace().customers(),
+                                               page_->workspace().currentCategory()),
+                              page_->ports());
             rememberDueList();
         }
     }

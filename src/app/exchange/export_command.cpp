@@ -18,6 +18,7 @@
 #include "exchange/result_export.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 namespace {
@@ -59,15 +60,16 @@ ExportChoice askForFile(QWidget* parent, const QString& suggestedName) {
 
 void setExportFileChooser(ExportFileChooser chooser) { chooserSlot() = std::move(chooser); }
 
-void runExportCommand(QWidget& parent, const platform::WindowPorts& ports) {
+void runExportCommand(QWidget& parent, Workspace& workspace, const platform::WindowPorts& ports) {
     std::vector<RecordLocator> locators = currentResultLocators();
     if (locators.empty()) {
         ports.messages.showMessage(platform::toGbk("没有可导出的记录。"));
         return;
     }
     QString suggested = qtLiteral("搜索结果");
-    if (database().viewMode() == kViewCustomerCategory && !currentCategoryName().empty())
-        suggested = toQt(currentCategoryName());
+    const std::string& category = workspace.currentCategory().name();
+    if (database().viewMode() == kViewCustomerCategory && !category.empty())
+        suggested = toQt(category);
     else if (database().wholeDatabaseIsCurrent())
         suggested = qtLiteral("全部公司");
     const ExportFileChooser& chooser = chooserSlot();
@@ -109,7 +111,8 @@ void runExportCommand(QWidget& parent, const platform::WindowPorts& ports) {
     });
     // Made here, used only by the worker: with a team it reads the team's versions over a
     // connection of its own.
-    const std::unique_ptr<MarketingBatchReader> marketing = customerStore().marketingBatchReader();
+    const std::unique_ptr<MarketingBatchReader> marketing =
+        workspace.customers().marketingBatchReader();
     std::thread worker([&] {
         outcome = exportRecords(locators, format, target, progress, written, error,
                                 choice.keepFormulas, marketing.get());

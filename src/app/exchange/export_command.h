@@ -16,6 +16,8 @@ class QWidget;
 
 namespace zorvik {
 
+class Workspace;
+
 // What the save dialog chose: the path (its extension says the format; empty when
 // cancelled) and whether CSV cells that a spreadsheet would evaluate are written as they
 // are (the tick box "公式原样写出(&R)", off by default) rather than neutralised.
@@ -32,8 +34,8 @@ using ExportFileChooser = std::function<ExportChoice(QWidget*, const QString& su
 // Replaces the save dialog (tests); null restores it.
 void setExportFileChooser(ExportFileChooser chooser);
 
-// Runs the command over `parent`, its messages and status line on `ports`; returns when the
-// export has ended.
-void runExportCommand(QWidget& parent, const platform::WindowPorts& ports);
+// Runs the command over `parent` on the current set, with the notes of `workspace`'s store,
+// its messages and status line on `ports`; returns when the export has ended.
+void runExportCommand(QWidget& parent, Workspace& workspace, const platform::WindowPorts& ports);
 
 }  // namespace zorvik

@@ -49,8 +49,8 @@ class NumberLookupDialog : public TextLookupDialog {
     QLineEdit* numberBox() const { return textBox(); }
 };
 
-// Open the dialogs modally over `parent`, searching `workspace`; the lookups show and write
-// on `ports`.
+// Open the dialogs modally over `parent`, searching `workspace` (its column files, its
+// store's notes); the lookups show and write on `ports`.
 void openNumberLookupDialog(Workspace& workspace, const platform::WindowPorts& ports,
                             QWidget* parent);
 void openNoteSearchDialog(Workspace& workspace, const platform::WindowPorts& ports,

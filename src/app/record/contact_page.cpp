@@ -27,6 +27,7 @@
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 namespace {
@@ -74,9 +75,8 @@ bool noteTextForJournal(const QString& shown, std::string& gbk) {
     return tryGbkFromQt(text, gbk);
 }
 
-ContactPage::ContactPage(std::string databaseFolder, const platform::WindowPorts& ports,
-                         QWidget* parent)
-    : QWidget(parent), databaseFolder_(std::move(databaseFolder)), ports_(ports) {
+ContactPage::ContactPage(Workspace& workspace, const platform::WindowPorts& ports, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), ports_(ports) {
     setFont(dialogFont());
     const DialogUnits du(dialogFont());
     placeGroup(this, du, "联系方式", 3, 2, 374, 168);
@@ -173,8 +173,8 @@ ContactPage::ContactPage(std::string databaseFolder, const platform::WindowPorts
 void ContactPage::refillPage() {
     const CompanyRecord* record = currentDialogRecord();
     MarketingRecord marketing;
-    const bool hasMarketing =
-        record != nullptr && customerStore().loadMarketingRecord(record->recordNo, marketing);
+    const bool hasMarketing = record != nullptr && workspace_.customers().loadMarketingRecord(
+                                                       record->recordNo, marketing);
     if (hasMarketing) {
         const int s = marketing.header.status;
         status_->setCurrentIndex(s >= 0 && s < status_->count() ? s : -1);
@@ -186,7 +186,8 @@ void ContactPage::refillPage() {
         time_->setText(toQt(platform::toGbk("无")));
     }
     CallbackTime due;
-    const bool hasDue = record != nullptr && storeLoadCallback(record->recordNo, due);
+    const bool hasDue =
+        record != nullptr && workspace_.customers().loadCallback(record->recordNo, due);
     callbackTime_->setDateTime(shownCallbackTime(hasDue ? due : proposedCallbackTime()));
     callbackBox_->setChecked(hasDue);
     callbackTime_->setEnabled(hasDue);
@@ -247,11 +248,11 @@ void ContactPage::onSave() {
         return;
     }
     const MarketingSaveOutcome outcome =
-        recordNo != 0 ? saveMarketingAndCallback(recordNo, note, status_->currentIndex(),
-                                                 callbackBox_->isChecked(),
+        recordNo != 0 ? saveMarketingAndCallback(workspace_.customers(), recordNo, note,
+                                                 status_->currentIndex(), callbackBox_->isChecked(),
                                                  callbackTimeShown(callbackTime_->dateTime()))
                       : MarketingSaveOutcome::failed;
-    for (const std::string& notice : customerStore().takeNotices())
+    for (const std::string& notice : workspace_.customers().takeNotices())
         ports_.messages.showMessage(notice);
     ports_.messages.showMessage(marketingSaveMessage(outcome));
     refillPage();
@@ -259,7 +260,7 @@ void ContactPage::onSave() {
 
 void ContactPage::onHistory() {
     const CompanyRecord* record = currentDialogRecord();
-    HistoryDialog dialog(record != nullptr ? record->recordNo : 0, this);
+    HistoryDialog dialog(workspace_.customers(), record != nullptr ? record->recordNo : 0, this);
     dialog.exec();
 }
 
@@ -286,7 +287,7 @@ std::string ContactPage::numberFieldOf(const QLineEdit* box) const {
 }
 
 void ContactPage::callFrom(const QLineEdit* box) {
-    if (callNumberField(databaseFolder_, numberFieldOf(box), ports_)) emit callStarted();
+    if (callNumberField(workspace_.folder(), numberFieldOf(box), ports_)) emit callStarted();
 }
 
 QMenu* ContactPage::numberBoxMenu(QLineEdit* box) {

@@ -25,12 +25,15 @@ class QPushButton;
 
 namespace zorvik {
 
+class Workspace;
+
 class ContactPage : public QWidget {
     Q_OBJECT
   public:
-    // `databaseFolder`: the folder whose dial command calls from the number boxes use. The
-    // page shows its messages and opens addresses on `ports`.
-    ContactPage(std::string databaseFolder, const platform::WindowPorts& ports,
+    // `workspace`: its store keeps the notes and call-backs, its folder's dial command makes
+    // the calls from the number boxes; it outlives the page. The page shows its messages and
+    // opens addresses on `ports`.
+    ContactPage(Workspace& workspace, const platform::WindowPorts& ports,
                 QWidget* parent = nullptr);
 
     // Sets every control from the current record and its marketing record.
@@ -110,7 +113,7 @@ class ContactPage : public QWidget {
     bool shownHasDue_ = false;
     QDateTime shownDue_;
     bool telling_ = false;  // the message about a newer version is open
-    std::string databaseFolder_;
+    Workspace& workspace_;
     platform::WindowPorts ports_;
     bool edited() const;
 };

@@ -21,6 +21,7 @@
 #include "db/paging_commands.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 
@@ -39,9 +40,9 @@ int recordMoveTarget(RecordMove move, int current, int recordsOnPage) {
     return -1;
 }
 
-RecordDialog::RecordDialog(const std::string& databaseFolder, const platform::WindowPorts& ports,
+RecordDialog::RecordDialog(Workspace& workspace, const platform::WindowPorts& ports,
                            QWidget* parent)
-    : QDialog(parent), ports_(ports) {
+    : QDialog(parent), workspace_(workspace), ports_(ports) {
     setFont(dialogFont());
     setWindowTitle(qtLiteral("当前记录"));
     const DialogUnits du(dialogFont());
@@ -50,7 +51,7 @@ RecordDialog::RecordDialog(const std::string& databaseFolder, const platform::Wi
     tabs_ = new QTabWidget(this);
     tabs_->setGeometry(du.rect(5, 5, 386, 290));
     // Each page fills itself from the current record as it is created.
-    contact_ = new ContactPage(databaseFolder, ports);
+    contact_ = new ContactPage(workspace, ports);
     details_ = new CompanyDetailsPage;
     registration_ = new RegistrationPage;
     tabs_->addTab(contact_, qtLiteral("联系方式/营销记录"));
@@ -83,7 +84,7 @@ RecordDialog::RecordDialog(const std::string& databaseFolder, const platform::Wi
 void RecordDialog::nextCompany() {
     DatabaseState& db = database();
     const int place =
-        nextCompanyWithoutVersion(db, customerStore(), currentPlace(db), chinaToday());
+        nextCompanyWithoutVersion(db, workspace_.customers(), currentPlace(db), chinaToday());
     if (place < 0) {
         ports_.messages.showMessage(platform::toGbk("后面没有今天还未记录的公司了"));
         return;

@@ -19,6 +19,7 @@ namespace zorvik {
 class CompanyDetailsPage;
 class ContactPage;
 class RegistrationPage;
+class Workspace;
 struct PageMove;
 
 // The slot a move button goes to from `current` on a page of `recordsOnPage` records, or
@@ -29,9 +30,10 @@ int recordMoveTarget(RecordMove move, int current, int recordsOnPage);
 class RecordDialog : public QDialog {
     Q_OBJECT
   public:
-    // `databaseFolder`: the folder the window works in (the contact page's calls). The
-    // dialog shows its messages, writes the window's fields and opens addresses on `ports`.
-    RecordDialog(const std::string& databaseFolder, const platform::WindowPorts& ports,
+    // `workspace`: the one the window works in (the contact page's store and calls); it
+    // outlives the dialog. The dialog shows its messages, writes the window's fields and
+    // opens addresses on `ports`.
+    RecordDialog(Workspace& workspace, const platform::WindowPorts& ports,
                  QWidget* parent = nullptr);
 
     void move(RecordMove move);
@@ -67,6 +69,7 @@ class RecordDialog : public QDialog {
     void showEvent(QShowEvent* event) override;
 
   private:
+    Workspace& workspace_;
     platform::WindowPorts ports_;
     QTabWidget* tabs_ = nullptr;
     ContactPage* contact_ = nullptr;

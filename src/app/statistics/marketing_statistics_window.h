@@ -44,12 +44,15 @@ class QValueAxis;
 
 namespace zorvik {
 
+class Workspace;
+
 class MarketingStatisticsWindow : public QDialog {
     Q_OBJECT
   public:
-    // Shows its messages and the companies of a bar or slice on `ports`.
-    explicit MarketingStatisticsWindow(const platform::WindowPorts& ports,
-                                       QWidget* parent = nullptr);
+    // Counts with the store in use of `workspace` (asked again at every count), which
+    // outlives the window. Shows its messages and the companies of a bar or slice on `ports`.
+    MarketingStatisticsWindow(Workspace& workspace, const platform::WindowPorts& ports,
+                              QWidget* parent = nullptr);
     // Cancels a count or list still running on its thread (its result is dropped); returns
     // at once.
     ~MarketingStatisticsWindow() override;
@@ -108,6 +111,7 @@ class MarketingStatisticsWindow : public QDialog {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    Workspace& workspace_;
     platform::WindowPorts ports_;
     struct Range {
         std::int64_t firstDay, lastDay;
@@ -170,9 +174,10 @@ class MarketingStatisticsWindow : public QDialog {
     QPushButton* close_ = nullptr;
 };
 
-// 文件 → 营销统计(&G)...: opens the window over `owner`, or recounts and raises the one
-// already open. A new window shows on `ports`.
-MarketingStatisticsWindow* openMarketingStatistics(const platform::WindowPorts& ports,
+// 文件 → 营销统计(&G)...: opens the window of `workspace` over `owner`, or recounts and raises
+// the one already open. A new window shows on `ports`.
+MarketingStatisticsWindow* openMarketingStatistics(Workspace& workspace,
+                                                   const platform::WindowPorts& ports,
                                                    QWidget* owner);
 
 }  // namespace zorvik

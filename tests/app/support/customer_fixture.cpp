@@ -17,8 +17,10 @@
 #include "platform/paths.h"
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
+#include "search/search_index.h"
 #include "search/search_progress.h"
 #include "startup/process_state.h"
+#include "startup/workspace.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
 
@@ -92,18 +94,20 @@ std::vector<CompanyRecord> customerRecords(int count) {
 CustomerDatabase::CustomerDatabase(const std::vector<CompanyRecord>& records)
     : dir_(new ScopedTempDir) {
     resetProcessStateForTest();
+    workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
     records_ = writeFixtureDatabase({records});
-    // One region and one industry holding every company, so the keyword searches run once a
-    // workspace has loaded them.
+    // One region and one industry holding every company, loaded into the workspace's index, so
+    // the keyword searches run.
     std::vector<RecordLocator> all;
     for (std::size_t i = 0; i < records_.size(); ++i)
         all.push_back(RecordLocator{records_[i].recordNo, records_[i].fileOffset, 0, 1});
     const bool indexed =
         writeIndexFiles("config/10200.pki", "config/10200.pib", {{gbk("北京"), all}}) == 0 &&
         writeIndexFiles("config/10200.cki", "config/10200.cib", {{gbk("电子电工"), all}}) == 0 &&
-        writeCatalogueFile("config/cat.dat", {{gbk("电子电工"), {gbk("集成电路")}}}) == 0;
+        writeCatalogueFile("config/cat.dat", {{gbk("电子电工"), {gbk("集成电路")}}}) == 0 &&
+        workspace_->searchIndex().load(workspace_->folder()) == 0;
     opened_ = indexed && database().openDatabase(platform::currentDirectory()) == 1 &&
-              loadUserData(platform::currentDirectory(), platform::messages()) == 0;
+              workspace_->userData().load(platform::currentDirectory(), platform::messages()) == 0;
     if (opened_ && !marketingStoreIsOpen())
         opened_ = openMarketingStore(platform::currentDirectory(), database().recordTotal()) == 0;
     clearRecorders();

@@ -14,6 +14,10 @@ class QWidget;
 
 #include "db/company_record.h"
 
+namespace zorvik {
+class Workspace;
+}
+
 namespace zorvik::testing {
 
 class ScopedTempDir;
@@ -33,9 +37,12 @@ class CustomerDatabase {
     // The records as numbered (recordNo from 11000001), in file order.
     const std::vector<CompanyRecord>& records() const { return records_; }
     bool opened() const { return opened_; }
+    // The workspace of the folder, its user data loaded (for dialogs opened without a window).
+    Workspace& workspace() { return *workspace_; }
 
   private:
     std::unique_ptr<ScopedTempDir> dir_;
+    std::unique_ptr<Workspace> workspace_;
     std::vector<CompanyRecord> records_;
     bool opened_ = false;
 };
