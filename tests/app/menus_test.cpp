@@ -131,10 +131,7 @@ class MenusTest : public QObject {
         printRequests_ = 0;
     }
 
-    void cleanup() {
-        window_.reset();
-        workspace_.reset();
-    }
+    void cleanup() { window_.reset(); }
 
     void cleanupTestCase() {
         setPrinterChooser({});
