@@ -347,7 +347,7 @@ bool writeRegionFile(FILE* f, const std::string* parts, std::size_t n,
         if (!padTo(8)) return false;
         entry[0] = m;
         entry[1] = at;
-        if (std::fwrite(places.data(), 4, m, f) != m) return false;
+        if (m > 0 && std::fwrite(places.data(), 4, m, f) != m) return false;
         at += 4 * m;
         for (int r = 0; r < kSearchRangeCount; ++r) {
             sig.resize(m);
@@ -368,14 +368,15 @@ bool writeRegionFile(FILE* f, const std::string* parts, std::size_t n,
                 std::uint32_t sum = platform::crc32c(0, places.data() + first, 4 * (end - first));
                 sum = platform::crc32c(sum, sig.data() + first, 8 * (end - first));
                 sum = platform::crc32c(sum, starts.data() + first, 4 * (end - first + 1));
-                sum =
-                    platform::crc32c(sum, text.data() + starts[first], starts[end] - starts[first]);
+                if (starts[end] > starts[first])
+                    sum = platform::crc32c(sum, text.data() + starts[first],
+                                           starts[end] - starts[first]);
                 sums.push_back(sum);
             }
             if (!padTo(8)) return false;
             std::uint64_t* part = entry + 2 + 4 * r;
             part[0] = at;
-            if (std::fwrite(sig.data(), 8, m, f) != m) return false;
+            if (m > 0 && std::fwrite(sig.data(), 8, m, f) != m) return false;
             at += 8 * m;
             part[1] = at;
             if (std::fwrite(starts.data(), 4, m + 1, f) != m + 1) return false;
