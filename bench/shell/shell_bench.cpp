@@ -271,7 +271,9 @@ void BM_Window_KeywordSearchInProvince(benchmark::State& state) {
         settleAsAUserWould();
         platform::RecordingWindowFields coreFields;
         t.start();
-        keywordSearchCommand(range, keyword, "", "", "", "", startedMessages, coreFields)
+        keywordSearchCommand(startedWorkspace->searchIndex(), startedWorkspace->columns(),
+                             startedWorkspace->searchProgress(), range, keyword, "", "", "", "",
+                             startedMessages, coreFields)
             .show(startedMessages, coreFields);
         core.push_back(t.nsecsElapsed() / 1e6);
         coreMatches = database().resultCount();
@@ -302,7 +304,7 @@ void BM_Window_NumberLookup(benchmark::State& state) {
         return;
     }
     const std::string digits = sevenDigitsFromTheMiddle();
-    NumberLookupDialog dialog(startedWindow->ports(), startedWindow.get());
+    NumberLookupDialog dialog(*startedWorkspace, startedWindow->ports(), startedWindow.get());
     dialog.show();
     dialog.numberBox()->setText(toQt(digits));
     double click = 0;

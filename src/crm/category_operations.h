@@ -21,6 +21,8 @@
 
 namespace zorvik {
 
+class SearchIndex;
+class SearchProgress;
 class CustomerStore;
 class UserDataFile;
 
@@ -72,10 +74,11 @@ int showCategory(const UserDataFile& user, CurrentCategory& shown, const std::st
                  platform::WindowFields& fields);
 
 // Keyword search over the category's companies in SearchRange `rangeIndex` (0 to 5). The
-// matches become the current set; the progress is written on `progress`. Number of matches; 0 none
-// (or index not loaded; the current set stays); -1 no such category or a record was unreadable.
-// Leaves viewMode alone.
-int searchInCategory(const UserDataFile& user, const std::string& name, int rangeIndex,
+// matches become the current set; the progress is written on `progress` through
+// `searchProgress`. Number of matches; 0 none (or `index` not loaded; the current set stays); -1
+// no such category or a record was unreadable. Leaves viewMode alone.
+int searchInCategory(const UserDataFile& user, const SearchIndex& index,
+                     SearchProgress& searchProgress, const std::string& name, int rangeIndex,
                      const std::string& keyword, platform::WindowFields& progress);
 
 }  // namespace zorvik

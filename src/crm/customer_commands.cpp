@@ -90,7 +90,8 @@ void showCategoryCommand(const UserDataFile& user, CurrentCategory& current,
     showCategory(user, current, shown, fields);
 }
 
-CommandResult categorySearchCommand(const UserDataFile& user, const std::string& categoryName,
+CommandResult categorySearchCommand(const UserDataFile& user, const SearchIndex& index,
+                                    SearchProgress& searchProgress, const std::string& categoryName,
                                     int rangeIndex, const std::string& rangeName,
                                     const std::string& keyword, platform::MessageSink& ui,
                                     platform::WindowFields& progress) {
@@ -102,7 +103,8 @@ CommandResult categorySearchCommand(const UserDataFile& user, const std::string&
     const platform::SystemTime start = platform::utcNow();
     platform::WaitCursor busy(ui);
     database().setViewMode(kViewSearchResult);
-    const int found = searchInCategory(user, categoryName, rangeIndex, keyword, progress);
+    const int found =
+        searchInCategory(user, index, searchProgress, categoryName, rangeIndex, keyword, progress);
     if (found < 0) {
         shown.addMessage(toGbk("搜索失败！"));
         return shown;

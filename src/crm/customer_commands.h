@@ -23,6 +23,8 @@ namespace zorvik {
 
 class CurrentCategory;
 class CustomerStore;
+class SearchIndex;
+class SearchProgress;
 class UserDataFile;
 
 // Asks a Yes/No question (GBK text and caption) and returns true for Yes; the shell's asks
@@ -57,7 +59,8 @@ void showCategoryCommand(const UserDataFile& user, CurrentCategory& current,
 // matches with " %d ", " %2.3f " seconds and "在 '%s' 的 '%s' 中搜索 '%s' ". Shows nothing
 // itself but its progress on `progress`: hands back the message or page 1 and the fields; code the
 // number of matches (0 for none, for a failure or an empty keyword).
-CommandResult categorySearchCommand(const UserDataFile& user, const std::string& categoryName,
+CommandResult categorySearchCommand(const UserDataFile& user, const SearchIndex& index,
+                                    SearchProgress& searchProgress, const std::string& categoryName,
                                     int rangeIndex, const std::string& rangeName,
                                     const std::string& keyword, platform::MessageSink& ui,
                                     platform::WindowFields& progress);

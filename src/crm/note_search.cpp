@@ -39,8 +39,9 @@ bool gbkTextContains(const unsigned char* text, std::size_t length, const std::s
     return false;
 }
 
-CommandResult noteSearchCommand(CustomerStore& store, const std::string& textGbk,
-                                platform::MessageSink& ui, platform::WindowFields& fields) {
+CommandResult noteSearchCommand(CustomerStore& store, SearchProgress& searchProgress,
+                                const std::string& textGbk, platform::MessageSink& ui,
+                                platform::WindowFields& fields) {
     CommandResult shown;
     auto refuse = [&shown](const char* utf8, int code) {
         shown.addMessage(platform::toGbk(utf8));
@@ -85,7 +86,7 @@ CommandResult noteSearchCommand(CustomerStore& store, const std::string& textGbk
     const auto count = static_cast<std::int32_t>(chosen.size());
     db.setViewMode(kViewSearchResult);
     db.installRecordSet(makeResultSet(list, count));
-    reportSearchProgress(0, -1, fields);
+    searchProgress.report(0, -1, fields);
     writeResultFields(count, start, "'" + platform::toGbk("备注:") + textGbk + "'", fields);
     shown.code = count;
     return shown;

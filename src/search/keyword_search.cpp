@@ -51,11 +51,11 @@ struct ColumnMatch {
     // records of that group are looked up there, the others in the column.
     const RegionPart* region = nullptr;
 
-    ColumnMatch(int range, const std::string& keyword) {
+    ColumnMatch(const ColumnFiles& files, int range, const std::string& keyword) {
         if (range < 0 || range >= kSearchRangeCount || keyword.empty() ||
             keyword.find('\0') != std::string::npos)
             return;
-        set = currentColumns();
+        set = files.current();
         if (!set) return;
         column = &set->column(range);
         this->range = range;
@@ -237,7 +237,7 @@ class Scan {
 
     // Walks the positions in order. Returns the number of matches, or -1 at the first
     // unreadable record (positions up to it reported).
-    int run(platform::WindowFields& progress) {
+    int run(SearchProgress& searchProgress, platform::WindowFields& progress) {
         int count = 0;
         // The percentage i * 100 / n only changes at these positions, so reporting there
         // alone writes exactly the texts a report at every position writes.
@@ -247,7 +247,7 @@ class Scan {
             const int unreadable = chunkUnreadable_[static_cast<std::size_t>(c)];
             const int last = unreadable >= 0 ? unreadable : std::min(n_, (c + 1) * kChunkSize) - 1;
             while (nextReport <= last) {
-                reportSearchProgress(static_cast<int>(nextReport), n_, progress);
+                searchProgress.report(static_cast<int>(nextReport), n_, progress);
                 const std::int64_t percent = nextReport * 100 / n_;
                 nextReport = ((percent + 1) * n_ + 99) / 100;  // the first i of the next percentage
             }
@@ -359,8 +359,10 @@ int keywordScanThreads(int records) {
     return std::max(0, std::min(hardware, kMaxThreads) - 1);
 }
 
-int keywordSearch(int range, const std::string& keyword, platform::WindowFields& progress) {
-    if (!indexLoaded()) return 0;
+int keywordSearch(const SearchIndex& index, const ColumnFiles& columnFiles,
+                  SearchProgress& searchProgress, int range, const std::string& keyword,
+                  platform::WindowFields& progress) {
+    if (!index.loaded()) return 0;
     DatabaseState& db = database();
     const int n = db.resultCount();
     RecordLocator* list = db.currentLocators();
@@ -371,7 +373,7 @@ int keywordSearch(int range, const std::string& keyword, platform::WindowFields&
     std::unique_ptr<Scan> scan;
     std::unique_ptr<ColumnMatch> columns;
     try {
-        columns = std::make_unique<ColumnMatch>(range, keyword);
+        columns = std::make_unique<ColumnMatch>(columnFiles, range, keyword);
         columns->useRegionOf(list[0]);
         scan = std::make_unique<Scan>(db, list, n, scanner, *columns);
     } catch (const std::bad_alloc&) {
@@ -382,7 +384,7 @@ int keywordSearch(int range, const std::string& keyword, platform::WindowFields&
     scan->startHelpers(columns->column != nullptr && platform::scanThreadsOverride() < 0
                            ? std::min(keywordScanThreads(n), n / kColumnRecordsPerHelper)
                            : keywordScanThreads(n));
-    count = scan->run(progress);
+    count = scan->run(searchProgress, progress);
     if (count <= 0) return count;  // unreadable record or no match: the set stays as it was
 
     RecordLocator* narrowed = list;
@@ -400,7 +402,7 @@ int keywordSearch(int range, const std::string& keyword, platform::WindowFields&
     scan.reset();
 
     db.installRecordSet(makeResultSet(narrowed, count));
-    reportSearchProgress(0, -1, progress);
+    searchProgress.report(0, -1, progress);
     return count;
 }
 

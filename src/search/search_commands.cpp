@@ -72,7 +72,8 @@ void writeResultFields(int count, const platform::SystemTime& start, const std::
     showResultFields(resultFieldTexts(count, start, condition), fields);
 }
 
-CommandResult quickSearchCommand(bool minorSelected, const std::string& province,
+CommandResult quickSearchCommand(const SearchIndex& index, SearchProgress& searchProgress,
+                                 bool minorSelected, const std::string& province,
                                  const std::string& city, const std::string& major,
                                  const std::string& minor, platform::MessageSink& ui,
                                  platform::WindowFields& progress) {
@@ -80,7 +81,7 @@ CommandResult quickSearchCommand(bool minorSelected, const std::string& province
     const platform::SystemTime start = platform::utcNow();
     const platform::WaitCursor cursor(ui);
     database().setViewMode(kViewSearchResult);
-    const int result = quickSearch(province, city, major, minor, progress);
+    const int result = quickSearch(index, searchProgress, province, city, major, minor, progress);
     if (result == 0 || result == -2)
         return told(result, result == 0 ? "无相关搜索结果！" : "请选择搜索条件！");
     if (result > 0)
@@ -90,29 +91,33 @@ CommandResult quickSearchCommand(bool minorSelected, const std::string& province
     return shown;
 }
 
-CommandResult keywordSearchCommand(int rangeIndex, const std::string& keyword,
-                                   const std::string& province, const std::string& city,
-                                   const std::string& major, const std::string& minor,
-                                   platform::MessageSink& ui, platform::WindowFields& progress) {
+CommandResult keywordSearchCommand(const SearchIndex& index, const ColumnFiles& columnFiles,
+                                   SearchProgress& searchProgress, int rangeIndex,
+                                   const std::string& keyword, const std::string& province,
+                                   const std::string& city, const std::string& major,
+                                   const std::string& minor, platform::MessageSink& ui,
+                                   platform::WindowFields& progress) {
     if (database().viewMode() == kViewWholeDatabase) return told(-3, "请先搜索省市、行业数据！");
     if (keyword.empty()) return told(-3, "请输入搜索内容！");
     const platform::SystemTime start = platform::utcNow();
     const platform::WaitCursor cursor(ui);
     database().setViewMode(kViewSearchResult);
-    const int result = keywordSearch(rangeIndex, keyword, progress);
+    const int result =
+        keywordSearch(index, columnFiles, searchProgress, rangeIndex, keyword, progress);
     if (result > 0)
         return found(result, start,
                      "'" + province + "+" + city + "+" + major + "+" + minor + "+" + keyword + "'");
     return told(result, result < 0 ? "搜索失败！" : "无相关搜索结果！");
 }
 
-CommandResult numberLookupCommand(const std::string& text, platform::MessageSink& ui,
+CommandResult numberLookupCommand(const ColumnFiles& columnFiles, SearchProgress& searchProgress,
+                                  const std::string& text, platform::MessageSink& ui,
                                   platform::WindowFields& progress) {
     const std::string normalForm = phoneNumberNormalForm(text);
     if (normalForm.empty()) return told(-2, "请输入要查找的号码！");
     const platform::SystemTime start = platform::utcNow();
     const platform::WaitCursor cursor(ui);
-    const int result = numberLookup(normalForm, progress);
+    const int result = numberLookup(columnFiles, searchProgress, normalForm, progress);
     if (result > 0) return found(result, start, "'" + platform::toGbk("号码:") + normalForm + "'");
     return told(result, result < 0 ? "搜索失败！" : "无相关搜索结果！");
 }

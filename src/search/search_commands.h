@@ -5,7 +5,8 @@
 // order or, when it installed a result set, page 1 of the set and the count, elapsed and
 // condition fields, in that order. A search writes its progress on the status line of the
 // window fields it is handed (`progress`) while it runs, and the wait cursor on the message
-// sink it is handed (`ui`). User-interface thread only.
+// sink it is handed (`ui`); it searches the search index, column files and progress it is
+// handed (the workspace's). User-interface thread only.
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@
 #include "platform/ui_port.h"
 
 namespace zorvik {
+
+class ColumnFiles;
+class SearchIndex;
+class SearchProgress;
 
 // The texts of the result fields after a search that installed a set.
 struct ResultFieldTexts {
@@ -44,7 +49,8 @@ void writeResultFields(int count, const platform::SystemTime& start, const std::
 // the first page and writes " %d ", the elapsed seconds " %2.3f " and the condition
 // "'province+city+major+minor'". The code is quickSearch's (-3 without a minor
 // selection).
-CommandResult quickSearchCommand(bool minorSelected, const std::string& province,
+CommandResult quickSearchCommand(const SearchIndex& index, SearchProgress& searchProgress,
+                                 bool minorSelected, const std::string& province,
                                  const std::string& city, const std::string& major,
                                  const std::string& minor, platform::MessageSink& ui,
                                  platform::WindowFields& progress);
@@ -55,10 +61,12 @@ CommandResult quickSearchCommand(bool minorSelected, const std::string& province
 // count shows the first page and writes the count, the elapsed seconds and the condition
 // "'province+city+major+minor+keyword'" from the lists' current selections. The code
 // is keywordSearch's (-3 when the command refused before searching).
-CommandResult keywordSearchCommand(int rangeIndex, const std::string& keyword,
-                                   const std::string& province, const std::string& city,
-                                   const std::string& major, const std::string& minor,
-                                   platform::MessageSink& ui, platform::WindowFields& progress);
+CommandResult keywordSearchCommand(const SearchIndex& index, const ColumnFiles& columnFiles,
+                                   SearchProgress& searchProgress, int rangeIndex,
+                                   const std::string& keyword, const std::string& province,
+                                   const std::string& city, const std::string& major,
+                                   const std::string& minor, platform::MessageSink& ui,
+                                   platform::WindowFields& progress);
 
 // The number lookup over the whole database (search/number_lookup.h). Without a digit in
 // `text`: "请输入要查找的号码！". Otherwise, under the wait cursor: -1 gives "搜索失败！", 0
@@ -66,7 +74,8 @@ CommandResult keywordSearchCommand(int rangeIndex, const std::string& keyword,
 // result, shows the first page and writes the count, the elapsed seconds and the
 // condition "'号码:<normal form>'". The code is numberLookup's (-2 without a
 // digit).
-CommandResult numberLookupCommand(const std::string& text, platform::MessageSink& ui,
+CommandResult numberLookupCommand(const ColumnFiles& columnFiles, SearchProgress& searchProgress,
+                                  const std::string& text, platform::MessageSink& ui,
                                   platform::WindowFields& progress);
 
 }  // namespace zorvik

@@ -9,9 +9,6 @@
 #include "platform/resource_env.h"
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
-#include "search/column_files.h"
-#include "search/search_index.h"
-#include "search/search_progress.h"
 #include "startup/open_steps.h"
 #include "startup/startup_loader.h"
 
@@ -20,7 +17,6 @@ namespace zorvik {
 void prepareProcessState() { registerFinalOpenSteps(); }
 
 void shutdownProcessState() {
-    stopColumnFiles();
     joinDatabaseOpenThread();
     closeMarketingStore();
     closeCallbackStore();
@@ -28,10 +24,7 @@ void shutdownProcessState() {
 
 void resetProcessStateForTest() {
     shutdownProcessState();
-    installColumnsForTest(nullptr);
     resetDatabaseForTest();
-    resetSearchIndexForTest();  // and the industry catalogue
-    resetSearchProgressForTest();
     resetErrorSlot();
     platform::clearFaults();
     platform::setAllocationFaults({});

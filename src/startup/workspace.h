@@ -2,17 +2,18 @@
 // The workspace: the database folder the program works in, named by an explicit path, with
 // the open company database and the user's customer data of that folder: the categories
 // (UserDataFile), the category last shown and the customer store in use (local or a team's),
-// which the workspace owns. Startup makes one
-// (the program's, for the folder it was started in) and hands it to the window and the
-// commands, so what a function reads or changes shows in its parameters. Every file of the
-// folder is named through pathUnder (or its folder passed down), never through the working
-// directory.
+// which the workspace owns. Startup makes one (the program's, for the folder it was started
+// in) and hands it to the window and the commands, so what a function reads or changes shows
+// in its parameters. Every file of the folder is named through pathUnder (or its folder
+// passed down), never through the working directory.
 //
 // The workspace owns the advertisement rotation (its threads end when the workspace is shut
-// down or destroyed) and the customer data. While the rest of the program moves over, the
-// database state, the call-back store and the column files are still the process's one
-// each (db/database_state.h, crm/callback_store.h, search/column_files.h): the workspace
-// names them, and callers reach them through it rather than through the global accessors.
+// down or destroyed), the customer data, the search index (with the industry catalogue), the
+// searches' progress and the column files (their thread is stopped first, by shutdown() or
+// the destructor: it reads the database and the progress). While the rest of the program
+// moves over, the database state and the call-back store are still the process's one each
+// (db/database_state.h, crm/callback_store.h): the workspace names them, and callers reach
+// them through it rather than through the global accessors.
 // GUI thread, like the states it names; folder() and pathUnder() from any thread.
 #include <memory>
 #include <string>
@@ -28,20 +29,24 @@ class AdvertRotation;
 class CallbackStore;
 class ColumnFiles;
 class DatabaseState;
+class SearchIndex;
+class SearchProgress;
 
 class Workspace {
   public:
     // `folder`: the database folder, an absolute path; a trailing separator is dropped.
     explicit Workspace(std::string folder);
-    // Stops the advertisement threads, then the customer store in use on a thread of its own
+    // Stops the column files' thread and the advertisement threads, then the customer store in
+    // use on a thread of its own
     // (a team's may wait for the server's answer to a statement), so leaving never waits on
     // the network.
     ~Workspace();
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
-    // Ends the states in the order the threads need: stops the advertisement threads (no
-    // background thread writes to the window afterwards), then what is still process-wide
+    // Ends the states in the order the threads need: stops the column files' thread and the
+    // advertisement threads (no background thread writes to the window afterwards), then what
+    // is still process-wide
     // (startup/process_state.h shutdownProcessState). Idempotent. GUI thread, while the
     // window's fields still exist.
     void shutdown();
@@ -64,9 +69,13 @@ class Workspace {
     CurrentCategory& currentCategory() { return currentCategory_; }
     // The call-back store of the folder (opened by the window: callbacks().open(folder())).
     CallbackStore& callbacks() const;
+    // The search index and industry catalogue of the folder (loaded by the start-up loader).
+    SearchIndex& searchIndex() const { return *searchIndex_; }
+    // The progress the folder's searches report on the status line.
+    SearchProgress& searchProgress() const { return *searchProgress_; }
     // The keyword searches' column files of the folder's database (started once it opened:
-    // columns().start(folder(), fields)).
-    ColumnFiles& columns() const;
+    // columns().start(database(), searchProgress(), folder(), fields)).
+    ColumnFiles& columns() const { return *columns_; }
     // The advertisement line's rotation, its image and downloads (started by the start-up
     // loader).
     AdvertRotation& adverts() const;
@@ -77,6 +86,9 @@ class Workspace {
     UserDataFile userData_;
     CurrentCategory currentCategory_;
     CustomerStoreSlot customerStores_{userData_};  // after userData_: its stores refer to it
+    std::unique_ptr<SearchIndex> searchIndex_;
+    std::unique_ptr<SearchProgress> searchProgress_;
+    std::unique_ptr<ColumnFiles> columns_;  // its thread reads the database and the progress
 };
 
 // The workspace of the folder the process was started in (platform::startDirectory()).

@@ -102,10 +102,8 @@ class ScratchFolder {
 void forgetEverything(std::unique_ptr<Workspace>& workspace) {
     joinDatabaseOpenThread();
     closeMarketingStore();
+    workspace.reset();  // its user data, category shown, search index and progress
     resetDatabaseForTest();
-    resetSearchIndexForTest();
-    workspace.reset();  // its user data and category shown
-    resetSearchProgressForTest();
     resetErrorSlot();
     platform::recordingMessages().clear();
     platform::recordingFields().clear();
@@ -159,6 +157,8 @@ struct SearchTerms {
 
 // What the user does once the program is up.
 void useTheProgram(Workspace& workspace, const SearchTerms& terms) {
+    const SearchIndex& index = workspace.searchIndex();
+    SearchProgress& progress = workspace.searchProgress();
     DatabaseState& db = database();
     expectPageIsPrefixOfSet("start");
     if (db.pageCount() > 1) {
@@ -177,11 +177,13 @@ void useTheProgram(Workspace& workspace, const SearchTerms& terms) {
     expectPageIsPrefixOfSet("first page");
 
     db.setViewMode(kViewSearchResult);
-    if (quickSearch(terms.province, platform::toGbk("所有城市"),
-                    majorCount() > 0 ? majorName(0) : platform::toGbk("所有行业大类"),
-                    platform::toGbk("所有行业小类"), platform::fields()) > 0) {
+    const IndustryCatalogue& catalogue = index.catalogue();
+    if (quickSearch(
+            index, progress, terms.province, platform::toGbk("所有城市"),
+            catalogue.majorCount() > 0 ? catalogue.majorName(0) : platform::toGbk("所有行业大类"),
+            platform::toGbk("所有行业小类"), platform::fields()) > 0) {
         expectPageIsPrefixOfSet("quick search");
-        keywordSearch(0, terms.keyword, platform::fields());
+        keywordSearch(index, workspace.columns(), progress, 0, terms.keyword, platform::fields());
         expectPageIsPrefixOfSet("keyword search");
     }
     const UserDataFile& userData = workspace.userData();
@@ -191,7 +193,7 @@ void useTheProgram(Workspace& workspace, const SearchTerms& terms) {
         expectPageIsPrefixOfSet("category shown");
         db.goLastPage();
         expectPageIsPrefixOfSet("category's last page");
-        searchInCategory(userData, name, 0, terms.keyword, platform::fields());
+        searchInCategory(userData, index, progress, name, 0, terms.keyword, platform::fields());
         expectPageIsPrefixOfSet("category search");
     }
     MarketingRecord r;
@@ -268,15 +270,18 @@ class DemoDatabase : public ::testing::Test {
 
         // Search terms that find something, and the blocks they read.
         for (int p = 1; p < provinceCount() && terms.province.empty(); ++p) {
-            const IndexKeyEntry* e = findIndexKey(regionKeyTable(), provinceName(p));
+            const IndexKeyEntry* e =
+                findIndexKey(workspace->searchIndex().regionKeyTable(), provinceName(p));
             if (e != nullptr && e->blockSize > 40) {
                 terms.province = provinceName(p);
                 terms.regionBlockOffset = e->blockOffset;
             }
         }
         ASSERT_FALSE(terms.province.empty());
-        ASSERT_GT(majorCount(), 0);
-        const IndexKeyEntry* major = findIndexKey(industryKeyTable(), majorName(0));
+        const IndustryCatalogue& catalogue = workspace->searchIndex().catalogue();
+        ASSERT_GT(catalogue.majorCount(), 0);
+        const IndexKeyEntry* major =
+            findIndexKey(workspace->searchIndex().industryKeyTable(), catalogue.majorName(0));
         ASSERT_NE(major, nullptr);
         terms.industryBlockOffset = major->blockOffset;
         terms.keyword = platform::toGbk("公司");
@@ -442,19 +447,21 @@ TEST_F(DataFilesTruncatedWhileOpen, PagesAndSearchesReadOnlyWhatIsLeft) {
         expectPageIsPrefixOfSet("first page");
 
         db.setViewMode(kViewSearchResult);
-        const int found = quickSearch(terms.province, platform::toGbk("所有城市"),
-                                      platform::toGbk("所有行业大类"),
+        Workspace& w = *workspace;
+        const int found = quickSearch(w.searchIndex(), w.searchProgress(), terms.province,
+                                      platform::toGbk("所有城市"), platform::toGbk("所有行业大类"),
                                       platform::toGbk("所有行业小类"), platform::fields());
         if (found > 0) {
-            const int kept = keywordSearch(0, terms.keyword, platform::fields());
+            const int kept = keywordSearch(w.searchIndex(), w.columns(), w.searchProgress(), 0,
+                                           terms.keyword, platform::fields());
             EXPECT_GE(kept, -1);
             if (kept == -1) ++searchesThatFailed;
             expectPageIsPrefixOfSet("keyword search");
         }
         // "filed" holds every fifth company of both files; the last ones are gone.
-        EXPECT_EQ(
-            searchInCategory(workspace->userData(), "filed", 0, terms.keyword, platform::fields()),
-            -1)
+        EXPECT_EQ(searchInCategory(w.userData(), w.searchIndex(), w.searchProgress(), "filed", 0,
+                                   terms.keyword, platform::fields()),
+                  -1)
             << "a filed company can no longer be read";
         expectPageIsPrefixOfSet("category search");
         ASSERT_EQ(showCategory(workspace->userData(), workspace->currentCategory(), "filed",

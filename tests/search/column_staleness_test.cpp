@@ -59,14 +59,14 @@ class ColumnStaleness : public testing::DemoDatabaseSuite<ColumnStaleness> {
         return copy;
     }
     // Opens `folder` as the program does at start.
-    static void openAsTheProgram(const std::string& folder, std::size_t buildFrom) {
-        stopColumnFiles();
+    void openAsTheProgram(const std::string& folder, std::size_t buildFrom) {
+        columnFiles.stop();
         resetDatabaseForTest();
-        resetSearchProgressForTest();
         ASSERT_TRUE(platform::setCurrentDirectory(folder));
         ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
-        ASSERT_EQ(loadSearchIndex(platform::currentDirectory()), 0);
-        startColumnFiles(platform::currentDirectory(), platform::fields(), buildFrom);
+        ASSERT_EQ(searchIndex.load(platform::currentDirectory()), 0);
+        columnFiles.start(database(), searchProgress, platform::currentDirectory(),
+                          platform::fields(), buildFrom);
     }
     static std::string dataFile(const std::string& folder, int k) {
         return folder + "/data/" + database().description().fileName(k);
@@ -110,22 +110,24 @@ class ColumnStaleness : public testing::DemoDatabaseSuite<ColumnStaleness> {
     };
     // Every query over the whole database and within 广东, with the columns installed now,
     // or (columns false) with none, reading the records.
-    static Answers ask(const std::vector<std::pair<int, std::string>>& keywords,
-                       const std::vector<std::string>& numbers, bool columns) {
-        const std::shared_ptr<const ColumnSet> set = columns ? nullptr : currentColumns();
-        if (!columns) installColumnsForTest(nullptr);
+    Answers ask(const std::vector<std::pair<int, std::string>>& keywords,
+                const std::vector<std::string>& numbers, bool columns) {
+        const std::shared_ptr<const ColumnSet> set = columns ? nullptr : columnFiles.current();
+        if (!columns) columnFiles.installForTest(nullptr);
         Answers a;
         for (const bool province : {false, true}) {
             for (const auto& [range, keyword] : keywords) {
                 if (province)
-                    EXPECT_GT(quickSearch(toGbk("广东"), toGbk("所有城市"), toGbk("所有行业大类"),
+                    EXPECT_GT(quickSearch(searchIndex, searchProgress, toGbk("广东"),
+                                          toGbk("所有城市"), toGbk("所有行业大类"),
                                           toGbk("所有行业小类"), platform::fields()),
                               0);
                 else
                     database().browseWholeDatabase(platform::messages());
                 database().waitForReadAhead();
                 std::vector<std::uint32_t> found;
-                if (keywordSearch(range, keyword, platform::fields()) > 0)
+                if (keywordSearch(searchIndex, columnFiles, searchProgress, range, keyword,
+                                  platform::fields()) > 0)
                     for (int i = 0; i < database().resultCount(); ++i)
                         found.push_back(database().locatorAt(i)->recordNo);
                 a.keyword.push_back(found);
@@ -134,10 +136,10 @@ class ColumnStaleness : public testing::DemoDatabaseSuite<ColumnStaleness> {
         }
         for (const std::string& digits : numbers) {
             std::vector<std::uint32_t> found;
-            EXPECT_EQ(findNumber(digits, found), 0);
+            EXPECT_EQ(findNumber(columnFiles, digits, found), 0);
             a.number.push_back(found);
         }
-        if (!columns) installColumnsForTest(set);
+        if (!columns) columnFiles.installForTest(set);
         return a;
     }
 };
@@ -221,34 +223,34 @@ TEST_F(ColumnStaleness, ChangedDataFilesAndDamagedColumnsGiveTheRecordsAnswers) 
         SCOPED_TRACE(c.what);
         const std::string folder = freshCopy();
         openAsTheProgram(folder, kRecords + 1);  // too small to make a new set
-        waitForColumnFiles();
-        ASSERT_NE(currentColumns(), nullptr);
+        columnFiles.wait();
+        ASSERT_NE(columnFiles.current(), nullptr);
         const Answers before = ask(keywords, numbers, true);
         c.apply(folder);
 
         // No new set may be made: the searches read the records where the set does not fit.
         openAsTheProgram(folder, kRecords + 1);
-        waitForColumnFiles();
+        columnFiles.wait();
         const Answers reads = ask(keywords, numbers, false);
-        EXPECT_EQ(currentColumns() == nullptr, c.configSetRefused);
+        EXPECT_EQ(columnFiles.current() == nullptr, c.configSetRefused);
         EXPECT_EQ(ask(keywords, numbers, true), reads);
         if (c.dataChanged)
             EXPECT_NE(reads, before);  // the case changed something a search sees
         else
             EXPECT_EQ(reads, before);  // the data files are as they were
-        if (!c.configSetRefused) EXPECT_TRUE(currentColumns()->damaged());
+        if (!c.configSetRefused) EXPECT_TRUE(columnFiles.current()->damaged());
 
         // A new set is made in user/ (at start, or once a block fails) and gives the same.
         openAsTheProgram(folder, 0);
-        waitForColumnFiles();
-        ASSERT_NE(currentColumns(), nullptr);
-        EXPECT_EQ(currentColumns()->folder(), folder + "/user");
-        EXPECT_FALSE(currentColumns()->damaged());
+        columnFiles.wait();
+        ASSERT_NE(columnFiles.current(), nullptr);
+        EXPECT_EQ(columnFiles.current()->folder(), folder + "/user");
+        EXPECT_FALSE(columnFiles.current()->damaged());
         EXPECT_EQ(ask(keywords, numbers, true), reads);
         // The next start takes the new set.
         openAsTheProgram(folder, 0);
-        EXPECT_EQ(currentColumns()->folder(), folder + "/user");
-        stopColumnFiles();
+        EXPECT_EQ(columnFiles.current()->folder(), folder + "/user");
+        columnFiles.stop();
         resetDatabaseForTest();
         fs::remove_all(folder);
     }
@@ -260,7 +262,7 @@ TEST_F(ColumnStaleness, AnotherContentVersionIsNotUsed) {
     const std::string folder = freshCopy();
     const std::string kc3 = folder + "/config/" + columnFileName(3);
     openAsTheProgram(folder, kRecords + 1);
-    ASSERT_NE(currentColumns(), nullptr);
+    ASSERT_NE(columnFiles.current(), nullptr);
     // The content version (bytes 44..47) raised, and the header's checksum (72..75: CRC32C
     // of the header with those bytes 0, then the tables from the offset at 56) made to fit.
     std::string bytes = testing::readPlainFile(kc3);
@@ -281,8 +283,8 @@ TEST_F(ColumnStaleness, AnotherContentVersionIsNotUsed) {
     testing::writePlainFile(kc3 + ".new", bytes);  // beside the mapped file, then over it
     fs::rename(kc3 + ".new", kc3);
     openAsTheProgram(folder, kRecords + 1);
-    EXPECT_EQ(currentColumns(), nullptr);
-    stopColumnFiles();
+    EXPECT_EQ(columnFiles.current(), nullptr);
+    columnFiles.stop();
     resetDatabaseForTest();
     fs::remove_all(folder);
 }

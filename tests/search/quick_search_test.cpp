@@ -32,17 +32,6 @@ using testing::gbk;
 const std::string kAllProvinces = "所有省份", kAllCities = "所有城市", kAllMajors = "所有行业大类",
                   kAllMinors = "所有行业小类";
 
-int quick(const std::string& p, const std::string& c, const std::string& ma,
-          const std::string& mi) {
-    return quickSearch(gbk(p), gbk(c), gbk(ma), gbk(mi), platform::fields());
-}
-
-void command(const std::string& p, const std::string& c, const std::string& ma,
-             const std::string& mi) {
-    testing::shownOnRecordingSinks(quickSearchCommand(true, gbk(p), gbk(c), gbk(ma), gbk(mi),
-                                                      platform::messages(), platform::fields()));
-}
-
 std::vector<std::string> statusHistory() {
     std::vector<std::string> out;
     for (const std::string& s : platform::recordingFields().history(Field::statusLine))
@@ -52,6 +41,19 @@ std::vector<std::string> statusHistory() {
 
 class QuickSearch : public testing::SearchFixture {
   protected:
+    int quick(const std::string& p, const std::string& c, const std::string& ma,
+              const std::string& mi) {
+        return quickSearch(searchIndex(), searchProgress, gbk(p), gbk(c), gbk(ma), gbk(mi),
+                           platform::fields());
+    }
+
+    void command(const std::string& p, const std::string& c, const std::string& ma,
+                 const std::string& mi) {
+        testing::shownOnRecordingSinks(
+            quickSearchCommand(searchIndex(), searchProgress, true, gbk(p), gbk(c), gbk(ma),
+                               gbk(mi), platform::messages(), platform::fields()));
+    }
+
     // Ten companies in Zhejiang and Guangdong, two majors.
     void openRegions() {
         openNumbered(10);
@@ -93,9 +95,9 @@ TEST_F(QuickSearch, PlaceholdersOnlyAsksForACondition) {
 
 TEST_F(QuickSearch, WithoutMinorSelectionNothingRuns) {
     openRegions();
-    const CommandResult outcome =
-        quickSearchCommand(false, gbk("浙江"), gbk(kAllCities), gbk(kAllMajors), gbk(kAllMinors),
-                           platform::messages(), platform::fields());
+    const CommandResult outcome = quickSearchCommand(
+        searchIndex(), searchProgress, false, gbk("浙江"), gbk(kAllCities), gbk(kAllMajors),
+        gbk(kAllMinors), platform::messages(), platform::fields());
     EXPECT_EQ(outcome.messages(), std::vector<std::string>{gbk("请选择行业小类！")});
     EXPECT_EQ(outcome.steps().size(), 1u);  // the message alone: no fields, no page
     testing::shownOnRecordingSinks(outcome);
@@ -201,7 +203,7 @@ TEST_F(QuickSearch, NothingFoundKeepsTheSet) {
 
 TEST_F(QuickSearch, NotLoadedIndexFindsNothing) {
     openRegions();
-    resetSearchIndexForTest();
+    freshSearchIndex();
     EXPECT_EQ(quick("浙江", kAllCities, kAllMajors, kAllMinors), 0);
     EXPECT_EQ(quick(kAllProvinces, kAllCities, kAllMajors, kAllMinors), 0);
 }
@@ -212,16 +214,16 @@ TEST_F(QuickSearch, EntryPointingIntoAnotherBlockFindsNothing) {
     std::int64_t size = 0;
     HeapBytes table = readWholeScrambled("config/10200.pki", size);
     ASSERT_NE(table, nullptr);
-    const IndexKeyEntry* zj = findIndexKey(regionKeyTable(), gbk("浙江"));
-    const IndexKeyEntry* gd = findIndexKey(regionKeyTable(), gbk("广东"));
+    const IndexKeyEntry* zj = findIndexKey(searchIndex().regionKeyTable(), gbk("浙江"));
+    const IndexKeyEntry* gd = findIndexKey(searchIndex().regionKeyTable(), gbk("广东"));
     ASSERT_TRUE(zj && gd);
-    const auto index = static_cast<std::size_t>(gd - regionKeyTable().entry(0));
+    const auto index = static_cast<std::size_t>(gd - searchIndex().regionKeyTable().entry(0));
     auto* entry = reinterpret_cast<IndexKeyEntry*>(table.get() + 16) + index;
     entry->blockOffset = zj->blockOffset + 12;  // inside 浙江's block
     entry->blockSize = zj->blockSize;
     writeWholeScrambled("config/10200.pki", table.get(), size);
-    resetSearchIndexForTest();
-    ASSERT_EQ(loadSearchIndex(platform::currentDirectory()), 0);
+    freshSearchIndex();
+    ASSERT_EQ(searchIndex().load(platform::currentDirectory()), 0);
     EXPECT_EQ(quick("广东", kAllCities, kAllMajors, kAllMinors), 0);
     EXPECT_TRUE(database().wholeDatabaseIsCurrent());
     EXPECT_EQ(quick("浙江", kAllCities, kAllMajors, kAllMinors), 4);
@@ -239,11 +241,11 @@ TEST_F(QuickSearch, MissingBlockFileFindsNothing) {
 TEST_F(QuickSearch, BlockFileChangedAfterASearchIsReadAsItIsNow) {
     openRegions();
     const std::string kept = testing::readPlainFile("config/10200.pib");
-    const IndexKeyEntry zj = *findIndexKey(regionKeyTable(), gbk("浙江"));
+    const IndexKeyEntry zj = *findIndexKey(searchIndex().regionKeyTable(), gbk("浙江"));
     // 浙江's block naming the records 4..7 instead of 0..3 (each locator of the other block).
     std::int64_t size = 0;
     HeapBytes changed = readWholeScrambled("config/10200.pib", size);
-    const IndexKeyEntry gd = *findIndexKey(regionKeyTable(), gbk("广东"));
+    const IndexKeyEntry gd = *findIndexKey(searchIndex().regionKeyTable(), gbk("广东"));
     std::memcpy(changed.get() + zj.blockOffset + 40, changed.get() + gd.blockOffset + 40, 4 * 12);
     struct Case {
         const char* what;
@@ -302,7 +304,7 @@ TEST_F(QuickSearch, ProgressEveryHundredRegionItems) {
     EXPECT_EQ(currentNumbers(), numbersOf(positions(100, 250)));
     EXPECT_EQ(statusHistory(), (std::vector<std::string>{"搜索进度: 0%", "搜索进度: 40%",
                                                          "搜索进度: 80%", "搜索完成!"}));
-    EXPECT_EQ(lastProgressPercent(), 80);
+    EXPECT_EQ(searchProgress.lastPercent(), 80);
 
     // 50 region items report only 0%; the next search's 0% is then not written again.
     platform::recordingFields().clear();
@@ -315,8 +317,10 @@ TEST_F(QuickSearch, ProgressEveryHundredRegionItems) {
 
     // An empty intersection reports progress but never the end.
     platform::recordingFields().clear();
-    resetSearchProgressForTest();
-    EXPECT_EQ(quick("浙江", kAllCities, "电子", kAllMinors), 0);
+    SearchProgress fresh;  // nothing remembered
+    EXPECT_EQ(quickSearch(searchIndex(), fresh, gbk("浙江"), gbk(kAllCities), gbk("电子"),
+                          gbk(kAllMinors), platform::fields()),
+              0);
     EXPECT_EQ(statusHistory(), std::vector<std::string>{"搜索进度: 0%"});
 }
 
@@ -362,8 +366,8 @@ TEST_F(QuickSearch, IntersectionOfBlocksOutOfOrderFollowsTheWalk) {
     industry("机械", positions(150, 600));
     major("机械", {});
     writeIndex();
-    const IndexKeyEntry gd = *findIndexKey(regionKeyTable(), gbk("广东"));
-    const IndexKeyEntry jx = *findIndexKey(industryKeyTable(), gbk("机械"));
+    const IndexKeyEntry gd = *findIndexKey(searchIndex().regionKeyTable(), gbk("广东"));
+    const IndexKeyEntry jx = *findIndexKey(searchIndex().industryKeyTable(), gbk("机械"));
 
     // Each case rewrites the record numbers of both blocks (the locators stay those of
     // real records, so the pages can be shown).
@@ -425,12 +429,12 @@ TEST_F(QuickSearch, IntersectionOfBlocksOutOfOrderFollowsTheWalk) {
         c.change(r, ind);
         rewrite("config/10200.pib", gd, r);
         rewrite("config/10200.cib", jx, ind);
-        resetSearchIndexForTest();
-        ASSERT_EQ(loadSearchIndex(platform::currentDirectory()), 0);
+        freshSearchIndex();
+        ASSERT_EQ(searchIndex().load(platform::currentDirectory()), 0);
 
         Numbers expected;
         std::vector<std::string> texts;
-        int last = lastProgressPercent();
+        int last = searchProgress.lastPercent();
         std::size_t s = 0;
         for (std::size_t p = 0; p < r.size(); ++p) {
             const auto no = static_cast<std::int32_t>(r[p]);

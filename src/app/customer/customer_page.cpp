@@ -188,7 +188,8 @@ void CustomerPage::onShowCategory() {
 void CustomerPage::onSearch() {
     const int range = fieldList_->currentIndex();
     showCommandResult(
-        categorySearchCommand(workspace_.userData(), currentGbk(rangeList_), range,
+        categorySearchCommand(workspace_.userData(), workspace_.searchIndex(),
+                              workspace_.searchProgress(), currentGbk(rangeList_), range,
                               currentGbk(fieldList_), toGbkFromQt(keywordBox_->text()),
                               ports_.messages, ports_.fields),
         ports_);

@@ -15,11 +15,15 @@ class QPushButton;
 
 namespace zorvik {
 
+class Workspace;
+
 class LocalSearchPage : public QWidget {
     Q_OBJECT
   public:
-    // The searches show their messages and write the window's fields on `ports`.
-    explicit LocalSearchPage(const platform::WindowPorts& ports, QWidget* parent = nullptr);
+    // The page of `workspace` (its catalogue fills the lists, its searches run there), which
+    // outlives it. The searches show their messages and write the window's fields on `ports`.
+    LocalSearchPage(Workspace& workspace, const platform::WindowPorts& ports,
+                    QWidget* parent = nullptr);
 
     // The selected item's GBK text of a list (empty when nothing is selected).
     static std::string selectedGbk(const QComboBox* list);
@@ -45,6 +49,7 @@ class LocalSearchPage : public QWidget {
     void refillCities();
     void refillMinors();
 
+    Workspace& workspace_;
     platform::WindowPorts ports_;
     QComboBox* province_ = nullptr;
     QComboBox* city_ = nullptr;

@@ -46,17 +46,21 @@ void TextLookupDialog::runLookup() {
         text_->setFocus();
 }
 
-NumberLookupDialog::NumberLookupDialog(const platform::WindowPorts& ports, QWidget* parent)
+NumberLookupDialog::NumberLookupDialog(Workspace& workspace, const platform::WindowPorts& ports,
+                                       QWidget* parent)
     : TextLookupDialog(
           "按号码查找", "电话、手机或传真号码(&N):",
-          [ports](const std::string& text) {
-              return showCommandResult(numberLookupCommand(text, ports.messages, ports.fields),
-                                       ports);
+          [&workspace, ports](const std::string& text) {
+              return showCommandResult(
+                  numberLookupCommand(workspace.columns(), workspace.searchProgress(), text,
+                                      ports.messages, ports.fields),
+                  ports);
           },
           parent) {}
 
-void openNumberLookupDialog(const platform::WindowPorts& ports, QWidget* parent) {
-    NumberLookupDialog dialog(ports, parent);
+void openNumberLookupDialog(Workspace& workspace, const platform::WindowPorts& ports,
+                            QWidget* parent) {
+    NumberLookupDialog dialog(workspace, ports, parent);
     dialog.exec();
 }
 
@@ -66,7 +70,8 @@ void openNoteSearchDialog(Workspace& workspace, const platform::WindowPorts& por
         "在备注中查找", "备注中的文字(&T):",
         [&workspace, ports](const std::string& textGbk) {
             return showCommandResult(
-                noteSearchCommand(workspace.customers(), textGbk, ports.messages, ports.fields),
+                noteSearchCommand(workspace.customers(), workspace.searchProgress(), textGbk,
+                                  ports.messages, ports.fields),
                 ports);
         },
         parent);

@@ -42,14 +42,17 @@ class TextLookupDialog : public QDialog {
 class NumberLookupDialog : public TextLookupDialog {
     Q_OBJECT
   public:
-    // The lookup shows its messages and writes the window's fields on `ports`.
-    explicit NumberLookupDialog(const platform::WindowPorts& ports, QWidget* parent = nullptr);
+    // The lookup of `workspace`, which outlives the dialog; it shows its messages and writes
+    // the window's fields on `ports`.
+    NumberLookupDialog(Workspace& workspace, const platform::WindowPorts& ports,
+                       QWidget* parent = nullptr);
     QLineEdit* numberBox() const { return textBox(); }
 };
 
-// Open the dialogs modally over `parent`; the lookups show and write on `ports`. The notes
-// searched are those of `workspace`'s store.
-void openNumberLookupDialog(const platform::WindowPorts& ports, QWidget* parent);
+// Open the dialogs modally over `parent`, searching `workspace` (its column files, its
+// store's notes); the lookups show and write on `ports`.
+void openNumberLookupDialog(Workspace& workspace, const platform::WindowPorts& ports,
+                            QWidget* parent);
 void openNoteSearchDialog(Workspace& workspace, const platform::WindowPorts& ports,
                           QWidget* parent);
 

@@ -46,7 +46,7 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid,
     // The number lookup: its Ctrl+K is bound on the window (the entries themselves carry no key).
     m.numberLookup = m.fileMenu->addAction(qtLiteral("按号码查找(&K)...\tCtrl+K"));
     QObject::connect(m.numberLookup, &QAction::triggered, owner,
-                     [owner, ports] { openNumberLookupDialog(ports, owner); });
+                     [owner, work, ports] { openNumberLookupDialog(*work, ports, owner); });
     m.numberLookupKey = new QAction(owner);
     m.numberLookupKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     m.numberLookupKey->setShortcutContext(Qt::WindowShortcut);

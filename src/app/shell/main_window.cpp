@@ -236,7 +236,7 @@ int MainWindow::initialise(bool showSplash) {
         return -1;
     }
 
-    searchPage_ = new LocalSearchPage(ports(), tabs_);
+    searchPage_ = new LocalSearchPage(workspace_, ports(), tabs_);
     placePage(searchPage_);
     attachCustomerManagement(*this);
     // The maker's builder page is part of the window but never shown here; the maker
@@ -263,7 +263,8 @@ int MainWindow::initialise(bool showSplash) {
     applyFonts();
     attachTeam(*this);  // nothing without user/team.conninfo
     // The keyword searches' column files: mapped, or made in the background.
-    workspace_.columns().start(workspace_.folder(), fields_);
+    workspace_.columns().start(workspace_.database(), workspace_.searchProgress(),
+                               workspace_.folder(), fields_);
 
     resize(
         fittedWindowSize(QSize(client_->minimumSize().width(),
