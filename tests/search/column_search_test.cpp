@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -400,6 +402,55 @@ TEST_F(ColumnSearch, EachObjectHasItsOwnSetAndThread) {
     fs::rename(kcs + ".away", kcs);
     clearUser();
     EXPECT_NE(columnFiles.current(), nullptr);
+}
+
+// The resident kilobytes of the mapping that holds `at`, from /proc/self/smaps (-1: none).
+long residentKbOfMappingAt(const void* at) {
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    const auto address = reinterpret_cast<std::uintptr_t>(at);
+    while (std::getline(smaps, line)) {
+        std::uintptr_t from = 0, to = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2 && line.find(':') > 8) {
+            inside = from <= address && address < to;
+            continue;
+        }
+        long kb = 0;
+        if (inside && std::sscanf(line.c_str(), "Rss: %ld kB", &kb) == 1) return kb;
+    }
+    return -1;
+}
+
+// The check of every block at idle copies the bytes it checks instead of reading them
+// through the mapping, so the region file's pages stay out of the process until a search
+// reads them.
+TEST_F(ColumnSearch, TheIdleCheckLeavesTheRegionFilesPagesUnmapped) {
+    const std::string dirPath = dir->path() + "/config";
+    const RecordLocator* all = database().wholeDatabaseLocators();
+    const ColumnSource id = sourceOf(dir->path(), database().description(), all, kRecords);
+    auto set = std::make_shared<ColumnSet>();
+    ASSERT_TRUE(set->open(dirPath, id, all));
+    ASSERT_TRUE(set->hasRegions());
+    const void* text = set->regionPart(0, 0)->places;
+    const long fileKb =
+        static_cast<long>(fs::file_size(dirPath + "/" + columnFileName(kRegionFile)) / 1024);
+    ASSERT_GT(fileKb, 256);
+    const long before = residentKbOfMappingAt(text);
+    ASSERT_GE(before, 0);
+    const std::atomic<bool> stop{false};
+    set->checkAllBlocks(stop);
+    EXPECT_FALSE(set->damaged());
+    const long checked = residentKbOfMappingAt(text);
+    EXPECT_LT(checked, fileKb / 4) << "before " << before << " of " << fileKb;
+    // A search within a province maps the pages of that province's part it reads.
+    const std::shared_ptr<const ColumnSet> saved = columnFiles.current();
+    columnFiles.installForTest(set);
+    const std::vector<RecordLocator> gd = province("广东");
+    for (int range = 0; range < kSearchRangeCount; ++range)
+        run(gd, range, keywordsFor(range).front(), true, 0);
+    columnFiles.installForTest(saved);
+    EXPECT_GT(residentKbOfMappingAt(text), checked);
 }
 
 // Below the size from which the program makes column files itself, it keeps to the reads.
