@@ -24,6 +24,13 @@
 namespace zorvik {
 namespace {
 
+// The benchmarks' database state, opened once by the first benchmark that needs it.
+DatabaseState& benchDb() {
+    static DatabaseState* state =
+        new DatabaseState;  // never destroyed: the column work may outlive main
+    return *state;
+}
+
 constexpr std::uint32_t kBase = 11000001;
 
 // A scratch folder that is the working directory while a benchmark runs.
@@ -54,8 +61,8 @@ RecordLocator locatorFor(std::uint32_t i) { return RecordLocator{kBase + i, i * 
 void installResults(std::uint32_t first, std::uint32_t count) {
     RecordLocator* list = allocateLocatorList(count);
     for (std::uint32_t i = 0; i < count; ++i) list[i] = locatorFor(first + i);
-    database().setViewMode(kViewSearchResult);
-    database().installRecordSet(makeResultSet(list, static_cast<std::int32_t>(count)));
+    benchDb().setViewMode(kViewSearchResult);
+    benchDb().installRecordSet(makeResultSet(list, static_cast<std::int32_t>(count)));
 }
 
 // The defaults, with the first holding companies 0 .. count - 1.
@@ -78,7 +85,8 @@ void BM_ClassifyResults100kInto100k(benchmark::State& state) {
         state.PauseTiming();
         fillFirstCategory(100000);
         state.ResumeTiming();
-        if (classifyResults(firstCategory()) != 50000) state.SkipWithError("wrong count");
+        if (classifyResults(benchDb(), firstCategory()) != 50000)
+            state.SkipWithError("wrong count");
     }
 }
 BENCHMARK(BM_ClassifyResults100kInto100k)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -90,8 +98,8 @@ void BM_RemoveFromCategoryOf100k(benchmark::State& state) {
     std::uint32_t next = 0;
     for (auto _ : state) {
         // From the middle onwards, so each removal scans half the category.
-        if (removeFromCategory(locatorFor(50000 + next++), firstCategory(), platform::fields()) !=
-            0)
+        if (removeFromCategory(benchDb(), locatorFor(50000 + next++), firstCategory(),
+                               platform::fields()) != 0)
             state.SkipWithError("not removed");
     }
 }
@@ -102,7 +110,7 @@ void BM_ShowCategoryOf100k(benchmark::State& state) {
     ScratchFolder folder;
     fillFirstCategory(100000);
     for (auto _ : state) {
-        if (showCategory(firstCategory(), platform::fields()) != 0)
+        if (showCategory(benchDb(), firstCategory(), platform::fields()) != 0)
             state.SkipWithError("not shown");
     }
 }

@@ -62,6 +62,14 @@ bool enterWorkFolder() {
     return platform::setCurrentDirectory(tmpl);
 }
 
+// The workspace the start-up benchmark made (never destroyed: its threads may outlive main);
+// the later benchmarks use its database, an unopened one before it.
+Workspace* started = nullptr;
+DatabaseState& benchDb() {
+    static DatabaseState unopened;
+    return started != nullptr ? started->database() : unopened;
+}
+
 const std::string kProvince = platform::toGbk("广东");
 std::string keyword;  // chosen from the first result, so the search has matches
 int provinceResults = 0;
@@ -70,30 +78,34 @@ double keywordSeconds = 0;
 void BM_Growth_StartupToFirstPage(benchmark::State& state) {
     if (!ready(state)) return;
     for (auto _ : state) {
-        if (!enterWorkFolder() ||
-            runStartupLoaders(Workspace(platform::currentDirectory()), platform::messages(),
-                              platform::fields()) != 0) {
+        if (!enterWorkFolder()) {
             state.SkipWithError("start-up failed");
             return;
         }
-        while (checkDatabaseOpen(platform::messages()) == 1)
+        started = new Workspace(platform::currentDirectory());
+        if (runStartupLoaders(*started, platform::messages(), platform::fields()) != 0) {
+            state.SkipWithError("start-up failed");
+            return;
+        }
+        while (checkDatabaseOpen(*started, platform::messages()) == 1)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-        benchmark::DoNotOptimize(database().goFirstPage());
-        startColumnFiles(platform::currentDirectory(),
+        benchmark::DoNotOptimize(benchDb().goFirstPage());
+        startColumnFiles(benchDb(), platform::currentDirectory(),
                          platform::fields());  // as the program does once its first page is shown
     }
-    state.counters["records"] = static_cast<double>(database().recordTotal());
+    state.counters["records"] = static_cast<double>(benchDb().recordTotal());
 }
 BENCHMARK(BM_Growth_StartupToFirstPage)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Growth_QuickSearchProvince(benchmark::State& state) {
-    if (!ready(state) || database().openStatus() != 1) return;
+    if (!ready(state) || benchDb().openStatus() != 1) return;
     const std::string all = platform::toGbk("所有城市"), allMajor = platform::toGbk("所有行业大类"),
                       allMinor = platform::toGbk("所有行业小类");
     for (auto _ : state)
-        provinceResults = quickSearch(kProvince, all, allMajor, allMinor, platform::fields());
+        provinceResults =
+            quickSearch(benchDb(), kProvince, all, allMajor, allMinor, platform::fields());
     state.counters["results"] = provinceResults;
-    const CompanyRecord& first = database().currentPageRecords()[0];
+    const CompanyRecord& first = benchDb().currentPageRecords()[0];
     keyword = fieldText(first.mainProducts).substr(0, 4);
 }
 BENCHMARK(BM_Growth_QuickSearchProvince)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -103,7 +115,7 @@ void BM_Growth_KeywordSearchProvince(benchmark::State& state) {
     int found = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
-        found = keywordSearch(0, keyword, platform::fields());
+        found = keywordSearch(benchDb(), 0, keyword, platform::fields());
         keywordSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
@@ -139,10 +151,10 @@ void BM_Growth_MemoryAfterMixedSearches(benchmark::State& state) {
     const std::string all = platform::toGbk("所有城市"), allMajor = platform::toGbk("所有行业大类"),
                       allMinor = platform::toGbk("所有行业小类");
     std::vector<std::string> words;
-    quickSearch(kProvince, all, allMajor, allMinor, platform::fields());
-    database().waitForReadAhead();
+    quickSearch(benchDb(), kProvince, all, allMajor, allMinor, platform::fields());
+    benchDb().waitForReadAhead();
     for (int k = 0; k < 2 * kSearchRangeCount; ++k) {
-        const CompanyRecord& rec = database().currentPageRecords()[k < kSearchRangeCount ? 0 : 7];
+        const CompanyRecord& rec = benchDb().currentPageRecords()[k < kSearchRangeCount ? 0 : 7];
         const SearchRangeField& f = searchRange(k % kSearchRangeCount)->fields[0];
         std::string w = fieldText(reinterpret_cast<const char*>(&rec) + f.offset,
                                   static_cast<std::size_t>(f.width))
@@ -152,11 +164,11 @@ void BM_Growth_MemoryAfterMixedSearches(benchmark::State& state) {
     long found = 0;
     for (auto _ : state) {
         for (int k = 0; k < 15; ++k) {
-            quickSearch(kProvince, all, allMajor, allMinor, platform::fields());
+            quickSearch(benchDb(), kProvince, all, allMajor, allMinor, platform::fields());
             const int turn = k % (2 * kSearchRangeCount);
-            found += std::max(
-                0, keywordSearch(turn % kSearchRangeCount, words[turn], platform::fields()));
-            database().waitForReadAhead();
+            found += std::max(0, keywordSearch(benchDb(), turn % kSearchRangeCount, words[turn],
+                                               platform::fields()));
+            benchDb().waitForReadAhead();
         }
     }
     state.counters["found"] = static_cast<double>(found);
@@ -169,11 +181,11 @@ void BM_Growth_ClassifyAllResults(benchmark::State& state) {
     // File the whole province again (the keyword search narrowed the set).
     const std::string all = platform::toGbk("所有城市"), allMajor = platform::toGbk("所有行业大类"),
                       allMinor = platform::toGbk("所有行业小类");
-    quickSearch(kProvince, all, allMajor, allMinor, platform::fields());
+    quickSearch(benchDb(), kProvince, all, allMajor, allMinor, platform::fields());
     const std::string category = platform::toGbk("基准测试");
     addCategory(category, platform::messages());
     int filed = 0;
-    for (auto _ : state) filed = classifyResults(category);
+    for (auto _ : state) filed = classifyResults(benchDb(), category);
     state.counters["filed"] = filed;
 }
 BENCHMARK(BM_Growth_ClassifyAllResults)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -47,6 +47,13 @@
 namespace zorvik {
 namespace {
 
+// The benchmarks' database state, opened once by the first benchmark that needs it.
+DatabaseState& benchDb() {
+    static DatabaseState* state =
+        new DatabaseState;  // never destroyed: the column work may outlive main
+    return *state;
+}
+
 namespace fs = std::filesystem;
 using platform::toGbk;
 
@@ -70,10 +77,10 @@ bool ready(benchmark::State& state) {
         const char* s = std::getenv("ZORVIK_SQLITE_PEER");
         script = fs::absolute(s ? s : "scripts/sqlite_peer.py").string();
         if (!platform::setCurrentDirectory(dir) ||
-            database().openDatabase(platform::currentDirectory()) != 1 ||
+            benchDb().openDatabase(platform::currentDirectory()) != 1 ||
             loadSearchIndex(platform::currentDirectory()) != 0)
             return -2;
-        startColumnFiles(platform::currentDirectory(), platform::fields());
+        startColumnFiles(benchDb(), platform::currentDirectory(), platform::fields());
         waitForColumnFiles();
         return currentColumns() ? 0 : -3;
     }();
@@ -186,7 +193,7 @@ int runProgram(const std::vector<std::string>& args, std::string* output) {
 // The peers' files, made once: the export and the SQLite file, the grep lines files.
 bool preparePeers(std::string& error) {
     fs::create_directories(peerDir);
-    DatabaseState& db = database();
+    DatabaseState& db = benchDb();
     const int total = db.wholeDatabaseCount();
     const RecordLocator* all = db.wholeDatabaseLocators();
     const std::string sqlite = peerDir + "/peer.sqlite";
@@ -264,14 +271,14 @@ using bench::sevenDigitsFromTheMiddle;
 
 // The queries, chosen from the data so that they find something.
 bool chooseQueries(std::string& error) {
-    if (quickSearch(provinceKey(), toGbk("所有城市"), toGbk("所有行业大类"), toGbk("所有行业小类"),
-                    platform::fields()) <= 0) {
+    if (quickSearch(benchDb(), provinceKey(), toGbk("所有城市"), toGbk("所有行业大类"),
+                    toGbk("所有行业小类"), platform::fields()) <= 0) {
         error = "广东 has no companies";
         return false;
     }
-    province.assign(database().currentLocators(),
-                    database().currentLocators() + database().resultCount());
-    const CompanyRecord& first = database().currentPageRecords()[0];
+    province.assign(benchDb().currentLocators(),
+                    benchDb().currentLocators() + benchDb().resultCount());
+    const CompanyRecord& first = benchDb().currentPageRecords()[0];
     for (int r = 0; r < kSearchRangeCount; ++r) {
         const SearchRange* range = searchRange(r);
         keywords[r] = fieldText(reinterpret_cast<const char*>(&first) + range->fields[0].offset,
@@ -286,7 +293,7 @@ bool chooseQueries(std::string& error) {
         turnKeywords[r] = keywords[r];
         const SearchRange* range = searchRange(r);
         for (std::size_t i = province.size() / 2; i < province.size(); i += 7) {
-            if (database().readRecord(&middle, province[i]) != 0) continue;
+            if (benchDb().readRecord(&middle, province[i]) != 0) continue;
             const std::string k =
                 fieldText(reinterpret_cast<const char*>(&middle) + range->fields[0].offset,
                           static_cast<std::size_t>(range->fields[0].width))
@@ -298,8 +305,8 @@ bool chooseQueries(std::string& error) {
         }
         if (turnKeywords[kSearchRangeCount + r].empty()) turnKeywords[kSearchRangeCount + r] = "2";
     }
-    digits = sevenDigitsFromTheMiddle();
-    database().waitForReadAhead();
+    digits = sevenDigitsFromTheMiddle(benchDb());
+    benchDb().waitForReadAhead();
     return true;
 }
 
@@ -361,9 +368,9 @@ bool peersReady(benchmark::State& state) {
 void installProvince() {
     RecordLocator* list = allocateLocatorList(province.size());
     std::memcpy(static_cast<void*>(list), province.data(), province.size() * sizeof(RecordLocator));
-    database().installRecordSet(makeResultSet(list, static_cast<std::int32_t>(province.size())));
-    database().waitForReadAhead();
-    database().setViewMode(kViewSearchResult);
+    benchDb().installRecordSet(makeResultSet(list, static_cast<std::int32_t>(province.size())));
+    benchDb().waitForReadAhead();
+    benchDb().setViewMode(kViewSearchResult);
 }
 
 void reportSqlite(benchmark::State& state, const std::string& name, long ours) {
@@ -380,11 +387,11 @@ long oursQuick = -1, oursKeyword[kSearchRangeCount] = {-1, -1, -1, -1, -1, -1}, 
 void BM_Peers_QuickSearch_Zorvik(benchmark::State& state) {
     if (!peersReady(state)) return;
     for (auto _ : state) {
-        oursQuick = quickSearch(provinceKey(), toGbk("所有城市"), majorName(0),
+        oursQuick = quickSearch(benchDb(), provinceKey(), toGbk("所有城市"), majorName(0),
                                 toGbk("所有行业小类"), platform::fields());
-        benchmark::DoNotOptimize(database().currentPageRecords()[0].recordNo);
+        benchmark::DoNotOptimize(benchDb().currentPageRecords()[0].recordNo);
         state.PauseTiming();
-        database().waitForReadAhead();
+        benchDb().waitForReadAhead();
         state.ResumeTiming();
     }
     state.counters["results"] = static_cast<double>(oursQuick);
@@ -412,9 +419,9 @@ void BM_Peers_Keyword_Zorvik(benchmark::State& state) {
         state.PauseTiming();
         installProvince();
         state.ResumeTiming();
-        found = keywordSearch(range, keywords[range], platform::fields());
+        found = keywordSearch(benchDb(), range, keywords[range], platform::fields());
     }
-    database().waitForReadAhead();
+    benchDb().waitForReadAhead();
     platform::setScanThreadsOverride(-1);
     oursKeyword[range] = found;
     state.counters["results"] = static_cast<double>(found);
@@ -498,7 +505,8 @@ const TurnTimes& runTurns(int threads) {
             installProvince();
             const rusage u0 = usageNow();
             const auto t0 = std::chrono::steady_clock::now();
-            const long found = keywordSearch(turnRange(k), turnKeywords[k], platform::fields());
+            const long found =
+                keywordSearch(benchDb(), turnRange(k), turnKeywords[k], platform::fields());
             t.ms[round][k] =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                     .count();
@@ -506,7 +514,7 @@ const TurnTimes& runTurns(int threads) {
             t.minorFaults[round][k] = u1.ru_minflt - u0.ru_minflt;
             t.majorFaults[round][k] = u1.ru_majflt - u0.ru_majflt;
             t.found[k] = found > 0 ? found : 0;
-            database().waitForReadAhead();
+            benchDb().waitForReadAhead();
         }
     platform::setScanThreadsOverride(-1);
     t.done = true;
@@ -575,9 +583,9 @@ BENCHMARK(BM_Peers_KeywordInTurn_Grep)
 void BM_Peers_Number_Zorvik(benchmark::State& state) {
     if (!peersReady(state)) return;
     for (auto _ : state) {
-        oursNumber = numberLookup(digits, platform::fields());
+        oursNumber = numberLookup(benchDb(), digits, platform::fields());
         state.PauseTiming();
-        database().waitForReadAhead();
+        benchDb().waitForReadAhead();
         state.ResumeTiming();
     }
     state.counters["results"] = static_cast<double>(oursNumber);

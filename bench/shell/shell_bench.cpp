@@ -69,7 +69,7 @@ void BM_StartToFirstPage(benchmark::State& state) {
         QCoreApplication::processEvents();
         state.SetIterationTime(t.nsecsElapsed() / 1e9);
     }
-    state.counters["records"] = database().recordTotal();
+    state.counters["records"] = startedWorkspace->database().recordTotal();
 }
 BENCHMARK(BM_StartToFirstPage)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -108,7 +108,8 @@ std::vector<CompanyRecord> fullPage() {
 }
 
 void BM_FillGridFullPage(benchmark::State& state) {
-    ResultGrid grid;
+    DatabaseState unopened;  // the grid is filled with pages of its own here
+    ResultGrid grid(unopened);
     grid.resize(700, 420);
     grid.writeGridHeaders();
     grid.show();
@@ -126,7 +127,7 @@ void BM_FillGridDatabasePages(benchmark::State& state) {
         state.SkipWithError("needs BM_StartToFirstPage first");
         return;
     }
-    DatabaseState& db = database();
+    DatabaseState& db = startedWorkspace->database();
     std::vector<CompanyRecord> pages(2 * kPageSize);
     std::memcpy(static_cast<void*>(pages.data()), db.goFirstPage(),
                 sizeof(CompanyRecord) * kPageSize);
@@ -188,7 +189,7 @@ void quickSearchInWindow(const QString& province, int major) {
     page->majorList()->setCurrentIndex(major);
     page->minorList()->setCurrentIndex(0);
     page->quickSearchButton()->click();
-    database().waitForReadAhead();
+    startedWorkspace->database().waitForReadAhead();
     QCoreApplication::processEvents();
 }
 
@@ -212,7 +213,7 @@ void BM_Window_QuickSearchProvinceAndMajor(benchmark::State& state) {
     }
     state.counters["click_ms"] = click;
     reportShownSpread(state, shown);
-    state.counters["results"] = database().resultCount();
+    state.counters["results"] = startedWorkspace->database().resultCount();
 }
 BENCHMARK(BM_Window_QuickSearchProvinceAndMajor)
     ->Iterations(10)
@@ -235,7 +236,7 @@ void BM_Window_KeywordSearchInProvince(benchmark::State& state) {
     LocalSearchPage* page = startedWindow->localSearchPage();
     quickSearchInWindow(QStringLiteral("广东"), 0);
     const SearchRange* r = searchRange(range);
-    const CompanyRecord& first = database().currentPageRecords()[0];
+    const CompanyRecord& first = startedWorkspace->database().currentPageRecords()[0];
     std::string keyword = fieldText(reinterpret_cast<const char*>(&first) + r->fields[0].offset,
                                     static_cast<std::size_t>(r->fields[0].width));
     keyword = keyword.substr(0, 4);
@@ -253,8 +254,8 @@ void BM_Window_KeywordSearchInProvince(benchmark::State& state) {
         click += t.nsecsElapsed() / 1e6;
         shown.push_back(shownMilliseconds());
         state.SetIterationTime(shownMilliseconds() / 1000.0);
-        matches = database().resultCount();
-        database().waitForReadAhead();
+        matches = startedWorkspace->database().resultCount();
+        startedWorkspace->database().waitForReadAhead();
         QCoreApplication::processEvents();
 
         // The core alone on the same set.
@@ -262,13 +263,13 @@ void BM_Window_KeywordSearchInProvince(benchmark::State& state) {
         settleAsAUserWould();
         platform::setWindowFields(&platform::recordingFields());
         t.start();
-        keywordSearchCommand(range, keyword, "", "", "", "", platform::messages(),
-                             platform::fields())
+        keywordSearchCommand(startedWorkspace->database(), range, keyword, "", "", "", "",
+                             platform::messages(), platform::fields())
             .show(platform::messages(), platform::fields());
         core.push_back(t.nsecsElapsed() / 1e6);
         platform::setWindowFields(&QtWindowFields::instance());
-        coreMatches = database().resultCount();
-        database().waitForReadAhead();
+        coreMatches = startedWorkspace->database().resultCount();
+        startedWorkspace->database().waitForReadAhead();
     }
     if (coreMatches != matches) state.SkipWithError("the core found another number of companies");
     const double n = static_cast<double>(state.iterations());
@@ -294,8 +295,8 @@ void BM_Window_NumberLookup(benchmark::State& state) {
         state.SkipWithError("needs BM_StartToFirstPage first");
         return;
     }
-    const std::string digits = sevenDigitsFromTheMiddle();
-    NumberLookupDialog dialog(startedWindow.get());
+    const std::string digits = sevenDigitsFromTheMiddle(startedWorkspace->database());
+    NumberLookupDialog dialog(*startedWorkspace, startedWindow.get());
     dialog.show();
     dialog.numberBox()->setText(toQt(digits));
     double click = 0;
@@ -306,11 +307,11 @@ void BM_Window_NumberLookup(benchmark::State& state) {
         dialog.findButton()->click();
         click = t.nsecsElapsed() / 1e6;
         state.SetIterationTime(shownMilliseconds() / 1000.0);
-        database().waitForReadAhead();
+        startedWorkspace->database().waitForReadAhead();
         QCoreApplication::processEvents();
     }
     state.counters["click_ms"] = click;
-    state.counters["results"] = database().resultCount();
+    state.counters["results"] = startedWorkspace->database().resultCount();
 }
 BENCHMARK(BM_Window_NumberLookup)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -39,6 +39,7 @@
 #include "platform/paths.h"
 #include "platform/settings.h"
 #include "postgres_server.h"
+#include "startup/workspace.h"
 #include "team/database_identity.h"
 #include "team/pg_connection.h"
 #include "team/team_store.h"
@@ -46,6 +47,12 @@
 using namespace zorvik;
 
 namespace {
+
+// The folder's workspace the windows are given (never destroyed, like the window's own).
+Workspace& benchWorkspace() {
+    static Workspace* workspace = new Workspace(platform::currentDirectory());
+    return *workspace;
+}
 
 constexpr std::uint32_t kCompanies = 200000;
 constexpr int kEntries = 1000000;
@@ -184,7 +191,7 @@ void openWindow(benchmark::State& state, bool cold) {
         if (cold) dropJournalFromCache();
         QElapsedTimer t;
         t.start();
-        auto* window = new MarketingStatisticsWindow;
+        auto* window = new MarketingStatisticsWindow(benchWorkspace());
         window->setAttribute(Qt::WA_DontShowOnScreen);
         if (!window->showLast30Days()) {
             state.SkipWithError("counting failed");
@@ -215,7 +222,7 @@ BENCHMARK(BM_OpenStatisticsWindow)
 // One change of the grouping in the open window, until it is painted again: by week, by
 // month, by person, back by day, in turn (each its own iteration).
 void regroupWindow(benchmark::State& state) {
-    MarketingStatisticsWindow window;
+    MarketingStatisticsWindow window(benchWorkspace());
     window.setAttribute(Qt::WA_DontShowOnScreen);
     if (!window.showLast30Days()) {
         state.SkipWithError("counting failed");

@@ -12,12 +12,13 @@
 
 #include "crm/callback_store.h"
 #include "db/command_result.h"
+#include "db/database_state.h"
 
 namespace zorvik {
 
-// The call-backs due by the end of today (UTC+8), oldest first, of companies the open
-// database holds (any number when it is not open yet).
-std::vector<DueCallback> dueCallbacksToday();
+// The call-backs due by the end of today (UTC+8), oldest first, of companies `db` holds
+// (any number when it is not open yet).
+std::vector<DueCallback> dueCallbacksToday(const DatabaseState& db);
 
 // Whether dueCallbacksToday() can be believed: false when the installed store cannot reach
 // its call-backs (an empty list then means "not known", not "none").
@@ -33,7 +34,7 @@ std::string dueTodayStatusText(int dueCount);
 // them as on a category's companies; no category is remembered, so "移除选中的记录(&M)"
 // removes nothing from this list. Hands back the fields and page 1 to show; code 0, or -1
 // with nothing to show when there is no memory (the current set stays).
-CommandResult showDueCallbacks();
+CommandResult showDueCallbacks(DatabaseState& db);
 
 // What saving the contact page did.
 enum class MarketingSaveOutcome {

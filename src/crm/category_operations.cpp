@@ -63,7 +63,7 @@ int addCategory(const std::string& name, platform::MessageSink& ui) {
     }
 }
 
-int deleteCategory(const std::string& name, platform::MessageSink& ui,
+int deleteCategory(DatabaseState& db, const std::string& name, platform::MessageSink& ui,
                    platform::WindowFields& fields) {
     const int at = indexOfCategory(name);
     if (at < 0) return -1;
@@ -78,7 +78,6 @@ int deleteCategory(const std::string& name, platform::MessageSink& ui,
         return -1;
     }
 
-    DatabaseState& db = database();
     if (db.viewMode() != kViewWholeDatabase) {
         db.setViewMode(kViewWholeDatabase);
         if (db.browseWholeDatabase(ui) == 1) {
@@ -112,11 +111,10 @@ int classifyRecord(const RecordLocator& loc, const std::string& category,
     }
 }
 
-int classifyResults(const std::string& category) {
+int classifyResults(DatabaseState& db, const std::string& category) {
     const int at = indexOfCategory(category);
     if (at < 0) return -1;
     try {
-        DatabaseState& db = database();
         const int total = db.resultCount();
         UserData next = copyOfUserData();
         std::vector<RecordLocator>& entries = next.categories[static_cast<std::size_t>(at)].entries;
@@ -141,7 +139,7 @@ int classifyResults(const std::string& category) {
     }
 }
 
-int removeFromCategory(const RecordLocator& loc, const std::string& category,
+int removeFromCategory(DatabaseState& db, const RecordLocator& loc, const std::string& category,
                        platform::WindowFields& fields) {
     const int at = indexOfCategory(category);
     if (at < 0) return -1;
@@ -168,11 +166,11 @@ int removeFromCategory(const RecordLocator& loc, const std::string& category,
         return -1;
     }
     // The name is looked up again: the category is still there under the same name.
-    showCategory(userData().categories[static_cast<std::size_t>(at)].name, fields);
+    showCategory(db, userData().categories[static_cast<std::size_t>(at)].name, fields);
     return 0;
 }
 
-int showCategory(const std::string& name, platform::WindowFields& fields) {
+int showCategory(DatabaseState& db, const std::string& name, platform::WindowFields& fields) {
     const CustomerCategory* category = findCategory(name);
     if (category == nullptr) return -1;
     const std::size_t count = category->entries.size();
@@ -184,7 +182,6 @@ int showCategory(const std::string& name, platform::WindowFields& fields) {
     }
     const std::string shownName = category->name;
 
-    DatabaseState& db = database();
     db.setViewMode(kViewCustomerCategory);
     db.installRecordSet(makeResultSet(list, static_cast<std::int32_t>(count)));
     fields.showFirstResultPage();

@@ -18,6 +18,8 @@
 
 namespace zorvik {
 
+class DatabaseState;
+
 // Adds a category with the first 31 bytes of `name` (empty names are the caller's concern).
 // 0 added; 1 the stored name exists (after "此客户类别名称已存在。" on `ui`); -1 no memory /
 // not saved.
@@ -26,7 +28,7 @@ int addCategory(const std::string& name, platform::MessageSink& ui);
 // Deletes the category and its entries; when the view is not the whole database, switches
 // to it (browseWholeDatabase, its message on `ui`; result fields and first page on
 // `fields`). 0; -1 no such category / not saved.
-int deleteCategory(const std::string& name, platform::MessageSink& ui,
+int deleteCategory(DatabaseState& db, const std::string& name, platform::MessageSink& ui,
                    platform::WindowFields& fields);
 
 // Files one company (a copy of its locator). 0 filed; 1 already filed (after
@@ -37,24 +39,24 @@ int classifyRecord(const RecordLocator& loc, const std::string& category,
 // Files every locator of the current set not yet in the category (by recordNo, including
 // those filed earlier in the same walk); saves once. The number appended; -1 no such
 // category / no memory / not saved. The current set is left unchanged.
-int classifyResults(const std::string& category);
+int classifyResults(DatabaseState& db, const std::string& category);
 
 // Removes the company's entry, saves and shows the category again from page 1 (on `fields`).
 // 0; -1 no such category, empty category, not filed there, or not saved.
-int removeFromCategory(const RecordLocator& loc, const std::string& category,
+int removeFromCategory(DatabaseState& db, const RecordLocator& loc, const std::string& category,
                        platform::WindowFields& fields);
 
 // Makes a copy of the category's entries the current set (view mode 3), shows page 1 and
 // writes " %d " and "搜索 '%s' 类别下的公司" on `fields`, remembers the name. 0; -1 no such
 // category or no memory.
-int showCategory(const std::string& name, platform::WindowFields& fields);
+int showCategory(DatabaseState& db, const std::string& name, platform::WindowFields& fields);
 
 // Keyword search over the category's companies in SearchRange `rangeIndex` (0 to 5). The
 // matches become the current set; the progress is written on `progress`. Number of matches; 0 none
 // (or index not loaded; the current set stays); -1 no such category or a record was unreadable.
 // Leaves viewMode alone.
-int searchInCategory(const std::string& name, int rangeIndex, const std::string& keyword,
-                     platform::WindowFields& progress);
+int searchInCategory(DatabaseState& db, const std::string& name, int rangeIndex,
+                     const std::string& keyword, platform::WindowFields& progress);
 
 // The name of the category last shown (at most 31 bytes); empty before the first show.
 std::string currentCategoryName();

@@ -13,8 +13,8 @@
 
 namespace zorvik {
 
-int searchInCategory(const std::string& name, int rangeIndex, const std::string& keyword,
-                     platform::WindowFields& progress) {
+int searchInCategory(DatabaseState& db, const std::string& name, int rangeIndex,
+                     const std::string& keyword, platform::WindowFields& progress) {
     if (!indexLoaded()) return 0;
     const CustomerCategory* category = findCategory(name);
     if (category == nullptr) return -1;
@@ -23,7 +23,6 @@ int searchInCategory(const std::string& name, int rangeIndex, const std::string&
         // must not be able to change the category under the walk.
         const std::vector<RecordLocator> entries = category->entries;
         const int total = static_cast<int>(entries.size());
-        DatabaseState& db = database();
         const RangeScanner scanner(rangeIndex, keyword);
         std::vector<RecordLocator> matches;
         for (int j = 0; j < total; ++j) {

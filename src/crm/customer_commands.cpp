@@ -35,8 +35,7 @@ std::string cutName(const std::string& text) {
 
 // The locator of the record the main window's controls act on: slot currentRecordIndex of
 // the current page. False when the index is -1 or the slot holds no record.
-bool currentRecordLocator(RecordLocator& out) {
-    DatabaseState& db = database();
+bool currentRecordLocator(DatabaseState& db, RecordLocator& out) {
     const int slot = db.currentRecordIndex();
     const CompanyRecord* page = db.currentPageRecords();
     if (slot < 0 || slot >= db.pageSize() || page == nullptr || page[slot].recordNo == 0)
@@ -62,7 +61,7 @@ CommandResult addCategoryCommand(const std::string& text, platform::MessageSink&
     return shown;
 }
 
-CommandResult deleteCategoryCommand(bool rowSelected, const std::string& name,
+CommandResult deleteCategoryCommand(DatabaseState& db, bool rowSelected, const std::string& name,
                                     const std::string& countText, const YesNoQuestion& ask,
                                     platform::MessageSink& ui, platform::WindowFields& fields) {
     CommandResult shown;
@@ -76,20 +75,22 @@ CommandResult deleteCategoryCommand(bool rowSelected, const std::string& name,
     }
     platform::WaitCursor busy(ui);
     forgetUserDataSaveError();
-    if (deleteCategory(name, ui, fields) == -1) handBackSaveFailure(shown);
+    if (deleteCategory(db, name, ui, fields) == -1) handBackSaveFailure(shown);
     shown.code = 1;
     return shown;
 }
 
-void showCategoryCommand(const std::string& name, platform::WindowFields& fields) {
+void showCategoryCommand(DatabaseState& db, const std::string& name,
+                         platform::WindowFields& fields) {
     const std::string shown = cutName(name);
     if (shown.empty()) return;
-    showCategory(shown, fields);
+    showCategory(db, shown, fields);
 }
 
-CommandResult categorySearchCommand(const std::string& categoryName, int rangeIndex,
-                                    const std::string& rangeName, const std::string& keyword,
-                                    platform::MessageSink& ui, platform::WindowFields& progress) {
+CommandResult categorySearchCommand(DatabaseState& db, const std::string& categoryName,
+                                    int rangeIndex, const std::string& rangeName,
+                                    const std::string& keyword, platform::MessageSink& ui,
+                                    platform::WindowFields& progress) {
     CommandResult shown;
     if (keyword.empty()) {
         shown.addMessage(toGbk("请输入搜索内容！"));
@@ -97,8 +98,8 @@ CommandResult categorySearchCommand(const std::string& categoryName, int rangeIn
     }
     const platform::SystemTime start = platform::utcNow();
     platform::WaitCursor busy(ui);
-    database().setViewMode(kViewSearchResult);
-    const int found = searchInCategory(categoryName, rangeIndex, keyword, progress);
+    db.setViewMode(kViewSearchResult);
+    const int found = searchInCategory(db, categoryName, rangeIndex, keyword, progress);
     if (found < 0) {
         shown.addMessage(toGbk("搜索失败！"));
         return shown;
@@ -121,18 +122,18 @@ CommandResult categorySearchCommand(const std::string& categoryName, int rangeIn
     return shown;
 }
 
-CommandResult classifyCommand(const std::string& scopeText, const std::string& categoryName,
-                              bool anyCellSelected, platform::MessageSink& ui) {
+CommandResult classifyCommand(DatabaseState& db, const std::string& scopeText,
+                              const std::string& categoryName, bool anyCellSelected,
+                              platform::MessageSink& ui) {
     CommandResult shown;
     const std::string category = cutName(categoryName);
-    DatabaseState& db = database();
     if (scopeText != toGbk("全部搜索结果")) {
         if (!anyCellSelected) {
             shown.addMessage(toGbk("没有选中记录。\n\n请先选择一条记录!"));
             return shown;
         }
         RecordLocator loc;
-        if (!currentRecordLocator(loc)) return shown;
+        if (!currentRecordLocator(db, loc)) return shown;
         platform::WaitCursor busy(ui);
         forgetUserDataSaveError();
         const int r = classifyRecord(loc, category, ui);
@@ -157,7 +158,7 @@ CommandResult classifyCommand(const std::string& scopeText, const std::string& c
     }
     platform::WaitCursor busy(ui);
     forgetUserDataSaveError();
-    const int filed = classifyResults(category);
+    const int filed = classifyResults(db, category);
     if (filed == -1) handBackSaveFailure(shown);
     if (filed >= 0)
         shown.setField(Field::statusLine, number(filed) + toGbk(" 条记录已归类到“") + category +
@@ -167,10 +168,10 @@ CommandResult classifyCommand(const std::string& scopeText, const std::string& c
     return shown;
 }
 
-CommandResult removeSelectedCommand(bool anyCellSelected, platform::MessageSink& ui,
-                                    platform::WindowFields& fields) {
+CommandResult removeSelectedCommand(DatabaseState& db, bool anyCellSelected,
+                                    platform::MessageSink& ui, platform::WindowFields& fields) {
     CommandResult shown;
-    if (database().viewMode() != kViewCustomerCategory) {
+    if (db.viewMode() != kViewCustomerCategory) {
         shown.addMessage(toGbk("只能在客户管理视图下才能移除记录!"));
         return shown;
     }
@@ -179,11 +180,11 @@ CommandResult removeSelectedCommand(bool anyCellSelected, platform::MessageSink&
         return shown;
     }
     RecordLocator loc;
-    if (!currentRecordLocator(loc)) return shown;
+    if (!currentRecordLocator(db, loc)) return shown;
     platform::WaitCursor busy(ui);
     const std::string category = currentCategoryName();
     forgetUserDataSaveError();
-    const int r = removeFromCategory(loc, category, fields);
+    const int r = removeFromCategory(db, loc, category, fields);
     if (r == -1) handBackSaveFailure(shown);
     if (r == 0)
         shown.setField(Field::statusLine, number(static_cast<int>(loc.recordNo)) +

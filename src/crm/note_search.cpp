@@ -39,8 +39,8 @@ bool gbkTextContains(const unsigned char* text, std::size_t length, const std::s
     return false;
 }
 
-CommandResult noteSearchCommand(const std::string& textGbk, platform::MessageSink& ui,
-                                platform::WindowFields& fields) {
+CommandResult noteSearchCommand(DatabaseState& db, const std::string& textGbk,
+                                platform::MessageSink& ui, platform::WindowFields& fields) {
     CommandResult shown;
     auto refuse = [&shown](const char* utf8, int code) {
         shown.addMessage(platform::toGbk(utf8));
@@ -52,7 +52,6 @@ CommandResult noteSearchCommand(const std::string& textGbk, platform::MessageSin
     const platform::WaitCursor cursor(ui);
     bool ok = true;
     const std::vector<std::uint32_t> found = customerStore().findNewestNotesContaining(textGbk, ok);
-    DatabaseState& db = database();
     std::vector<RecordLocator> chosen;
     if (ok && !found.empty()) {
         // Record numbers to places of the whole database, in its order: a bit per number

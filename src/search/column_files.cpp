@@ -697,10 +697,9 @@ void sweepAtIdle(const ColumnSet& set) {
 
 // Makes a set of the open database into `dir`/user and installs it; the status line shows
 // the progress while no search has written it since.
-void makeSet(const std::string& dir, const RecordLocator* locators, std::size_t n,
-             const ColumnSource& source, platform::WindowFields& status) {
+void makeSet(DatabaseState& db, const std::string& dir, const RecordLocator* locators,
+             std::size_t n, const ColumnSource& source, platform::WindowFields& status) {
     Background& bg = background();
-    DatabaseState& db = database();
     const int searchWrites = searchProgressWrites();
     const std::string head = platform::toGbk("正在准备快速检索: ");
     auto ours = [&] { return searchProgressWrites() == searchWrites; };
@@ -728,9 +727,10 @@ void makeSet(const std::string& dir, const RecordLocator* locators, std::size_t 
 
 // The set to install from `dir`'s config/ or user/, or null; `complete` tells whether it has
 // its signatures. When a block of it later fails its checksum, a new set is made.
-std::shared_ptr<ColumnSet> findSet(const std::string& dir, const ColumnSource& source,
-                                   const RecordLocator* locators, std::size_t buildFrom,
-                                   platform::WindowFields& status, bool& complete) {
+std::shared_ptr<ColumnSet> findSet(DatabaseState& db, const std::string& dir,
+                                   const ColumnSource& source, const RecordLocator* locators,
+                                   std::size_t buildFrom, platform::WindowFields& status,
+                                   bool& complete) {
     std::shared_ptr<ColumnSet> unsignedSet;
     complete = false;
     // user/ first: a set there was made because the one in config/ did not fit or was damaged.
@@ -738,9 +738,9 @@ std::shared_ptr<ColumnSet> findSet(const std::string& dir, const ColumnSource& s
         auto set = std::make_shared<ColumnSet>();
         if (!set->open(dir + sub, source, locators)) continue;
         if (source.recordCount >= buildFrom)
-            set->setDamageHandler([dir, locators, source, &status] {
-                startBackground([dir, locators, source, &status] {
-                    makeSet(dir, locators, source.recordCount, source, status);
+            set->setDamageHandler([&db, dir, locators, source, &status] {
+                startBackground([&db, dir, locators, source, &status] {
+                    makeSet(db, dir, locators, source.recordCount, source, status);
                 });
             });
         if (set->signatures(0) != nullptr) {
@@ -783,11 +783,10 @@ std::shared_ptr<const ColumnSet> currentColumns() {
 
 void installColumnsForTest(std::shared_ptr<const ColumnSet> set) { install(std::move(set)); }
 
-void startColumnFiles(const std::string& databaseFolder, platform::WindowFields& status,
-                      std::size_t buildFrom) {
+void startColumnFiles(DatabaseState& db, const std::string& databaseFolder,
+                      platform::WindowFields& status, std::size_t buildFrom) {
     stopColumnFiles();
     install(nullptr);
-    DatabaseState& db = database();
     if (db.openStatus() != 1) return;
     Background& bg = background();
     {
@@ -810,7 +809,7 @@ void startColumnFiles(const std::string& databaseFolder, platform::WindowFields&
         const ColumnSource source = sourceOf(dir, db.description(), locators, n);
         bool complete = false;
         std::shared_ptr<const ColumnSet> set =
-            findSet(dir, source, locators, buildFrom, status, complete);
+            findSet(db, dir, source, locators, buildFrom, status, complete);
         install(set);
         finishLooking();
         // A set without signatures is replaced at once: its blocks are left to the searches.
@@ -818,7 +817,7 @@ void startColumnFiles(const std::string& databaseFolder, platform::WindowFields&
         // Columns without record signatures (made before there were any), or with a damaged
         // block, serve the searches while a complete set is made in user/.
         if ((!complete || (set && set->damaged())) && n >= buildFrom && !bg.stop.load())
-            makeSet(dir, locators, n, source, status);
+            makeSet(db, dir, locators, n, source, status);
         bg.busy.store(false);
     };
     try {
@@ -856,9 +855,9 @@ void stopColumnFiles() {
     waitForColumnFiles();
 }
 
-void ColumnFiles::start(const std::string& databaseFolder, platform::WindowFields& status,
-                        std::size_t buildFrom) {
-    startColumnFiles(databaseFolder, status, buildFrom);
+void ColumnFiles::start(DatabaseState& db, const std::string& databaseFolder,
+                        platform::WindowFields& status, std::size_t buildFrom) {
+    startColumnFiles(db, databaseFolder, status, buildFrom);
 }
 void ColumnFiles::stop() { stopColumnFiles(); }
 void ColumnFiles::wait() { waitForColumnFiles(); }

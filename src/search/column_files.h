@@ -27,6 +27,8 @@
 
 namespace zorvik {
 
+class DatabaseState;
+
 struct DatabaseDescription;
 
 inline constexpr int kColumnCount = 7;   // ranges 0..5, then the number digits
@@ -210,23 +212,21 @@ class ColumnSet {
 std::shared_ptr<const ColumnSet> currentColumns();
 void installColumnsForTest(std::shared_ptr<const ColumnSet> set);
 
-// After the database of the folder `databaseFolder` has opened, on a background thread (so the
-// window's first page does not wait for it): looks for column files matching it in user/,
-// then in config/, and maps the first that fit with their record signatures. The searches
-// check each block as they first use it; the rest of the blocks are checked once the columns
-// have been idle for kColumnSweepIdleMs (no search has asked for them since the start or the
-// last search), on that thread at a lower priority, pausing whenever a search asks for the
-// columns meanwhile, so the check never competes with the first searches. When none fit, or
-// those that fit have no signatures (they are then used meanwhile), or a block of the set in
-// use fails its
-// checksum, and the database holds at least `buildFrom` records, makes a set into user/ on
-// that thread, writing "正在准备快速检索: N%" to the status line of `status` while the line
-// shows nothing else of a search, and maps it when done. Searches meanwhile read records as
-// before. GUI thread; `status` is written from the background thread (it must be safe from
-// any thread, as the window's fields are) and must outlive stopColumnFiles. The work reads
-// the process-wide database state.
-void startColumnFiles(const std::string& databaseFolder, platform::WindowFields& status,
-                      std::size_t buildFrom = 50000);
+// After `db`, the database of the folder `databaseFolder`, has opened, on a background thread (so
+// the window's first page does not wait for it): looks for column files matching it in user/, then
+// in config/, and maps the first that fit with their record signatures. The searches check each
+// block as they first use it; the rest of the blocks are checked once the columns have been idle
+// for kColumnSweepIdleMs (no search has asked for them since the start or the last search), on that
+// thread at a lower priority, pausing whenever a search asks for the columns meanwhile, so the
+// check never competes with the first searches. When none fit, or those that fit have no signatures
+// (they are then used meanwhile), or a block of the set in use fails its checksum, and the database
+// holds at least `buildFrom` records, makes a set into user/ on that thread, writing
+// "正在准备快速检索: N%" to the status line of `status` while the line shows nothing else of a
+// search, and maps it when done. Searches meanwhile read records as before. GUI thread; `status` is
+// written from the background thread (it must be safe from any thread, as the window's fields are)
+// and must outlive stopColumnFiles; so must `db`, which the work reads.
+void startColumnFiles(DatabaseState& db, const std::string& databaseFolder,
+                      platform::WindowFields& status, std::size_t buildFrom = 50000);
 inline constexpr int kColumnSweepIdleMs = 3000;
 // Ends and joins the background work (at exit, and before a test resets the database).
 void stopColumnFiles();
@@ -239,7 +239,7 @@ void waitForColumnFiles();
 // contract above.
 class ColumnFiles {
   public:
-    void start(const std::string& databaseFolder, platform::WindowFields& status,
+    void start(DatabaseState& db, const std::string& databaseFolder, platform::WindowFields& status,
                std::size_t buildFrom = 50000);
     void stop();
     void wait();

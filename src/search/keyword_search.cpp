@@ -263,9 +263,9 @@ int keywordScanThreads(int records) {
     return std::max(0, std::min(hardware, kMaxThreads) - 1);
 }
 
-int keywordSearch(int range, const std::string& keyword, platform::WindowFields& progress) {
+int keywordSearch(DatabaseState& db, int range, const std::string& keyword,
+                  platform::WindowFields& progress) {
     if (!indexLoaded()) return 0;
-    DatabaseState& db = database();
     const int n = db.resultCount();
     RecordLocator* list = db.currentLocators();
     if (n <= 0 || list == nullptr) return 0;

@@ -8,6 +8,8 @@
 
 namespace zorvik {
 
+class DatabaseState;
+
 // Narrows the current set in place: the matching locators move, in their order, to the
 // front of the set's array and the rest get liveFlag 0; the array is installed again
 // with the new count. When the current set is the locator file's own array (the whole
@@ -16,7 +18,8 @@ namespace zorvik {
 // "搜索完成!".
 // Returns the count (> 0); 0 when nothing matches, the set is empty or the index is not
 // loaded (the set stays as it was); -1 when a record cannot be read (the set stays).
-int keywordSearch(int range, const std::string& keyword, platform::WindowFields& progress);
+int keywordSearch(DatabaseState& db, int range, const std::string& keyword,
+                  platform::WindowFields& progress);
 
 // The number of helper threads a scan of `records` records reading the data files uses (0:
 // the calling thread alone); a scan of the column files uses one per 32,768 records, up to

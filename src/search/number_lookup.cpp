@@ -74,10 +74,10 @@ int recordHoldsNumber(DatabaseState& db, const RecordLocator& loc, const std::st
 
 }  // namespace
 
-int findNumber(const std::string& normalForm, std::vector<std::uint32_t>& ordinals) {
+int findNumber(DatabaseState& db, const std::string& normalForm,
+               std::vector<std::uint32_t>& ordinals) {
     ordinals.clear();
     if (normalForm.empty()) return 0;
-    DatabaseState& db = database();
     const std::size_t n = static_cast<std::size_t>(std::max(0, db.wholeDatabaseCount()));
     const RecordLocator* all = db.wholeDatabaseLocators();
     const std::shared_ptr<const ColumnSet> set = currentColumns();
@@ -144,13 +144,12 @@ int findNumber(const std::string& normalForm, std::vector<std::uint32_t>& ordina
     return 0;
 }
 
-int numberLookup(const std::string& text, platform::WindowFields& progress) {
+int numberLookup(DatabaseState& db, const std::string& text, platform::WindowFields& progress) {
     const std::string normalForm = phoneNumberNormalForm(text);
     if (normalForm.empty()) return -2;
     std::vector<std::uint32_t> ordinals;
-    if (findNumber(normalForm, ordinals) != 0) return -1;
+    if (findNumber(db, normalForm, ordinals) != 0) return -1;
     if (ordinals.empty()) return 0;
-    DatabaseState& db = database();
     RecordLocator* list = allocateLocatorList(ordinals.size());
     if (list == nullptr) return -1;
     const RecordLocator* all = db.wholeDatabaseLocators();

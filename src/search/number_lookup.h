@@ -13,16 +13,19 @@
 
 namespace zorvik {
 
+class DatabaseState;
+
 // The places in the locator file of the records one of whose nine number fields holds
 // `normalForm` within its own normal form, ascending. 0, or -1 when a record cannot be read.
 // `normalForm` (a result of phoneNumberNormalForm) must not be empty.
-int findNumber(const std::string& normalForm, std::vector<std::uint32_t>& ordinals);
+int findNumber(DatabaseState& db, const std::string& normalForm,
+               std::vector<std::uint32_t>& ordinals);
 
 // Installs the companies found for the normal form of `text` as the current result set (in
 // database order; the view mode becomes 2, search result) and reports "搜索完成!" on
 // `progress`.
 // Returns the count (> 0); 0 when none is found, -1 when a record cannot be read, -2 when
 // `text` has no digit; in those cases nothing changes.
-int numberLookup(const std::string& text, platform::WindowFields& progress);
+int numberLookup(DatabaseState& db, const std::string& text, platform::WindowFields& progress);
 
 }  // namespace zorvik

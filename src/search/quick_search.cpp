@@ -246,8 +246,9 @@ OwnedList intersect(const LocatorSpan& region, const LocatorSpan& industry, std:
 
 }  // namespace
 
-int quickSearch(const std::string& province, const std::string& city, const std::string& major,
-                const std::string& minor, platform::WindowFields& progress) {
+int quickSearch(DatabaseState& db, const std::string& province, const std::string& city,
+                const std::string& major, const std::string& minor,
+                platform::WindowFields& progress) {
     if (!indexLoaded()) return 0;
     const Placeholders& w = words();
     const bool regionGiven = !sameText(province, w.allProvinces);
@@ -307,7 +308,7 @@ int quickSearch(const std::string& province, const std::string& city, const std:
     if (count <= 0 || !result) return 0;
     if (count > INT32_MAX) return 0;
 
-    database().installRecordSet(makeResultSet(result.release(), static_cast<std::int32_t>(count)));
+    db.installRecordSet(makeResultSet(result.release(), static_cast<std::int32_t>(count)));
     reportSearchProgress(0, -1, progress);
     return static_cast<int>(count);
 }

@@ -16,6 +16,8 @@
 
 namespace zorvik {
 
+class DatabaseState;
+
 // The texts of the result fields after a search that installed a set.
 struct ResultFieldTexts {
     std::string count;      // " %d "
@@ -44,7 +46,7 @@ void writeResultFields(int count, const platform::SystemTime& start, const std::
 // the first page and writes " %d ", the elapsed seconds " %2.3f " and the condition
 // "'province+city+major+minor'". The code is quickSearch's (-3 without a minor
 // selection).
-CommandResult quickSearchCommand(bool minorSelected, const std::string& province,
+CommandResult quickSearchCommand(DatabaseState& db, bool minorSelected, const std::string& province,
                                  const std::string& city, const std::string& major,
                                  const std::string& minor, platform::MessageSink& ui,
                                  platform::WindowFields& progress);
@@ -55,7 +57,7 @@ CommandResult quickSearchCommand(bool minorSelected, const std::string& province
 // count shows the first page and writes the count, the elapsed seconds and the condition
 // "'province+city+major+minor+keyword'" from the lists' current selections. The code
 // is keywordSearch's (-3 when the command refused before searching).
-CommandResult keywordSearchCommand(int rangeIndex, const std::string& keyword,
+CommandResult keywordSearchCommand(DatabaseState& db, int rangeIndex, const std::string& keyword,
                                    const std::string& province, const std::string& city,
                                    const std::string& major, const std::string& minor,
                                    platform::MessageSink& ui, platform::WindowFields& progress);
@@ -66,7 +68,7 @@ CommandResult keywordSearchCommand(int rangeIndex, const std::string& keyword,
 // result, shows the first page and writes the count, the elapsed seconds and the
 // condition "'号码:<normal form>'". The code is numberLookup's (-2 without a
 // digit).
-CommandResult numberLookupCommand(const std::string& text, platform::MessageSink& ui,
-                                  platform::WindowFields& progress);
+CommandResult numberLookupCommand(DatabaseState& db, const std::string& text,
+                                  platform::MessageSink& ui, platform::WindowFields& progress);
 
 }  // namespace zorvik

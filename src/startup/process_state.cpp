@@ -5,7 +5,6 @@
 #include "crm/category_operations.h"
 #include "crm/marketing_store.h"
 #include "crm/user_data.h"
-#include "db/database_state.h"
 #include "db/error_slot.h"
 #include "platform/clock.h"
 #include "platform/file_env.h"
@@ -16,7 +15,6 @@
 #include "search/search_index.h"
 #include "search/search_progress.h"
 #include "startup/open_steps.h"
-#include "startup/startup_loader.h"
 #include "team/team_join.h"
 
 namespace zorvik {
@@ -26,7 +24,6 @@ void prepareProcessState() { registerFinalOpenSteps(); }
 void shutdownProcessState() {
     stopAdThread();
     stopColumnFiles();
-    joinDatabaseOpenThread();
     closeMarketingStore();
     closeCallbackStore();
 }
@@ -34,7 +31,6 @@ void shutdownProcessState() {
 void resetProcessStateForTest() {
     shutdownProcessState();
     installColumnsForTest(nullptr);
-    resetDatabaseForTest();
     resetSearchIndexForTest();  // and the industry catalogue
     resetSearchProgressForTest();
     team::leaveTeamForTest();  // back to the local customer store

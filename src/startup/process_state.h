@@ -2,12 +2,12 @@
 // The process state and its one owner. The program keeps these process-wide states, each in
 // the file that uses it. None of them reads the working directory: each that touches files
 // is opened on the database folder its workspace passes in (startup/workspace.h names the
-// database, the customer store, the call-back store, the column files and the rotation):
+// customer store, the call-back store, the column files and the rotation). The database
+// state and page engine (db/database_state) are no longer among them: the workspace owns
+// them, and its shutdown() waits for their open thread before it calls shutdownProcessState.
 //
 //   state                                 file                      written on
 //   error slot (start-up codes)           db/error_slot             start-up thread, GUI thread
-//   database state and page engine        db/database_state         start-up thread (open), then
-//                                                                   GUI thread; read-ahead worker
 //   final open steps                      db/final_open_steps       GUI thread, before the open
 //   search index and industry catalogue   search/search_index,      GUI thread
 //                                         search/industry_catalogue
@@ -42,13 +42,13 @@ namespace zorvik {
 void prepareProcessState();
 
 // Ends the process state in the order the threads need: stops the advertisement threads
-// (no background thread writes to the window afterwards), waits for the database-open
-// thread and closes the marketing store and the call-back store. Idempotent. GUI thread, while the
-// window's fields still exist.
+// (no background thread writes to the window afterwards) and closes the marketing store and
+// the call-back store. Workspace::shutdown calls it once the database-open thread has ended.
+// Idempotent. GUI thread, while the window's fields still exist.
 void shutdownProcessState();
 
 // Tests: ends the state as shutdownProcessState does, then puts every state of the table
-// back to that of a fresh process (unopened database, nothing loaded, empty error slot, no
+// back to that of a fresh process (nothing loaded, empty error slot, no
 // planned fault, the automatic thread count, the real clock, empty recorders) and prepares
 // it again. The sink, fields and URL opener installed stay installed, and so do the
 // advertisement test hooks (ad_rotation.h). REQUIRES: no other thread of the test uses the

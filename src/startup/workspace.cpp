@@ -8,18 +8,37 @@
 #include "db/database_state.h"
 #include "platform/paths.h"
 #include "search/column_files.h"
+#include "startup/process_state.h"
 
 namespace zorvik {
 
-Workspace::Workspace(std::string folder) : folder_(std::move(folder)) {
+Workspace::Workspace(std::string folder)
+    : folder_(std::move(folder)), database_(std::make_unique<DatabaseState>()) {
     while (folder_.size() > 1 && folder_.back() == platform::kSeparator) folder_.pop_back();
+}
+
+Workspace::~Workspace() { joinDatabaseOpen(); }
+
+void Workspace::startDatabaseOpen() {
+    std::lock_guard lock(openThreadMutex_);
+    if (openThread_.joinable()) openThread_.join();  // an earlier open has ended
+    DatabaseState& db = *database_;
+    openThread_ = std::thread([&db, folder = folder_] { db.openDatabase(folder); });
+}
+
+void Workspace::joinDatabaseOpen() {
+    std::lock_guard lock(openThreadMutex_);
+    if (openThread_.joinable()) openThread_.join();
+}
+
+void Workspace::shutdown() {
+    joinDatabaseOpen();
+    shutdownProcessState();
 }
 
 std::string Workspace::pathUnder(std::string_view tail) const {
     return platform::pathUnder(folder_, tail);
 }
-
-DatabaseState& Workspace::database() const { return zorvik::database(); }
 
 CustomerStore& Workspace::customers() const { return customerStore(); }
 

@@ -6,14 +6,18 @@
 // folder is named through pathUnder (or its folder passed down), never through the working
 // directory.
 //
-// While the rest of the program moves over, the database state, the customer store, the
-// call-back store, the column files and the advertisement rotation are still the process's
-// one each (db/database_state.h, crm/customer_store.h, crm/callback_store.h,
-// search/column_files.h, ads/ad_rotation.h): the workspace names them, and callers reach
-// them through it rather than through the global accessors.
+// The workspace owns the database state (made with it, torn down with it, after the thread
+// that opens it has ended). While the rest of the program moves over, the customer store,
+// the call-back store, the column files and the advertisement rotation are still the
+// process's one each (crm/customer_store.h, crm/callback_store.h, search/column_files.h,
+// ads/ad_rotation.h): the workspace names them, and callers reach them through it rather
+// than through the global accessors.
 // GUI thread, like the states it names; folder() and pathUnder() from any thread.
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace zorvik {
 
@@ -27,6 +31,7 @@ class Workspace {
   public:
     // `folder`: the database folder, an absolute path; a trailing separator is dropped.
     explicit Workspace(std::string folder);
+    ~Workspace();  // waits for the database-open thread
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
@@ -35,8 +40,9 @@ class Workspace {
     // folder() followed by `tail`, which starts with a separator ("/config/10200.dcp").
     std::string pathUnder(std::string_view tail) const;
 
-    // The open (or opening) company database of the folder.
-    DatabaseState& database() const;
+    // The open (or opening) company database of the folder; unopened until
+    // startDatabaseOpen().
+    DatabaseState& database() const { return *database_; }
     // The customer data of the folder's user: categories, marketing records, alone or with
     // a team.
     CustomerStore& customers() const;
@@ -48,8 +54,22 @@ class Workspace {
     // The advertisement line's rotation and downloads (started by the start-up loader).
     AdvertRotation& adverts() const;
 
+    // Opens database() in folder() on a thread of its own (the start-up thread); the
+    // window polls database().openStatus(). Waits first for an earlier open to end.
+    void startDatabaseOpen();
+    // Waits for the database-open thread to end (at once when none runs).
+    void joinDatabaseOpen();
+
+    // Ends the workspace's work in the order the threads need: waits for the database-open
+    // thread, then ends the process-wide states (shutdownProcessState). Idempotent. GUI
+    // thread, while the window's fields still exist.
+    void shutdown();
+
   private:
     std::string folder_;
+    std::unique_ptr<DatabaseState> database_;
+    std::mutex openThreadMutex_;
+    std::thread openThread_;
 };
 
 // The workspace of the folder the process was started in (platform::startDirectory()).

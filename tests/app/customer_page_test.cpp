@@ -58,15 +58,15 @@ class CustomerPageTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<CustomerDatabase> db_;
-    std::unique_ptr<Workspace> workspace_;  // outlives the window
+    Workspace* workspace_ = nullptr;  // the database's, outlives the window
     std::unique_ptr<MainWindow> window_;
     CustomerPage* page_ = nullptr;
     platform::RecordingMessageSink& messages_ = platform::recordingMessages();
 
     QString field(platform::Field f) const { return window_->fieldLabel(f)->text(); }
     void fileRecord(int recordIndex, const char* categoryUtf8) {
-        QCOMPARE(classifyRecord(database().wholeDatabaseLocators()[recordIndex], gbk(categoryUtf8),
-                                platform::messages()),
+        QCOMPARE(classifyRecord(db_->workspace().database().wholeDatabaseLocators()[recordIndex],
+                                gbk(categoryUtf8), platform::messages()),
                  0);
         page_->refillCategoryList();
     }
@@ -76,7 +76,7 @@ class CustomerPageTest : public QObject {
         platform::setMessageSink(nullptr);
         db_ = std::make_unique<CustomerDatabase>(customerRecords(12));
         QVERIFY(db_->opened());
-        workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
+        workspace_ = &db_->workspace();
         window_ = std::make_unique<MainWindow>(*workspace_);
         page_ = attachCustomerManagement(*window_);
         window_->tabs()->setCurrentIndex(1);
@@ -170,8 +170,8 @@ class CustomerPageTest : public QObject {
         fileRecord(4, "普通客户");
         fileRecord(2, "普通客户");
         doubleClickRow(page_->categoryList(), rowNamed(page_->categoryList(), "普通客户"));
-        QCOMPARE(database().viewMode(), int(kViewCustomerCategory));
-        QCOMPARE(database().resultCount(), 2);
+        QCOMPARE(db_->workspace().database().viewMode(), int(kViewCustomerCategory));
+        QCOMPARE(db_->workspace().database().resultCount(), 2);
         ResultGrid* grid = window_->resultGrid();
         QCOMPARE(grid->cellText(1, 0), QString::number(db_->records()[4].recordNo));
         QCOMPARE(grid->cellText(2, 0), QString::number(db_->records()[2].recordNo));
@@ -182,7 +182,7 @@ class CustomerPageTest : public QObject {
 
         // An empty category: an empty page and a count of 0.
         doubleClickRow(page_->categoryList(), rowNamed(page_->categoryList(), "黑名单"));
-        QCOMPARE(database().resultCount(), 0);
+        QCOMPARE(db_->workspace().database().resultCount(), 0);
         QCOMPARE(grid->cellText(1, 0), QStringLiteral("0"));
         QCOMPARE(field(platform::Field::resultCount), QStringLiteral(" 0 "));
     }
@@ -199,8 +199,8 @@ class CustomerPageTest : public QObject {
 
         typeText(page_->keywordBox(), qt("客户公司1"));  // "客户公司1" and "客户公司11"
         QTest::mouseClick(page_->searchButton(), Qt::LeftButton);
-        QCOMPARE(database().viewMode(), int(kViewSearchResult));
-        QCOMPARE(database().resultCount(), 2);
+        QCOMPARE(db_->workspace().database().viewMode(), int(kViewSearchResult));
+        QCOMPARE(db_->workspace().database().resultCount(), 2);
         ResultGrid* grid = window_->resultGrid();
         QCOMPARE(grid->cellText(1, 1), qt("客户公司1"));
         QCOMPARE(grid->cellText(2, 1), qt("客户公司11"));
@@ -216,7 +216,7 @@ class CustomerPageTest : public QObject {
         QTest::mouseClick(page_->searchButton(), Qt::LeftButton);
         QCOMPARE(messages_.lastMessage(), gbk("无相关搜索结果！"));
         QCOMPARE(grid->cellText(1, 1), qt("客户公司1"));
-        QCOMPARE(database().resultCount(), 2);
+        QCOMPARE(db_->workspace().database().resultCount(), 2);
 
         // An empty category has nothing to find.
         page_->rangeList()->setCurrentIndex(page_->rangeList()->findText(qt("竞争对手")));
@@ -239,7 +239,7 @@ class CustomerPageTest : public QObject {
         QTest::keyClick(page_->categoryList(), Qt::Key_Escape);
         QVERIFY(messages_.messages().empty());  // no button was pressed
         QCOMPARE(page_->categoryList()->topLevelItemCount(), 5);
-        QCOMPARE(database().viewMode(), int(kViewWholeDatabase));
+        QCOMPARE(db_->workspace().database().viewMode(), int(kViewWholeDatabase));
         QVERIFY(window_->isVisible());
     }
 };

@@ -93,6 +93,7 @@ class MenusTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<testing::ScopedTempDir> dir_;
+    std::unique_ptr<Workspace> workspace_;  // of the folder, opened once
     std::unique_ptr<QMainWindow> window_;
     QTableWidget* grid_ = nullptr;
     MainMenu menu_;
@@ -108,7 +109,8 @@ class MenusTest : public QObject {
         dir_ = std::make_unique<testing::ScopedTempDir>();
         testing::writeNumberedDatabase(45);
         prepareProcessState();  // the final open steps (the marketing store)
-        QCOMPARE(database().openDatabase(platform::currentDirectory()), 1);
+        workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
+        QCOMPARE(workspace_->database().openDatabase(platform::currentDirectory()), 1);
         // Any print request is counted and cancelled, so no dialog can block a test.
         setPrinterChooser([this](QPrinter& printer, QWidget* parent) {
             ++printRequests_;
@@ -123,7 +125,7 @@ class MenusTest : public QObject {
         window_->setWindowTitle(QStringLiteral("Zorvik(Kestrow) 2.2.1"));
         grid_ = new QTableWidget(31, 18, window_.get());
         window_->setCentralWidget(grid_);
-        menu_ = fillMainMenu(*window_->menuBar(), *window_, *grid_, platform::currentDirectory());
+        menu_ = fillMainMenu(*window_->menuBar(), *window_, *grid_, *workspace_);
         platform::recordingUrlOpener().clear();
         printRequests_ = 0;
     }
@@ -132,7 +134,7 @@ class MenusTest : public QObject {
 
     void cleanupTestCase() {
         setPrinterChooser({});
-        resetDatabaseForTest();
+        workspace_.reset();
         dir_.reset();
     }
 
@@ -280,8 +282,7 @@ class MenusTest : public QObject {
     // On the main window itself: its menu bar gets the menus, printing goes over its title,
     // exit closes it.
     void installedOnTheMainWindow() {
-        Workspace workspace(platform::currentDirectory());
-        MainWindow main(workspace);
+        MainWindow main(*workspace_);
         const MainMenu m = installMainMenu(main);
         QCOMPARE(allMenuActionTexts(*main.menuBar()),
                  QStringList({qtLiteral("文件(&F)"), qtLiteral("帮助(&H)")}));
@@ -322,12 +323,12 @@ class MenusTest : public QObject {
     // "关于(&A)": the database's name and total in the boxes, Arial fonts on the version
     // line, the boxes and the provider; again from the same values each time it is shown.
     void aboutBoxWithDatabaseInfo() {
-        AboutBox box(AboutBox::Form::withDatabaseInfo, window_.get());
+        AboutBox box(workspace_->database(), AboutBox::Form::withDatabaseInfo, window_.get());
         QCOMPARE(box.windowTitle(), qtLiteral("关于"));
         const DialogUnits du(dialogFont());
         QCOMPARE(box.size(), QSize(du.x(282), du.y(200)));
         QCOMPARE(box.nameBox()->text(), QStringLiteral("88001"));
-        QCOMPARE(box.nameBox()->text(), toQt(database().databaseName()));
+        QCOMPARE(box.nameBox()->text(), toQt(workspace_->database().databaseName()));
         QCOMPARE(box.totalBox()->text(), QStringLiteral("45"));
         QVERIFY(box.nameBox()->isReadOnly());
         QVERIFY(box.totalBox()->isReadOnly());
@@ -354,7 +355,7 @@ class MenusTest : public QObject {
 
     // The system-menu form: the same layout, both boxes empty, the dialog font throughout.
     void aboutBoxPlain() {
-        AboutBox box(AboutBox::Form::plain, window_.get());
+        AboutBox box(workspace_->database(), AboutBox::Form::plain, window_.get());
         box.show();
         QVERIFY(box.nameBox()->text().isEmpty());
         QVERIFY(box.totalBox()->text().isEmpty());

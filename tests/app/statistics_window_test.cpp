@@ -116,7 +116,7 @@ class StatisticsWindowTest : public QObject {
 
     void theChartsFollowTheirRulesAtEveryRange() {
         QFETCH(int, days);
-        MarketingStatisticsWindow window;
+        MarketingStatisticsWindow window(db_->workspace());
         window.resize(1100, 640);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -197,7 +197,7 @@ class StatisticsWindowTest : public QObject {
     }
 
     void aReversedRangeSaysWhatIsWrongAndKeepsTheDates() {
-        MarketingStatisticsWindow window;
+        MarketingStatisticsWindow window(db_->workspace());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(window.showLast30Days());
@@ -211,7 +211,7 @@ class StatisticsWindowTest : public QObject {
     }
 
     void groupingAndPeopleRegroupTheBarsAndTheTable() {
-        MarketingStatisticsWindow window;
+        MarketingStatisticsWindow window(db_->workspace());
         window.resize(1100, 640);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -266,7 +266,7 @@ class StatisticsWindowTest : public QObject {
     }
 
     void theTableIsCopiedAndExportedAsShown() {
-        MarketingStatisticsWindow window;
+        MarketingStatisticsWindow window(db_->workspace());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(window.showRange(today_ - 6, today_));

@@ -108,7 +108,7 @@ class TeamWindowTest : public QObject {
     Q_OBJECT
     std::unique_ptr<CustomerDatabase> db_;
     std::unique_ptr<PostgresServer> server_;
-    std::unique_ptr<Workspace> workspace_;  // outlives the window
+    Workspace* workspace_ = nullptr;  // the database's, outlives the window
     std::unique_ptr<MainWindow> window_;
     MainMenu menu_;
     CustomerPage* page_ = nullptr;
@@ -122,7 +122,7 @@ class TeamWindowTest : public QObject {
         server_ = std::make_unique<PostgresServer>();
         QVERIFY(server_->started());
         QVERIFY(prepareTeamDatabase(*server_, "."));
-        workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
+        workspace_ = &db_->workspace();
         window_ = std::make_unique<MainWindow>(*workspace_);
         menu_ = installMainMenu(*window_);
         page_ = attachCustomerManagement(*window_);
@@ -165,7 +165,7 @@ class TeamWindowTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(categoryNames(list).contains(qt("同事的类别")), 2000);
 
         // The category on the grid: a colleague's filing shows within 2 s.
-        QCOMPARE(showCategory(gbk("同事的类别"), platform::fields()), 0);
+        QCOMPARE(showCategory(workspace_->database(), gbk("同事的类别"), platform::fields()), 0);
         QCOMPARE(window_->fieldLabel(platform::Field::resultCount)->text(), QStringLiteral(" 0 "));
         QVERIFY(bob.exec("SELECT apply_category_change(gen_random_uuid(), 'file', $1, "
                          "ARRAY[11000003::bigint], "
@@ -197,11 +197,12 @@ class TeamWindowTest : public QObject {
                                   platform::recordingMessages(), platform::fields()),
             team::JoinResult::joined);
         teamJoined(*window_);
-        database().goFirstPage();
-        database().setCurrentRecordIndex(1);
-        QVERIFY(currentDialogRecord() != nullptr);
-        const std::string no = std::to_string(currentDialogRecord()->recordNo);
-        RecordDialog dialog(platform::currentDirectory(), window_.get());
+        db_->workspace().database().goFirstPage();
+        db_->workspace().database().setCurrentRecordIndex(1);
+        QVERIFY(currentDialogRecord(workspace_->database()) != nullptr);
+        const std::string no =
+            std::to_string(currentDialogRecord(workspace_->database())->recordNo);
+        RecordDialog dialog(db_->workspace(), window_.get());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         ContactPage* page = dialog.contactPage();
@@ -233,7 +234,9 @@ class TeamWindowTest : public QObject {
         QCOMPARE(messages_.messages().size(), std::size_t{2});
         QVERIFY(messages_.messages()[0].find(gbk("同事在您之前保存了")) == 0);
         QCOMPARE(messages_.lastMessage(), gbk("保存成功!"));
-        QCOMPARE(customerStore().loadMarketingHistory(currentDialogRecord()->recordNo).size(),
+        QCOMPARE(customerStore()
+                     .loadMarketingHistory(currentDialogRecord(workspace_->database())->recordNo)
+                     .size(),
                  std::size_t{3});
     }
 
@@ -252,7 +255,7 @@ class TeamWindowTest : public QObject {
                                 gbk("重要客户"), platform::messages()),
                  0);
 
-        MarketingStatisticsWindow* stats = openMarketingStatistics(window_.get());
+        MarketingStatisticsWindow* stats = openMarketingStatistics(*workspace_, window_.get());
         QVERIFY(stats->counting());
         QTRY_VERIFY_WITH_TIMEOUT(!stats->counting(), 10000);
         const MarketingStatistics& s = stats->statistics();
@@ -302,7 +305,7 @@ class TeamWindowTest : public QObject {
         joinThroughWithVersions(proxy);
         if (QTest::currentTestFailed()) return;
 
-        MarketingStatisticsWindow* stats = openMarketingStatistics(window_.get());
+        MarketingStatisticsWindow* stats = openMarketingStatistics(*workspace_, window_.get());
         QTRY_VERIFY_WITH_TIMEOUT(!stats->counting(), 10000);
         const int today = static_cast<int>(stats->barSeries()->barSets()[0]->count()) - 1;
         QLabel* shown = window_->fieldLabel(platform::Field::resultCount);
@@ -331,7 +334,7 @@ class TeamWindowTest : public QObject {
         QCOMPARE(shown->text(), QStringLiteral(" 3 "));
 
         proxy.speak();  // new connections are answered
-        stats = openMarketingStatistics(window_.get());
+        stats = openMarketingStatistics(*workspace_, window_.get());
         QVERIFY(stats->counting());
         QTRY_VERIFY_WITH_TIMEOUT(!stats->counting(), 10000);
         QCOMPARE(stats->statistics().people, (std::vector<std::string>{"alice", "bob"}));
@@ -346,7 +349,7 @@ class TeamWindowTest : public QObject {
         LoopbackProxy proxy(server_->port());
         joinThroughWithVersions(proxy);
         if (QTest::currentTestFailed()) return;
-        MarketingStatisticsWindow* stats = openMarketingStatistics(window_.get());
+        MarketingStatisticsWindow* stats = openMarketingStatistics(*workspace_, window_.get());
         QTRY_VERIFY_WITH_TIMEOUT(!stats->counting(), 10000);
         QCOMPARE(stats->statistics().people, (std::vector<std::string>{"alice", "bob"}));
         const std::int64_t firstDay = stats->statistics().firstDay;

@@ -23,7 +23,7 @@ class SaveFailureMessages;
 struct Command {
     const char* name;
     void (*prepare)(SaveFailureMessages&);  // while saving still works
-    void (*run)();
+    void (*run)(SaveFailureMessages&);
 };
 
 enum class Breakage { userDatIsAFolder, diskFull, readOnlyFolder };
@@ -35,6 +35,7 @@ struct Case {
 
 class SaveFailureMessages : public testing::CrmFixture, public ::testing::WithParamInterface<Case> {
   public:
+    using CrmFixture::db;
     using CrmFixture::locatorOf;
     using CrmFixture::showSearchResult;
 };
@@ -54,38 +55,38 @@ bool neverAsked(const std::string&, const std::string&) {
 
 const Command kCommands[] = {
     {"Add", [](SaveFailureMessages&) {},
-     [] {
+     [](SaveFailureMessages&) {
          showFailureHandedBack(addCategoryCommand(platform::toGbk("新类别"), platform::messages()));
      }},
     {"Delete", [](SaveFailureMessages&) {},
-     [] {
-         showFailureHandedBack(deleteCategoryCommand(true, firstCategory(), "0", neverAsked,
+     [](SaveFailureMessages& f) {
+         showFailureHandedBack(deleteCategoryCommand(f.db, true, firstCategory(), "0", neverAsked,
                                                      platform::messages(), platform::fields()));
      }},
-    {"ClassifyOne", [](SaveFailureMessages&) { database().setCurrentRecordIndex(3); },
-     [] {
-         showFailureHandedBack(classifyCommand(platform::toGbk("单条选中记录"), firstCategory(),
-                                               true, platform::messages()));
+    {"ClassifyOne", [](SaveFailureMessages& f) { f.db.setCurrentRecordIndex(3); },
+     [](SaveFailureMessages& f) {
+         showFailureHandedBack(classifyCommand(f.db, platform::toGbk("单条选中记录"),
+                                               firstCategory(), true, platform::messages()));
      }},
     {"ClassifyAll",
      [](SaveFailureMessages& f) {
          f.showSearchResult({testing::kFirstNo + 1, testing::kFirstNo + 7});
      },
-     [] {
-         showFailureHandedBack(classifyCommand(platform::toGbk("全部搜索结果"), firstCategory(),
-                                               true, platform::messages()));
+     [](SaveFailureMessages& f) {
+         showFailureHandedBack(classifyCommand(f.db, platform::toGbk("全部搜索结果"),
+                                               firstCategory(), true, platform::messages()));
      }},
     {"RemoveSelected",
      [](SaveFailureMessages& f) {
          ASSERT_EQ(classifyRecord(f.locatorOf(testing::kFirstNo + 4), firstCategory(),
                                   platform::messages()),
                    0);
-         ASSERT_EQ(showCategory(firstCategory(), platform::fields()), 0);
-         database().setCurrentRecordIndex(0);
+         ASSERT_EQ(showCategory(f.db, firstCategory(), platform::fields()), 0);
+         f.db.setCurrentRecordIndex(0);
      },
-     [] {
+     [](SaveFailureMessages& f) {
          showFailureHandedBack(
-             removeSelectedCommand(true, platform::messages(), platform::fields()));
+             removeSelectedCommand(f.db, true, platform::messages(), platform::fields()));
      }},
 };
 
@@ -126,7 +127,7 @@ TEST_P(SaveFailureMessages, KeepMemoryAndFilesAndNameTheFileAndReason) {
     messages().clear();
     fields().clear();
 
-    c.command.run();
+    c.command.run(*this);
 
     const std::string expected = gbk("无法保存 ") +
                                  platform::toGbk(platform::pathUnderCurrent(failingTail)) +
@@ -170,11 +171,11 @@ TEST_F(SaveFailureThenRefusal, ShowsNothingForTheRefusal) {
     platform::clearFaults();
     ASSERT_EQ(messages().messages().size(), 1u);
     messages().clear();
-    database().setCurrentRecordIndex(0);
+    db.setCurrentRecordIndex(0);
     testing::showHandedBack(
-        classifyCommand(gbk("单条选中记录"), gbk("没有这个类别"), true,
+        classifyCommand(db, gbk("单条选中记录"), gbk("没有这个类别"), true,
                         platform::messages()));  // no such category: -1, nothing saved
-    testing::showHandedBack(deleteCategoryCommand(true, gbk("没有这个类别"), "0", neverAsked,
+    testing::showHandedBack(deleteCategoryCommand(db, true, gbk("没有这个类别"), "0", neverAsked,
                                                   platform::messages(), platform::fields()));
     EXPECT_TRUE(messages().messages().empty());
     EXPECT_EQ(findCategory(gbk("新类别")), nullptr);

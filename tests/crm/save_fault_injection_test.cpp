@@ -13,6 +13,7 @@
 #include "crm/category_operations.h"
 #include "crm/marketing_store.h"
 #include "crm/user_data.h"
+#include "db/database_state.h"
 #include "db/scrambled_file_io.h"
 #include "platform/file_env.h"
 #include "platform/gbk.h"
@@ -77,26 +78,30 @@ UserData startingData() {
 
 struct CategoryChange {
     const char* name;
-    int (*run)();
+    int (*run)(DatabaseState& db);
     UserData (*after)();
 };
 
 const CategoryChange kCategoryChanges[] = {
-    {"addCategory", [] { return addCategory("added", platform::messages()); },
+    {"addCategory", [](DatabaseState&) { return addCategory("added", platform::messages()); },
      [] {
          UserData d = startingData();
          d.categories.push_back(CustomerCategory{"added", {}});
          return d;
      }},
     {"classifyRecord",
-     [] { return classifyRecord(locatorNo(11000007), "base", platform::messages()); },
+     [](DatabaseState&) {
+         return classifyRecord(locatorNo(11000007), "base", platform::messages());
+     },
      [] {
          UserData d = startingData();
          d.categories.back().entries.push_back(locatorNo(11000007));
          return d;
      }},
     {"deleteCategory",
-     [] { return deleteCategory("base", platform::messages(), platform::fields()); },
+     [](DatabaseState& db) {
+         return deleteCategory(db, "base", platform::messages(), platform::fields());
+     },
      [] { return defaultUserData(); }},
 };
 
@@ -112,6 +117,7 @@ class SaveFaultInjection : public ::testing::Test {
         closeMarketingStore();
     }
     testing::ScopedTempDir dir;
+    DatabaseState db;  // never opened: a deletion leaves the view alone
 };
 
 TEST_F(SaveFaultInjection, CategorySaveFindsTheStateBeforeOrAfterAtEveryFailingCall) {
@@ -137,7 +143,7 @@ TEST_F(SaveFaultInjection, CategorySaveFindsTheStateBeforeOrAfterAtEveryFailingC
                     platform::clearFaults();
 
                     platform::injectFault(kind.op, n, persistent);
-                    const int result = change.run();
+                    const int result = change.run(db);
                     const long calls = platform::faultOpCount(kind.op);
                     const std::string inMemory = imageOf(userData());
                     platform::clearFaults();

@@ -26,6 +26,7 @@
 #include "crm/category_operations.h"
 #include "crm/marketing_store.h"
 #include "crm/user_data.h"
+#include "db/database_state.h"
 #include "db/scrambled_file_io.h"
 #include "platform/file_env.h"
 #include "platform/gbk.h"
@@ -78,8 +79,9 @@ void applyToModel(UserData& d, long s) {
     }
 }
 
-// The same change through the category operations. False when it failed.
-bool applyToStore(long s) {
+// The same change through the category operations (on `db`, never opened: a deletion
+// leaves the view alone). False when it failed.
+bool applyToStore(DatabaseState& db, long s) {
     switch (s % 3) {
         case 1:
             return addCategory(categoryName(s), platform::messages()) == 0;
@@ -87,8 +89,8 @@ bool applyToStore(long s) {
             return classifyRecord(locatorFor(s), categoryName(s - 1), platform::messages()) == 0;
         default:
             return findCategory(categoryName(s - 5)) == nullptr ||
-                   deleteCategory(categoryName(s - 5), platform::messages(), platform::fields()) ==
-                       0;
+                   deleteCategory(db, categoryName(s - 5), platform::messages(),
+                                  platform::fields()) == 0;
     }
 }
 
@@ -119,13 +121,14 @@ CallbackTime callbackOf(long s) {
 // next + 1, ..., reporting each s once all three are done.
 [[noreturn]] void changeForever(int reportFd, long categoriesDone, long marketingDone,
                                 long callbacksDone) {
+    DatabaseState db;
     if (openMarketingStore(platform::currentDirectory(), kCompanies) != 0) _exit(2);
     if (openCallbackStore(platform::currentDirectory()) != 0) _exit(6);
     if (callbacksDone < marketingDone &&
         saveCallback(companyOf(marketingDone), callbackOf(marketingDone)) != 0)
         _exit(7);
     for (long s = marketingDone + 1;; ++s) {
-        if (s > categoriesDone && !applyToStore(s)) _exit(3);
+        if (s > categoriesDone && !applyToStore(db, s)) _exit(3);
         if (saveMarketingRecord(companyOf(s), noteOf(s), static_cast<int>(s % 9)) != 0) _exit(4);
         if (saveCallback(companyOf(s), callbackOf(s)) != 0) _exit(8);
         if (::write(reportFd, &s, sizeof s) != sizeof s) _exit(5);
@@ -204,6 +207,7 @@ void expectMarketingSaves(const MarketingModel& model, const std::string& where)
 }
 
 TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress) {
+    DatabaseState db;
     testing::ScopedTempDir dir;
     std::filesystem::create_directories("user");
     platform::clearFaults();
@@ -218,7 +222,7 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
     long iterationMicros = 0;
     for (long s = 1; s <= 3; ++s) {
         const auto t0 = std::chrono::steady_clock::now();
-        ASSERT_TRUE(applyToStore(s));
+        ASSERT_TRUE(applyToStore(db, s));
         ASSERT_EQ(saveMarketingRecord(companyOf(s), noteOf(s), static_cast<int>(s % 9)), 0);
         ASSERT_EQ(saveCallback(companyOf(s), callbackOf(s)), 0);
         iterationMicros = std::chrono::duration_cast<std::chrono::microseconds>(

@@ -97,12 +97,13 @@ class ScratchFolder {
     std::string path_, previous_;
 };
 
-// Everything the program keeps between starts in one process, back to its state at launch.
-void forgetEverything() {
+// Everything the program keeps between starts in one process, back to its state at launch:
+// the workspace of the last start goes with its database.
+void forgetEverything(std::unique_ptr<Workspace>& workspace) {
     stopAdThread();
-    joinDatabaseOpenThread();
+    if (workspace) workspace->joinDatabaseOpen();
     closeMarketingStore();
-    resetDatabaseForTest();
+    workspace.reset();
     resetSearchIndexForTest();
     resetUserDataForTest();
     resetCategoryOperationsForTest();
@@ -112,26 +113,25 @@ void forgetEverything() {
     platform::recordingFields().clear();
 }
 
-// 0 when the program is up; otherwise the code it ended with.
-int startLikeTheProgram() {
-    if (runStartupLoaders(Workspace(platform::currentDirectory()), platform::messages(),
-                          platform::fields()) != 0) {
+// 0 when the program is up (in a new `workspace`); otherwise the code it ended with.
+int startLikeTheProgram(std::unique_ptr<Workspace>& workspace) {
+    workspace = std::make_unique<Workspace>(platform::currentDirectory());
+    if (runStartupLoaders(*workspace, platform::messages(), platform::fields()) != 0) {
         const int code = lastErrorCode();
         return code != 0 ? code : -1;
     }
-    joinDatabaseOpenThread();  // the window polls; here the open is simply waited for
-    if (checkDatabaseOpen(platform::messages()) == 0) return 0;
+    workspace->joinDatabaseOpen();  // the window polls; here the open is simply waited for
+    if (checkDatabaseOpen(*workspace, platform::messages()) == 0) return 0;
     const int code = lastErrorCode();
     return code != 0 ? code : -1;
 }
 
 // The page on screen is a prefix of its page of the current set, each record belonging to
 // its locator, and empty slots after it.
-void expectPageIsPrefixOfSet(const char* after) {
-    const DatabaseState& db = database();
+void expectPageIsPrefixOfSet(DatabaseState& db, const char* after) {
     const CompanyRecord* page = db.currentPageRecords();
     ASSERT_NE(page, nullptr) << after;
-    DatabaseState& mutableDb = database();
+    DatabaseState& mutableDb = db;
     bool ended = false;
     for (int i = 0; i < kPageSize; ++i) {
         if (page[i].recordNo == 0) {
@@ -154,40 +154,39 @@ struct SearchTerms {
 };
 
 // What the user does once the program is up.
-void useTheProgram(const SearchTerms& terms) {
-    DatabaseState& db = database();
-    expectPageIsPrefixOfSet("start");
+void useTheProgram(DatabaseState& db, const SearchTerms& terms) {
+    expectPageIsPrefixOfSet(db, "start");
     if (db.pageCount() > 1) {
         db.goNextPage();
-        expectPageIsPrefixOfSet("next page");
+        expectPageIsPrefixOfSet(db, "next page");
     }
     db.goLastPage();
-    expectPageIsPrefixOfSet("last page");
+    expectPageIsPrefixOfSet(db, "last page");
     if (db.pageCount() > 2) {
         db.goPreviousPage();
-        expectPageIsPrefixOfSet("previous page");
+        expectPageIsPrefixOfSet(db, "previous page");
         db.goToPage(2);
-        expectPageIsPrefixOfSet("page 2");
+        expectPageIsPrefixOfSet(db, "page 2");
     }
     db.goFirstPage();
-    expectPageIsPrefixOfSet("first page");
+    expectPageIsPrefixOfSet(db, "first page");
 
     db.setViewMode(kViewSearchResult);
-    if (quickSearch(terms.province, platform::toGbk("所有城市"),
+    if (quickSearch(db, terms.province, platform::toGbk("所有城市"),
                     majorCount() > 0 ? majorName(0) : platform::toGbk("所有行业大类"),
                     platform::toGbk("所有行业小类"), platform::fields()) > 0) {
-        expectPageIsPrefixOfSet("quick search");
-        keywordSearch(0, terms.keyword, platform::fields());
-        expectPageIsPrefixOfSet("keyword search");
+        expectPageIsPrefixOfSet(db, "quick search");
+        keywordSearch(db, 0, terms.keyword, platform::fields());
+        expectPageIsPrefixOfSet(db, "keyword search");
     }
     if (categoryCount() > 0) {
         const std::string name = categoryAt(0)->name;
-        showCategory(name, platform::fields());
-        expectPageIsPrefixOfSet("category shown");
+        showCategory(db, name, platform::fields());
+        expectPageIsPrefixOfSet(db, "category shown");
         db.goLastPage();
-        expectPageIsPrefixOfSet("category's last page");
-        searchInCategory(name, 0, terms.keyword, platform::fields());
-        expectPageIsPrefixOfSet("category search");
+        expectPageIsPrefixOfSet(db, "category's last page");
+        searchInCategory(db, name, 0, terms.keyword, platform::fields());
+        expectPageIsPrefixOfSet(db, "category search");
     }
     MarketingRecord r;
     for (std::uint32_t no = kFirstRecordNo; no < kFirstRecordNo + 6; ++no) {
@@ -199,7 +198,7 @@ void useTheProgram(const SearchTerms& terms) {
         for (const MarketingRecord& v : loadMarketingHistory(no)) EXPECT_EQ(v.header.recordNo, no);
     }
     db.browseWholeDatabase(platform::messages());
-    expectPageIsPrefixOfSet("whole database again");
+    expectPageIsPrefixOfSet(db, "whole database again");
 }
 
 // One damaged file: where its header lies and the start-up codes its damage may give.
@@ -243,9 +242,9 @@ class DemoDatabase : public ::testing::Test {
         ASSERT_EQ(buildDemoDatabase(".", options, error), 0) << error;
 
         // The user's own files: filed companies in two categories, marketing records with history.
-        forgetEverything();
-        ASSERT_EQ(startLikeTheProgram(), 0);
-        const RecordLocator* all = database().wholeDatabaseLocators();
+        forgetEverything(workspace);
+        ASSERT_EQ(startLikeTheProgram(workspace), 0);
+        const RecordLocator* all = workspace->database().wholeDatabaseLocators();
         for (int i : {0, 5, 17, 42, 99, 100, 150, 199})
             ASSERT_EQ(classifyRecord(all[i], categoryAt(0)->name, platform::messages()), 0);
         ASSERT_EQ(addCategory("filed", platform::messages()), 0);
@@ -269,14 +268,14 @@ class DemoDatabase : public ::testing::Test {
         ASSERT_NE(major, nullptr);
         terms.industryBlockOffset = major->blockOffset;
         terms.keyword = platform::toGbk("公司");
-        forgetEverything();
+        forgetEverything(workspace);
 
         for (const FileUnderTest& f : kFiles)
             pristine[f.tail] = readBytes(platform::pathUnderCurrent(f.tail));
         for (const FileUnderTest& f : kFiles) ASSERT_FALSE(pristine[f.tail].empty()) << f.tail;
     }
     void TearDown() override {
-        forgetEverything();
+        forgetEverything(workspace);
         setAdDownloadLauncher(nullptr);
         platform::setScanThreadsOverride(-1);
     }
@@ -284,6 +283,7 @@ class DemoDatabase : public ::testing::Test {
     ScratchFolder folder;
     SearchTerms terms;
     std::map<std::string, std::string> pristine;
+    std::unique_ptr<Workspace> workspace;  // of the last start
 };
 
 class DamagedDatabaseSweep : public DemoDatabase,
@@ -323,16 +323,16 @@ class DamagedDatabaseSweep : public DemoDatabase,
     void runWith(const FileUnderTest& f, const std::string& bytes, const std::string& what) {
         SCOPED_TRACE(std::string(f.tail) + ": " + what);
         writeBytes(platform::pathUnderCurrent(f.tail), bytes);
-        const int code = startLikeTheProgram();
+        const int code = startLikeTheProgram(workspace);
         if (code == 0) {
             ++served;
-            useTheProgram(terms);
+            useTheProgram(workspace->database(), terms);
         } else {
             ++refused;
             EXPECT_TRUE(f.codes.count(code) == 1) << "start-up ended with code " << code;
             codesSeen.insert(code);
         }
-        forgetEverything();
+        forgetEverything(workspace);
         restore(f.tail);
     }
 
@@ -393,8 +393,8 @@ TEST_F(DataFilesTruncatedWhileOpen, PagesAndSearchesReadOnlyWhatIsLeft) {
     const std::size_t sizes[] = {
         0, 1, kRecordSize - 1, 30 * kRecordSize + 3000, 61 * kRecordSize, 99 * kRecordSize};
     int searchesThatFailed = 0;
-    ASSERT_EQ(startLikeTheProgram(), 0);
-    DatabaseState& db = database();
+    ASSERT_EQ(startLikeTheProgram(workspace), 0);
+    DatabaseState& db = workspace->database();
     for (std::size_t size : sizes) {
         SCOPED_TRACE("data files cut to " + std::to_string(size) + " bytes");
         // Everything mapped and read once while whole.
@@ -410,14 +410,14 @@ TEST_F(DataFilesTruncatedWhileOpen, PagesAndSearchesReadOnlyWhatIsLeft) {
             ::truncate(platform::pathUnderCurrent(file1).c_str(), static_cast<off_t>(size / 2)), 0);
         for (int move = 0; move < 4 && db.currentPageNo() < db.pageCount(); ++move) {
             db.goNextPage();
-            expectPageIsPrefixOfSet("next page");
+            expectPageIsPrefixOfSet(db, "next page");
         }
         db.goLastPage();
-        expectPageIsPrefixOfSet("last page");
+        expectPageIsPrefixOfSet(db, "last page");
         db.goPreviousPage();
-        expectPageIsPrefixOfSet("previous page");
+        expectPageIsPrefixOfSet(db, "previous page");
         db.goToPage(2);  // an inner page: read now, from the shrunk file
-        expectPageIsPrefixOfSet("page 2");
+        expectPageIsPrefixOfSet(db, "page 2");
         const int shownOnPage2 = [&] {
             int n = 0;
             while (n < kPageSize && db.currentPageRecords()[n].recordNo != 0) ++n;
@@ -428,25 +428,25 @@ TEST_F(DataFilesTruncatedWhileOpen, PagesAndSearchesReadOnlyWhatIsLeft) {
         const int readable = size >= 12 ? static_cast<int>((size - 12) / kRecordSize) + 1 : 0;
         EXPECT_EQ(shownOnPage2, std::clamp(readable - kPageSize, 0, kPageSize));
         db.goFirstPage();  // the copy made while the file was whole
-        expectPageIsPrefixOfSet("first page");
+        expectPageIsPrefixOfSet(db, "first page");
 
         db.setViewMode(kViewSearchResult);
-        const int found = quickSearch(terms.province, platform::toGbk("所有城市"),
+        const int found = quickSearch(db, terms.province, platform::toGbk("所有城市"),
                                       platform::toGbk("所有行业大类"),
                                       platform::toGbk("所有行业小类"), platform::fields());
         if (found > 0) {
-            const int kept = keywordSearch(0, terms.keyword, platform::fields());
+            const int kept = keywordSearch(db, 0, terms.keyword, platform::fields());
             EXPECT_GE(kept, -1);
             if (kept == -1) ++searchesThatFailed;
-            expectPageIsPrefixOfSet("keyword search");
+            expectPageIsPrefixOfSet(db, "keyword search");
         }
         // "filed" holds every fifth company of both files; the last ones are gone.
-        EXPECT_EQ(searchInCategory("filed", 0, terms.keyword, platform::fields()), -1)
+        EXPECT_EQ(searchInCategory(db, "filed", 0, terms.keyword, platform::fields()), -1)
             << "a filed company can no longer be read";
-        expectPageIsPrefixOfSet("category search");
-        ASSERT_EQ(showCategory("filed", platform::fields()), 0);
+        expectPageIsPrefixOfSet(db, "category search");
+        ASSERT_EQ(showCategory(db, "filed", platform::fields()), 0);
         db.goLastPage();
-        expectPageIsPrefixOfSet("category's last page");
+        expectPageIsPrefixOfSet(db, "category's last page");
         writeBytes(platform::pathUnderCurrent(file0), pristine.at(file0));
         writeBytes(platform::pathUnderCurrent(file1), pristine.at(file1));
     }

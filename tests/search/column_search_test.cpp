@@ -52,23 +52,23 @@ class ColumnSearch : public testing::DemoDatabaseSuite<ColumnSearch> {
 
   protected:
     // Makes a copy of `set` the current search result.
-    static void install(const std::vector<RecordLocator>& set) {
+    void install(const std::vector<RecordLocator>& set) {
         RecordLocator* list = allocateLocatorList(set.size());
         std::memcpy(static_cast<void*>(list), set.data(), set.size() * sizeof(RecordLocator));
-        database().installRecordSet(makeResultSet(list, static_cast<std::int32_t>(set.size())));
-        database().waitForReadAhead();
-        database().setViewMode(kViewSearchResult);
+        db.installRecordSet(makeResultSet(list, static_cast<std::int32_t>(set.size())));
+        db.waitForReadAhead();
+        db.setViewMode(kViewSearchResult);
     }
-    static std::vector<RecordLocator> wholeDatabase() {
-        const RecordLocator* all = database().wholeDatabaseLocators();
-        return {all, all + database().wholeDatabaseCount()};
+    std::vector<RecordLocator> wholeDatabase() {
+        const RecordLocator* all = db.wholeDatabaseLocators();
+        return {all, all + db.wholeDatabaseCount()};
     }
-    static std::vector<RecordLocator> province(const char* name) {
-        EXPECT_GT(quickSearch(toGbk(name), toGbk("所有城市"), toGbk("所有行业大类"),
+    std::vector<RecordLocator> province(const char* name) {
+        EXPECT_GT(quickSearch(db, toGbk(name), toGbk("所有城市"), toGbk("所有行业大类"),
                               toGbk("所有行业小类"), platform::fields()),
                   0);
-        std::vector<RecordLocator> out(database().currentLocators(),
-                                       database().currentLocators() + database().resultCount());
+        std::vector<RecordLocator> out(db.currentLocators(),
+                                       db.currentLocators() + db.resultCount());
         return out;
     }
 
@@ -79,8 +79,8 @@ class ColumnSearch : public testing::DemoDatabaseSuite<ColumnSearch> {
         bool operator==(const Outcome&) const = default;
     };
     // Runs the keyword search on a fresh copy of `set`, with or without the columns.
-    static Outcome run(const std::vector<RecordLocator>& set, int range, const std::string& keyword,
-                       bool columns, int threads) {
+    Outcome run(const std::vector<RecordLocator>& set, int range, const std::string& keyword,
+                bool columns, int threads) {
         static std::shared_ptr<const ColumnSet> saved;
         if (currentColumns()) saved = currentColumns();
         installColumnsForTest(columns ? saved : nullptr);
@@ -89,32 +89,31 @@ class ColumnSearch : public testing::DemoDatabaseSuite<ColumnSearch> {
         resetSearchProgressForTest();
         platform::recordingFields().clear();
         Outcome o;
-        o.result = keywordSearch(range, keyword, platform::fields());
-        for (int i = 0; i < database().resultCount(); ++i)
-            o.numbers.push_back(database().locatorAt(i)->recordNo);
+        o.result = keywordSearch(db, range, keyword, platform::fields());
+        for (int i = 0; i < db.resultCount(); ++i) o.numbers.push_back(db.locatorAt(i)->recordNo);
         o.status = platform::recordingFields().history(Field::statusLine);
         installColumnsForTest(saved);
         return o;
     }
     // The record-by-record answer: every record read whole and matched.
-    static std::vector<std::uint32_t> expected(const std::vector<RecordLocator>& set, int range,
-                                               const std::string& keyword) {
+    std::vector<std::uint32_t> expected(const std::vector<RecordLocator>& set, int range,
+                                        const std::string& keyword) {
         std::vector<std::uint32_t> out;
         CompanyRecord rec;
         for (const RecordLocator& loc : set) {
-            EXPECT_EQ(database().readRecord(&rec, loc), 0);
+            EXPECT_EQ(db.readRecord(&rec, loc), 0);
             if (matchInRange(range, keyword, rec) == 0) out.push_back(loc.recordNo);
         }
         return out;
     }
     // Keywords taken from the data: a field's first 4 bytes, a middle piece that starts
     // on a GBK trailing byte, a single byte, a whole field text, and one found nowhere.
-    static std::vector<std::string> keywordsFor(int range) {
+    std::vector<std::string> keywordsFor(int range) {
         const SearchRange* r = searchRange(range);
         std::vector<std::string> out;
         CompanyRecord rec;
         for (int i = 17; i < kRecords && out.size() < 4; i += 1291) {
-            database().readRecord(&rec, database().wholeDatabaseLocators()[i]);
+            db.readRecord(&rec, db.wholeDatabaseLocators()[i]);
             for (int f = 0; f < r->fieldCount; ++f) {
                 const std::string text =
                     fieldText(reinterpret_cast<const char*>(&rec) + r->fields[f].offset,
@@ -214,12 +213,12 @@ TEST_F(ColumnSearch, StaleOrDamagedColumnsAreRemadeInUser) {
             fs::remove(dir->path() + "/user/" + columnFileName(c));
         d.apply();
         ColumnSet probe;
-        const RecordLocator* all = database().wholeDatabaseLocators();
-        const ColumnSource id = sourceOf(dir->path(), database().description(), all, kRecords);
+        const RecordLocator* all = db.wholeDatabaseLocators();
+        const ColumnSource id = sourceOf(dir->path(), db.description(), all, kRecords);
         EXPECT_FALSE(probe.open(dir->path() + "/config", id, all)) << d.what;
 
         platform::recordingFields().clear();
-        startColumnFiles(platform::currentDirectory(), platform::fields(), 0);
+        startColumnFiles(db, platform::currentDirectory(), platform::fields(), 0);
         waitForColumnFiles();
         ASSERT_NE(currentColumns(), nullptr) << d.what;
         EXPECT_EQ(currentColumns()->folder(), dir->path() + "/user") << d.what;
@@ -262,8 +261,8 @@ TEST_F(ColumnSearch, ShuffledLocatorsAndMissingSignaturesGiveTheSameResults) {
     std::string error;
     ASSERT_EQ(writeColumnFiles(
                   out, shuffled.data(), shuffled.size(), id,
-                  [](const RecordLocator& loc, unsigned char* rec) {
-                      return database().readRecordBytes(loc, 0, kRecordSize, rec, false) > 0;
+                  [this](const RecordLocator& loc, unsigned char* rec) {
+                      return db.readRecordBytes(loc, 0, kRecordSize, rec, false) > 0;
                   },
                   2, nullptr, nullptr, error),
               0)
@@ -275,8 +274,8 @@ TEST_F(ColumnSearch, ShuffledLocatorsAndMissingSignaturesGiveTheSameResults) {
 
     const std::string kcs = dir->path() + "/config/" + columnFileName(kSignatureFile);
     fs::copy_file(kcs, dir->path() + "/kcs.keep", fs::copy_options::overwrite_existing);
-    const RecordLocator* all = database().wholeDatabaseLocators();
-    const ColumnSource demo = sourceOf(dir->path(), database().description(), all, kRecords);
+    const RecordLocator* all = db.wholeDatabaseLocators();
+    const ColumnSource demo = sourceOf(dir->path(), db.description(), all, kRecords);
     const std::vector<std::pair<const char*, std::function<void()>>> damages = {
         {"missing", [&] { fs::remove(kcs); }},
         {"checksum",  // a byte of the header's locator checksum
@@ -316,18 +315,18 @@ TEST_F(ColumnSearch, ColumnsWithoutSignaturesServeWhileSignedOnesAreMade) {
     fs::rename(kcs, kcs + ".away");
     const std::vector<RecordLocator> gd = province("广东");
     const std::string keyword = keywordsFor(2).front();
-    startColumnFiles(platform::currentDirectory(), platform::fields(), 0);
+    startColumnFiles(db, platform::currentDirectory(), platform::fields(), 0);
     waitForColumnFiles();
     ASSERT_NE(currentColumns(), nullptr);
     EXPECT_EQ(currentColumns()->folder(), dir->path() + "/user");
     EXPECT_NE(currentColumns()->signatures(2), nullptr);
     EXPECT_EQ(run(gd, 2, keyword, true, 0), run(gd, 2, keyword, false, 0));
-    startColumnFiles(platform::currentDirectory(), platform::fields(), 0);  // the next start
+    startColumnFiles(db, platform::currentDirectory(), platform::fields(), 0);  // the next start
     EXPECT_EQ(currentColumns()->folder(), dir->path() + "/user");
     // Too small a database to make them: the unsigned columns alone.
     for (int c = 0; c <= kSignatureFile; ++c)
         fs::remove(dir->path() + "/user/" + columnFileName(c));
-    startColumnFiles(platform::currentDirectory(), platform::fields(), kRecords + 1);
+    startColumnFiles(db, platform::currentDirectory(), platform::fields(), kRecords + 1);
     waitForColumnFiles();
     ASSERT_NE(currentColumns(), nullptr);
     EXPECT_EQ(currentColumns()->folder(), dir->path() + "/config");
@@ -339,7 +338,7 @@ TEST_F(ColumnSearch, ColumnsWithoutSignaturesServeWhileSignedOnesAreMade) {
 TEST_F(ColumnSearch, SmallDatabaseWithoutColumnsKeepsTheReads) {
     const std::string kc0 = dir->path() + "/config/" + columnFileName(0);
     fs::rename(kc0, kc0 + ".away");
-    startColumnFiles(platform::currentDirectory(), platform::fields(), kRecords + 1);
+    startColumnFiles(db, platform::currentDirectory(), platform::fields(), kRecords + 1);
     waitForColumnFiles();
     EXPECT_EQ(currentColumns(), nullptr);
     EXPECT_FALSE(fs::exists(dir->path() + "/user/" + columnFileName(0)));

@@ -34,9 +34,9 @@ std::vector<std::string> statusHistory() {
     return out;
 }
 
-std::vector<std::int16_t> liveFlags(int n) {
+std::vector<std::int16_t> liveFlags(DatabaseState& db, int n) {
     std::vector<std::int16_t> out;
-    for (int i = 0; i < n; ++i) out.push_back(database().currentLocators()[i].liveFlag);
+    for (int i = 0; i < n; ++i) out.push_back(db.currentLocators()[i].liveFlag);
     return out;
 }
 
@@ -56,15 +56,15 @@ class KeywordSearch : public testing::SearchFixture {
         writeIndex();
     }
     void searchZhejiang() {
-        ASSERT_GT(quickSearch(gbk("浙江"), gbk("所有城市"), gbk("所有行业大类"),
+        ASSERT_GT(quickSearch(db, gbk("浙江"), gbk("所有城市"), gbk("所有行业大类"),
                               gbk("所有行业小类"), platform::fields()),
                   0);
-        database().setViewMode(kViewSearchResult);
+        db.setViewMode(kViewSearchResult);
         platform::recordingFields().clear();
     }
     void command(int range, const std::string& keywordUtf8) {
         testing::shownOnRecordingSinks(keywordSearchCommand(
-            range, gbk(keywordUtf8), gbk("浙江"), gbk("所有城市"), gbk("所有行业大类"),
+            db, range, gbk(keywordUtf8), gbk("浙江"), gbk("所有城市"), gbk("所有行业大类"),
             gbk("所有行业小类"), platform::messages(), platform::fields()));
     }
 };
@@ -72,36 +72,36 @@ class KeywordSearch : public testing::SearchFixture {
 TEST_F(KeywordSearch, NarrowsInPlaceKeepingOrder) {
     openWith(8, {1, 3, 6}, {0, 1, 2, 3, 4});
     searchZhejiang();
-    const RecordLocator* array = database().currentLocators();
+    const RecordLocator* array = db.currentLocators();
 
-    EXPECT_EQ(keywordSearch(kAddress, gbk("杭州"), platform::fields()), 2);
+    EXPECT_EQ(keywordSearch(db, kAddress, gbk("杭州"), platform::fields()), 2);
     EXPECT_EQ(currentNumbers(), numbersOf({1, 3}));
-    EXPECT_EQ(database().currentLocators(), array);  // the same array, narrowed
-    EXPECT_EQ(liveFlags(5), (std::vector<std::int16_t>{1, 1, 0, 0, 0}));
-    EXPECT_EQ(database().pageCount(), 1);
-    EXPECT_EQ(database().currentPageRecords()[0].recordNo, numberOf(1));
-    EXPECT_EQ(database().currentPageRecords()[1].recordNo, numberOf(3));
-    EXPECT_EQ(database().currentPageRecords()[2].recordNo, 0u);
+    EXPECT_EQ(db.currentLocators(), array);  // the same array, narrowed
+    EXPECT_EQ(liveFlags(db, 5), (std::vector<std::int16_t>{1, 1, 0, 0, 0}));
+    EXPECT_EQ(db.pageCount(), 1);
+    EXPECT_EQ(db.currentPageRecords()[0].recordNo, numberOf(1));
+    EXPECT_EQ(db.currentPageRecords()[1].recordNo, numberOf(3));
+    EXPECT_EQ(db.currentPageRecords()[2].recordNo, 0u);
     EXPECT_EQ(statusHistory(),
               (std::vector<std::string>{"搜索进度: 0%", "搜索进度: 20%", "搜索进度: 40%",
                                         "搜索进度: 60%", "搜索进度: 80%", "搜索完成!"}));
 
     // A second keyword narrows the narrowed set.
-    EXPECT_EQ(keywordSearch(kName, gbk("公司3"), platform::fields()), 1);
+    EXPECT_EQ(keywordSearch(db, kName, gbk("公司3"), platform::fields()), 1);
     EXPECT_EQ(currentNumbers(), numbersOf({3}));
 }
 
 TEST_F(KeywordSearch, NoMatchLeavesTheSet) {
     openWith(8, {1, 3}, {0, 1, 2, 3, 4});
     searchZhejiang();
-    EXPECT_EQ(keywordSearch(kAddress, gbk("上海"), platform::fields()), 0);
+    EXPECT_EQ(keywordSearch(db, kAddress, gbk("上海"), platform::fields()), 0);
     EXPECT_EQ(currentNumbers(), numbersOf({0, 1, 2, 3, 4}));
-    EXPECT_EQ(liveFlags(5), (std::vector<std::int16_t>(5, 1)));
+    EXPECT_EQ(liveFlags(db, 5), (std::vector<std::int16_t>(5, 1)));
     EXPECT_EQ(statusHistory().back(), "搜索进度: 80%");  // the last percentage stays
 
     // No range field is as wide as the keyword.
-    EXPECT_EQ(keywordSearch(3, "1380013800012", platform::fields()), 0);
-    EXPECT_EQ(keywordSearch(6, gbk("杭州"), platform::fields()), 0);
+    EXPECT_EQ(keywordSearch(db, 3, "1380013800012", platform::fields()), 0);
+    EXPECT_EQ(keywordSearch(db, 6, gbk("杭州"), platform::fields()), 0);
 
     command(kAddress, "上海");
     EXPECT_EQ(platform::recordingMessages().messages(),
@@ -114,10 +114,10 @@ TEST_F(KeywordSearch, NoMatchLeavesTheSet) {
 TEST_F(KeywordSearch, ThirtyNarrowedToSevenIsOnePage) {
     openWith(40, {2, 5, 9, 14, 20, 27, 29}, positions(0, 30));
     searchZhejiang();
-    ASSERT_EQ(database().pageCount(), 1);
-    EXPECT_EQ(keywordSearch(kAddress, gbk("文一"), platform::fields()), 7);
-    EXPECT_EQ(database().pageCount(), 1);
-    EXPECT_EQ(database().resultCount(), 7);
+    ASSERT_EQ(db.pageCount(), 1);
+    EXPECT_EQ(keywordSearch(db, kAddress, gbk("文一"), platform::fields()), 7);
+    EXPECT_EQ(db.pageCount(), 1);
+    EXPECT_EQ(db.resultCount(), 7);
     EXPECT_EQ(currentNumbers(), numbersOf({2, 5, 9, 14, 20, 27, 29}));
 }
 
@@ -126,9 +126,9 @@ TEST_F(KeywordSearch, UnreadableRecordFailsAndKeepsTheSet) {
     searchZhejiang();
     // Cut at the page boundary inside record 7: records 8 and 9 are gone.
     std::filesystem::resize_file("data/part0.dat", 12 * 4096);
-    EXPECT_EQ(keywordSearch(kAddress, gbk("杭州"), platform::fields()), -1);
+    EXPECT_EQ(keywordSearch(db, kAddress, gbk("杭州"), platform::fields()), -1);
     EXPECT_EQ(currentNumbers(), numbersOf({5, 6, 7, 8, 9}));
-    EXPECT_EQ(liveFlags(5), (std::vector<std::int16_t>(5, 1)));
+    EXPECT_EQ(liveFlags(db, 5), (std::vector<std::int16_t>(5, 1)));
     // Progress up to the record that failed, nothing after it.
     EXPECT_EQ(statusHistory(), (std::vector<std::string>{"搜索进度: 0%", "搜索进度: 20%",
                                                          "搜索进度: 40%", "搜索进度: 60%"}));
@@ -145,21 +145,21 @@ TEST_F(KeywordSearch, UnreadableRecordFailsAndKeepsTheSet) {
 // file's own array installed in the search-result view; narrowing it uses a copy.
 TEST_F(KeywordSearch, WholeDatabaseArrayIsNeverRearranged) {
     openWith(6, {1, 4}, {0});
-    testing::shownOnRecordingSinks(quickSearchCommand(true, gbk("河北"), gbk("所有城市"),
+    testing::shownOnRecordingSinks(quickSearchCommand(db, true, gbk("河北"), gbk("所有城市"),
                                                       gbk("所有行业大类"), gbk("所有行业小类"),
                                                       platform::messages(), platform::fields()));
-    ASSERT_EQ(database().viewMode(), kViewSearchResult);
-    ASSERT_TRUE(database().wholeDatabaseIsCurrent());
+    ASSERT_EQ(db.viewMode(), kViewSearchResult);
+    ASSERT_TRUE(db.wholeDatabaseIsCurrent());
 
-    EXPECT_EQ(keywordSearch(kAddress, gbk("杭州"), platform::fields()), 2);
+    EXPECT_EQ(keywordSearch(db, kAddress, gbk("杭州"), platform::fields()), 2);
     EXPECT_EQ(currentNumbers(), numbersOf({1, 4}));
-    EXPECT_FALSE(database().wholeDatabaseIsCurrent());
-    const RecordLocator* whole = database().wholeDatabaseLocators();
+    EXPECT_FALSE(db.wholeDatabaseIsCurrent());
+    const RecordLocator* whole = db.wholeDatabaseLocators();
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(whole[i].recordNo, numberOf(i)) << i;
         EXPECT_EQ(whole[i].liveFlag, 1) << i;
     }
-    EXPECT_EQ(database().browseWholeDatabase(platform::messages()), 1);
+    EXPECT_EQ(db.browseWholeDatabase(platform::messages()), 1);
     EXPECT_EQ(currentNumbers(), numbersOf(positions(0, 6)));
 }
 
@@ -169,18 +169,18 @@ TEST_F(KeywordSearch, CommandChecksAndFields) {
     command(kAddress, "杭州");
     EXPECT_EQ(platform::recordingMessages().messages(),
               std::vector<std::string>{gbk("请先搜索省市、行业数据！")});
-    EXPECT_EQ(database().viewMode(), kViewWholeDatabase);
-    EXPECT_EQ(database().resultCount(), 8);
+    EXPECT_EQ(db.viewMode(), kViewWholeDatabase);
+    EXPECT_EQ(db.resultCount(), 8);
 
     searchZhejiang();
     platform::recordingMessages().clear();
     command(kAddress, "");
     EXPECT_EQ(platform::recordingMessages().messages(),
               std::vector<std::string>{gbk("请输入搜索内容！")});
-    EXPECT_EQ(database().resultCount(), 5);
+    EXPECT_EQ(db.resultCount(), 5);
 
     platform::recordingMessages().clear();
-    database().setViewMode(kViewCustomerCategory);
+    db.setViewMode(kViewCustomerCategory);
     int calls = 0;
     platform::setClockOverride([&calls] {
         platform::SystemTime t;
@@ -193,7 +193,7 @@ TEST_F(KeywordSearch, CommandChecksAndFields) {
     platform::setClockOverride({});
     const auto& f = platform::recordingFields();
     EXPECT_TRUE(platform::recordingMessages().messages().empty());
-    EXPECT_EQ(database().viewMode(), kViewSearchResult);
+    EXPECT_EQ(db.viewMode(), kViewSearchResult);
     EXPECT_EQ(f.firstPageShows(), 1);
     EXPECT_EQ(f.text(Field::resultCount), " 2 ");
     EXPECT_EQ(f.text(Field::elapsed), " 1.991 ");
@@ -205,8 +205,8 @@ TEST_F(KeywordSearch, NotLoadedIndexFindsNothing) {
     openWith(8, {1, 3}, {0, 1, 2, 3, 4});
     searchZhejiang();
     resetSearchIndexForTest();
-    EXPECT_EQ(keywordSearch(kAddress, gbk("杭州"), platform::fields()), 0);
-    EXPECT_EQ(database().resultCount(), 5);
+    EXPECT_EQ(keywordSearch(db, kAddress, gbk("杭州"), platform::fields()), 0);
+    EXPECT_EQ(db.resultCount(), 5);
 }
 
 // The scan with helper threads gives exactly the results, order and progress texts of
@@ -222,7 +222,7 @@ TEST_F(KeywordSearch, ThreadedScanEqualsOnePass) {
         platform::setScanThreadsOverride(threads);
         resetSearchProgressForTest();
         searchZhejiang();
-        ASSERT_EQ(keywordSearch(kAddress, gbk("杭州"), platform::fields()),
+        ASSERT_EQ(keywordSearch(db, kAddress, gbk("杭州"), platform::fields()),
                   static_cast<int>(hangzhou.size()));
         results[threads ? 1 : 0] = currentNumbers();
         progress[threads ? 1 : 0] = statusHistory();
@@ -237,9 +237,9 @@ TEST_F(KeywordSearch, ThreadedScanEqualsOnePass) {
         platform::setScanThreadsOverride(threads);
         resetSearchProgressForTest();
         searchZhejiang();
-        database().locatorAt(2500)->fileNo = 9;
-        EXPECT_EQ(keywordSearch(kAddress, gbk("杭州"), platform::fields()), -1);
-        EXPECT_EQ(database().resultCount(), 3000);
+        db.locatorAt(2500)->fileNo = 9;
+        EXPECT_EQ(keywordSearch(db, kAddress, gbk("杭州"), platform::fields()), -1);
+        EXPECT_EQ(db.resultCount(), 3000);
         progress[threads ? 1 : 0] = statusHistory();
     }
     EXPECT_EQ(progress[1], progress[0]);

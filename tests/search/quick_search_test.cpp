@@ -32,14 +32,14 @@ using testing::gbk;
 const std::string kAllProvinces = "所有省份", kAllCities = "所有城市", kAllMajors = "所有行业大类",
                   kAllMinors = "所有行业小类";
 
-int quick(const std::string& p, const std::string& c, const std::string& ma,
+int quick(DatabaseState& db, const std::string& p, const std::string& c, const std::string& ma,
           const std::string& mi) {
-    return quickSearch(gbk(p), gbk(c), gbk(ma), gbk(mi), platform::fields());
+    return quickSearch(db, gbk(p), gbk(c), gbk(ma), gbk(mi), platform::fields());
 }
 
-void command(const std::string& p, const std::string& c, const std::string& ma,
+void command(DatabaseState& db, const std::string& p, const std::string& c, const std::string& ma,
              const std::string& mi) {
-    testing::shownOnRecordingSinks(quickSearchCommand(true, gbk(p), gbk(c), gbk(ma), gbk(mi),
+    testing::shownOnRecordingSinks(quickSearchCommand(db, true, gbk(p), gbk(c), gbk(ma), gbk(mi),
                                                       platform::messages(), platform::fields()));
 }
 
@@ -75,34 +75,34 @@ class QuickSearch : public testing::SearchFixture {
 
 TEST_F(QuickSearch, PlaceholdersOnlyAsksForACondition) {
     openRegions();
-    const int total = database().resultCount();
-    EXPECT_EQ(quick(kAllProvinces, kAllCities, kAllMajors, kAllMinors), -2);
-    command(kAllProvinces, kAllCities, kAllMajors, kAllMinors);
+    const int total = db.resultCount();
+    EXPECT_EQ(quick(db, kAllProvinces, kAllCities, kAllMajors, kAllMinors), -2);
+    command(db, kAllProvinces, kAllCities, kAllMajors, kAllMinors);
     EXPECT_EQ(platform::recordingMessages().messages(),
               std::vector<std::string>{gbk("请选择搜索条件！")});
-    EXPECT_EQ(database().viewMode(), kViewSearchResult);
-    EXPECT_TRUE(database().wholeDatabaseIsCurrent());
-    EXPECT_EQ(database().resultCount(), total);
+    EXPECT_EQ(db.viewMode(), kViewSearchResult);
+    EXPECT_TRUE(db.wholeDatabaseIsCurrent());
+    EXPECT_EQ(db.resultCount(), total);
     EXPECT_EQ(platform::recordingFields().text(Field::resultCount), "");
     EXPECT_EQ(platform::recordingFields().firstPageShows(), 0);
     EXPECT_EQ(platform::recordingMessages().waitCursorDepth(), 0);
 
     // A city without a province is a condition, but it plays no part: nothing is found.
-    EXPECT_EQ(quick(kAllProvinces, "杭州", kAllMajors, kAllMinors), 0);
+    EXPECT_EQ(quick(db, kAllProvinces, "杭州", kAllMajors, kAllMinors), 0);
 }
 
 TEST_F(QuickSearch, WithoutMinorSelectionNothingRuns) {
     openRegions();
     const CommandResult outcome =
-        quickSearchCommand(false, gbk("浙江"), gbk(kAllCities), gbk(kAllMajors), gbk(kAllMinors),
-                           platform::messages(), platform::fields());
+        quickSearchCommand(db, false, gbk("浙江"), gbk(kAllCities), gbk(kAllMajors),
+                           gbk(kAllMinors), platform::messages(), platform::fields());
     EXPECT_EQ(outcome.messages(), std::vector<std::string>{gbk("请选择行业小类！")});
     EXPECT_EQ(outcome.steps().size(), 1u);  // the message alone: no fields, no page
     testing::shownOnRecordingSinks(outcome);
     EXPECT_EQ(platform::recordingMessages().messages(),
               std::vector<std::string>{gbk("请选择行业小类！")});
-    EXPECT_EQ(database().viewMode(), kViewWholeDatabase);
-    EXPECT_TRUE(database().wholeDatabaseIsCurrent());
+    EXPECT_EQ(db.viewMode(), kViewWholeDatabase);
+    EXPECT_TRUE(db.wholeDatabaseIsCurrent());
 }
 
 TEST_F(QuickSearch, RegionKeys) {
@@ -120,14 +120,14 @@ TEST_F(QuickSearch, RegionKeys) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.province) + "+" + c.city);
         platform::recordingFields().clear();
-        EXPECT_EQ(quick(c.province, c.city, kAllMajors, kAllMinors),
+        EXPECT_EQ(quick(db, c.province, c.city, kAllMajors, kAllMinors),
                   static_cast<int>(c.records.size()));
         EXPECT_EQ(currentNumbers(), numbersOf(c.records));
         // A region alone is installed as its block: no percentage, only the end.
         EXPECT_EQ(statusHistory(), std::vector<std::string>{"搜索完成!"});
     }
-    EXPECT_EQ(database().pageCount(), 1);
-    EXPECT_EQ(database().currentPageRecords()[0].recordNo, numberOf(4));
+    EXPECT_EQ(db.pageCount(), 1);
+    EXPECT_EQ(db.currentPageRecords()[0].recordNo, numberOf(4));
 }
 
 TEST_F(QuickSearch, IndustryKeys) {
@@ -155,7 +155,7 @@ TEST_F(QuickSearch, IndustryKeys) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.province) + "+" + c.major + "+" + c.minor);
-        EXPECT_EQ(quick(c.province, kAllCities, c.major, c.minor),
+        EXPECT_EQ(quick(db, c.province, kAllCities, c.major, c.minor),
                   static_cast<int>(c.records.size()));
         EXPECT_EQ(currentNumbers(), numbersOf(c.records));
     }
@@ -164,7 +164,7 @@ TEST_F(QuickSearch, IndustryKeys) {
 // Nothing found: the result is 0 and the set installed before stays.
 TEST_F(QuickSearch, NothingFoundKeepsTheSet) {
     openRegions();
-    ASSERT_EQ(quick("广东", kAllCities, kAllMajors, kAllMinors), 6);
+    ASSERT_EQ(quick(db, "广东", kAllCities, kAllMajors, kAllMinors), 6);
     const std::vector<std::uint32_t> before = currentNumbers();
     struct Case {
         const char* province;
@@ -186,24 +186,24 @@ TEST_F(QuickSearch, NothingFoundKeepsTheSet) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.province) + "+" + c.city + "+" + c.major + "+" + c.minor);
-        EXPECT_EQ(quick(c.province, c.city, c.major, c.minor), 0);
+        EXPECT_EQ(quick(db, c.province, c.city, c.major, c.minor), 0);
         EXPECT_EQ(currentNumbers(), before);
     }
     platform::recordingFields().clear();
-    command("广东", "深圳", kAllMajors, kAllMinors);
+    command(db, "广东", "深圳", kAllMajors, kAllMinors);
     EXPECT_EQ(platform::recordingMessages().messages(),
               std::vector<std::string>{gbk("无相关搜索结果！")});
     EXPECT_EQ(platform::recordingFields().firstPageShows(), 0);
     EXPECT_EQ(platform::recordingFields().text(Field::condition), "");
-    EXPECT_EQ(database().viewMode(), kViewSearchResult);
+    EXPECT_EQ(db.viewMode(), kViewSearchResult);
     EXPECT_EQ(platform::recordingMessages().waitCursorDepth(), 0);
 }
 
 TEST_F(QuickSearch, NotLoadedIndexFindsNothing) {
     openRegions();
     resetSearchIndexForTest();
-    EXPECT_EQ(quick("浙江", kAllCities, kAllMajors, kAllMinors), 0);
-    EXPECT_EQ(quick(kAllProvinces, kAllCities, kAllMajors, kAllMinors), 0);
+    EXPECT_EQ(quick(db, "浙江", kAllCities, kAllMajors, kAllMinors), 0);
+    EXPECT_EQ(quick(db, kAllProvinces, kAllCities, kAllMajors, kAllMinors), 0);
 }
 
 // An entry that points into the middle of another block fails the header check.
@@ -222,16 +222,16 @@ TEST_F(QuickSearch, EntryPointingIntoAnotherBlockFindsNothing) {
     writeWholeScrambled("config/10200.pki", table.get(), size);
     resetSearchIndexForTest();
     ASSERT_EQ(loadSearchIndex(platform::currentDirectory()), 0);
-    EXPECT_EQ(quick("广东", kAllCities, kAllMajors, kAllMinors), 0);
-    EXPECT_TRUE(database().wholeDatabaseIsCurrent());
-    EXPECT_EQ(quick("浙江", kAllCities, kAllMajors, kAllMinors), 4);
+    EXPECT_EQ(quick(db, "广东", kAllCities, kAllMajors, kAllMinors), 0);
+    EXPECT_TRUE(db.wholeDatabaseIsCurrent());
+    EXPECT_EQ(quick(db, "浙江", kAllCities, kAllMajors, kAllMinors), 4);
 }
 
 TEST_F(QuickSearch, MissingBlockFileFindsNothing) {
     openRegions();
     std::remove("config/10200.cib");
-    EXPECT_EQ(quick("浙江", kAllCities, "机械", kAllMinors), 0);
-    EXPECT_EQ(quick("浙江", kAllCities, kAllMajors, kAllMinors), 4);
+    EXPECT_EQ(quick(db, "浙江", kAllCities, "机械", kAllMinors), 0);
+    EXPECT_EQ(quick(db, "浙江", kAllCities, kAllMajors, kAllMinors), 4);
 }
 
 // The block files are read where they lie in their mappings; a block file rewritten in place
@@ -261,12 +261,12 @@ TEST_F(QuickSearch, BlockFileChangedAfterASearchIsReadAsItIsNow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testing::writePlainFile("config/10200.pib", kept);
-        EXPECT_EQ(quick("浙江", kAllCities, "机械", kAllMinors), 3);
+        EXPECT_EQ(quick(db, "浙江", kAllCities, "机械", kAllMinors), 3);
         EXPECT_EQ(currentNumbers(), numbersOf({0, 1, 2}));
         c.change();
-        EXPECT_EQ(quick("浙江", kAllCities, "机械", kAllMinors), 3);
+        EXPECT_EQ(quick(db, "浙江", kAllCities, "机械", kAllMinors), 3);
         EXPECT_EQ(currentNumbers(), numbersOf({4, 5, 6}));
-        EXPECT_EQ(quick("浙江", kAllCities, kAllMajors, kAllMinors), 4);
+        EXPECT_EQ(quick(db, "浙江", kAllCities, kAllMajors, kAllMinors), 4);
         EXPECT_EQ(currentNumbers(), numbersOf({4, 5, 6, 7}));
     }
 }
@@ -281,7 +281,7 @@ TEST_F(QuickSearch, FifoAsBlockFileFindsNothingAtOnce) {
         std::remove(file);
         ASSERT_EQ(::mkfifo(file, 0644), 0);
         platform::recordingMessages().clear();
-        command("浙江", kAllCities, "机械", kAllMinors);
+        command(db, "浙江", kAllCities, "机械", kAllMinors);
         EXPECT_EQ(platform::recordingMessages().messages(),
                   std::vector<std::string>{gbk("无相关搜索结果！")});
         std::remove(file);
@@ -298,7 +298,7 @@ TEST_F(QuickSearch, ProgressEveryHundredRegionItems) {
     major("机械", {});
     writeIndex();
 
-    EXPECT_EQ(quick("广东", kAllCities, "机械", kAllMinors), 150);
+    EXPECT_EQ(quick(db, "广东", kAllCities, "机械", kAllMinors), 150);
     EXPECT_EQ(currentNumbers(), numbersOf(positions(100, 250)));
     EXPECT_EQ(statusHistory(), (std::vector<std::string>{"搜索进度: 0%", "搜索进度: 40%",
                                                          "搜索进度: 80%", "搜索完成!"}));
@@ -306,17 +306,17 @@ TEST_F(QuickSearch, ProgressEveryHundredRegionItems) {
 
     // 50 region items report only 0%; the next search's 0% is then not written again.
     platform::recordingFields().clear();
-    EXPECT_EQ(quick("浙江", kAllCities, "机械", kAllMinors), 50);
+    EXPECT_EQ(quick(db, "浙江", kAllCities, "机械", kAllMinors), 50);
     EXPECT_EQ(statusHistory(), (std::vector<std::string>{"搜索进度: 0%", "搜索完成!"}));
     platform::recordingFields().clear();
-    EXPECT_EQ(quick("广东", kAllCities, "机械", kAllMinors), 150);
+    EXPECT_EQ(quick(db, "广东", kAllCities, "机械", kAllMinors), 150);
     EXPECT_EQ(statusHistory(),
               (std::vector<std::string>{"搜索进度: 40%", "搜索进度: 80%", "搜索完成!"}));
 
     // An empty intersection reports progress but never the end.
     platform::recordingFields().clear();
     resetSearchProgressForTest();
-    EXPECT_EQ(quick("浙江", kAllCities, "电子", kAllMinors), 0);
+    EXPECT_EQ(quick(db, "浙江", kAllCities, "电子", kAllMinors), 0);
     EXPECT_EQ(statusHistory(), std::vector<std::string>{"搜索进度: 0%"});
 }
 
@@ -345,7 +345,7 @@ TEST_F(QuickSearch, IntersectionMatchesSetIntersection) {
                               pairs[round].second.begin(), pairs[round].second.end(),
                               std::back_inserter(both));
         ASSERT_FALSE(both.empty());
-        EXPECT_EQ(quick("区" + std::to_string(round), kAllCities, "业" + std::to_string(round),
+        EXPECT_EQ(quick(db, "区" + std::to_string(round), kAllCities, "业" + std::to_string(round),
                         kAllMinors),
                   static_cast<int>(both.size()));
         EXPECT_EQ(currentNumbers(), numbersOf(both));
@@ -453,7 +453,8 @@ TEST_F(QuickSearch, IntersectionOfBlocksOutOfOrderFollowsTheWalk) {
         ASSERT_FALSE(expected.empty());
         texts.push_back("搜索完成!");
         platform::recordingFields().clear();
-        EXPECT_EQ(quick("广东", kAllCities, "机械", kAllMinors), static_cast<int>(expected.size()));
+        EXPECT_EQ(quick(db, "广东", kAllCities, "机械", kAllMinors),
+                  static_cast<int>(expected.size()));
         EXPECT_EQ(currentNumbers(), expected);
         EXPECT_EQ(statusHistory(), texts);
     }
@@ -469,7 +470,7 @@ TEST_F(QuickSearch, CommandWritesCountTimeAndCondition) {
         t.millisecond = calls++ == 0 ? 900 : 134;
         return t;
     });
-    command("浙江", kAllCities, "机械", kAllMinors);
+    command(db, "浙江", kAllCities, "机械", kAllMinors);
     platform::setClockOverride({});
     const auto& f = platform::recordingFields();
     EXPECT_TRUE(platform::recordingMessages().messages().empty());
@@ -477,12 +478,12 @@ TEST_F(QuickSearch, CommandWritesCountTimeAndCondition) {
     EXPECT_EQ(f.text(Field::resultCount), " 3 ");
     EXPECT_EQ(f.text(Field::elapsed), " 0.234 ");
     EXPECT_EQ(f.text(Field::condition), gbk("'浙江+所有城市+机械+所有行业小类'"));
-    EXPECT_EQ(database().viewMode(), kViewSearchResult);
+    EXPECT_EQ(db.viewMode(), kViewSearchResult);
     EXPECT_EQ(currentNumbers(), numbersOf({0, 1, 2}));
     EXPECT_EQ(platform::recordingMessages().waitCursorDepth(), 0);
 
     // A failing search afterwards leaves every field and the set as they were.
-    command("河北", kAllCities, kAllMajors, kAllMinors);
+    command(db, "河北", kAllCities, kAllMajors, kAllMinors);
     EXPECT_EQ(f.firstPageShows(), 1);
     EXPECT_EQ(f.text(Field::resultCount), " 3 ");
     EXPECT_EQ(f.text(Field::condition), gbk("'浙江+所有城市+机械+所有行业小类'"));
@@ -504,7 +505,7 @@ TEST_F(QuickSearch, ElapsedTimeAcrossMidnight) {
         }
         return t;
     });
-    command("广东", kAllCities, kAllMajors, kAllMinors);
+    command(db, "广东", kAllCities, kAllMajors, kAllMinors);
     platform::setClockOverride({});
     EXPECT_EQ(platform::recordingFields().text(Field::elapsed), " 0.250 ");
     EXPECT_EQ(platform::recordingFields().text(Field::resultCount), " 6 ");

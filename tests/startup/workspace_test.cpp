@@ -49,7 +49,9 @@ TEST(WorkspacePath, FolderAndTailMakeOnePath) {
 
 TEST(WorkspacePath, NamesTheProcesssStates) {
     const Workspace w("/srv/db");
-    EXPECT_EQ(&w.database(), &database());
+    const Workspace other("/srv/db");
+    EXPECT_NE(&w.database(), &other.database());  // each workspace owns its database
+    EXPECT_EQ(w.database().openStatus(), 0);      // unopened until its open starts
     EXPECT_EQ(&w.customers(), &customerStore());
     EXPECT_EQ(&w.callbacks(), &callbackStore());
     EXPECT_EQ(&w.columns(), &columnFiles());
@@ -92,8 +94,8 @@ class WorkspaceFolder : public ::testing::Test {
 TEST_F(WorkspaceFolder, EveryFileIsReadAndWrittenUnderItsFolder) {
     Workspace workspace(folder_.path());
     ASSERT_EQ(runStartupLoaders(workspace, platform::messages(), platform::fields()), 0);
-    joinDatabaseOpenThread();
-    ASSERT_EQ(checkDatabaseOpen(platform::messages()), 0);
+    workspace.joinDatabaseOpen();
+    ASSERT_EQ(checkDatabaseOpen(workspace, platform::messages()), 0);
     EXPECT_EQ(workspace.database().wholeDatabaseCount(), 40);
 
     ASSERT_EQ(workspace.callbacks().open(workspace.folder()), 0);
@@ -102,7 +104,7 @@ TEST_F(WorkspaceFolder, EveryFileIsReadAndWrittenUnderItsFolder) {
     changed.categories.push_back(CustomerCategory{platform::toGbk("新类别"), {}});
     ASSERT_EQ(commitUserData(std::move(changed)), 0);
     ASSERT_EQ(saveMarketingRecord(11000002, platform::toGbk("回电"), 1), 0);
-    workspace.columns().start(workspace.folder(), platform::recordingFields(),
+    workspace.columns().start(workspace.database(), workspace.folder(), platform::recordingFields(),
                               0);  // made into user/ at once
     workspace.columns().wait();
     EXPECT_NE(workspace.columns().current(), nullptr);

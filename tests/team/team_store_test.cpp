@@ -90,7 +90,7 @@ TEST_F(TeamStoreTest, CategoryOperationsReachTheTeamAndTheLocalCopy) {
     ASSERT_EQ(classifyRecord(locatorOf(kNo + 1), name, platform::messages()), 0);
     EXPECT_EQ(classifyRecord(locatorOf(kNo + 3), name, platform::messages()),
               1);  // refused locally, as always
-    ASSERT_EQ(removeFromCategory(locatorOf(kNo + 3), name, platform::fields()), 0);
+    ASSERT_EQ(removeFromCategory(db, locatorOf(kNo + 3), name, platform::fields()), 0);
 
     EXPECT_EQ(count("SELECT count(*) FROM categories"), 6);
     EXPECT_EQ(count("SELECT count(*) FROM category_entries"), 1);
@@ -103,7 +103,7 @@ TEST_F(TeamStoreTest, CategoryOperationsReachTheTeamAndTheLocalCopy) {
     ASSERT_EQ(findCategory(name)->entries.size(), 1u);
     EXPECT_EQ(findCategory(name)->entries[0].recordNo, kNo + 1);
 
-    ASSERT_EQ(deleteCategory(name, platform::messages(), platform::fields()), 0);
+    ASSERT_EQ(deleteCategory(db, name, platform::messages(), platform::fields()), 0);
     EXPECT_EQ(count("SELECT count(*) FROM categories"), 5);
     EXPECT_EQ(count("SELECT count(*) FROM category_entries"), 0);
 }
@@ -139,7 +139,7 @@ TEST_F(TeamStoreTest, ConflictsWithAColleague) {
                           "'{}', '{}', '{}')",
                           {PgParam::bytes(blacklist)})
                     .ok());
-    EXPECT_EQ(removeFromCategory(locatorOf(kNo + 8), blacklist, platform::fields()), -1);
+    EXPECT_EQ(removeFromCategory(db, locatorOf(kNo + 8), blacklist, platform::fields()), -1);
     EXPECT_EQ(findCategory(blacklist), nullptr);
     // Adding a name a colleague has just added: it is there once.
     const std::string both = gbk("同名类别");

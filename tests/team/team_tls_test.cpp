@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "db/database_state.h"
 #include "platform/paths.h"
 #include "team_fixture.h"
 
@@ -17,7 +18,7 @@ class TeamTls : public ::testing::Test {
     void SetUp() override {
         resetProcessStateForTest();
         writeNumberedDatabase(kTeamRecords, 1);
-        ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
         ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
         server = std::make_unique<PostgresServer>(true);
         ASSERT_TRUE(server->started());
@@ -38,6 +39,7 @@ class TeamTls : public ::testing::Test {
         return server->tcpConninfo("alice", passfile) + " " + options;
     }
     ScopedTempDir dir;
+    DatabaseState db;
     std::unique_ptr<PostgresServer> server;
     std::string passfile;
 };

@@ -42,16 +42,17 @@ CustomerPage* customerPage(MainWindow& w) { return qobject_cast<CustomerPage*>(w
 QWidget* customerPageShot(MainWindow& w) {
     closeOpenDialog();
     CustomerPage* page = customerPage(w);
-    if (page == nullptr || database().wholeDatabaseCount() < 8) return nullptr;
+    DatabaseState& db = w.workspace().database();
+    if (page == nullptr || db.wholeDatabaseCount() < 8) return nullptr;
     const std::string category = platform::toGbk(kShownCategory);
     const CustomerCategory* filed = findCategory(category);
     if (filed == nullptr) return nullptr;
     if (filed->entries.empty())
         for (int i : {0, 3, 4, 7})
-            classifyRecord(database().wholeDatabaseLocators()[i], category, platform::messages());
+            classifyRecord(db.wholeDatabaseLocators()[i], category, platform::messages());
     page->refillAllCategoryLists();
     w.tabs()->setCurrentIndex(1);
-    showCategoryCommand(category, platform::fields());
+    showCategoryCommand(db, category, platform::fields());
     if (QTreeWidgetItem* row = page->categoryList()->topLevelItem(0))
         page->categoryList()->setCurrentItem(row);
     return &w;
@@ -61,9 +62,10 @@ QWidget* customerPageShot(MainWindow& w) {
 // record gets a marketing note of three versions the first time.
 QWidget* recordDialogShot(MainWindow& w, int tab) {
     closeOpenDialog();
-    const CompanyRecord* page = database().currentPageRecords();
+    DatabaseState& db = w.workspace().database();
+    const CompanyRecord* page = db.currentPageRecords();
     if (page == nullptr || page[0].recordNo == 0) return nullptr;
-    database().setCurrentRecordIndex(0);
+    db.setCurrentRecordIndex(0);
     const std::uint32_t recordNo = page[0].recordNo;
     if (loadMarketingHistory(recordNo).empty()) {
         const char* notes[3] = {"首次致电，前台转采购部。",
@@ -81,7 +83,7 @@ QWidget* recordDialogShot(MainWindow& w, int tab) {
         }
         freezeClock();
     }
-    auto* dialog = new RecordDialog(w.workspace().folder(), &w);
+    auto* dialog = new RecordDialog(w.workspace(), &w);
     openDialog = dialog;
     dialog->tabs()->setCurrentIndex(tab);
     dialog->show();
@@ -94,8 +96,9 @@ QWidget* registrationTab(MainWindow& w) { return recordDialogShot(w, 2); }
 
 QWidget* historyShot(MainWindow& w) {
     RecordDialog* record = qobject_cast<RecordDialog*>(openDialog.data());
-    if (record == nullptr || database().currentPageRecords() == nullptr) return nullptr;
-    auto* history = new HistoryDialog(database().currentPageRecords()[0].recordNo, record);
+    const DatabaseState& db = w.workspace().database();
+    if (record == nullptr || db.currentPageRecords() == nullptr) return nullptr;
+    auto* history = new HistoryDialog(db.currentPageRecords()[0].recordNo, record);
     history->show();
     return history;
 }

@@ -9,15 +9,18 @@
 #include "crm/customer_commands.h"
 #include "crm/user_data.h"
 #include "platform/ui_port.h"
+#include "startup/workspace.h"
 #include "team/team_store.h"
 
 namespace zorvik {
 
-ClassificationControls::ClassificationControls(QComboBox* scopeList, QComboBox* categoryChoice,
+ClassificationControls::ClassificationControls(Workspace& workspace, QComboBox* scopeList,
+                                               QComboBox* categoryChoice,
                                                QPushButton* classifyButton,
                                                QPushButton* removeButton, ResultGrid* grid,
                                                CustomerPage* page, QObject* parent)
     : QObject(parent),
+      workspace_(workspace),
       scopeList_(scopeList),
       categoryChoice_(categoryChoice),
       grid_(grid),
@@ -35,15 +38,16 @@ void ClassificationControls::classify() {
         platform::messages().showMessage(team::categoryGoneText(category));
         return;
     }
-    if (showCommandResult(classifyCommand(CustomerPage::currentGbk(scopeList_), category,
-                                          grid_ != nullptr && grid_->selectedCellCount() > 0,
-                                          platform::messages())) != 0 &&
+    if (showCommandResult(classifyCommand(
+            workspace_.database(), CustomerPage::currentGbk(scopeList_), category,
+            grid_ != nullptr && grid_->selectedCellCount() > 0, platform::messages())) != 0 &&
         page_ != nullptr)
         page_->refillCategoryList();
 }
 
 void ClassificationControls::removeSelected() {
-    if (showCommandResult(removeSelectedCommand(grid_ != nullptr && grid_->selectedCellCount() > 0,
+    if (showCommandResult(removeSelectedCommand(workspace_.database(),
+                                                grid_ != nullptr && grid_->selectedCellCount() > 0,
                                                 platform::messages(), platform::fields())) != 0 &&
         page_ != nullptr)
         page_->refillCategoryList();

@@ -15,6 +15,7 @@ namespace zorvik {
 
 class CustomerPage;
 class ResultGrid;
+class Workspace;
 
 // After the category lists were refilled for a colleague's change: the category chosen before
 // (`text`, `data` of its item) is chosen again; when a colleague deleted it, it is put back at
@@ -25,9 +26,9 @@ void keepChoiceAfterTeamRefill(QComboBox* choice, const QString& text, const QVa
 class ClassificationControls : public QObject {
     Q_OBJECT
   public:
-    // Connects the two buttons. Every pointer must outlive this object (make it a child
-    // of the window that owns them).
-    ClassificationControls(QComboBox* scopeList, QComboBox* categoryChoice,
+    // Connects the two buttons. `workspace` and every pointer must outlive this object (make it a
+    // child of the window that owns them).
+    ClassificationControls(Workspace& workspace, QComboBox* scopeList, QComboBox* categoryChoice,
                            QPushButton* classifyButton, QPushButton* removeButton, ResultGrid* grid,
                            CustomerPage* page, QObject* parent = nullptr);
 
@@ -37,6 +38,7 @@ class ClassificationControls : public QObject {
     void removeSelected();
 
   private:
+    Workspace& workspace_;
     QComboBox* scopeList_;
     QComboBox* categoryChoice_;
     ResultGrid* grid_;

@@ -23,18 +23,19 @@ namespace zorvik {
 
 CustomerPage* attachCustomerManagement(MainWindow& window) {
     // The call-backs live beside the user data; without them the rest works as before.
-    // shutdownProcessState closes the store when the window closes.
+    // The workspace's shutdown closes the store when the window closes.
     Workspace& workspace = window.workspace();
     workspace.callbacks().open(workspace.folder());
-    auto* page = new CustomerPage(window.categoryChoice());
+    auto* page = new CustomerPage(workspace, window.categoryChoice());
     window.setCustomerPage(page);
     new DueDayWatch(page);  // the due entry and list follow the day
     page->refillAllCategoryLists();
-    new ClassificationControls(window.scopeList(), window.categoryChoice(), window.classifyButton(),
-                               window.removeButton(), window.resultGrid(), page, &window);
+    new ClassificationControls(workspace, window.scopeList(), window.categoryChoice(),
+                               window.classifyButton(), window.removeButton(), window.resultGrid(),
+                               page, &window);
     QObject::connect(&window, &MainWindow::recordDoubleClicked, &window, [&window, page] {
         {
-            RecordDialog dialog(window.workspace().folder(), &window);
+            RecordDialog dialog(window.workspace(), &window);
             dialog.setPageShower([&window](const PageMove& m) { window.showPageMove(m); });
             dialog.exec();
         }
@@ -45,14 +46,15 @@ CustomerPage* attachCustomerManagement(MainWindow& window) {
     // for the outcome on its marketing page.
     QObject::connect(
         window.resultGrid(), &ResultGrid::callRequested, &window, [&window, page](int column) {
-            const CompanyRecord* records = database().currentPageRecords();
-            const int slot = database().currentRecordIndex();
+            const DatabaseState& db = window.workspace().database();
+            const CompanyRecord* records = db.currentPageRecords();
+            const int slot = db.currentRecordIndex();
             if (records == nullptr || slot < 0 || records[slot].recordNo == 0) return;
             if (!callNumberField(window.workspace().folder(),
                                  gridNumberField(records[slot], column)))
                 return;
             {
-                RecordDialog dialog(window.workspace().folder(), &window);
+                RecordDialog dialog(window.workspace(), &window);
                 dialog.setPageShower([&window](const PageMove& m) { window.showPageMove(m); });
                 dialog.showCallStarted();
                 dialog.exec();

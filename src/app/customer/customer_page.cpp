@@ -16,6 +16,7 @@
 #include "crm/customer_commands.h"
 #include "crm/user_data.h"
 #include "search/keyword_matcher.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 namespace {
@@ -30,15 +31,15 @@ void addChoice(QComboBox* list, const std::string& gbk) { list->addItem(toQt(gbk
 
 }  // namespace
 
-CustomerPage::CustomerPage(QComboBox* categoryChoice, QWidget* parent)
-    : QWidget(parent), categoryChoice_(categoryChoice) {
+CustomerPage::CustomerPage(Workspace& workspace, QComboBox* categoryChoice, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), categoryChoice_(categoryChoice) {
     setFont(dialogFont());
     const DialogUnits du(dialogFont());
     placeGroup(this, du, "客户管理", 2, 2, 166, 326);
     placeLabel(this, du, "(双击查看)", 9, 13, 80, 9);
     dueButton_ = placeButton(this, du, "待回访(&V) (0)", 95, 11, 66, 12);
     connect(dueButton_, &QPushButton::clicked, this, [this] {
-        showCommandResult(showDueCallbacks());
+        showCommandResult(showDueCallbacks(workspace_.database()));
         refreshDueEntry();
     });
 
@@ -91,7 +92,9 @@ CustomerPage::CustomerPage(QComboBox* categoryChoice, QWidget* parent)
 }
 
 int CustomerPage::refreshDueEntry() {
-    const int due = dueCallbacksKnown() ? static_cast<int>(dueCallbacksToday().size()) : -1;
+    const int due = dueCallbacksKnown()
+                        ? static_cast<int>(dueCallbacksToday(workspace_.database()).size())
+                        : -1;
     dueButton_->setText(toQt(dueEntryCaption(due)));
     return due;
 }
@@ -158,9 +161,9 @@ void CustomerPage::onAdd() {
 void CustomerPage::onDelete() {
     QTreeWidgetItem* row =
         categoryList_->selectedItems().isEmpty() ? nullptr : categoryList_->selectedItems().first();
-    if (showCommandResult(deleteCategoryCommand(row != nullptr, itemGbk(row, 0), itemGbk(row, 1),
-                                                askUserYesNo, platform::messages(),
-                                                platform::fields())) != 0)
+    if (showCommandResult(deleteCategoryCommand(workspace_.database(), row != nullptr,
+                                                itemGbk(row, 0), itemGbk(row, 1), askUserYesNo,
+                                                platform::messages(), platform::fields())) != 0)
         refillAllCategoryLists();
 }
 
@@ -169,14 +172,14 @@ void CustomerPage::onShowCategory() {
         categoryList_->selectedItems().isEmpty() ? nullptr : categoryList_->selectedItems().first();
     std::string name = itemGbk(row, 0);
     if (name.size() > 31) name.resize(31);
-    showCategoryCommand(name, platform::fields());
+    showCategoryCommand(workspace_.database(), name, platform::fields());
 }
 
 void CustomerPage::onSearch() {
     const int range = fieldList_->currentIndex();
-    showCommandResult(categorySearchCommand(currentGbk(rangeList_), range, currentGbk(fieldList_),
-                                            toGbkFromQt(keywordBox_->text()), platform::messages(),
-                                            platform::fields()));
+    showCommandResult(categorySearchCommand(
+        workspace_.database(), currentGbk(rangeList_), range, currentGbk(fieldList_),
+        toGbkFromQt(keywordBox_->text()), platform::messages(), platform::fields()));
 }
 
 void CustomerPage::keyPressEvent(QKeyEvent* event) {

@@ -17,12 +17,17 @@ class QTreeWidgetItem;
 
 namespace zorvik {
 
+class Workspace;
+
 class CustomerPage : public QWidget {
     Q_OBJECT
   public:
+    // `workspace`: the one the page's commands act on; it must outlive the page.
     // `categoryChoice` is the main window's category list (may be null); the page refills
     // it together with its own lists. It must outlive the page or be null.
-    explicit CustomerPage(QComboBox* categoryChoice, QWidget* parent = nullptr);
+    CustomerPage(Workspace& workspace, QComboBox* categoryChoice, QWidget* parent = nullptr);
+
+    Workspace& workspace() const { return workspace_; }
 
     // One row per category of the user data, in order: the name and its company count.
     void refillCategoryList();
@@ -61,6 +66,7 @@ class CustomerPage : public QWidget {
     void onSearch();
     void sizeColumns();
 
+    Workspace& workspace_;
     QComboBox* categoryChoice_;
     QTreeWidget* categoryList_ = nullptr;
     QPushButton* deleteButton_ = nullptr;

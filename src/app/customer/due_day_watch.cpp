@@ -11,6 +11,7 @@
 #include "crm/china_time.h"
 #include "db/database_state.h"
 #include "platform/clock.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 namespace {
@@ -63,7 +64,7 @@ void DueDayWatch::check() {
     if (listPending_ && QApplication::activeModalWidget() == nullptr) {
         listPending_ = false;
         if (dueListShown()) {
-            showCommandResult(showDueCallbacks());
+            showCommandResult(showDueCallbacks(page_->workspace().database()));
             rememberDueList();
         }
     }
@@ -72,13 +73,13 @@ void DueDayWatch::check() {
 
 void DueDayWatch::rememberDueList() {
     dueShown_.clear();
-    DatabaseState& db = database();
+    DatabaseState& db = page_->workspace().database();
     if (db.viewMode() != kViewCustomerCategory) return;
     for (int i = 0; i < db.resultCount(); ++i) dueShown_.push_back(db.locatorAt(i)->recordNo);
 }
 
 bool DueDayWatch::dueListShown() {
-    DatabaseState& db = database();
+    DatabaseState& db = page_->workspace().database();
     if (db.viewMode() != kViewCustomerCategory ||
         db.resultCount() != static_cast<int>(dueShown_.size()))
         return false;

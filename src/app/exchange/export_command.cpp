@@ -18,6 +18,7 @@
 #include "exchange/result_export.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 namespace {
@@ -59,16 +60,17 @@ ExportChoice askForFile(QWidget* parent, const QString& suggestedName) {
 
 void setExportFileChooser(ExportFileChooser chooser) { chooserSlot() = std::move(chooser); }
 
-void runExportCommand(QWidget& parent) {
-    std::vector<RecordLocator> locators = currentResultLocators();
+void runExportCommand(Workspace& workspace, QWidget& parent) {
+    DatabaseState& db = workspace.database();
+    std::vector<RecordLocator> locators = currentResultLocators(db);
     if (locators.empty()) {
         platform::messages().showMessage(platform::toGbk("没有可导出的记录。"));
         return;
     }
     QString suggested = qtLiteral("搜索结果");
-    if (database().viewMode() == kViewCustomerCategory && !currentCategoryName().empty())
+    if (db.viewMode() == kViewCustomerCategory && !currentCategoryName().empty())
         suggested = toQt(currentCategoryName());
-    else if (database().wholeDatabaseIsCurrent())
+    else if (db.wholeDatabaseIsCurrent())
         suggested = qtLiteral("全部公司");
     const ExportFileChooser& chooser = chooserSlot();
     const ExportChoice choice = chooser ? chooser(&parent, suggested + QStringLiteral(".csv"))
@@ -111,7 +113,7 @@ void runExportCommand(QWidget& parent) {
     // connection of its own.
     const std::unique_ptr<MarketingBatchReader> marketing = customerStore().marketingBatchReader();
     std::thread worker([&] {
-        outcome = exportRecords(locators, format, target, progress, written, error,
+        outcome = exportRecords(db, locators, format, target, progress, written, error,
                                 choice.keepFormulas, marketing.get());
         finished = true;
     });

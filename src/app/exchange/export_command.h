@@ -14,6 +14,8 @@ class QWidget;
 
 namespace zorvik {
 
+class Workspace;
+
 // What the save dialog chose: the path (its extension says the format; empty when
 // cancelled) and whether CSV cells that a spreadsheet would evaluate are written as they
 // are (the tick box "公式原样写出(&R)", off by default) rather than neutralised.
@@ -30,7 +32,8 @@ using ExportFileChooser = std::function<ExportChoice(QWidget*, const QString& su
 // Replaces the save dialog (tests); null restores it.
 void setExportFileChooser(ExportFileChooser chooser);
 
-// Runs the command over `parent`; returns when the export has ended.
-void runExportCommand(QWidget& parent);
+// Runs the command on the current set of `workspace` over `parent`; returns when the export
+// has ended.
+void runExportCommand(Workspace& workspace, QWidget& parent);
 
 }  // namespace zorvik

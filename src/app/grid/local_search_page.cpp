@@ -16,6 +16,7 @@
 #include "search/keyword_matcher.h"
 #include "search/region_catalogue.h"
 #include "search/search_commands.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 namespace {
@@ -45,7 +46,8 @@ QLabel* makeLabel(QWidget* parent, const DialogUnits& du, const char* utf8, int 
 
 }  // namespace
 
-LocalSearchPage::LocalSearchPage(QWidget* parent) : QWidget(parent) {
+LocalSearchPage::LocalSearchPage(Workspace& workspace, QWidget* parent)
+    : QWidget(parent), workspace_(workspace) {
     setFont(dialogFont());
     const DialogUnits du(font());
     auto* quickGroup = new QGroupBox(QStringLiteral("快速搜索"), this);
@@ -154,16 +156,17 @@ void LocalSearchPage::refillMinors() {
 }
 
 void LocalSearchPage::runQuickSearch() {
-    showCommandResult(quickSearchCommand(
-        minor_->currentIndex() >= 0, selectedGbk(province_), selectedGbk(city_),
-        selectedGbk(major_), selectedGbk(minor_), platform::messages(), platform::fields()));
+    showCommandResult(quickSearchCommand(workspace_.database(), minor_->currentIndex() >= 0,
+                                         selectedGbk(province_), selectedGbk(city_),
+                                         selectedGbk(major_), selectedGbk(minor_),
+                                         platform::messages(), platform::fields()));
 }
 
 void LocalSearchPage::runKeywordSearch() {
-    showCommandResult(keywordSearchCommand(range_->currentIndex(), toGbkFromQt(keyword_->text()),
-                                           selectedGbk(province_), selectedGbk(city_),
-                                           selectedGbk(major_), selectedGbk(minor_),
-                                           platform::messages(), platform::fields()));
+    showCommandResult(keywordSearchCommand(
+        workspace_.database(), range_->currentIndex(), toGbkFromQt(keyword_->text()),
+        selectedGbk(province_), selectedGbk(city_), selectedGbk(major_), selectedGbk(minor_),
+        platform::messages(), platform::fields()));
 }
 
 bool LocalSearchPage::eventFilter(QObject* watched, QEvent* event) {

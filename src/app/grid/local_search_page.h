@@ -13,10 +13,13 @@ class QPushButton;
 
 namespace zorvik {
 
+class Workspace;
+
 class LocalSearchPage : public QWidget {
     Q_OBJECT
   public:
-    explicit LocalSearchPage(QWidget* parent = nullptr);
+    // `workspace`: the one the searches act on; it must outlive the page.
+    explicit LocalSearchPage(Workspace& workspace, QWidget* parent = nullptr);
 
     // The selected item's GBK text of a list (empty when nothing is selected).
     static std::string selectedGbk(const QComboBox* list);
@@ -42,6 +45,7 @@ class LocalSearchPage : public QWidget {
     void refillCities();
     void refillMinors();
 
+    Workspace& workspace_;
     QComboBox* province_ = nullptr;
     QComboBox* city_ = nullptr;
     QComboBox* major_ = nullptr;

@@ -11,6 +11,7 @@
 #include "app/qt/qt_text.h"
 #include "crm/note_search.h"
 #include "search/search_commands.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 
@@ -45,26 +46,26 @@ void TextLookupDialog::runLookup() {
         text_->setFocus();
 }
 
-NumberLookupDialog::NumberLookupDialog(QWidget* parent)
+NumberLookupDialog::NumberLookupDialog(Workspace& workspace, QWidget* parent)
     : TextLookupDialog(
           "按号码查找", "电话、手机或传真号码(&N):",
-          [](const std::string& text) {
-              return showCommandResult(
-                  numberLookupCommand(text, platform::messages(), platform::fields()));
+          [&workspace](const std::string& text) {
+              return showCommandResult(numberLookupCommand(
+                  workspace.database(), text, platform::messages(), platform::fields()));
           },
           parent) {}
 
-void openNumberLookupDialog(QWidget* parent) {
-    NumberLookupDialog dialog(parent);
+void openNumberLookupDialog(Workspace& workspace, QWidget* parent) {
+    NumberLookupDialog dialog(workspace, parent);
     dialog.exec();
 }
 
-void openNoteSearchDialog(QWidget* parent) {
+void openNoteSearchDialog(Workspace& workspace, QWidget* parent) {
     TextLookupDialog dialog(
         "在备注中查找", "备注中的文字(&T):",
-        [](const std::string& textGbk) {
-            return showCommandResult(
-                noteSearchCommand(textGbk, platform::messages(), platform::fields()));
+        [&workspace](const std::string& textGbk) {
+            return showCommandResult(noteSearchCommand(workspace.database(), textGbk,
+                                                       platform::messages(), platform::fields()));
         },
         parent);
     dialog.exec();

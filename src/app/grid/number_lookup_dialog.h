@@ -14,6 +14,8 @@ class QPushButton;
 
 namespace zorvik {
 
+class Workspace;
+
 class TextLookupDialog : public QDialog {
     Q_OBJECT
   public:
@@ -38,12 +40,13 @@ class TextLookupDialog : public QDialog {
 class NumberLookupDialog : public TextLookupDialog {
     Q_OBJECT
   public:
-    explicit NumberLookupDialog(QWidget* parent = nullptr);
+    // Looks up in the database of `workspace`, which must outlive the dialog.
+    explicit NumberLookupDialog(Workspace& workspace, QWidget* parent = nullptr);
     QLineEdit* numberBox() const { return textBox(); }
 };
 
-// Open the dialogs modally over `parent`.
-void openNumberLookupDialog(QWidget* parent);
-void openNoteSearchDialog(QWidget* parent);
+// Open the dialogs modally over `parent`, acting on `workspace`.
+void openNumberLookupDialog(Workspace& workspace, QWidget* parent);
+void openNoteSearchDialog(Workspace& workspace, QWidget* parent);
 
 }  // namespace zorvik

@@ -20,6 +20,8 @@ class QMenu;
 
 namespace zorvik {
 
+class DatabaseState;
+
 inline constexpr int kGridRows = 31;
 inline constexpr int kGridColumns = 18;
 inline constexpr int kLinkColumn = 11;  // grid column of the web site
@@ -41,7 +43,9 @@ bool isLinkWord(const QString& word);
 class ResultGrid : public QTableWidget {
     Q_OBJECT
   public:
-    explicit ResultGrid(QWidget* parent = nullptr);
+    // `db`: the database whose current page the grid shows and whose current record a
+    // click sets; it must outlive the grid.
+    explicit ResultGrid(DatabaseState& db, QWidget* parent = nullptr);
 
     // Writes the titles into the header row and the corner (once, at start-up).
     void writeGridHeaders();
@@ -100,6 +104,7 @@ class ResultGrid : public QTableWidget {
     QStringList mimeTypes() const override;
 
   private:
+    DatabaseState& db_;
     void configure();
     void configureHeaders();
     void sizeToContents();

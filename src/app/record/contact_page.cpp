@@ -74,8 +74,8 @@ bool noteTextForJournal(const QString& shown, std::string& gbk) {
     return tryGbkFromQt(text, gbk);
 }
 
-ContactPage::ContactPage(std::string databaseFolder, QWidget* parent)
-    : QWidget(parent), databaseFolder_(std::move(databaseFolder)) {
+ContactPage::ContactPage(const DatabaseState& db, std::string databaseFolder, QWidget* parent)
+    : QWidget(parent), db_(db), databaseFolder_(std::move(databaseFolder)) {
     setFont(dialogFont());
     const DialogUnits du(dialogFont());
     placeGroup(this, du, "联系方式", 3, 2, 374, 168);
@@ -170,7 +170,7 @@ ContactPage::ContactPage(std::string databaseFolder, QWidget* parent)
 }
 
 void ContactPage::refillPage() {
-    const CompanyRecord* record = currentDialogRecord();
+    const CompanyRecord* record = currentDialogRecord(db_);
     MarketingRecord marketing;
     const bool hasMarketing =
         record != nullptr && customerStore().loadMarketingRecord(record->recordNo, marketing);
@@ -223,7 +223,7 @@ bool ContactPage::edited() const {
 }
 
 void ContactPage::colleagueSaved(std::uint32_t recordNo) {
-    const CompanyRecord* record = currentDialogRecord();
+    const CompanyRecord* record = currentDialogRecord(db_);
     if (record == nullptr || record->recordNo != recordNo) return;
     if (!edited()) {
         refillPage();
@@ -258,13 +258,13 @@ void ContactPage::onSave() {
 }
 
 void ContactPage::onHistory() {
-    const CompanyRecord* record = currentDialogRecord();
+    const CompanyRecord* record = currentDialogRecord(db_);
     HistoryDialog dialog(record != nullptr ? record->recordNo : 0, this);
     dialog.exec();
 }
 
 void ContactPage::onVisit(int i) {
-    const CompanyRecord* record = currentDialogRecord();
+    const CompanyRecord* record = currentDialogRecord(db_);
     if (record == nullptr) return;
     const char* sites[3] = {record->website1, record->website2, record->website3};
     const std::string address = fieldText(sites[i], sizeof record->website1);
@@ -272,7 +272,7 @@ void ContactPage::onVisit(int i) {
 }
 
 std::string ContactPage::numberFieldOf(const QLineEdit* box) const {
-    const CompanyRecord* r = currentDialogRecord();
+    const CompanyRecord* r = currentDialogRecord(db_);
     if (r == nullptr) return {};
     const char* mobiles[3] = {r->mobile1, r->mobile2, r->mobile3};
     const char* phones[3] = {r->phone1, r->phone2, r->phone3};

@@ -23,11 +23,14 @@ class QPushButton;
 
 namespace zorvik {
 
+class DatabaseState;
+
 class ContactPage : public QWidget {
     Q_OBJECT
   public:
+    // `db`: the database whose current record the page shows; it must outlive the page.
     // `databaseFolder`: the folder whose dial command calls from the number boxes use.
-    explicit ContactPage(std::string databaseFolder, QWidget* parent = nullptr);
+    ContactPage(const DatabaseState& db, std::string databaseFolder, QWidget* parent = nullptr);
 
     // Sets every control from the current record and its marketing record.
     void refillPage();
@@ -106,6 +109,7 @@ class ContactPage : public QWidget {
     bool shownHasDue_ = false;
     QDateTime shownDue_;
     bool telling_ = false;  // the message about a newer version is open
+    const DatabaseState& db_;
     std::string databaseFolder_;
     bool edited() const;
 };

@@ -17,6 +17,7 @@ namespace zorvik {
 class CompanyDetailsPage;
 class ContactPage;
 class RegistrationPage;
+class Workspace;
 struct PageMove;
 
 // The slot a move button goes to from `current` on a page of `recordsOnPage` records, or
@@ -27,8 +28,9 @@ int recordMoveTarget(RecordMove move, int current, int recordsOnPage);
 class RecordDialog : public QDialog {
     Q_OBJECT
   public:
-    // `databaseFolder`: the folder the window works in (the contact page's calls).
-    explicit RecordDialog(const std::string& databaseFolder, QWidget* parent = nullptr);
+    // `workspace`: the one the window works in (its current record; its folder for the
+    // contact page's calls); it must outlive the dialog.
+    explicit RecordDialog(Workspace& workspace, QWidget* parent = nullptr);
 
     void move(RecordMove move);
     void refillPages();
@@ -63,6 +65,7 @@ class RecordDialog : public QDialog {
     void showEvent(QShowEvent* event) override;
 
   private:
+    Workspace& workspace_;
     QTabWidget* tabs_ = nullptr;
     ContactPage* contact_ = nullptr;
     CompanyDetailsPage* details_ = nullptr;

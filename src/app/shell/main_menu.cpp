@@ -28,8 +28,10 @@ void openHelpPage() { platform::urlOpener().openUrl(platform::settings().makerSi
 void openMakerSite() { platform::urlOpener().openUrl(platform::settings().makerSite); }
 
 MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid,
-                      const std::string& databaseFolder) {
+                      Workspace& workspace) {
     MainMenu m;
+    const std::string& databaseFolder = workspace.folder();
+    Workspace* ws = &workspace;
     QWidget* owner = &window;
     const QTableWidget* table = &grid;
 
@@ -42,7 +44,7 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid,
     // The number lookup: its Ctrl+K is bound on the window (the entries themselves carry no key).
     m.numberLookup = m.fileMenu->addAction(qtLiteral("按号码查找(&K)...\tCtrl+K"));
     QObject::connect(m.numberLookup, &QAction::triggered, owner,
-                     [owner] { openNumberLookupDialog(owner); });
+                     [owner, ws] { openNumberLookupDialog(*ws, owner); });
     m.numberLookupKey = new QAction(owner);
     m.numberLookupKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     m.numberLookupKey->setShortcutContext(Qt::WindowShortcut);
@@ -50,10 +52,11 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid,
     QObject::connect(m.numberLookupKey, &QAction::triggered, m.numberLookup, &QAction::trigger);
     m.noteSearch = m.fileMenu->addAction(qtLiteral("在备注中查找(&O)..."));
     QObject::connect(m.noteSearch, &QAction::triggered, owner,
-                     [owner] { openNoteSearchDialog(owner); });
+                     [owner, ws] { openNoteSearchDialog(*ws, owner); });
     m.fileMenu->addSeparator();
     m.exportTo = m.fileMenu->addAction(qtLiteral("导出到(&E)..."));
-    QObject::connect(m.exportTo, &QAction::triggered, owner, [owner] { runExportCommand(*owner); });
+    QObject::connect(m.exportTo, &QAction::triggered, owner,
+                     [owner, ws] { runExportCommand(*ws, *owner); });
     m.joinTeam = m.fileMenu->addAction(qtLiteral("加入团队(&W)..."));
     QObject::connect(m.joinTeam, &QAction::triggered, owner,
                      [owner, databaseFolder] { openTeamJoinDialog(databaseFolder, owner); });
@@ -63,7 +66,7 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid,
     m.fileMenu->addSeparator();
     m.marketingStatistics = m.fileMenu->addAction(qtLiteral("营销统计(&G)..."));
     QObject::connect(m.marketingStatistics, &QAction::triggered, owner,
-                     [owner] { openMarketingStatistics(owner); });
+                     [owner, ws] { openMarketingStatistics(*ws, owner); });
     m.fileMenu->addSeparator();
     m.exit = m.fileMenu->addAction(qtLiteral("退出(&X)"));
     QObject::connect(m.exit, &QAction::triggered, owner, [owner] { owner->close(); });
@@ -76,21 +79,21 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid,
     QObject::connect(m.checkUpdate, &QAction::triggered, owner, [] { openMakerSite(); });
     m.helpMenu->addSeparator();
     m.about = m.helpMenu->addAction(qtLiteral("关于(&A)"));
-    QObject::connect(m.about, &QAction::triggered, owner,
-                     [owner] { openAboutBox(AboutBox::Form::withDatabaseInfo, owner); });
+    QObject::connect(m.about, &QAction::triggered, owner, [owner, ws] {
+        openAboutBox(ws->database(), AboutBox::Form::withDatabaseInfo, owner);
+    });
 
     // What the window's system menu carries on other desktops.
     m.helpMenu->addSeparator();
     m.aboutPlain = m.helpMenu->addAction(qtLiteral("关于Kestrow软件(&B)..."));
     m.aboutPlain->setData(kAboutSystemCommand);
     QObject::connect(m.aboutPlain, &QAction::triggered, owner,
-                     [owner] { openAboutBox(AboutBox::Form::plain, owner); });
+                     [owner, ws] { openAboutBox(ws->database(), AboutBox::Form::plain, owner); });
     return m;
 }
 
 MainMenu installMainMenu(MainWindow& window) {
-    return fillMainMenu(*window.menuBar(), window, *window.resultGrid(),
-                        window.workspace().folder());
+    return fillMainMenu(*window.menuBar(), window, *window.resultGrid(), window.workspace());
 }
 
 }  // namespace zorvik

@@ -25,6 +25,7 @@ class QWidget;
 namespace zorvik {
 
 class MainWindow;
+class Workspace;
 
 // The system-menu command number of "关于Kestrow软件(&B)...", kept as the entry's data.
 inline constexpr int kAboutSystemCommand = 0x0010;
@@ -50,10 +51,10 @@ struct MainMenu {
 
 // Fills `bar` with the two menus. Printing prints `grid` under `window`'s title; exit
 // closes `window` as its close box does; the About boxes open modally over `window`.
-// `databaseFolder` is the folder the window works in (the dial command's file, the
-// working directory printing sets back).
+// `workspace` is the one the window works in (the dial command's file and the working
+// directory printing sets back are under its folder); it must outlive the menu.
 MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid,
-                      const std::string& databaseFolder);
+                      Workspace& workspace);
 
 // The main window's menu bar: fillMainMenu on its menu bar and its result grid. Called
 // once while the window initialises.

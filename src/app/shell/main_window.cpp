@@ -36,7 +36,6 @@
 #include "platform/gbk.h"
 #include "platform/settings.h"
 #include "search/column_files.h"
-#include "startup/process_state.h"
 #include "startup/startup_loader.h"
 #include "startup/workspace.h"
 
@@ -159,7 +158,7 @@ void MainWindow::buildControls() {
     conditionField_ = field(385, 61, 205, 8);
 
     // Centre: the grid.
-    grid_ = new ResultGrid(client_);
+    grid_ = new ResultGrid(workspace_.database(), client_);
     grid_->setGeometry(du.rect(190, 80, 405, 255));
     connect(grid_, &ResultGrid::recordDoubleClicked, this, &MainWindow::recordDoubleClicked);
 
@@ -233,7 +232,7 @@ int MainWindow::initialise(bool showSplash) {
         return -1;
     }
 
-    searchPage_ = new LocalSearchPage(tabs_);
+    searchPage_ = new LocalSearchPage(workspace_, tabs_);
     placePage(searchPage_);
     attachCustomerManagement(*this);
     // The maker's builder page is part of the window but never shown here; the maker
@@ -245,9 +244,9 @@ int MainWindow::initialise(bool showSplash) {
     scopeList_->setCurrentIndex(0);
 
     // Wait for the database: the open thread has either finished or failed after this.
-    joinDatabaseOpenThread();
+    workspace_.joinDatabaseOpen();
     int status;
-    while ((status = checkDatabaseOpen(platform::messages())) == 1) QThread::msleep(1);
+    while ((status = checkDatabaseOpen(workspace_, platform::messages())) == 1) QThread::msleep(1);
     if (status == -1) return -1;
 
     DatabaseState& db = workspace_.database();
@@ -259,7 +258,7 @@ int MainWindow::initialise(bool showSplash) {
     applyFonts();
     attachTeam(*this);  // nothing without user/team.conninfo
     // The keyword searches' column files: mapped, or made in the background.
-    workspace_.columns().start(workspace_.folder(), platform::fields());
+    workspace_.columns().start(workspace_.database(), workspace_.folder(), platform::fields());
 
     resize(
         fittedWindowSize(QSize(client_->minimumSize().width(),
@@ -387,7 +386,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         closed_ = true;
         for (auto& hook : closeHooks_) hook();
         // No background thread may write to the window or the store once they are gone.
-        shutdownProcessState();
+        workspace_.shutdown();
     }
     QMainWindow::closeEvent(event);
 }

@@ -70,35 +70,35 @@ void MainWindow::showPageMove(const PageMove& move) {
 }
 
 void MainWindow::firstPageCommand() {
-    if (checkDatabaseOpen(platform::messages()) == -1) return;
+    if (checkDatabaseOpen(workspace_, platform::messages()) == -1) return;
     showPageMove(goToFirstPage(workspace_.database(), platform::messages()));
 }
 
 void MainWindow::previousPageCommand() {
-    if (checkDatabaseOpen(platform::messages()) == -1) return;
+    if (checkDatabaseOpen(workspace_, platform::messages()) == -1) return;
     showPageMove(goToPreviousPage(workspace_.database(), platform::messages()));
 }
 
 void MainWindow::nextPageCommand() {
-    if (checkDatabaseOpen(platform::messages()) == -1) return;
+    if (checkDatabaseOpen(workspace_, platform::messages()) == -1) return;
     showPageMove(goToNextPage(workspace_.database(), platform::messages()));
 }
 
 void MainWindow::lastPageCommand() {
-    if (checkDatabaseOpen(platform::messages()) == -1) return;
+    if (checkDatabaseOpen(workspace_, platform::messages()) == -1) return;
     showPageMove(goToLastPage(workspace_.database(), platform::messages()));
 }
 
 void MainWindow::jumpToPageCommand() {
     readValues();  // a refused box has shown its prompt; go on with the values as they are
-    if (checkDatabaseOpen(platform::messages()) == -1) return;
+    if (checkDatabaseOpen(workspace_, platform::messages()) == -1) return;
     // The page box already shows the page.
     const PageMove move = jumpToPage(workspace_.database(), values_.page, platform::messages());
     if (move.moved) fillGrid(move.records);
 }
 
 void MainWindow::browseWholeDatabaseCommand() {
-    if (checkDatabaseOpen(platform::messages()) == -1) return;
+    if (checkDatabaseOpen(workspace_, platform::messages()) == -1) return;
     DatabaseState& db = workspace_.database();
     db.setViewMode(kViewWholeDatabase);
     if (db.browseWholeDatabase(platform::messages()) == 1) {

@@ -40,6 +40,7 @@
 #include "crm/statistics_commands.h"
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 namespace {
@@ -97,8 +98,8 @@ struct MarketingStatisticsWindow::Mailbox {
     }
 };
 
-MarketingStatisticsWindow::MarketingStatisticsWindow(QWidget* parent)
-    : QDialog(parent), mailbox_(std::make_shared<Mailbox>()) {
+MarketingStatisticsWindow::MarketingStatisticsWindow(Workspace& workspace, QWidget* parent)
+    : QDialog(parent), workspace_(workspace), mailbox_(std::make_shared<Mailbox>()) {
     mailbox_->window = this;
     setWindowTitle(qtLiteral("营销统计"));
     setFont(dialogFont());
@@ -595,7 +596,8 @@ void MarketingStatisticsWindow::showBarOf(Range range, int status, int person) {
     std::unique_ptr<MarketingCounter> counter = customerStore().marketingCounter();
     if (!counter || person < -1 || person >= static_cast<int>(stats_.people.size())) {
         listing_ = false;
-        showCommandResult(showStatisticsBar(stats_, range.firstDay, range.lastDay, status, person));
+        showCommandResult(showStatisticsBar(workspace_.database(), stats_, range.firstDay,
+                                            range.lastDay, status, person));
         return;
     }
     listing_ = true;
@@ -621,12 +623,13 @@ void MarketingStatisticsWindow::barListed(unsigned generation, Range range, int 
         local = customerStore().companiesCalledLocally(
             range.firstDay, range.lastDay, status,
             person >= 0 ? stats_.people[static_cast<std::size_t>(person)] : std::string());
-    showCommandResult(showStatisticsBar(stats_, range.firstDay, range.lastDay, status, person,
-                                        called ? &*called : &local));
+    showCommandResult(showStatisticsBar(workspace_.database(), stats_, range.firstDay,
+                                        range.lastDay, status, person, called ? &*called : &local));
 }
 
 void MarketingStatisticsWindow::showSlice(int status) {
-    showCommandResult(showStatisticsSlice(stats_, categoryList_->currentIndex(), status,
+    showCommandResult(showStatisticsSlice(workspace_.database(), stats_,
+                                          categoryList_->currentIndex(), status,
                                           personList_->currentIndex() - 1));
 }
 
@@ -667,10 +670,10 @@ void MarketingStatisticsWindow::onExport() {
                     : path + QStringLiteral(".csv"));
 }
 
-MarketingStatisticsWindow* openMarketingStatistics(QWidget* owner) {
+MarketingStatisticsWindow* openMarketingStatistics(Workspace& workspace, QWidget* owner) {
     auto* window = owner != nullptr ? owner->findChild<MarketingStatisticsWindow*>() : nullptr;
     if (window == nullptr) {
-        window = new MarketingStatisticsWindow(owner);
+        window = new MarketingStatisticsWindow(workspace, owner);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->showLast30Days();
     } else {

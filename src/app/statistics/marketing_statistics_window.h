@@ -43,10 +43,13 @@ class QValueAxis;
 
 namespace zorvik {
 
+class Workspace;
+
 class MarketingStatisticsWindow : public QDialog {
     Q_OBJECT
   public:
-    explicit MarketingStatisticsWindow(QWidget* parent = nullptr);
+    // `workspace`: the one whose companies a click shows; it must outlive the window.
+    explicit MarketingStatisticsWindow(Workspace& workspace, QWidget* parent = nullptr);
     // Cancels a count or list still running on its thread (its result is dropped); returns
     // at once.
     ~MarketingStatisticsWindow() override;
@@ -130,6 +133,7 @@ class MarketingStatisticsWindow : public QDialog {
     void onSave();
     void onExport();
 
+    Workspace& workspace_;
     MarketingStatistics stats_;
     std::shared_ptr<Mailbox> mailbox_;
     // The counters at work on other threads (cancelled when the window goes).
@@ -166,8 +170,8 @@ class MarketingStatisticsWindow : public QDialog {
     QPushButton* close_ = nullptr;
 };
 
-// 文件 → 营销统计(&G)...: opens the window over `owner`, or recounts and raises the one
-// already open.
-MarketingStatisticsWindow* openMarketingStatistics(QWidget* owner);
+// 文件 → 营销统计(&G)...: opens the window of `workspace` over `owner`, or recounts and raises the
+// one already open.
+MarketingStatisticsWindow* openMarketingStatistics(Workspace& workspace, QWidget* owner);
 
 }  // namespace zorvik

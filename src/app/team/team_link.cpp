@@ -39,9 +39,9 @@ void refillFromTeam(MainWindow& window) {
 }
 
 // The record numbers of the category the grid shows (empty when it shows none).
-std::vector<std::uint32_t> shownCategoryEntries() {
+std::vector<std::uint32_t> shownCategoryEntries(const DatabaseState& db) {
     std::vector<std::uint32_t> numbers;
-    if (database().viewMode() != kViewCustomerCategory) return numbers;
+    if (db.viewMode() != kViewCustomerCategory) return numbers;
     if (const CustomerCategory* c = findCategory(currentCategoryName()))
         for (const RecordLocator& e : c->entries) numbers.push_back(e.recordNo);
     return numbers;
@@ -54,29 +54,29 @@ bool recordDialogOpen(MainWindow& window) { return window.findChild<RecordDialog
 // A category on the grid that a colleague changed is shown again (from page 1), at once or,
 // under an open record dialog, when it closes.
 void showChangedCategory(MainWindow& window) {
-    if (database().viewMode() != kViewCustomerCategory ||
-        findCategory(currentCategoryName()) == nullptr)
+    DatabaseState& db = window.workspace().database();
+    if (db.viewMode() != kViewCustomerCategory || findCategory(currentCategoryName()) == nullptr)
         return;
     if (recordDialogOpen(window)) {
         window.setProperty(kCategoryPending, true);
         return;
     }
     window.setProperty(kCategoryPending, false);
-    showCategory(currentCategoryName(), platform::fields());
+    showCategory(db, currentCategoryName(), platform::fields());
 }
 
 // Takes what the team store brought (it woke this thread) and shows it.
 void takeTeamNews(MainWindow& window) {
     team::TeamStore* store = team::activeTeamStore();
     if (store == nullptr) return;
-    const std::vector<std::uint32_t> before = shownCategoryEntries();
+    const std::vector<std::uint32_t> before = shownCategoryEntries(window.workspace().database());
     if (!store->poll()) return;
     refillFromTeam(window);
     // An open record dialog shows (or announces) a colleague's newer note.
     for (const std::uint32_t recordNo : store->takeChangedRecords())
         for (ContactPage* page : window.findChildren<ContactPage*>())
             page->colleagueSaved(recordNo);
-    if (shownCategoryEntries() != before) showChangedCategory(window);
+    if (shownCategoryEntries(window.workspace().database()) != before) showChangedCategory(window);
 }
 
 // The store wakes the window whenever it has something (a colleague's change as soon as its

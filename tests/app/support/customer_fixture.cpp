@@ -20,6 +20,7 @@
 #include "search/search_index.h"
 #include "search/search_progress.h"
 #include "startup/process_state.h"
+#include "startup/workspace.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
 
@@ -103,15 +104,18 @@ CustomerDatabase::CustomerDatabase(const std::vector<CompanyRecord>& records)
         writeIndexFiles("config/10200.cki", "config/10200.cib", {{gbk("电子电工"), all}}) == 0 &&
         writeCatalogueFile("config/cat.dat", {{gbk("电子电工"), {gbk("集成电路")}}}) == 0 &&
         loadSearchIndex(platform::currentDirectory()) == 0;
-    opened_ = indexed && database().openDatabase(platform::currentDirectory()) == 1 &&
+    workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
+    DatabaseState& db = workspace_->database();
+    opened_ = indexed && db.openDatabase(platform::currentDirectory()) == 1 &&
               loadUserData(platform::currentDirectory(), platform::messages()) == 0;
     if (opened_ && !marketingStoreIsOpen())
-        opened_ = openMarketingStore(platform::currentDirectory(), database().recordTotal()) == 0;
+        opened_ = openMarketingStore(platform::currentDirectory(), db.recordTotal()) == 0;
     clearRecorders();
 }
 
 CustomerDatabase::~CustomerDatabase() {
     resetProcessStateForTest();
+    workspace_.reset();
     clearRecorders();
 }
 

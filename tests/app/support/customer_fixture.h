@@ -1,9 +1,9 @@
 #pragma once
 // A database folder for the customer management widget tests, opened in a fresh working
-// directory: the database state, a search index (one region and one industry holding
-// every company), the user data (five default categories) and the marketing store. Messages, field
-// writes and opened addresses are recorded by the platform's recording ports, which the fixture
-// clears.
+// directory: its workspace with the database state opened, a search index (one region and one
+// industry holding every company), the user data (five default categories) and the marketing store.
+// Messages, field writes and opened addresses are recorded by the platform's recording ports, which
+// the fixture clears.
 #include <QString>
 
 class QWidget;
@@ -13,6 +13,10 @@ class QWidget;
 #include <vector>
 
 #include "db/company_record.h"
+
+namespace zorvik {
+class Workspace;
+}
 
 namespace zorvik::testing {
 
@@ -33,9 +37,12 @@ class CustomerDatabase {
     // The records as numbered (recordNo from 11000001), in file order.
     const std::vector<CompanyRecord>& records() const { return records_; }
     bool opened() const { return opened_; }
+    // The folder's workspace, which the widgets under test are given.
+    Workspace& workspace() const { return *workspace_; }
 
   private:
     std::unique_ptr<ScopedTempDir> dir_;
+    std::unique_ptr<Workspace> workspace_;  // goes before the folder
     std::vector<CompanyRecord> records_;
     bool opened_ = false;
 };
