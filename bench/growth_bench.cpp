@@ -113,14 +113,34 @@ BENCHMARK(BM_Growth_QuickSearchProvince)->Iterations(1)->Unit(benchmark::kMillis
 void BM_Growth_KeywordSearchProvince(benchmark::State& state) {
     if (!ready(state) || provinceResults <= 0) return;
     int found = 0;
+    double waitMs = 0, secondMs = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
+        // The column files are looked at after the start on a background thread: the
+        // first search waits for them, if that look is not done yet.
+        benchmark::DoNotOptimize(currentColumns());
+        auto t1 = std::chrono::steady_clock::now();
         found = keywordSearch(benchDb(), 0, keyword, platform::fields());
-        keywordSeconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        auto t2 = std::chrono::steady_clock::now();
+        keywordSeconds = std::chrono::duration<double>(t2 - t0).count();
+        waitMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        // The same search again on the province (the steady figure beside the first).
+        state.PauseTiming();
+        const std::string all = platform::toGbk("所有城市"),
+                          allMajor = platform::toGbk("所有行业大类"),
+                          allMinor = platform::toGbk("所有行业小类");
+        quickSearch(benchDb(), kProvince, all, allMajor, allMinor, platform::fields());
+        benchDb().waitForReadAhead();
+        auto t3 = std::chrono::steady_clock::now();
+        keywordSearch(benchDb(), 0, keyword, platform::fields());
+        secondMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t3)
+                       .count();
+        state.ResumeTiming();
     }
     state.counters["scanned"] = provinceResults;
     state.counters["matches"] = found;
+    state.counters["columns_wait_ms"] = waitMs;
+    state.counters["second_search_ms"] = secondMs;
 }
 BENCHMARK(BM_Growth_KeywordSearchProvince)->Iterations(1)->Unit(benchmark::kMillisecond);
 

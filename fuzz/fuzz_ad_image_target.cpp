@@ -8,16 +8,17 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zorvik::fuzz::enterScratchFolder();
-    zorvik::setAdDownloadLauncher([] {});  // no network from the rotation
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    zorvik::beginAdRotation();
+    zorvik::AdvertRotation ads;
+    ads.setDownloadLauncher([] {});  // no network from the rotation
+    ads.beginRotation();
     std::vector<unsigned char> body(data, data + size);
-    zorvik::acceptAdImage(body.data(), body.size());
-    for (int i = 0; i < 8; ++i) zorvik::showNextAd(zorvik::platform::fields());
-    zorvik::runAdTicks(41, zorvik::platform::fields());
-    (void)zorvik::currentAdUrl();
+    ads.image().acceptAdImage(body.data(), body.size());
+    for (int i = 0; i < 8; ++i) ads.showNext(zorvik::platform::fields());
+    ads.runTicks(41, zorvik::platform::fields());
+    (void)ads.currentUrl();
     return 0;
 }

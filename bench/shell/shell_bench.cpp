@@ -59,6 +59,7 @@ void BM_StartToFirstPage(benchmark::State& state) {
         QElapsedTimer t;
         t.start();
         startedWorkspace = std::make_unique<Workspace>(platform::currentDirectory());
+        startedWorkspace->adverts().setDownloadLauncher([] {});
         startedWindow = std::make_unique<MainWindow>(*startedWorkspace);
         if (startedWindow->initialise(false) != 0) {
             state.SkipWithError("start-up failed");
@@ -334,13 +335,12 @@ BENCHMARK(BM_Window_ResidentMemoryAfterSearches)->Iterations(1);
 
 int main(int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setAdDownloadLauncher([] {});
     QApplication app(argc, argv);
     QApplication::setFont(dialogFont());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    stopAdThread();
+    if (startedWorkspace) startedWorkspace->adverts().stop();
     startedWindow.reset();
     return 0;
 }

@@ -16,15 +16,6 @@
 namespace zorvik {
 namespace {
 
-// The current image: one plain heap block of `currentSize` bytes, or none.
-std::unique_ptr<unsigned char[]> currentImage;
-std::size_t currentSize = 0;
-
-void installLocked(std::unique_ptr<unsigned char[]> image, std::size_t size) {
-    currentImage = std::move(image);
-    currentSize = currentImage ? size : 0;
-}
-
 // Writes an image of `imageSize` bytes whose entries carry `utf8Texts` in the text slots
 // that follow the entries, each entry pointing at its own slot.
 std::vector<unsigned char> composeImage(std::uint32_t imageSize,
@@ -60,11 +51,6 @@ std::unique_ptr<unsigned char[]> heapCopy(const std::vector<unsigned char>& byte
 
 }  // namespace
 
-std::mutex& adLock() {
-    static std::mutex* lock = new std::mutex;  // never destroyed: threads may outlive statics
-    return *lock;
-}
-
 std::vector<unsigned char> defaultAdImageBytes() {
     return composeImage(kDefaultAdImageSize, {"[点击查看]Zorvik助您轻松管理数百万客户!",
                                               "[点击查看]Dunmere竭诚为千万中小企业服务!"});
@@ -76,22 +62,35 @@ std::vector<unsigned char> builderAdImageBytes() {
                                               "[点击查看]88001数据库包含5076178条公司记录!"});
 }
 
-int buildDefaultAdImageLocked() {
+void CurrentAdImage::installLocked(std::unique_ptr<unsigned char[]> image, std::size_t size) {
+    image_ = std::move(image);
+    size_ = image_ ? size : 0;
+}
+
+int CurrentAdImage::buildDefaultAdImageLocked() {
     std::unique_ptr<unsigned char[]> block = heapCopy(defaultAdImageBytes());
     if (!block) return 0;
     installLocked(std::move(block), kDefaultAdImageSize);
     return 2;
 }
 
-int buildDefaultAdImage() {
+int CurrentAdImage::buildDefaultAdImage() {
     std::unique_ptr<unsigned char[]> block = heapCopy(defaultAdImageBytes());
     if (!block) return 0;
-    std::lock_guard lock(adLock());
+    std::lock_guard lock(lock_);
     installLocked(std::move(block), kDefaultAdImageSize);
     return 2;
 }
 
-int acceptAdImage(unsigned char* buffer, std::size_t length) {
+bool CurrentAdImage::installAdImage(const std::vector<unsigned char>& bytes) {
+    std::unique_ptr<unsigned char[]> block = heapCopy(bytes);
+    if (!block) return false;
+    std::lock_guard lock(lock_);
+    installLocked(std::move(block), bytes.size());
+    return true;
+}
+
+int CurrentAdImage::acceptAdImage(unsigned char* buffer, std::size_t length) {
     if (buffer == nullptr) return -1;
     xorBytes(buffer, length, platform::settings().adKey);
     if (length < kAdHeaderSize) return -1;  // also length 0: no header to check
@@ -101,21 +100,17 @@ int acceptAdImage(unsigned char* buffer, std::size_t length) {
     std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[length]);
     if (!block) return -1;
     std::memcpy(block.get(), buffer, length);
-    std::lock_guard lock(adLock());
+    std::lock_guard lock(lock_);
     installLocked(std::move(block), length);
     return 0;
 }
 
-int buildAdFile(const std::string& databaseFolder, platform::MessageSink& ui) {
+int buildAdFile(CurrentAdImage& image, const std::string& databaseFolder,
+                platform::MessageSink& ui) {
     std::vector<unsigned char> plain = builderAdImageBytes();
-    std::unique_ptr<unsigned char[]> block = heapCopy(plain);
-    if (!block) {
+    if (!image.installAdImage(plain)) {
         ui.showMessage(platform::toGbk("malloc pAdInfoFileHead fail"));
         return -1;
-    }
-    {
-        std::lock_guard lock(adLock());
-        installLocked(std::move(block), kBuilderAdImageSize);
     }
     // The scrambled bytes go to the file from a copy, so the shared image is never seen
     // scrambled by the rotation thread.
@@ -126,24 +121,23 @@ int buildAdFile(const std::string& databaseFolder, platform::MessageSink& ui) {
     return 0;
 }
 
-bool hasCurrentAdImageLocked() { return currentImage != nullptr; }
-
-std::uint32_t currentAdCountLocked() {
-    if (!currentImage || currentSize < kAdHeaderSize) return 0;
-    return u32At(currentImage.get() + offsetof(AdImage, adCount));
+std::uint32_t CurrentAdImage::currentAdCountLocked() const {
+    if (!image_ || size_ < kAdHeaderSize) return 0;
+    return u32At(image_.get() + offsetof(AdImage, adCount));
 }
 
-bool readCurrentAdEntryLocked(std::uint64_t index, AdEntry& entry, std::string& gbkText) {
-    if (!currentImage) return false;
-    const std::uint64_t size = currentSize;
+bool CurrentAdImage::readCurrentAdEntryLocked(std::uint64_t index, AdEntry& entry,
+                                              std::string& gbkText) const {
+    if (!image_) return false;
+    const std::uint64_t size = size_;
     // 64-bit arithmetic: index < 2^32 keeps 8 + 144 * (index + 1) far from overflowing.
     if (index >= currentAdCountLocked()) return false;
     const std::uint64_t entryStart = kAdHeaderSize + index * kAdEntrySize;
     if (entryStart + kAdEntrySize > size) return false;
     AdEntry copy;
-    std::memcpy(&copy, currentImage.get() + entryStart, sizeof copy);
+    std::memcpy(&copy, image_.get() + entryStart, sizeof copy);
     if (copy.textOffset >= size) return false;
-    const char* text = reinterpret_cast<const char*>(currentImage.get()) + copy.textOffset;
+    const char* text = reinterpret_cast<const char*>(image_.get()) + copy.textOffset;
     const void* end = std::memchr(text, '\0', size - copy.textOffset);
     if (end == nullptr) return false;
     entry = copy;
@@ -151,14 +145,14 @@ bool readCurrentAdEntryLocked(std::uint64_t index, AdEntry& entry, std::string& 
     return true;
 }
 
-std::vector<unsigned char> currentAdImageBytes() {
-    std::lock_guard lock(adLock());
-    if (!currentImage) return {};
-    return std::vector<unsigned char>(currentImage.get(), currentImage.get() + currentSize);
+std::vector<unsigned char> CurrentAdImage::currentAdImageBytes() const {
+    std::lock_guard lock(lock_);
+    if (!image_) return {};
+    return std::vector<unsigned char>(image_.get(), image_.get() + size_);
 }
 
-void discardCurrentAdImage() {
-    std::lock_guard lock(adLock());
+void CurrentAdImage::discardCurrentAdImage() {
+    std::lock_guard lock(lock_);
     installLocked(nullptr, 0);
 }
 

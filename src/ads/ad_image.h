@@ -1,8 +1,8 @@
 #pragma once
 // The advertisement image: a small binary list of entries (address and text) that the
-// bottom line of the main window rotates through. The program keeps one current image,
-// plain in memory; on the wire and in "/config/AdInfo" every byte is XORed with the
-// advertisement key (platform::settings().adKey), which is not the file key.
+// bottom line of the main window rotates through. The rotation keeps one current image
+// (CurrentAdImage), plain in memory; on the wire and in "/config/AdInfo" every byte is XORed with
+// the advertisement key (platform::settings().adKey), which is not the file key.
 //
 // Layout (little-endian):
 //   AdImage header (8 bytes): imageSize, adCount
@@ -14,10 +14,11 @@
 // image, and an entry that does not fit (or whose text has no terminator inside the
 // image) is reported as unreadable, which the rotation treats like a hidden entry.
 //
-// Threads: every function may be called from any thread. adLock() guards the current
-// image and the rotation state of ad_rotation.h; the *Locked functions require it held.
+// Threads: every function may be called from any thread. A CurrentAdImage's adLock() guards
+// it and the rotation state of the AdvertRotation that holds it (ad_rotation.h).
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -60,38 +61,63 @@ inline constexpr std::uint32_t kBuilderAdImageSize = 824;  // 3 entries
 std::vector<unsigned char> defaultAdImageBytes();
 std::vector<unsigned char> builderAdImageBytes();
 
-// Builds the default image and makes it current (freeing any previous one). Returns its
-// entry count (2), or 0 if it cannot be allocated (the current image is then unchanged).
-int buildDefaultAdImage();
-// The same for a caller that already holds adLock().
-int buildDefaultAdImageLocked();
+// The program's current image and the lock that guards it (and the rotation state of the
+// AdvertRotation that holds it, ad_rotation.h). Each member may be called from any thread;
+// the *Locked members require adLock() held.
+class CurrentAdImage {
+  public:
+    CurrentAdImage() = default;
+    CurrentAdImage(const CurrentAdImage&) = delete;
+    CurrentAdImage& operator=(const CurrentAdImage&) = delete;
 
-// Unscrambles the first `length` bytes of `buffer` in place with the advertisement key,
-// then makes a copy current when length != 0, imageSize == length and adCount != 0.
-// Returns 0 when accepted, -1 when rejected (the current image is then unchanged).
-int acceptAdImage(unsigned char* buffer, std::size_t length);
+    // Builds the default image and makes it current (freeing any previous one). Returns its
+    // entry count (2), or 0 if it cannot be allocated (the current image is then unchanged).
+    int buildDefaultAdImage();
+    // The same for a caller that already holds adLock().
+    int buildDefaultAdImageLocked();
 
-// The builder's "创建广告文件": makes the builder image current and saves it, scrambled
-// with the advertisement key, as `databaseFolder` + "/config/AdInfo" (skipped silently
-// when the file cannot be opened); shows "done" on `ui`. If the image cannot be allocated it
-// shows "malloc pAdInfoFileHead fail" there and returns -1. The in-memory image stays plain.
-int buildAdFile(const std::string& databaseFolder, platform::MessageSink& ui);
+    // Unscrambles the first `length` bytes of `buffer` in place with the advertisement key,
+    // then makes a copy current when length != 0, imageSize == length and adCount != 0.
+    // Returns 0 when accepted, -1 when rejected (the current image is then unchanged).
+    int acceptAdImage(unsigned char* buffer, std::size_t length);
 
-// The lock of the advertisement state (the current image, adIndex, currentAdUrl).
-std::mutex& adLock();
+    // Makes a copy of the plain `bytes` current; false (unchanged) when it cannot be
+    // allocated. Takes adLock().
+    bool installAdImage(const std::vector<unsigned char>& bytes);
 
-// REQUIRES: adLock() held. True when there is a current image.
-bool hasCurrentAdImageLocked();
-// REQUIRES: adLock() held. The current image's adCount; 0 when there is none.
-std::uint32_t currentAdCountLocked();
-// REQUIRES: adLock() held. Copies entry `index` of the current image into `entry` and its
-// text (up to its terminator) into `gbkText`. Returns false, touching neither, when the
-// entry's 144 bytes, its textOffset or its text's terminator lie outside the image.
-bool readCurrentAdEntryLocked(std::uint64_t index, AdEntry& entry, std::string& gbkText);
+    // The lock of the advertisement state (the current image, the rotation's index and url).
+    std::mutex& adLock() const { return lock_; }
 
-// A copy of the current image's plain bytes; empty when there is none. Takes adLock().
-std::vector<unsigned char> currentAdImageBytes();
-// Frees the current image (tests). Takes adLock().
-void discardCurrentAdImage();
+    // REQUIRES: adLock() held. True when there is a current image.
+    bool hasCurrentAdImageLocked() const { return image_ != nullptr; }
+    // REQUIRES: adLock() held. The current image's adCount; 0 when there is none.
+    std::uint32_t currentAdCountLocked() const;
+    // REQUIRES: adLock() held. Copies entry `index` of the current image into `entry` and its
+    // text (up to its terminator) into `gbkText`. Returns false, touching neither, when the
+    // entry's 144 bytes, its textOffset or its text's terminator lie outside the image.
+    bool readCurrentAdEntryLocked(std::uint64_t index, AdEntry& entry, std::string& gbkText) const;
+
+    // A copy of the current image's plain bytes; empty when there is none. Takes adLock().
+    std::vector<unsigned char> currentAdImageBytes() const;
+    // Frees the current image (tests). Takes adLock().
+    void discardCurrentAdImage();
+
+  private:
+    // REQUIRES: lock_ held.
+    void installLocked(std::unique_ptr<unsigned char[]> image, std::size_t size);
+
+    mutable std::mutex lock_;
+    // One plain heap block of size_ bytes, or none. Guarded by lock_.
+    std::unique_ptr<unsigned char[]> image_;
+    std::size_t size_ = 0;
+};
+
+// The builder's "创建广告文件": makes the builder image current in `image` and saves it,
+// scrambled with the advertisement key, as `databaseFolder` + "/config/AdInfo" (skipped
+// silently when the file cannot be opened); shows "done" on `ui`. If the image cannot be
+// allocated it shows "malloc pAdInfoFileHead fail" there and returns -1. The in-memory image
+// stays plain.
+int buildAdFile(CurrentAdImage& image, const std::string& databaseFolder,
+                platform::MessageSink& ui);
 
 }  // namespace zorvik

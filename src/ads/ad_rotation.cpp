@@ -24,91 +24,61 @@ namespace {
 constexpr int kRotateEvery = 20;
 constexpr int kDownloadEvery = 600;
 
-struct DownloadThread {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> finished;
-};
+}  // namespace
 
-// The rotation's state. Never destroyed, so a thread still running while the process
-// ends cannot touch a destroyed object (stopAdThread runs at exit in any case).
-struct Rotation {
-    // Guarded by adLock().
-    std::int64_t index = 0;
-    char url[128] = {};
+AdvertRotation::AdvertRotation() = default;
 
-    std::atomic<std::int64_t> tick{0};  // written by the thread that runs the ticks only
-    // Where the ticks write the line: set before the ticks run.
-    std::atomic<platform::WindowFields*> line{nullptr};
+AdvertRotation::~AdvertRotation() { stop(); }
 
-    // Thread control, guarded by `control`.
-    std::mutex control;
-    std::condition_variable wake;
-    std::atomic<bool> stopping{false};
-    std::atomic<bool> cancelDownloads{false};
-    std::thread rotationThread;
-    std::vector<DownloadThread> downloads;
-    std::function<void()> launcher;
-    std::function<void()> sleepHook;
-};
-
-Rotation& rotation() {
-    static Rotation* r = new Rotation;
-    return *r;
-}
-
-// Joins the download threads that have ended. REQUIRES: r.control held.
-void reapFinishedDownloads(Rotation& r) {
-    for (auto it = r.downloads.begin(); it != r.downloads.end();) {
+void AdvertRotation::reapFinishedDownloads() {
+    for (auto it = downloads_.begin(); it != downloads_.end();) {
         if (it->finished->load()) {
             it->thread.join();
-            it = r.downloads.erase(it);
+            it = downloads_.erase(it);
         } else {
             ++it;
         }
     }
 }
 
-void launchDownloadThread() {
-    Rotation& r = rotation();
-    std::lock_guard lock(r.control);
-    if (r.stopping.load()) return;
-    reapFinishedDownloads(r);
+void AdvertRotation::launchDownloadThread() {
+    std::lock_guard lock(control_);
+    if (stopping_.load()) return;
+    reapFinishedDownloads();
     auto finished = std::make_shared<std::atomic<bool>>(false);
     try {
-        std::thread t([finished] {
-            downloadAdImage();
+        std::thread t([this, finished] {
+            download();
             finished->store(true);
         });
-        r.downloads.push_back({std::move(t), finished});
+        downloads_.push_back({std::move(t), finished});
     } catch (const std::system_error&) {
         // No thread: this round's download is skipped; the next comes in ten minutes.
     }
 }
 
-void sleepOneTick() {
-    Rotation& r = rotation();
+void AdvertRotation::sleepOneTick() {
     std::function<void()> hook;
     {
-        std::lock_guard lock(r.control);
-        hook = r.sleepHook;
+        std::lock_guard lock(control_);
+        hook = sleepHook_;
     }
     if (hook) {
         hook();
         return;
     }
-    std::unique_lock lock(r.control);
-    r.wake.wait_for(lock, std::chrono::seconds(1), [&] { return r.stopping.load(); });
+    std::unique_lock lock(control_);
+    wake_.wait_for(lock, std::chrono::seconds(1), [&] { return stopping_.load(); });
 }
 
-void runOneTick() {
-    Rotation& r = rotation();
-    const std::int64_t tick = r.tick.load();
-    if (tick % kRotateEvery == 0) showNextAd(*r.line.load());
+void AdvertRotation::runOneTick() {
+    const std::int64_t tick = tick_.load();
+    if (tick % kRotateEvery == 0) showNext(*line_.load());
     if (tick % kDownloadEvery == 0) {
         std::function<void()> launcher;
         {
-            std::lock_guard lock(r.control);
-            launcher = r.launcher;
+            std::lock_guard lock(control_);
+            launcher = launcher_;
         }
         if (launcher) {
             launcher();
@@ -116,151 +86,125 @@ void runOneTick() {
             launchDownloadThread();
         }
     }
-    r.tick.store(tick + 1);
+    tick_.store(tick + 1);
 }
 
-void rotationBody() {
-    beginAdRotation();
-    Rotation& r = rotation();
+void AdvertRotation::rotationBody() {
+    beginRotation();
     for (;;) {
         sleepOneTick();
-        if (r.stopping.load()) return;
+        if (stopping_.load()) return;
         runOneTick();
     }
 }
 
-}  // namespace
-
-void beginAdRotation() {
-    Rotation& r = rotation();
-    r.tick.store(0);
-    std::lock_guard lock(adLock());
-    std::memset(r.url, 0, sizeof r.url);
-    r.index = 0;
-    buildDefaultAdImageLocked();
+void AdvertRotation::beginRotation() {
+    tick_.store(0);
+    std::lock_guard lock(image_.adLock());
+    std::memset(url_, 0, sizeof url_);
+    index_ = 0;
+    image_.buildDefaultAdImageLocked();
 }
 
-void runAdTicks(int n, platform::WindowFields& line) {
-    rotation().line.store(&line);
+void AdvertRotation::runTicks(int n, platform::WindowFields& line) {
+    line_.store(&line);
     for (int i = 0; i < n; ++i) runOneTick();
 }
 
-std::int64_t adTick() { return rotation().tick.load(); }
+std::int64_t AdvertRotation::tick() const { return tick_.load(); }
 
-int startAdThread(platform::WindowFields& line) {
-    Rotation& r = rotation();
-    std::lock_guard lock(r.control);
-    if (r.rotationThread.joinable()) return 0;
-    r.line.store(&line);
-    static const bool registered = [] {
-        adLock();  // constructed before the exit handler is registered
-        std::atexit(stopAdThread);
-        return true;
-    }();
-    (void)registered;
-    r.stopping.store(false);
-    r.cancelDownloads.store(false);
+int AdvertRotation::start(platform::WindowFields& line) {
+    std::lock_guard lock(control_);
+    if (rotationThread_.joinable()) return 0;
+    line_.store(&line);
+    stopping_.store(false);
+    cancelDownloads_.store(false);
     try {
-        r.rotationThread = std::thread(rotationBody);
+        rotationThread_ = std::thread([this] { rotationBody(); });
     } catch (const std::system_error&) {
         // No rotation thread: the line stays empty; nothing is reported.
     }
     return 0;
 }
 
-void stopAdThread() {
-    Rotation& r = rotation();
+void AdvertRotation::stop() {
     std::thread rotating;
     {
-        std::lock_guard lock(r.control);
-        r.stopping.store(true);
-        r.cancelDownloads.store(true);
-        rotating = std::move(r.rotationThread);
+        std::lock_guard lock(control_);
+        stopping_.store(true);
+        cancelDownloads_.store(true);
+        rotating = std::move(rotationThread_);
     }
-    r.wake.notify_all();
+    wake_.notify_all();
     if (rotating.joinable()) rotating.join();
     std::vector<DownloadThread> downloads;
     {
-        std::lock_guard lock(r.control);
-        downloads.swap(r.downloads);
+        std::lock_guard lock(control_);
+        downloads.swap(downloads_);
     }
     for (DownloadThread& d : downloads) {
         if (d.thread.joinable()) d.thread.join();
     }
-    std::lock_guard lock(r.control);
-    r.stopping.store(false);
-    r.cancelDownloads.store(false);
+    std::lock_guard lock(control_);
+    stopping_.store(false);
+    cancelDownloads_.store(false);
 }
 
-void showNextAd(platform::WindowFields& line) {
-    Rotation& r = rotation();
+void AdvertRotation::showNext(platform::WindowFields& line) {
     std::string text;
     {
-        std::lock_guard lock(adLock());
-        if (!hasCurrentAdImageLocked()) buildDefaultAdImageLocked();
-        const std::uint32_t count = currentAdCountLocked();
+        std::lock_guard lock(image_.adLock());
+        if (!image_.hasCurrentAdImageLocked()) image_.buildDefaultAdImageLocked();
+        const std::uint32_t count = image_.currentAdCountLocked();
         if (count == 0) return;
-        r.index = (r.index + 1) % count;
+        index_ = (index_ + 1) % count;
         AdEntry entry;
-        if (!readCurrentAdEntryLocked(static_cast<std::uint64_t>(r.index), entry, text)) return;
+        if (!image_.readCurrentAdEntryLocked(static_cast<std::uint64_t>(index_), entry, text))
+            return;
         if (entry.showFlag != 1) return;
-        std::memset(r.url, 0, sizeof r.url);
+        std::memset(url_, 0, sizeof url_);
         // An address that fills its whole field keeps its first 127 bytes.
-        std::memcpy(r.url, entry.url, strnlen(entry.url, sizeof r.url - 1));
+        std::memcpy(url_, entry.url, strnlen(entry.url, sizeof url_ - 1));
     }
     line.setText(platform::Field::advertLine, text);
 }
 
-void openCurrentAd() {
-    std::string url = currentAdUrl();
+void AdvertRotation::openCurrent() {
+    std::string url = currentUrl();
     if (url.compare(0, 7, "http://") == 0) platform::urlOpener().openUrl(url);
 }
 
-std::string currentAdUrl() {
-    Rotation& r = rotation();
-    std::lock_guard lock(adLock());
-    return std::string(r.url);
+std::string AdvertRotation::currentUrl() const {
+    std::lock_guard lock(image_.adLock());
+    return std::string(url_);
 }
 
-std::int64_t adIndex() {
-    Rotation& r = rotation();
-    std::lock_guard lock(adLock());
-    return r.index;
+std::int64_t AdvertRotation::index() const {
+    std::lock_guard lock(image_.adLock());
+    return index_;
 }
 
-int downloadAdImage() {
+int AdvertRotation::download() {
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kAdReceiveCapacity]);
     if (!buffer) return -1;
     std::memset(buffer.get(), 0, kAdReceiveCapacity);
     const std::string address = platform::settings().makerSite + "/client/adfile.html";
     std::size_t length = 0;
-    if (httpGet(address.c_str(), buffer.get(), kAdReceiveCapacity, &length,
-                &rotation().cancelDownloads) != 0) {
+    if (httpGet(address.c_str(), buffer.get(), kAdReceiveCapacity, &length, &cancelDownloads_) !=
+        0) {
         return -1;
     }
-    return acceptAdImage(buffer.get(), length);
+    return image_.acceptAdImage(buffer.get(), length);
 }
 
-void setAdDownloadLauncher(std::function<void()> launcher) {
-    Rotation& r = rotation();
-    std::lock_guard lock(r.control);
-    r.launcher = std::move(launcher);
+void AdvertRotation::setDownloadLauncher(std::function<void()> launcher) {
+    std::lock_guard lock(control_);
+    launcher_ = std::move(launcher);
 }
 
-void setAdSleepHook(std::function<void()> sleep) {
-    Rotation& r = rotation();
-    std::lock_guard lock(r.control);
-    r.sleepHook = std::move(sleep);
-}
-
-int AdvertRotation::start(platform::WindowFields& line) { return startAdThread(line); }
-void AdvertRotation::stop() { stopAdThread(); }
-void AdvertRotation::openCurrent() { openCurrentAd(); }
-std::string AdvertRotation::currentUrl() const { return currentAdUrl(); }
-
-AdvertRotation& advertRotation() {
-    static AdvertRotation* one = new AdvertRotation;  // no state of its own; never destroyed
-    return *one;
+void AdvertRotation::setSleepHook(std::function<void()> sleep) {
+    std::lock_guard lock(control_);
+    sleepHook_ = std::move(sleep);
 }
 
 }  // namespace zorvik

@@ -79,7 +79,7 @@ bool ReadOnlyMapping::open(const std::string& path) {
             return false;
         }
     }
-    ::close(fd);  // the mapping keeps the file
+    fd_ = fd;
     data_ = static_cast<unsigned char*>(p);
     size_ = static_cast<std::size_t>(st.st_size);
     device_ = st.st_dev;
@@ -90,9 +90,25 @@ bool ReadOnlyMapping::open(const std::string& path) {
 
 void ReadOnlyMapping::close() {
     if (data_ != nullptr) ::munmap(data_, size_);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
     data_ = nullptr;
     size_ = 0;
     open_ = false;
+}
+
+bool ReadOnlyMapping::readAt(std::size_t offset, void* out, std::size_t n) const {
+    if (fd_ < 0 || offset > size_ || n > size_ - offset) return false;
+    auto* to = static_cast<unsigned char*>(out);
+    while (n > 0) {
+        const ssize_t got = ::pread(fd_, to, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        to += got;
+        offset += static_cast<std::size_t>(got);
+        n -= static_cast<std::size_t>(got);
+    }
+    return true;
 }
 
 bool ReadOnlyMapping::sameFileAs(const std::string& path) const {

@@ -62,12 +62,16 @@ class ReadOnlyMapping {
     bool isOpen() const { return open_; }
     const unsigned char* data() const { return data_; }
     std::size_t size() const { return size_; }
+    // Copies the `n` bytes at `offset` of the mapped file into `out` with positioned reads of
+    // the file itself; false when they lie outside it or cannot be read.
+    bool readAt(std::size_t offset, void* out, std::size_t n) const;
     // True when `path` still names the file that was mapped, unchanged as far as its
     // identity tells (one stat, no open); false when it is missing or another file.
     bool sameFileAs(const std::string& path) const;
 
   private:
     bool open_ = false;
+    int fd_ = -1;  // kept for readAt
     unsigned char* data_ = nullptr;
     std::size_t size_ = 0;
     std::uint64_t device_ = 0;

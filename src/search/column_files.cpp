@@ -22,9 +22,13 @@
 #include "platform/gbk.h"
 #include "platform/settings.h"
 #include "platform/ui_port.h"
+#include "platform/xor_copy.h"
+#include "search/index_format.h"
 #include "search/keyword_matcher.h"
 #include "search/pair_signature.h"
 #include "search/phone_number.h"
+#include "search/region_catalogue.h"
+#include "search/search_index.h"
 #include "search/search_progress.h"
 
 namespace zorvik {
@@ -145,10 +149,69 @@ std::uint64_t signatureOffset(std::size_t n, int r, std::size_t i) {
     return kColumnHeaderSize + 8 * (static_cast<std::uint64_t>(r) * n + i);
 }
 
+// The region file's directory: per group, its member count and where its places lie, then
+// per range where its signatures, starts and text lie and the text's size (u64s).
+constexpr std::size_t kRegionEntryWords = 2 + 4 * kSearchRangeCount;
+constexpr std::size_t kRegionEntrySize = 8 * kRegionEntryWords;
+constexpr std::uint64_t kRegionDirectoryAt = kColumnHeaderSize;
+static_assert(kRegionGroups == kProvinceSlotCount);
+
+std::uint64_t alignUp(std::uint64_t v, std::uint64_t to) { return (v + to - 1) / to * to; }
+
 }  // namespace
 
 std::string columnFileName(int column) {
+    if (column == kRegionFile) return "10200.kcr";
     return column == kSignatureFile ? "10200.kcs" : "10200.kc" + std::to_string(column);
+}
+
+std::vector<std::uint8_t> regionGroupsOf(const std::string& databaseDir,
+                                         const RecordLocator* locators, std::size_t n) {
+    std::vector<std::uint8_t> groups(n, 0);
+    std::int64_t size = 0;
+    KeyTable keys;
+    HeapBytes image = readWholeScrambled(databaseDir + kRegionKeyTableTail, size);
+    if (!keys.parse(std::move(image), size)) return groups;
+    platform::ReadOnlyMapping blocks;
+    if (!blocks.open(databaseDir + kRegionBlockFileTail)) return groups;
+    // Each place by its data file and slot, as the column set finds it.
+    std::vector<std::vector<std::uint32_t>> placeOf;
+    for (std::size_t i = 0; i < n; ++i) {
+        const RecordLocator& loc = locators[i];
+        if (loc.fileNo < 0 || loc.fileOffset % kRecordSize != 0) continue;
+        const auto file = static_cast<std::size_t>(loc.fileNo);
+        const std::size_t k = loc.fileOffset / kRecordSize;
+        if (placeOf.size() <= file) placeOf.resize(file + 1);
+        std::vector<std::uint32_t>& slots = placeOf[file];
+        if (slots.size() <= k) slots.resize(std::max(k + 1, slots.size() * 3 / 2), 0xFFFFFFFFu);
+        slots[k] = static_cast<std::uint32_t>(i);
+    }
+    const unsigned char key = platform::settings().fileKey;
+    std::vector<bool> placed(n, false);
+    for (int p = 1; p < kProvinceSlotCount; ++p) {
+        const std::string name = provinceName(p);
+        if (name.empty()) continue;
+        const IndexKeyEntry* entry = findIndexKey(keys, name);
+        if (entry == nullptr) continue;
+        const std::int64_t count = locatorCountOfBlock(entry->blockSize);
+        if (count <= 0 ||
+            static_cast<std::uint64_t>(entry->blockOffset) + entry->blockSize > blocks.size())
+            continue;
+        const unsigned char* at = blocks.data() + entry->blockOffset + kLocatorListHeaderSize;
+        for (std::int64_t i = 0; i < count; ++i) {
+            RecordLocator loc;
+            platform::xorCopy(&loc, at + 12 * i, sizeof loc, key);
+            if (loc.fileNo < 0 || loc.fileOffset % kRecordSize != 0) continue;
+            const auto file = static_cast<std::size_t>(loc.fileNo);
+            const std::size_t k = loc.fileOffset / kRecordSize;
+            if (file >= placeOf.size() || k >= placeOf[file].size()) continue;
+            const std::uint32_t place = placeOf[file][k];
+            if (place == 0xFFFFFFFFu || placed[place]) continue;
+            placed[place] = true;
+            groups[place] = static_cast<std::uint8_t>(p);
+        }
+    }
+    return groups;
 }
 
 std::uint64_t locatorChecksum(const RecordLocator* locators, std::size_t n) {
@@ -238,19 +301,119 @@ Header headerFor(int file, const ColumnSource& source) {
     return h;
 }
 
+// The region file `f` of the column parts just written (`parts`: the seven columns and the
+// signature file, complete, under their temporary names) for the places' `groups`.
+bool writeRegionFile(FILE* f, const std::string* parts, std::size_t n,
+                     const std::vector<std::uint8_t>& groups, const ColumnSource& source,
+                     const std::vector<unsigned char>& stamps, unsigned char key) {
+    platform::ReadOnlyMapping columns[kSearchRangeCount], signatures;
+    for (int r = 0; r < kSearchRangeCount; ++r)
+        if (!columns[r].open(parts[r])) return false;
+    if (!signatures.open(parts[kSignatureFile]) ||
+        signatures.size() < signatureOffset(n, kSearchRangeCount, 0))
+        return false;
+    const std::uint32_t key32 = 0x01010101u * key;
+    // Each column's start table lies after its text, its padding rounding to 4.
+    std::uint64_t startsAt[kSearchRangeCount];
+    for (int r = 0; r < kSearchRangeCount; ++r) {
+        startsAt[r] = columns[r].size() - 4 * (n + 1) - 4 * blockCountOf(n) - stamps.size();
+        if (columns[r].size() < 4 * (n + 1) + 4 * blockCountOf(n) + stamps.size()) return false;
+    }
+    auto startOf = [&](int r, std::size_t i) {
+        return getU32(columns[r].data() + startsAt[r] + 4 * i) ^ key32;
+    };
+    std::vector<std::vector<std::uint32_t>> members(kRegionGroups);
+    for (std::size_t i = 0; i < n; ++i)
+        if (groups[i] < kRegionGroups) members[groups[i]].push_back(static_cast<std::uint32_t>(i));
+
+    std::vector<std::uint64_t> directory(kRegionGroups * kRegionEntryWords, 0);
+    std::vector<std::uint32_t> sums(1, 0);  // the directory's, then every block's
+    std::uint64_t at = kRegionDirectoryAt + kRegionEntrySize * kRegionGroups;
+    const unsigned char zeros[8] = {};
+    auto padTo = [&](std::uint64_t to) {
+        const std::uint64_t next = alignUp(at, to);
+        if (std::fwrite(zeros, 1, next - at, f) != next - at) return false;
+        at = next;
+        return true;
+    };
+    if (std::fseek(f, static_cast<long>(at), SEEK_SET) != 0) return false;
+    std::vector<std::uint64_t> sig;
+    std::vector<std::uint32_t> starts;
+    std::vector<unsigned char> text;
+    for (int g = 0; g < kRegionGroups; ++g) {
+        const std::vector<std::uint32_t>& places = members[static_cast<std::size_t>(g)];
+        const std::size_t m = places.size();
+        std::uint64_t* entry = directory.data() + kRegionEntryWords * g;
+        if (!padTo(8)) return false;
+        entry[0] = m;
+        entry[1] = at;
+        if (std::fwrite(places.data(), 4, m, f) != m) return false;
+        at += 4 * m;
+        for (int r = 0; r < kSearchRangeCount; ++r) {
+            sig.resize(m);
+            starts.assign(1, 0);
+            text.clear();
+            const unsigned char* colText = columns[r].data() + kColumnHeaderSize;
+            const unsigned char* sigs = signatures.data() + signatureOffset(n, r, 0);
+            for (std::size_t j = 0; j < m; ++j) {
+                std::memcpy(&sig[j], sigs + 8 * static_cast<std::size_t>(places[j]), 8);
+                const std::uint32_t a = startOf(r, places[j]), b = startOf(r, places[j] + 1);
+                if (b < a || b > startsAt[r] - kColumnHeaderSize) return false;
+                text.insert(text.end(), colText + a, colText + b);
+                if (text.size() > 0xFFFFFFFFull) return false;
+                starts.push_back(static_cast<std::uint32_t>(text.size()));
+            }
+            for (std::size_t first = 0; first < m; first += kColumnBlockRecords) {
+                const std::size_t end = std::min(m, first + kColumnBlockRecords);
+                std::uint32_t sum = platform::crc32c(0, places.data() + first, 4 * (end - first));
+                sum = platform::crc32c(sum, sig.data() + first, 8 * (end - first));
+                sum = platform::crc32c(sum, starts.data() + first, 4 * (end - first + 1));
+                sum =
+                    platform::crc32c(sum, text.data() + starts[first], starts[end] - starts[first]);
+                sums.push_back(sum);
+            }
+            if (!padTo(8)) return false;
+            std::uint64_t* part = entry + 2 + 4 * r;
+            part[0] = at;
+            if (std::fwrite(sig.data(), 8, m, f) != m) return false;
+            at += 8 * m;
+            part[1] = at;
+            if (std::fwrite(starts.data(), 4, m + 1, f) != m + 1) return false;
+            at += 4 * (m + 1);
+            part[2] = at;
+            part[3] = text.size();
+            if (!text.empty() && std::fwrite(text.data(), 1, text.size(), f) != text.size())
+                return false;
+            at += text.size();
+        }
+    }
+    if (!padTo(8)) return false;
+    sums[0] = platform::crc32c(0, directory.data(), 8 * directory.size());
+    Header h = headerFor(kRegionFile, source);
+    h.textSize = at - kColumnHeaderSize;
+    h.offsetsAt = kRegionDirectoryAt;
+    h.fieldCount = kRegionGroups;
+    h.blockCount = static_cast<std::uint32_t>(sums.size() - 1);
+    return std::fseek(f, static_cast<long>(kRegionDirectoryAt), SEEK_SET) == 0 &&
+           std::fwrite(directory.data(), 8, directory.size(), f) == directory.size() &&
+           writeTablesAndHeader(f, h, at, sums, stamps, key);
+}
+
 }  // namespace
 
 int writeColumnFiles(const std::string& outDir, const RecordLocator* locators, std::size_t n,
                      const ColumnSource& source, const ScrambledRecordReader& reader, int threads,
                      const std::function<void(int)>& progress, const std::atomic<bool>* stop,
-                     std::string& error) {
+                     std::string& error, const std::vector<std::uint8_t>* groups) {
     const unsigned char key = platform::settings().fileKey;
-    // The seven columns, then the signature file.
-    constexpr int kFiles = kColumnCount + 1;
-    FILE* files[kFiles] = {};
-    std::string parts[kFiles];
+    if (groups != nullptr && groups->size() != n) groups = nullptr;
+    // The seven columns, then the signature file and (with groups) the region file.
+    constexpr int kMostFiles = kRegionFile + 1;
+    const int kFiles = groups != nullptr ? kMostFiles : kColumnCount + 1;
+    FILE* files[kMostFiles] = {};
+    std::string parts[kMostFiles];
     auto closeAll = [&](bool remove) {
-        for (int c = 0; c < kFiles; ++c) {
+        for (int c = 0; c < kMostFiles; ++c) {
             if (files[c]) std::fclose(files[c]);
             files[c] = nullptr;
             if (remove && !parts[c].empty()) ::unlink(parts[c].c_str());
@@ -387,6 +550,13 @@ int writeColumnFiles(const std::string& outDir, const RecordLocator* locators, s
         f = nullptr;
         if (!ok || !closed) return fail("cannot write " + parts[kSignatureFile]);
     }
+    if (groups != nullptr) {
+        FILE*& f = files[kRegionFile];
+        const bool ok = writeRegionFile(f, parts, n, *groups, source, stamps, key);
+        const bool closed = std::fclose(f) == 0;
+        f = nullptr;
+        if (!ok || !closed) return fail("cannot write " + parts[kRegionFile]);
+    }
     for (int c = 0; c < kFiles; ++c)
         if (std::rename(parts[c].c_str(), (outDir + "/" + columnFileName(c)).c_str()) != 0)
             return fail("cannot rename " + parts[c]);
@@ -425,12 +595,13 @@ int writeColumnFilesForFolder(const std::string& databaseDir,
     const ColumnSource source = sourceOf(databaseDir, description, locatorFile.locators(), n);
     const int threads =
         static_cast<int>(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    const std::vector<std::uint8_t> groups = regionGroupsOf(databaseDir, locatorFile.locators(), n);
     if (writeColumnFiles(
             databaseDir + "/config", locatorFile.locators(), n, source,
             [&files](const RecordLocator& loc, unsigned char* rec) {
                 return files.read(loc.fileNo, loc.fileOffset, kRecordSize, rec, false) > 0;
             },
-            threads, progress, nullptr, error) != 0)
+            threads, progress, nullptr, error, &groups) != 0)
         return -1;
     if (sourceOf(databaseDir, description, locatorFile.locators(), n) != source) {
         error = "a data file changed while the column files were written";
@@ -474,13 +645,18 @@ const unsigned char* mapChecked(const std::string& path, int file, const ColumnS
     std::memcpy(&h, bytes, sizeof h);
     xorInPlace(&h, sizeof h, key);
     const std::uint64_t blocks = blockCountOf(source.recordCount);
-    const std::uint64_t sums = file == kSignatureFile ? kSearchRangeCount * blocks : blocks;
+    // The region file's blocks are its groups' (its directory tells how many): one checksum
+    // more, the directory's.
+    const bool region = file == kRegionFile;
+    const std::uint64_t sums = file == kSignatureFile ? kSearchRangeCount * blocks
+                               : region               ? std::uint64_t{h.blockCount} + 1
+                                                      : blocks;
     const std::uint64_t tableBytes = 4 * sums + kStampSize * source.files.size();
     const bool fits =
         std::memcmp(h.magic, kMagic, 4) == 0 && h.version == kVersion &&
         h.contentVersion == kColumnContentVersion && h.column == static_cast<std::uint32_t>(file) &&
         h.recordCount == source.recordCount && h.locatorChecksum == source.locatorChecksum &&
-        h.blockRecords == kColumnBlockRecords && h.blockCount == blocks &&
+        h.blockRecords == kColumnBlockRecords && (region || h.blockCount == blocks) &&
         h.checksumCount == sums && h.stampCount == source.files.size() && h.checksumsAt <= size &&
         size - h.checksumsAt == tableBytes &&
         h.headerChecksum == headerChecksumOf(h, bytes + h.checksumsAt, tableBytes) &&
@@ -525,6 +701,8 @@ bool ColumnSet::open(const std::string& dir, const ColumnSource& source,
         state_[c] = std::make_unique<std::atomic<unsigned char>[]>(blocks_);
     }
     openSignatures(dir, source);
+    openRegions(dir, source);
+    if (runsOf(locators)) return true;
     for (std::size_t i = 0; i < count_; ++i) {
         const RecordLocator& loc = locators[i];
         if (loc.fileNo < 0 || loc.fileOffset % kRecordSize != 0) continue;
@@ -539,27 +717,61 @@ bool ColumnSet::open(const std::string& dir, const ColumnSource& source,
     return true;
 }
 
-bool ColumnSet::checkBlock(int table, std::size_t block) const {
+// The bytes a check reads: where they lie in the mapping (a search's check), or copied out
+// of the file into buffers (the sweep's, so its pages are not mapped into the process).
+struct ColumnSet::Copies {
+    std::vector<unsigned char> buffers[4];
+};
+
+namespace {
+
+// `n` bytes at `at` inside `map`: `at` itself, or with `copies` a copy in its buffer `slot`
+// (null when the file cannot be read there).
+const unsigned char* bytesOf(const platform::ReadOnlyMapping& map, const unsigned char* at,
+                             std::size_t n, std::vector<unsigned char>* copy) {
+    if (copy == nullptr) return at;
+    copy->resize(std::max<std::size_t>(n, 1));
+    if (!map.readAt(static_cast<std::size_t>(at - map.data()), copy->data(), n)) return nullptr;
+    return copy->data();
+}
+
+}  // namespace
+
+bool ColumnSet::checkBlock(int table, std::size_t block, Copies* copies) const {
+    if (table == kRegionTable) return checkRegionBlock(block, copies);
     const std::size_t first = block * kColumnBlockRecords;
     const std::size_t end = std::min(count_, first + kColumnBlockRecords);
+    auto slot = [&](int k) { return copies != nullptr ? &copies->buffers[k] : nullptr; };
     bool sound;
     if (table < kColumnCount) {
         const Column& col = columns_[table];
+        const unsigned char* offsets =
+            bytesOf(maps_[table], col.offsets + 4 * first, 4 * (end - first + 1), slot(0));
+        if (offsets == nullptr) return false;  // unread: left unchecked
+        auto start = [&](std::size_t i) {
+            return getU32(offsets + 4 * (i - first)) ^ col.offsetKey;
+        };
         // The block's starts never decrease and stay inside the text; the first record's
         // starts at 0 and the last one's part ends at the text's end.
-        sound = (first != 0 || col.start(0) == 0) &&
-                (end != count_ || col.start(count_) == col.textSize);
-        for (std::size_t i = first; sound && i < end; ++i) sound = col.start(i) <= col.start(i + 1);
-        sound = sound && col.start(end) <= col.textSize;
+        sound = (first != 0 || start(0) == 0) && (end != count_ || start(count_) == col.textSize);
+        for (std::size_t i = first; sound && i < end; ++i) sound = start(i) <= start(i + 1);
+        sound = sound && start(end) <= col.textSize;
         if (sound) {
-            const std::uint32_t a = col.start(first), b = col.start(end);
-            std::uint32_t sum = platform::crc32c(0, col.text + a, b - a);
-            sum = platform::crc32c(sum, col.offsets + 4 * first, 4 * (end - first + 1));
+            const std::uint32_t a = start(first), b = start(end);
+            const unsigned char* text = bytesOf(maps_[table], col.text + a, b - a, slot(1));
+            if (text == nullptr) return false;
+            std::uint32_t sum = platform::crc32c(0, text, b - a);
+            sum = platform::crc32c(sum, offsets, 4 * (end - first + 1));
             sound = sum == getU32(checksums_[table] + 4 * block);
         }
     } else {
         const int range = table - kColumnCount;
-        const std::uint32_t sum = platform::crc32c(0, signatures(range) + first, 8 * (end - first));
+        const unsigned char* sigs =
+            bytesOf(maps_[kSignatureFile],
+                    reinterpret_cast<const unsigned char*>(signatures(range) + first),
+                    8 * (end - first), slot(0));
+        if (sigs == nullptr) return false;
+        const std::uint32_t sum = platform::crc32c(0, sigs, 8 * (end - first));
         sound = sum == getU32(checksums_[table] + 4 * block);
     }
     state_[table][block].store(sound ? kSound : kBad, std::memory_order_release);
@@ -567,16 +779,98 @@ bool ColumnSet::checkBlock(int table, std::size_t block) const {
     return sound;
 }
 
+bool ColumnSet::checkRegionBlock(std::size_t block, Copies* copies) const {
+    const std::uint8_t owner = regionBlockPart_[block];
+    const RegionPart& part = regions_[owner / kSearchRangeCount][owner % kSearchRangeCount];
+    const std::size_t first = (block - part.firstBlock) * kColumnBlockRecords;
+    const std::size_t end = std::min(part.count, first + kColumnBlockRecords);
+    const std::size_t k = end - first;
+    const platform::ReadOnlyMapping& map = maps_[kRegionFile];
+    auto slot = [&](int i) { return copies != nullptr ? &copies->buffers[i] : nullptr; };
+    auto at = [](const void* p) { return static_cast<const unsigned char*>(p); };
+    const unsigned char* places = bytesOf(map, at(part.places + first), 4 * k, slot(0));
+    const unsigned char* sigs = bytesOf(map, at(part.signatures + first), 8 * k, slot(1));
+    const unsigned char* starts = bytesOf(map, at(part.starts + first), 4 * (k + 1), slot(2));
+    if (places == nullptr || sigs == nullptr || starts == nullptr) return false;
+    auto start = [&](std::size_t i) { return getU32(starts + 4 * (i - first)); };
+    // The places ascend and name records of the columns; the starts as in a column's block.
+    bool sound =
+        (first != 0 || start(0) == 0) && (end != part.count || start(end) == part.textSize);
+    for (std::size_t i = first; sound && i < end; ++i) {
+        sound =
+            start(i) <= start(i + 1) && getU32(places + 4 * (i - first)) < count_ &&
+            (i == first || getU32(places + 4 * (i - first - 1)) < getU32(places + 4 * (i - first)));
+    }
+    sound = sound && start(end) <= part.textSize;
+    if (sound) {
+        const std::uint32_t a = start(first), b = start(end);
+        const unsigned char* text = bytesOf(map, part.text + a, b - a, slot(3));
+        if (text == nullptr) return false;
+        std::uint32_t sum = platform::crc32c(0, places, 4 * k);
+        sum = platform::crc32c(sum, sigs, 8 * k);
+        sum = platform::crc32c(sum, starts, 4 * (k + 1));
+        sum = platform::crc32c(sum, text, b - a);
+        sound = sum == getU32(checksums_[kRegionTable] + 4 * block);
+    }
+    state_[kRegionTable][block].store(sound ? kSound : kBad, std::memory_order_release);
+    if (!sound && !damaged_.exchange(true) && onDamage_) onDamage_();
+    return sound;
+}
+
 void ColumnSet::checkAllBlocks(const std::atomic<bool>& stop,
                                const std::function<void()>& beforeBlock) const {
+    Copies copies;
     for (int table = 0; table < kTables; ++table) {
         if (!state_[table]) continue;
-        for (std::size_t b = 0; b < blocks_ && !stop.load(std::memory_order_relaxed); ++b) {
+        const std::size_t blocks = table == kRegionTable ? regionBlocks_ : blocks_;
+        for (std::size_t b = 0; b < blocks && !stop.load(std::memory_order_relaxed); ++b) {
             if (state_[table][b].load(std::memory_order_acquire) != kUnchecked) continue;
             if (beforeBlock) beforeBlock();
-            blockSound(table, b);
+            if (state_[table][b].load(std::memory_order_acquire) == kUnchecked)
+                checkBlock(table, b, &copies);
         }
     }
+}
+
+int ColumnSet::regionGroupOf(std::size_t place) const {
+    if (!hasRegions()) return -1;
+    for (int g = 0; g < kRegionGroups; ++g) {
+        const RegionPart& part = regions_[g][0];
+        const std::uint32_t* end = part.places + part.count;
+        const std::uint32_t* at = std::lower_bound(part.places, end, place);
+        if (at != end && *at == place) return g;
+    }
+    return -1;
+}
+
+bool ColumnSet::runsOf(const RecordLocator* locators) {
+    // One pass, no table: every data file's record k must lie at its first place + k, and
+    // its records must be k = 0 .. count - 1 (each once: two at one k would share a place).
+    std::vector<Run> runs;
+    std::vector<std::size_t> last;  // per data file, its highest k + 1
+    for (std::size_t i = 0; i < count_; ++i) {
+        const RecordLocator& loc = locators[i];
+        if (loc.fileNo < 0 || loc.fileOffset % kRecordSize != 0) continue;
+        const auto file = static_cast<std::size_t>(loc.fileNo);
+        const std::size_t k = loc.fileOffset / kRecordSize;
+        if (file >= runs.size()) {
+            runs.resize(file + 1);
+            last.resize(file + 1, 0);
+        }
+        Run& run = runs[file];
+        if (run.count == 0) {
+            if (k > i) return false;
+            run.first = i - k;
+        } else if (run.first + k != i) {
+            return false;
+        }
+        ++run.count;
+        last[file] = std::max(last[file], k + 1);
+    }
+    for (std::size_t f = 0; f < runs.size(); ++f)
+        if (last[f] != runs[f].count) return false;
+    runs_ = std::move(runs);
+    return true;
 }
 
 void ColumnSet::findRuns() {
@@ -611,6 +905,74 @@ void ColumnSet::openSignatures(const std::string& dir, const ColumnSource& sourc
         checksums_[kColumnCount + r] = bytes + h.checksumsAt + 4 * blocks_ * r;
         state_[kColumnCount + r] = std::make_unique<std::atomic<unsigned char>[]>(blocks_);
     }
+}
+
+void ColumnSet::openRegions(const std::string& dir, const ColumnSource& source) {
+    Header h;
+    const unsigned char* bytes = mapChecked(dir + "/" + columnFileName(kRegionFile), kRegionFile,
+                                            source, h, maps_[kRegionFile]);
+    if (bytes == nullptr) return;
+    const std::uint64_t dirBytes = kRegionEntrySize * kRegionGroups;
+    const std::uint64_t end = h.checksumsAt;  // every part lies before the checksums
+    if (h.fieldCount != static_cast<std::uint32_t>(kRegionGroups) ||
+        h.offsetsAt != kRegionDirectoryAt || end < kRegionDirectoryAt + dirBytes ||
+        h.textSize != end - kColumnHeaderSize ||
+        platform::crc32c(0, bytes + kRegionDirectoryAt, dirBytes) != getU32(bytes + end)) {
+        maps_[kRegionFile].close();
+        return;
+    }
+    auto word = [&](std::size_t i) {
+        std::uint64_t v;
+        std::memcpy(&v, bytes + kRegionDirectoryAt + 8 * i, 8);
+        return v;
+    };
+    auto within = [&](std::uint64_t at, std::uint64_t size, std::uint64_t align) {
+        return at % align == 0 && at >= kRegionDirectoryAt + dirBytes && at <= end &&
+               size <= end - at;
+    };
+    RegionPart parts[kRegionGroups][kSearchRangeCount] = {};
+    std::vector<std::uint8_t> owners;
+    std::size_t blocks = 0;
+    for (int g = 0; g < kRegionGroups; ++g) {
+        const std::size_t e = kRegionEntryWords * static_cast<std::size_t>(g);
+        const std::uint64_t m = word(e), placesAt = word(e + 1);
+        if (m > count_ || !within(placesAt, 4 * m, 4)) {
+            maps_[kRegionFile].close();
+            return;
+        }
+        for (int r = 0; r < kSearchRangeCount; ++r) {
+            const std::size_t w = e + 2 + 4 * static_cast<std::size_t>(r);
+            const std::uint64_t sigsAt = word(w), startsAt = word(w + 1), textAt = word(w + 2),
+                                textSize = word(w + 3);
+            if (!within(sigsAt, 8 * m, 8) || !within(startsAt, 4 * (m + 1), 4) ||
+                !within(textAt, textSize, 1) || textSize > 0xFFFFFFFFull) {
+                maps_[kRegionFile].close();
+                return;
+            }
+            RegionPart& part = parts[g][r];
+            part.count = static_cast<std::size_t>(m);
+            part.places = reinterpret_cast<const std::uint32_t*>(bytes + placesAt);
+            part.signatures = reinterpret_cast<const std::uint64_t*>(bytes + sigsAt);
+            part.starts = reinterpret_cast<const std::uint32_t*>(bytes + startsAt);
+            part.text = bytes + textAt;
+            part.textSize = textSize;
+            part.firstBlock = blocks;
+            const std::size_t partBlocks = blockCountOf(part.count);
+            blocks += partBlocks;
+            owners.insert(owners.end(), partBlocks,
+                          static_cast<std::uint8_t>(g * kSearchRangeCount + r));
+        }
+    }
+    if (blocks != h.blockCount || blocks == 0) {
+        maps_[kRegionFile].close();
+        return;
+    }
+    std::memcpy(regions_, parts, sizeof parts);
+    regionBlockPart_ = std::move(owners);
+    regionBlocks_ = blocks;
+    regionEnd_ = reinterpret_cast<const char*>(bytes + end);
+    checksums_[kRegionTable] = bytes + end + 4;  // after the directory's
+    state_[kRegionTable] = std::make_unique<std::atomic<unsigned char>[]>(blocks);
 }
 
 // ---------------------------------------------------------------- the program's set
@@ -706,6 +1068,7 @@ void makeSet(DatabaseState& db, const std::string& dir, const RecordLocator* loc
     std::string error;
     const int threads =
         static_cast<int>(std::max(1u, std::min(4u, std::thread::hardware_concurrency() / 2)));
+    const std::vector<std::uint8_t> groups = regionGroupsOf(dir, locators, n);
     const int rc = writeColumnFiles(
         dir + "/user", locators, n, source,
         [&db](const RecordLocator& loc, unsigned char* rec) {
@@ -716,7 +1079,7 @@ void makeSet(DatabaseState& db, const std::string& dir, const RecordLocator* loc
             if (ours())
                 status.setText(platform::Field::statusLine, head + std::to_string(percent) + "%");
         },
-        &bg.stop, error);
+        &bg.stop, error, &groups);
     if (ours()) status.setText(platform::Field::statusLine, platform::settings().makerSite);
     // A data file that changed while its records were read leaves the set unused: it names
     // the files as they were before.

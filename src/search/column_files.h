@@ -44,8 +44,16 @@ inline constexpr std::size_t kColumnBlockRecords = 4096;
 // of that range's column (search/pair_signature.h). Optional: without it (or with one that
 // names another database) the searches look at every record's part.
 inline constexpr int kSignatureFile = 7;
+// The region file: for each group of records (the companies of one province of the region
+// index, and a group of those of none), the group's places in ascending order and, per range,
+// their signatures and parts of the column side by side in that order. A search within a
+// province reads its companies' few megabytes there, one after the other, instead of lines
+// spread over every range's whole column and signatures. Optional, like the signatures.
+inline constexpr int kRegionFile = 8;
+// Group 0: records of no province; group p: province slot p (search/region_catalogue.h).
+inline constexpr int kRegionGroups = 35;
 
-// "10200.kc0" ... "10200.kc6"; "10200.kcs" for kSignatureFile.
+// "10200.kc0" ... "10200.kc6"; "10200.kcs" for kSignatureFile, "10200.kcr" for kRegionFile.
 std::string columnFileName(int column);
 
 // The stamps a column set records of the files it was made from (platform/file_stamp.h).
@@ -77,11 +85,18 @@ using ScrambledRecordReader = std::function<bool(const RecordLocator& loc, unsig
 // temporary name and a rename, so a reader never sees half a file), naming `source` (taken
 // before the records are read, so a change while they are read leaves the set unused). `progress`
 // (0..100) is called now and then from the calling thread; `stop` ends the work early (returns -1).
-// Uses up to `threads` helper threads to read records. Returns 0, or -1 with `error` (UTF-8).
+// Uses up to `threads` helper threads to read records. With `groups` (each place's group,
+// 0 .. kRegionGroups - 1, n of them), the region file too. Returns 0, or -1 with `error` (UTF-8).
 int writeColumnFiles(const std::string& outDir, const RecordLocator* locators, std::size_t n,
                      const ColumnSource& source, const ScrambledRecordReader& reader, int threads,
                      const std::function<void(int)>& progress, const std::atomic<bool>* stop,
-                     std::string& error);
+                     std::string& error, const std::vector<std::uint8_t>* groups = nullptr);
+
+// Each of the `n` places' group for the region file: the province slot whose list in the
+// region index of `databaseDir` (config/10200.pki, .pib) first holds the place's locator, or
+// 0. All 0 when the index cannot be read.
+std::vector<std::uint8_t> regionGroupsOf(const std::string& databaseDir,
+                                         const RecordLocator* locators, std::size_t n);
 
 // The builder's form: reads the database folder `databaseDir` (config/, data/) directly
 // and writes its column files into `databaseDir`/config. Returns 0, or -1 with `error`.
@@ -91,6 +106,18 @@ int writeColumnFilesForFolder(const std::string& databaseDir,
 // True when `databaseDir`/config holds a complete set (with signatures) that fits the
 // folder's database (its headers checked, not its blocks).
 bool columnFilesFitFolder(const std::string& databaseDir);
+
+// One group's part of one range in the region file: the group's places (ascending) and,
+// for member j, its signature and its part text[starts[j], starts[j + 1]) (scrambled).
+struct RegionPart {
+    const std::uint32_t* places = nullptr;
+    std::size_t count = 0;
+    const std::uint64_t* signatures = nullptr;
+    const std::uint32_t* starts = nullptr;
+    const unsigned char* text = nullptr;
+    std::uint64_t textSize = 0;
+    std::size_t firstBlock = 0;  // its first block among the region file's
+};
 
 // One mapped column file.
 struct Column {
@@ -165,7 +192,25 @@ class ColumnSet {
     std::size_t count() const { return count_; }
     const std::string& folder() const { return dir_; }
 
-    // Checks every block not checked yet, column by column, then the signatures. Ends early
+    // True when the region file is mapped.
+    bool hasRegions() const { return regionBlocks_ > 0; }
+    // The group whose places hold `place`, or -1 (none does, or no region file).
+    int regionGroupOf(std::size_t place) const;
+    // Group g's part of range r, or null without a region file.
+    const RegionPart* regionPart(int group, int range) const {
+        return hasRegions() ? &regions_[group][range] : nullptr;
+    }
+    // True when the block holding member j of `part` matches its checksum (its places,
+    // signatures, starts and text); only then may member j be read. Checks it on first use.
+    bool regionBlockSound(const RegionPart& part, std::size_t j) const {
+        return blockSound(kRegionTable, part.firstBlock + j / kColumnBlockRecords);
+    }
+    // Where the region file's text may be read up to (for compares that read ahead).
+    const char* regionReadableEnd() const { return regionEnd_; }
+
+    // Checks every block not checked yet, column by column, then the signatures and the
+    // region file's blocks, reading the files' bytes into a buffer instead of through the
+    // mapping, so the pages of what no search reads do not stay in the process. Ends early
     // when `stop` is set; `beforeBlock`, when given, is called before each block is checked
     // (it may wait, to let searches have the machine). Any thread; searches may run meanwhile.
     void checkAllBlocks(const std::atomic<bool>& stop,
@@ -173,18 +218,25 @@ class ColumnSet {
 
   private:
     static constexpr std::uint32_t kNoOrdinal = 0xFFFFFFFFu;  // a slot of no record
-    static constexpr int kTables = kColumnCount + 6;  // the columns, each range's signatures
+    // The columns, each range's signatures, the region file's blocks.
+    static constexpr int kRegionTable = kColumnCount + 6;
+    static constexpr int kTables = kRegionTable + 1;
     enum : unsigned char { kUnchecked = 0, kSound = 1, kBad = 2 };
     bool blockSound(int table, std::size_t block) const {
         const unsigned char s = state_[table][block].load(std::memory_order_acquire);
         if (s != kUnchecked) return s == kSound;
-        return checkBlock(table, block);
+        return checkBlock(table, block, nullptr);
     }
-    bool checkBlock(int table, std::size_t block) const;
+    struct Copies;  // buffers a check reads the files' bytes into (checkAllBlocks)
+    bool checkBlock(int table, std::size_t block, Copies* copies) const;
+    bool checkRegionBlock(std::size_t block, Copies* copies) const;
     void openSignatures(const std::string& dir, const ColumnSource& source);
+    void openRegions(const std::string& dir, const ColumnSource& source);
     void findRuns();
+    bool runsOf(const RecordLocator* locators);  // runs_ straight from the locators, if they are
 
-    platform::ReadOnlyMapping maps_[kColumnCount + 1];  // the columns, then the signature file
+    // The columns, then the signature file and the region file.
+    platform::ReadOnlyMapping maps_[kColumnCount + 2];
     Column columns_[kColumnCount];
     const std::uint64_t* signatures_ = nullptr;
     // Per table (the columns, then range r's signatures at kColumnCount + r): each block's
@@ -192,6 +244,11 @@ class ColumnSet {
     const unsigned char* checksums_[kTables] = {};
     std::unique_ptr<std::atomic<unsigned char>[]> state_[kTables];
     std::size_t blocks_ = 0;
+    RegionPart regions_[kRegionGroups][6] = {};
+    std::size_t regionBlocks_ = 0;  // blocks of the region file (0: none mapped)
+    // Per region block: its group and range (the part it belongs to).
+    std::vector<std::uint8_t> regionBlockPart_;
+    const char* regionEnd_ = nullptr;
     std::function<void()> onDamage_;
     mutable std::atomic<bool> damaged_{false};
     std::vector<std::vector<std::uint32_t>> ordinals_;  // [fileNo][fileOffset / kRecordSize]

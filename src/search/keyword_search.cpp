@@ -47,6 +47,9 @@ struct ColumnMatch {
     // The range's record signatures and the keyword's (null, 0: every part is searched).
     const std::uint64_t* signatures = nullptr;
     std::uint64_t keywordSignature = 0;
+    // The region file's part of the group the set's first record belongs to: the set's
+    // records of that group are looked up there, the others in the column.
+    const RegionPart* region = nullptr;
 
     ColumnMatch(int range, const std::string& keyword) {
         if (range < 0 || range >= kSearchRangeCount || keyword.empty() ||
@@ -65,6 +68,28 @@ struct ColumnMatch {
                                          needle.size(), key);
         if (keywordSignature != 0) signatures = set->signatures(range);
     }
+    // Takes the region part of the group of `first`'s record, when the set has a region file.
+    void useRegionOf(const RecordLocator& first) {
+        if (column == nullptr || !set->hasRegions()) return;
+        const std::int64_t place = set->ordinalOf(first);
+        if (place < 0) return;
+        const int group = set->regionGroupOf(static_cast<std::size_t>(place));
+        if (group >= 0) region = set->regionPart(group, range);
+    }
+    // The first member from `j` on whose place is at least `place`, given places[j] < place:
+    // steps that double, then a binary search (the set's places are mostly near each other).
+    static std::size_t seek(const std::uint32_t* places, std::size_t j, std::size_t m,
+                            std::uint32_t place) {
+        std::size_t lo = j, hi = j + 1, step = 1;
+        while (hi < m && places[hi] < place) {
+            lo = hi;
+            step *= 2;
+            hi = lo + step;
+        }
+        if (hi > m) hi = m;
+        return static_cast<std::size_t>(std::lower_bound(places + lo + 1, places + hi, place) -
+                                        places);
+    }
     // hits[k] for the `count` records `locs`: 1 match, 0 none, 2 the columns do not hold
     // the record (or its block fails its checksum). A record whose signature shows the
     // keyword cannot occur in it is passed over; the others' parts are searched together. Each
@@ -73,13 +98,42 @@ struct ColumnMatch {
         constexpr std::size_t kAhead = 64;  // records between a signature's prefetch and its use
         std::int64_t places[kChunkSize];
         std::uint32_t candidates[kChunkSize], from[kChunkSize], to[kChunkSize];
+        std::uint32_t regional[kChunkSize], members[kChunkSize];
         unsigned char found[kChunkSize];
         for (std::size_t k = 0; k < count; ++k) places[k] = set->ordinalOf(locs[k]);
-        std::size_t n = 0;
+        std::size_t n = 0, nr = 0;
+        const std::uint32_t* groupPlaces = region != nullptr ? region->places : nullptr;
+        const std::size_t m = region != nullptr ? region->count : 0;
+        std::size_t j = 0;
+        bool seeded = false;
         for (std::size_t k = 0; k < count; ++k) {
-            if (signatures != nullptr && k + kAhead < count && places[k + kAhead] >= 0)
+            // The column's signatures are fetched ahead only when the set is not a group's:
+            // a group's records are read from the region file, one after the other.
+            if (signatures != nullptr && region == nullptr && k + kAhead < count &&
+                places[k + kAhead] >= 0)
                 __builtin_prefetch(signatures + places[k + kAhead]);
             const std::int64_t place = places[k];
+            if (place >= 0 && region != nullptr) {
+                const auto p = static_cast<std::uint32_t>(place);
+                if (!seeded) {
+                    j = static_cast<std::size_t>(std::lower_bound(groupPlaces, groupPlaces + m, p) -
+                                                 groupPlaces);
+                    seeded = true;
+                } else if (j < m && groupPlaces[j] < p) {
+                    j = seek(groupPlaces, j, m, p);
+                }
+                if (j < m && groupPlaces[j] == p && set->regionBlockSound(*region, j)) {
+                    if (keywordSignature != 0 &&
+                        !mayHold(region->signatures[j], keywordSignature)) {
+                        hits[k] = kNoMatch;
+                    } else {
+                        regional[nr] = static_cast<std::uint32_t>(k);
+                        members[nr++] = static_cast<std::uint32_t>(j);
+                    }
+                    ++j;
+                    continue;
+                }
+            }
             if (place < 0 || !set->columnBlockSound(range, static_cast<std::size_t>(place))) {
                 hits[k] = kUnreadable;
                 continue;
@@ -101,6 +155,14 @@ struct ColumnMatch {
         findInParts(*pattern, reinterpret_cast<const char*>(column->text), readableEnd, from, to, n,
                     found);
         for (std::size_t c = 0; c < n; ++c) hits[candidates[c]] = found[c];
+        if (nr == 0) return;
+        for (std::size_t c = 0; c < nr; ++c) {
+            from[c] = region->starts[members[c]];
+            to[c] = region->starts[members[c] + 1];
+        }
+        findInParts(*pattern, reinterpret_cast<const char*>(region->text), set->regionReadableEnd(),
+                    from, to, nr, found);
+        for (std::size_t c = 0; c < nr; ++c) hits[regional[c]] = found[c];
     }
 };
 
@@ -276,6 +338,7 @@ int keywordSearch(DatabaseState& db, int range, const std::string& keyword,
     std::unique_ptr<ColumnMatch> columns;
     try {
         columns = std::make_unique<ColumnMatch>(range, keyword);
+        columns->useRegionOf(list[0]);
         scan = std::make_unique<Scan>(db, list, n, scanner, *columns);
     } catch (const std::bad_alloc&) {
         return -1;

@@ -1,6 +1,5 @@
 #include "startup/process_state.h"
 
-#include "ads/ad_rotation.h"
 #include "crm/callback_store.h"
 #include "crm/category_operations.h"
 #include "crm/marketing_store.h"
@@ -22,7 +21,6 @@ namespace zorvik {
 void prepareProcessState() { registerFinalOpenSteps(); }
 
 void shutdownProcessState() {
-    stopAdThread();
     stopColumnFiles();
     closeMarketingStore();
     closeCallbackStore();

@@ -2,9 +2,8 @@
 // The process state and its one owner. The program keeps these process-wide states, each in
 // the file that uses it. None of them reads the working directory: each that touches files
 // is opened on the database folder its workspace passes in (startup/workspace.h names the
-// customer store, the call-back store, the column files and the rotation). The database
-// state and page engine (db/database_state) are no longer among them: the workspace owns
-// them, and its shutdown() waits for their open thread before it calls shutdownProcessState.
+// customer store, the call-back store and the column files, and owns the database state and
+// page engine and the advertisement rotation):
 //
 //   state                                 file                      written on
 //   error slot (start-up codes)           db/error_slot             start-up thread, GUI thread
@@ -23,8 +22,6 @@
 //   call-back store                       crm/callback_store        GUI thread (the shell opens it)
 //   customer store (local or team)        crm/customer_store        GUI thread
 //   team store, its connection            team/team_join            GUI thread
-//   advertisement rotation and downloads  ads/ad_rotation           its own threads; GUI thread
-//                                                                   starts and stops them
 //   message sink, window fields           platform/ui_port          any thread (the Qt side
 //                                                                   queues to the GUI thread)
 //   URL opener                            platform/url_opener       GUI thread
@@ -41,18 +38,17 @@ namespace zorvik {
 // engine. Idempotent. GUI thread, before the database opens (runStartupLoaders calls it).
 void prepareProcessState();
 
-// Ends the process state in the order the threads need: stops the advertisement threads
-// (no background thread writes to the window afterwards) and closes the marketing store and
-// the call-back store. Workspace::shutdown calls it once the database-open thread has ended.
-// Idempotent. GUI thread, while the window's fields still exist.
+// Ends the process state in the order the threads need (after the workspace's advertisement
+// threads and its database-open thread: Workspace::shutdown runs all three): stops the column
+// files' work and closes the marketing store and the call-back store. Idempotent. GUI thread,
+// while the window's fields still exist.
 void shutdownProcessState();
 
 // Tests: ends the state as shutdownProcessState does, then puts every state of the table
 // back to that of a fresh process (nothing loaded, empty error slot, no
 // planned fault, the automatic thread count, the real clock, empty recorders) and prepares
-// it again. The sink, fields and URL opener installed stay installed, and so do the
-// advertisement test hooks (ad_rotation.h). REQUIRES: no other thread of the test uses the
-// state.
+// it again. The sink, fields and URL opener installed stay installed. REQUIRES: no other thread of
+// the test uses the state.
 void resetProcessStateForTest();
 
 }  // namespace zorvik

@@ -13,7 +13,8 @@ class Workspace;
 
 // Runs the start-up steps in order on the workspace's folder; 0 on success, -1 on failure
 // (code recorded). The steps show their messages on `ui`; the advertisement rotation writes
-// its line on `fields` (from its own thread; `fields` must outlive stopAdThread).
+// its line on `fields` (from its own thread; `fields` must outlive the workspace's
+// adverts().stop()).
 int runStartupLoaders(Workspace& workspace, platform::MessageSink& ui,
                       platform::WindowFields& fields);
 

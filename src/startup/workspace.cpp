@@ -13,11 +13,16 @@
 namespace zorvik {
 
 Workspace::Workspace(std::string folder)
-    : folder_(std::move(folder)), database_(std::make_unique<DatabaseState>()) {
+    : folder_(std::move(folder)),
+      adverts_(std::make_unique<AdvertRotation>()),
+      database_(std::make_unique<DatabaseState>()) {
     while (folder_.size() > 1 && folder_.back() == platform::kSeparator) folder_.pop_back();
 }
 
-Workspace::~Workspace() { joinDatabaseOpen(); }
+Workspace::~Workspace() {
+    adverts_->stop();
+    joinDatabaseOpen();
+}
 
 void Workspace::startDatabaseOpen() {
     std::lock_guard lock(openThreadMutex_);
@@ -32,6 +37,7 @@ void Workspace::joinDatabaseOpen() {
 }
 
 void Workspace::shutdown() {
+    adverts_->stop();
     joinDatabaseOpen();
     shutdownProcessState();
 }
@@ -46,7 +52,7 @@ CallbackStore& Workspace::callbacks() const { return callbackStore(); }
 
 ColumnFiles& Workspace::columns() const { return columnFiles(); }
 
-AdvertRotation& Workspace::adverts() const { return advertRotation(); }
+AdvertRotation& Workspace::adverts() const { return *adverts_; }
 
 Workspace makeStartWorkspace() { return Workspace(platform::startDirectory()); }
 

@@ -6,12 +6,12 @@
 // folder is named through pathUnder (or its folder passed down), never through the working
 // directory.
 //
-// The workspace owns the database state (made with it, torn down with it, after the thread
-// that opens it has ended). While the rest of the program moves over, the customer store,
-// the call-back store, the column files and the advertisement rotation are still the
-// process's one each (crm/customer_store.h, crm/callback_store.h, search/column_files.h,
-// ads/ad_rotation.h): the workspace names them, and callers reach them through it rather
-// than through the global accessors.
+// The workspace owns the database state and the advertisement rotation (the rotation's
+// threads end and the database-open thread is waited for when the workspace is shut down or
+// destroyed). While the rest of the program moves over, the customer store, the call-back
+// store and the column files are still the process's one each (crm/customer_store.h,
+// crm/callback_store.h, search/column_files.h): the workspace names them, and callers reach
+// them through it rather than through the global accessors.
 // GUI thread, like the states it names; folder() and pathUnder() from any thread.
 #include <memory>
 #include <mutex>
@@ -31,9 +31,15 @@ class Workspace {
   public:
     // `folder`: the database folder, an absolute path; a trailing separator is dropped.
     explicit Workspace(std::string folder);
-    ~Workspace();  // waits for the database-open thread
+    ~Workspace();  // stops the advertisement threads, waits for the database-open thread
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
+
+    // Ends the states in the order the threads need: stops the advertisement threads (no
+    // background thread writes to the window afterwards), waits for the database-open
+    // thread, then ends what is still process-wide (startup/process_state.h
+    // shutdownProcessState). Idempotent. GUI thread, while the window's fields still exist.
+    void shutdown();
 
     // The database folder, as given (without a trailing separator, "/" for the root).
     const std::string& folder() const { return folder_; }
@@ -49,9 +55,10 @@ class Workspace {
     // The call-back store of the folder (opened by the window: callbacks().open(folder())).
     CallbackStore& callbacks() const;
     // The keyword searches' column files of the folder's database (started once it opened:
-    // columns().start(folder(), fields)).
+    // columns().start(database(), folder(), fields)).
     ColumnFiles& columns() const;
-    // The advertisement line's rotation and downloads (started by the start-up loader).
+    // The advertisement line's rotation, its image and downloads (started by the start-up
+    // loader).
     AdvertRotation& adverts() const;
 
     // Opens database() in folder() on a thread of its own (the start-up thread); the
@@ -60,13 +67,9 @@ class Workspace {
     // Waits for the database-open thread to end (at once when none runs).
     void joinDatabaseOpen();
 
-    // Ends the workspace's work in the order the threads need: waits for the database-open
-    // thread, then ends the process-wide states (shutdownProcessState). Idempotent. GUI
-    // thread, while the window's fields still exist.
-    void shutdown();
-
   private:
     std::string folder_;
+    std::unique_ptr<AdvertRotation> adverts_;
     std::unique_ptr<DatabaseState> database_;
     std::mutex openThreadMutex_;
     std::thread openThread_;

@@ -46,30 +46,31 @@ class AdServer : public ::testing::Test {
         std::string error;
         ASSERT_TRUE(nginx.start(error)) << "cannot start nginx on 127.0.0.1:80: " << error;
         platform::recordingFields().clear();
-        beginAdRotation();
+        ads.beginRotation();
     }
 
     testing::Port80Lock lock;
     testing::NginxAdServer nginx;
+    AdvertRotation ads;  // stopped before the server goes
 };
 
 using testing::waitFor;
 
 TEST_F(AdServer, GoodImageIsAcceptedAndRotates) {
     nginx.setAdPage(asString(scrambledForWire(kThreeAds)));
-    EXPECT_EQ(downloadAdImage(), 0);
-    EXPECT_EQ(currentAdImageBytes(), kThreeAds);
-    showNextAd(platform::fields());
-    showNextAd(platform::fields());
-    showNextAd(platform::fields());
+    EXPECT_EQ(ads.download(), 0);
+    EXPECT_EQ(ads.image().currentAdImageBytes(), kThreeAds);
+    ads.showNext(platform::fields());
+    ads.showNext(platform::fields());
+    ads.showNext(platform::fields());
     EXPECT_EQ(platform::recordingFields().history(Field::advertLine),
               (std::vector<std::string>{"one", "two", "zero"}));
-    EXPECT_EQ(currentAdUrl(), "http://zero.example");
+    EXPECT_EQ(ads.currentUrl(), "http://zero.example");
 }
 
 TEST_F(AdServer, RequestIsHttp10GetWithTheProgramsHeaders) {
     nginx.setAdPage(asString(scrambledForWire(kThreeAds)));
-    ASSERT_EQ(downloadAdImage(), 0);
+    ASSERT_EQ(ads.download(), 0);
     const std::vector<std::string> log = nginx.accessLog(1);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0], std::string("GET /client/adfile.html HTTP/1.0|") + kAdUserAgent +
@@ -101,8 +102,8 @@ TEST_F(AdServer, UnacceptableBodiesLeaveTheCurrentImage) {
         } else {
             nginx.removeAdPage();
         }
-        EXPECT_EQ(downloadAdImage(), -1);
-        EXPECT_EQ(currentAdImageBytes(), defaultAdImageBytes());
+        EXPECT_EQ(ads.download(), -1);
+        EXPECT_EQ(ads.image().currentAdImageBytes(), defaultAdImageBytes());
     }
     const std::vector<std::string> log = nginx.accessLog(5);
     ASSERT_EQ(log.size(), 5u) << "every case reached the server";
@@ -167,21 +168,21 @@ TEST_F(AdServer, MissingArgumentsAndNoServerFail) {
 // through it.
 TEST_F(AdServer, RotationThreadDownloadsAndShowsTheServedImage) {
     nginx.setAdPage(asString(scrambledForWire(kThreeAds)));
-    setAdSleepHook([] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
-    startAdThread(platform::fields());
+    ads.setSleepHook([] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+    ads.start(platform::fields());
     const bool shown = waitFor(
         [] {
             const auto h = platform::recordingFields().history(Field::advertLine);
             return std::find(h.begin(), h.end(), "two") != h.end();
         },
         std::chrono::seconds(10));
-    stopAdThread();
-    setAdSleepHook(nullptr);
+    ads.stop();
+    ads.setSleepHook(nullptr);
     EXPECT_TRUE(shown);
-    EXPECT_EQ(currentAdImageBytes(), kThreeAds);
+    EXPECT_EQ(ads.image().currentAdImageBytes(), kThreeAds);
 }
 
-// A download that hangs never holds up its caller: startAdThread returns at once, the
+// A download that hangs never holds up its caller: the rotation's start returns at once, the
 // rotation goes on while the download waits, and stopping cancels the download.
 TEST(AdServerStall, ThreadedDownloadNeverBlocksTheCaller) {
     REQUIRE_PORT_80();
@@ -189,10 +190,11 @@ TEST(AdServerStall, ThreadedDownloadNeverBlocksTheCaller) {
     testing::StubbornServer silent("127.0.0.1", false);
     ASSERT_TRUE(silent.listening()) << silent.error();
     platform::recordingFields().clear();
-    setAdSleepHook([] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+    AdvertRotation ads;
+    ads.setSleepHook([] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
 
     auto began = Clock::now();
-    EXPECT_EQ(startAdThread(platform::fields()), 0);
+    EXPECT_EQ(ads.start(platform::fields()), 0);
     EXPECT_LT(Clock::now() - began, std::chrono::milliseconds(200));
     EXPECT_TRUE(waitFor([&] { return silent.accepted() == 1; }, std::chrono::seconds(5)));
     EXPECT_TRUE(
@@ -201,10 +203,10 @@ TEST(AdServerStall, ThreadedDownloadNeverBlocksTheCaller) {
         << "the rotation goes on while the download hangs";
 
     began = Clock::now();
-    stopAdThread();
+    ads.stop();
     EXPECT_LT(Clock::now() - began, std::chrono::seconds(3)) << "the hanging download is cancelled";
-    setAdSleepHook(nullptr);
-    EXPECT_EQ(currentAdImageBytes(), defaultAdImageBytes());
+    ads.setSleepHook(nullptr);
+    EXPECT_EQ(ads.image().currentAdImageBytes(), defaultAdImageBytes());
 }
 
 // Slow by nature (about ten seconds): the three peers run side by side on three loopback
@@ -217,7 +219,8 @@ TEST(AdServerTimeout, SilentAndTricklingServersAreGivenUpAfterTenSeconds_Slow) {
     testing::StubbornServer trickle("127.0.0.3", true);
     for (auto* s : {&silentForDownload, &silent, &trickle})
         ASSERT_TRUE(s->listening()) << s->error();
-    buildDefaultAdImage();
+    AdvertRotation ads;
+    ads.image().buildDefaultAdImage();
 
     struct Outcome {
         int result;
@@ -235,9 +238,9 @@ TEST(AdServerTimeout, SilentAndTricklingServersAreGivenUpAfterTenSeconds_Slow) {
         std::async(std::launch::async, timedGet, "http://127.0.0.2/client/adfile.html");
     auto trickleGet =
         std::async(std::launch::async, timedGet, "http://127.0.0.3/client/adfile.html");
-    auto download = std::async(std::launch::async, [] {
+    auto download = std::async(std::launch::async, [&ads] {
         const auto began = Clock::now();
-        const int result = downloadAdImage();
+        const int result = ads.download();
         return Outcome{result, 0, std::chrono::duration<double>(Clock::now() - began).count()};
     });
 
@@ -259,7 +262,7 @@ TEST(AdServerTimeout, SilentAndTricklingServersAreGivenUpAfterTenSeconds_Slow) {
     EXPECT_LE(d.seconds, 13.0);
     // Another program on this machine may also reach the loopback port 80 meanwhile.
     EXPECT_GE(silentForDownload.accepted(), 1);
-    EXPECT_EQ(currentAdImageBytes(), defaultAdImageBytes());
+    EXPECT_EQ(ads.image().currentAdImageBytes(), defaultAdImageBytes());
 }
 
 }  // namespace

@@ -46,24 +46,27 @@ TEST(AdImage, DefaultAndBuilderImagesByteForByte) {
 }
 
 TEST(AdImage, BuildDefaultMakesItCurrent) {
-    discardCurrentAdImage();
-    EXPECT_EQ(buildDefaultAdImage(), 2);
-    EXPECT_EQ(currentAdImageBytes(), defaultAdImageBytes());
+    CurrentAdImage image;
+    image.discardCurrentAdImage();
+    EXPECT_EQ(image.buildDefaultAdImage(), 2);
+    EXPECT_EQ(image.currentAdImageBytes(), defaultAdImageBytes());
 }
 
 TEST(AdImage, BodyWhoseFirstWordIsItsLengthAndCountOneIsAccepted) {
-    buildDefaultAdImage();
+    CurrentAdImage image;
+    image.buildDefaultAdImage();
     const std::vector<unsigned char> plain = composeAdImage({{"http://a.example", "one"}});
     std::vector<unsigned char> wire = testing::scrambledForWire(plain);
     ASSERT_NE(wire, plain);
-    EXPECT_EQ(acceptAdImage(wire.data(), wire.size()), 0);
+    EXPECT_EQ(image.acceptAdImage(wire.data(), wire.size()), 0);
     EXPECT_EQ(wire, plain) << "the received buffer is unscrambled in place";
-    EXPECT_EQ(currentAdImageBytes(), plain);
-    std::lock_guard lock(adLock());
-    EXPECT_EQ(currentAdCountLocked(), 1u);
+    EXPECT_EQ(image.currentAdImageBytes(), plain);
+    std::lock_guard lock(image.adLock());
+    EXPECT_EQ(image.currentAdCountLocked(), 1u);
 }
 
 TEST(AdImage, UnacceptableBodiesLeaveTheCurrentImage) {
+    CurrentAdImage image;
     const std::vector<unsigned char> good = composeAdImage({{"http://a.example", "one"}});
     std::vector<unsigned char> longer = good;
     longer.push_back(0);  // imageSize names one byte less than arrived
@@ -80,21 +83,22 @@ TEST(AdImage, UnacceptableBodiesLeaveTheCurrentImage) {
                  {"empty", &empty}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        buildDefaultAdImage();
-        EXPECT_EQ(offerAdImage(*c.body), -1);
-        EXPECT_EQ(currentAdImageBytes(), defaultAdImageBytes());
+        image.buildDefaultAdImage();
+        EXPECT_EQ(offerAdImage(image, *c.body), -1);
+        EXPECT_EQ(image.currentAdImageBytes(), defaultAdImageBytes());
     }
-    EXPECT_EQ(acceptAdImage(nullptr, 0), -1);
+    EXPECT_EQ(image.acceptAdImage(nullptr, 0), -1);
 }
 
 TEST(AdImage, BuildAdFileWritesScrambledFileAndKeepsMemoryPlain) {
+    CurrentAdImage image;
     testing::ScopedTempDir dir;
     std::filesystem::create_directory("config");
     platform::recordingMessages().clear();
-    buildDefaultAdImage();
-    EXPECT_EQ(buildAdFile(platform::currentDirectory(), platform::messages()), 0);
+    image.buildDefaultAdImage();
+    EXPECT_EQ(buildAdFile(image, platform::currentDirectory(), platform::messages()), 0);
     EXPECT_EQ(platform::recordingMessages().messages(), std::vector<std::string>{"done"});
-    EXPECT_EQ(currentAdImageBytes(), builderAdImageBytes());
+    EXPECT_EQ(image.currentAdImageBytes(), builderAdImageBytes());
 
     const std::string onDisk = testing::readPlainFile(dir.path() + "/config/AdInfo");
     ASSERT_EQ(onDisk.size(), 824u);
@@ -105,18 +109,20 @@ TEST(AdImage, BuildAdFileWritesScrambledFileAndKeepsMemoryPlain) {
 }
 
 TEST(AdImage, BuildAdFileWithoutConfigFolderSkipsTheFileSilently) {
+    CurrentAdImage image;
     testing::ScopedTempDir dir;
     platform::recordingMessages().clear();
-    EXPECT_EQ(buildAdFile(platform::currentDirectory(), platform::messages()), 0);
+    EXPECT_EQ(buildAdFile(image, platform::currentDirectory(), platform::messages()), 0);
     EXPECT_FALSE(std::filesystem::exists("config/AdInfo"));
     EXPECT_EQ(platform::recordingMessages().messages(), std::vector<std::string>{"done"});
-    EXPECT_EQ(currentAdImageBytes(), builderAdImageBytes());
+    EXPECT_EQ(image.currentAdImageBytes(), builderAdImageBytes());
 }
 
 // An accepted image is only checked for its size and count; entries that reach outside
 // it are never read past its end (the current image is a heap block of exactly
 // imageSize bytes, so AddressSanitizer would see any over-read).
 TEST(AdImage, EntriesReachingOutsideTheImageAreUnreadable) {
+    CurrentAdImage image;
     using Mutate = void (*)(std::vector<unsigned char>&);
     const struct {
         const char* name;
@@ -153,18 +159,18 @@ TEST(AdImage, EntriesReachingOutsideTheImageAreUnreadable) {
         std::vector<unsigned char> plain =
             composeAdImage({{"http://a.example", "first"}, {"http://b.example", "second"}});
         c.mutate(plain);
-        ASSERT_EQ(offerAdImage(plain), 0);
-        std::lock_guard lock(adLock());
+        ASSERT_EQ(offerAdImage(image, plain), 0);
+        std::lock_guard lock(image.adLock());
         AdEntry entry;
         std::string text;
-        ASSERT_TRUE(readCurrentAdEntryLocked(0, entry, text));
+        ASSERT_TRUE(image.readCurrentAdEntryLocked(0, entry, text));
         EXPECT_EQ(text, "first");
         EXPECT_STREQ(entry.url, "http://a.example");
         text = "untouched";
-        EXPECT_EQ(readCurrentAdEntryLocked(1, entry, text), c.secondReadable);
+        EXPECT_EQ(image.readCurrentAdEntryLocked(1, entry, text), c.secondReadable);
         EXPECT_EQ(text, c.secondReadable ? "second" : "untouched");
         for (std::uint64_t i : c.unreadable) {
-            EXPECT_FALSE(readCurrentAdEntryLocked(i, entry, text)) << "entry " << i;
+            EXPECT_FALSE(image.readCurrentAdEntryLocked(i, entry, text)) << "entry " << i;
         }
     }
 }

@@ -258,8 +258,8 @@ double secondsSince(Clock::time_point t) {
                 << "not root: port 80 of loopback cannot be bound, download tests skipped"; \
     } while (0)
 
-// Every misbehaviour at once: downloadAdImage against 127.0.0.1 (one connection each, in the
-// order of the cases) and httpGet into a guarded buffer against 127.0.0.2.
+// Every misbehaviour at once: the rotation's download against 127.0.0.1 (one connection each, in
+// the order of the cases) and httpGet into a guarded buffer against 127.0.0.2.
 TEST(AdServerHostile, EveryMisbehaviourEndsInTimeTakesAtMost512000BytesAndKeepsTheImage) {
     REQUIRE_PORT_80();
     testing::Port80Lock lock;
@@ -270,7 +270,8 @@ TEST(AdServerHostile, EveryMisbehaviourEndsInTimeTakesAtMost512000BytesAndKeepsT
     HostileServer forRequests("127.0.0.2", plan);
     ASSERT_TRUE(forDownloads.listening()) << forDownloads.error();
     ASSERT_TRUE(forRequests.listening()) << forRequests.error();
-    ASSERT_EQ(testing::offerAdImage(kOldImage), 0);
+    AdvertRotation ads;
+    ASSERT_EQ(testing::offerAdImage(ads.image(), kOldImage), 0);
 
     struct Outcome {
         int result;
@@ -280,9 +281,9 @@ TEST(AdServerHostile, EveryMisbehaviourEndsInTimeTakesAtMost512000BytesAndKeepsT
     };
     std::vector<std::future<Outcome>> downloads, requests;
     for (std::size_t i = 0; i < std::size(kCases); ++i) {
-        downloads.push_back(std::async(std::launch::async, [] {
+        downloads.push_back(std::async(std::launch::async, [&ads] {
             const auto began = Clock::now();
-            const int result = downloadAdImage();
+            const int result = ads.download();
             return Outcome{result, 0, true, secondsSince(began)};
         }));
         requests.push_back(std::async(std::launch::async, [] {
@@ -323,14 +324,15 @@ TEST(AdServerHostile, EveryMisbehaviourEndsInTimeTakesAtMost512000BytesAndKeepsT
         }
         slowest = std::max({slowest, d.seconds, r.seconds});
     }
-    EXPECT_EQ(currentAdImageBytes(), kOldImage) << "a hostile body replaced the current image";
+    EXPECT_EQ(ads.image().currentAdImageBytes(), kOldImage)
+        << "a hostile body replaced the current image";
     for (const HostileServer* s : {&forDownloads, &forRequests}) {
         for (const std::string& path : s->paths())
             EXPECT_EQ(path, "/client/adfile.html") << "a redirect was followed";
     }
     // The control: the same image, sent properly, is taken.
-    EXPECT_EQ(downloadAdImage(), 0);
-    EXPECT_EQ(currentAdImageBytes(), kServedImage);
+    EXPECT_EQ(ads.download(), 0);
+    EXPECT_EQ(ads.image().currentAdImageBytes(), kServedImage);
     std::printf(
         "%zu misbehaviours, twice each: slowest download %.1f s; %lld body bytes offered to "
         "downloads\n",
@@ -338,17 +340,18 @@ TEST(AdServerHostile, EveryMisbehaviourEndsInTimeTakesAtMost512000BytesAndKeepsT
 }
 
 // The rotation thread downloads from a server that sends without end: the caller of
-// startAdThread is back at once, the line goes on rotating, and stopping ends the download.
+// the rotation's start is back at once, the line goes on rotating, and stopping ends the download.
 TEST(AdServerHostile, EndlessBodyNeverHoldsUpTheCallerOrTheRotation) {
     REQUIRE_PORT_80();
     testing::Port80Lock lock;
     HostileServer endless("127.0.0.1", {Misbehaviour::endlessBody});
     ASSERT_TRUE(endless.listening()) << endless.error();
     platform::recordingFields().clear();
-    setAdSleepHook([] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+    AdvertRotation ads;
+    ads.setSleepHook([] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
 
     auto began = Clock::now();
-    EXPECT_EQ(startAdThread(platform::fields()), 0);
+    EXPECT_EQ(ads.start(platform::fields()), 0);
     EXPECT_LT(secondsSince(began), 0.2);
     EXPECT_TRUE(waitFor([&] { return endless.accepted() >= 1; }, std::chrono::seconds(5)));
     const auto lines = [] {
@@ -359,10 +362,10 @@ TEST(AdServerHostile, EndlessBodyNeverHoldsUpTheCallerOrTheRotation) {
         << "the rotation goes on while the download runs";
 
     began = Clock::now();
-    stopAdThread();
+    ads.stop();
     EXPECT_LT(secondsSince(began), 3.0) << "the download under way is cancelled";
-    setAdSleepHook(nullptr);
-    EXPECT_EQ(currentAdImageBytes(), defaultAdImageBytes());
+    ads.setSleepHook(nullptr);
+    EXPECT_EQ(ads.image().currentAdImageBytes(), defaultAdImageBytes());
 }
 
 }  // namespace

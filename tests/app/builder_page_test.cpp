@@ -79,6 +79,7 @@ void answerFolderDialog(const QString& folder, QString* title) {
 class BuilderPageTest : public QObject {
     Q_OBJECT
     std::unique_ptr<testing::ScopedTempDir> dir;
+    CurrentAdImage adImage;  // the image the page's advertisement file makes current
     std::unique_ptr<BuilderPage> page;
     std::string db;
     std::vector<std::string> dataFiles;  // in the order the jobs take them
@@ -97,7 +98,7 @@ class BuilderPageTest : public QObject {
         fs::create_directories(dir->path() + "/config");
         listFilesRecursive(db + "/*.*", dataFiles);
         QCOMPARE(dataFiles.size(), size_t{2});
-        page = std::make_unique<BuilderPage>(platform::currentDirectory());
+        page = std::make_unique<BuilderPage>(platform::currentDirectory(), adImage);
         page->show();
         QVERIFY(QTest::qWaitForWindowExposed(page.get()));
     }
@@ -281,7 +282,7 @@ class BuilderPageTest : public QObject {
         std::vector<unsigned char> bytes(onDisk.begin(), onDisk.end());
         xorBytes(bytes.data(), bytes.size(), platform::settings().adKey);
         QVERIFY(bytes == builderAdImageBytes());
-        QVERIFY(currentAdImageBytes() == builderAdImageBytes());
+        QVERIFY(adImage.currentAdImageBytes() == builderAdImageBytes());
     }
 
     void indexJobsStartAThreadEachWithTheirKind() {
@@ -333,7 +334,7 @@ class BuilderPageTest : public QObject {
     }
 
     void aThreadThatCannotStartShowsCreateThreadFail() {
-        BuilderPage fresh(platform::currentDirectory());
+        BuilderPage fresh(platform::currentDirectory(), adImage);
         fresh.setThreadStarter([](std::function<void()>) { return false; });
         for (QPushButton* b :
              {fresh.encryptButton(), fresh.regionIndexButton(), fresh.industryIndexButton()}) {

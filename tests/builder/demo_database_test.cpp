@@ -302,8 +302,9 @@ TEST(DemoDatabase, SameSeedGivesTheSameBytesWhateverTheThreads) {
     buildDemo("four", 1500, 42, 4, 600);
     buildDemo("other", 1500, 43, 4, 600);
     const auto files = filesUnder("one");
-    // Seven config files, seven column files and the signature file, three data files.
-    ASSERT_EQ(files.size(), 18u);
+    // Seven config files, seven column files, the signature and region files, three data
+    // files.
+    ASSERT_EQ(files.size(), 19u);
     for (const std::string& f : files) {
         const std::string tail = f.substr(3);
         EXPECT_EQ(contentOf(f), contentOf("four" + tail)) << tail;

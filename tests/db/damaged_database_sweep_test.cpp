@@ -98,9 +98,8 @@ class ScratchFolder {
 };
 
 // Everything the program keeps between starts in one process, back to its state at launch:
-// the workspace of the last start goes with its database.
+// the workspace of the last start goes with its database and its rotation.
 void forgetEverything(std::unique_ptr<Workspace>& workspace) {
-    stopAdThread();
     if (workspace) workspace->joinDatabaseOpen();
     closeMarketingStore();
     workspace.reset();
@@ -116,6 +115,7 @@ void forgetEverything(std::unique_ptr<Workspace>& workspace) {
 // 0 when the program is up (in a new `workspace`); otherwise the code it ended with.
 int startLikeTheProgram(std::unique_ptr<Workspace>& workspace) {
     workspace = std::make_unique<Workspace>(platform::currentDirectory());
+    workspace->adverts().setDownloadLauncher([] {});  // no download from its rotation
     if (runStartupLoaders(*workspace, platform::messages(), platform::fields()) != 0) {
         const int code = lastErrorCode();
         return code != 0 ? code : -1;
@@ -232,7 +232,6 @@ class DemoDatabase : public ::testing::Test {
   protected:
     void SetUp() override {
         platform::clearFaults();
-        setAdDownloadLauncher([] {});  // no network from the rotation thread
         platform::setScanThreadsOverride(0);
         DemoOptions options;
         options.records = kDemoRecords;
@@ -276,7 +275,6 @@ class DemoDatabase : public ::testing::Test {
     }
     void TearDown() override {
         forgetEverything(workspace);
-        setAdDownloadLauncher(nullptr);
         platform::setScanThreadsOverride(-1);
     }
 

@@ -137,6 +137,34 @@ TEST_F(ColumnSearch, DemoDatabaseHasFittingColumns) {
     EXPECT_EQ(currentColumns()->count(), static_cast<std::size_t>(kRecords));
     for (int range = 0; range < kSearchRangeCount; ++range)
         EXPECT_NE(currentColumns()->signatures(range), nullptr) << range;
+    // The region file holds each province's companies as its group, in the columns' order,
+    // with their signatures and parts as the columns hold them.
+    const ColumnSet& set = *currentColumns();
+    ASSERT_TRUE(set.hasRegions());
+    const std::vector<RecordLocator> gd = province("广东");
+    const std::int64_t first = set.ordinalOf(gd.front());
+    ASSERT_GE(first, 0);
+    const int group = set.regionGroupOf(static_cast<std::size_t>(first));
+    ASSERT_GT(group, 0);
+    std::size_t members = 0;
+    for (int range = 0; range < kSearchRangeCount; ++range) {
+        const RegionPart& part = *set.regionPart(group, range);
+        ASSERT_EQ(part.count, gd.size()) << range;
+        members += part.count;
+        for (std::size_t j = 0; j < part.count; j += 97) {
+            const auto place = static_cast<std::size_t>(set.ordinalOf(gd[j]));
+            ASSERT_EQ(part.places[j], place);
+            ASSERT_TRUE(set.regionBlockSound(part, j));
+            ASSERT_TRUE(set.columnBlockSound(range, place));
+            const Column& col = set.column(range);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(part.text) + part.starts[j],
+                                  part.starts[j + 1] - part.starts[j]),
+                      std::string(reinterpret_cast<const char*>(col.text) + col.start(place),
+                                  col.start(place + 1) - col.start(place)));
+            EXPECT_EQ(part.signatures[j], set.signatures(range)[place]);
+        }
+    }
+    EXPECT_EQ(members, kSearchRangeCount * gd.size());
 }
 
 // Every range, several keywords, three sets (the whole database, a province, a set with
@@ -209,7 +237,7 @@ TEST_F(ColumnSearch, StaleOrDamagedColumnsAreRemadeInUser) {
     };
     for (const Damage& d : damages) {
         fs::copy_file(dir->path() + "/kc2.keep", kc2, fs::copy_options::overwrite_existing);
-        for (int c = 0; c <= kSignatureFile; ++c)
+        for (int c = 0; c <= kRegionFile; ++c)
             fs::remove(dir->path() + "/user/" + columnFileName(c));
         d.apply();
         ColumnSet probe;
@@ -231,8 +259,7 @@ TEST_F(ColumnSearch, StaleOrDamagedColumnsAreRemadeInUser) {
         EXPECT_EQ(run(gd, 2, keyword, true, 2), before) << d.what;
     }
     fs::copy_file(dir->path() + "/kc2.keep", kc2, fs::copy_options::overwrite_existing);
-    for (int c = 0; c <= kSignatureFile; ++c)
-        fs::remove(dir->path() + "/user/" + columnFileName(c));
+    for (int c = 0; c <= kRegionFile; ++c) fs::remove(dir->path() + "/user/" + columnFileName(c));
 }
 
 // Columns written for a locator list in no order of the data files (whose records' places
@@ -324,8 +351,7 @@ TEST_F(ColumnSearch, ColumnsWithoutSignaturesServeWhileSignedOnesAreMade) {
     startColumnFiles(db, platform::currentDirectory(), platform::fields(), 0);  // the next start
     EXPECT_EQ(currentColumns()->folder(), dir->path() + "/user");
     // Too small a database to make them: the unsigned columns alone.
-    for (int c = 0; c <= kSignatureFile; ++c)
-        fs::remove(dir->path() + "/user/" + columnFileName(c));
+    for (int c = 0; c <= kRegionFile; ++c) fs::remove(dir->path() + "/user/" + columnFileName(c));
     startColumnFiles(db, platform::currentDirectory(), platform::fields(), kRecords + 1);
     waitForColumnFiles();
     ASSERT_NE(currentColumns(), nullptr);

@@ -54,7 +54,7 @@ class ColumnStaleness : public testing::DemoDatabaseSuite<ColumnStaleness> {
         const std::string copy = dir->path() + ".case";
         fs::remove_all(copy);
         fs::copy(dir->path(), copy, fs::copy_options::recursive);
-        for (int c = 0; c <= kSignatureFile; ++c) fs::remove(copy + "/user/" + columnFileName(c));
+        for (int c = 0; c <= kRegionFile; ++c) fs::remove(copy + "/user/" + columnFileName(c));
         std::string error;
         EXPECT_EQ(writeColumnFilesForFolder(copy, nullptr, error), 0) << error;
         return copy;
@@ -205,6 +205,12 @@ TEST_F(ColumnStaleness, ChangedDataFilesAndDamagedColumnsGiveTheRecordsAnswers) 
          [&](const std::string& f) {
              const std::string kcs = f + "/config/" + columnFileName(kSignatureFile);
              flipBits(kcs, kColumnHeaderSize, kColumnHeaderSize + 48ull * kRecords, 2000);
+         },
+         false, false},
+        {"300 bits flipped in 10200.kcr",
+         [&](const std::string& f) {
+             const std::string kcr = f + "/config/" + columnFileName(kRegionFile);
+             flipBits(kcr, kColumnHeaderSize + 208 * kRegionGroups, fs::file_size(kcr) - 64, 300);
          },
          false, false},
         {"50 bits flipped in 10200.kc6",

@@ -16,6 +16,7 @@
 #include "db/database_state.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
+#include "platform/settings.h"
 #include "platform/ui_port.h"
 #include "search/column_files.h"
 #include "search/index_format.h"
@@ -55,7 +56,21 @@ TEST(WorkspacePath, NamesTheProcesssStates) {
     EXPECT_EQ(&w.customers(), &customerStore());
     EXPECT_EQ(&w.callbacks(), &callbackStore());
     EXPECT_EQ(&w.columns(), &columnFiles());
-    EXPECT_EQ(&w.adverts(), &advertRotation());
+}
+
+// Each workspace has a rotation of its own: what one shows leaves the other's as it was.
+TEST(WorkspacePath, EachHasItsOwnAdvertisementRotation) {
+    const Workspace a("/srv/a"), b("/srv/b");
+    ASSERT_NE(&a.adverts(), &b.adverts());
+    platform::RecordingWindowFields line;
+    a.adverts().beginRotation();
+    b.adverts().beginRotation();
+    a.adverts().showNext(line);
+    EXPECT_EQ(a.adverts().index(), 1);
+    EXPECT_EQ(a.adverts().currentUrl(), platform::settings().makerSite);
+    EXPECT_EQ(b.adverts().index(), 0);
+    EXPECT_EQ(b.adverts().currentUrl(), "");
+    EXPECT_EQ(line.history(platform::Field::advertLine).size(), 1u);
 }
 
 // A database folder that is not the working directory: the program started on it writes

@@ -55,7 +55,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    zorvik::setAdDownloadLauncher([] {});  // the built-in advertisements only
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Zorvik"));
     QApplication::setFont(zorvik::dialogFont());
@@ -67,6 +66,7 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         zorvik::Workspace workspace = zorvik::makeStartWorkspace();
+        workspace.adverts().setDownloadLauncher([] {});  // the built-in advertisements only
         zorvik::MainWindow window(workspace);
         if (window.initialise(false) != 0) {
             for (const std::string& m : zorvik::platform::recordingMessages().messages())
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
                 std::printf("%s\n", qPrintable(path));
             }
         }
-        zorvik::stopAdThread();
+        workspace.adverts().stop();
     }
     return status;
 }

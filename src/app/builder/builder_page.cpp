@@ -93,8 +93,8 @@ void waitForBuilderJobs() {
     }
 }
 
-BuilderPage::BuilderPage(std::string databaseFolder, QWidget* parent)
-    : QWidget(parent), databaseFolder_(std::move(databaseFolder)) {
+BuilderPage::BuilderPage(std::string databaseFolder, CurrentAdImage& adImage, QWidget* parent)
+    : QWidget(parent), databaseFolder_(std::move(databaseFolder)), adImage_(adImage) {
     auto* layout = new QVBoxLayout(this);
 
     auto* counters = new QGridLayout;
@@ -221,7 +221,7 @@ void BuilderPage::startIndexJob(int kind) {
     });
 }
 
-void BuilderPage::runAdFile() { buildAdFile(databaseFolder_, platform::messages()); }
+void BuilderPage::runAdFile() { buildAdFile(adImage_, databaseFolder_, platform::messages()); }
 
 void BuilderPage::startEncrypt() {
     std::vector<std::string> files = filesOf(encryptPattern_);

@@ -24,11 +24,14 @@ class QTimer;
 
 namespace zorvik {
 
+class CurrentAdImage;
+
 class BuilderPage : public QWidget {
     Q_OBJECT
   public:
     // `databaseFolder`: the folder the jobs write under (config/, split/), an absolute path.
-    explicit BuilderPage(std::string databaseFolder, QWidget* parent = nullptr);
+    // `adImage`: the image "创建广告文件" makes current (the rotation's); outlives the page.
+    BuilderPage(std::string databaseFolder, CurrentAdImage& adImage, QWidget* parent = nullptr);
 
     // Starts `job` on a new thread; false when no thread could be started.
     using ThreadStarter = std::function<bool(std::function<void()> job)>;
@@ -88,6 +91,7 @@ class BuilderPage : public QWidget {
     int indexJobKind_ = 0;  // 3 province and city, 1 industry
     ThreadStarter threadStarter_;
     std::string databaseFolder_;
+    CurrentAdImage& adImage_;
 };
 
 // True while a job thread started by a builder page is running.

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "ads/ad_image.h"
 #include "app/builder/builder_folder.h"
 #include "app/builder/builder_page.h"
 #include "app/qt/gui_thread_messages.h"
@@ -44,7 +45,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    zorvik::BuilderPage page(databaseFolder);
+    zorvik::CurrentAdImage adImage;  // the builder shows no advertisement line
+    zorvik::BuilderPage page(databaseFolder, adImage);
     page.setWindowTitle(QStringLiteral("zorvik-builder - ") + folder);
     page.show();
     app.exec();

@@ -237,7 +237,7 @@ int MainWindow::initialise(bool showSplash) {
     attachCustomerManagement(*this);
     // The maker's builder page is part of the window but never shown here; the maker
     // uses it through zorvik-builder.
-    builderPage_ = new BuilderPage(workspace_.folder(), this);
+    builderPage_ = new BuilderPage(workspace_.folder(), workspace_.adverts().image(), this);
     builderPage_->hide();
     showTab(0);
     tabs_->setCurrentIndex(0);

@@ -52,10 +52,10 @@ inline std::string asString(const std::vector<unsigned char>& b) {
     return std::string(b.begin(), b.end());
 }
 
-// Offers a plain image as if it had been downloaded; 0 when accepted.
-inline int offerAdImage(const std::vector<unsigned char>& plain) {
+// Offers a plain image to `image` as if it had been downloaded; 0 when accepted.
+inline int offerAdImage(CurrentAdImage& image, const std::vector<unsigned char>& plain) {
     std::vector<unsigned char> wire = scrambledForWire(plain);
-    return acceptAdImage(wire.data(), wire.size());
+    return image.acceptAdImage(wire.data(), wire.size());
 }
 
 }  // namespace zorvik::testing

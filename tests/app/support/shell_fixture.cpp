@@ -85,7 +85,7 @@ ShellFixture::ShellFixture(int recordCount) {
 }
 
 ShellFixture::~ShellFixture() {
-    stopAdThread();
+    if (workspace_) workspace_->adverts().stop();
     window_.reset();
 }
 
