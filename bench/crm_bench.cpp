@@ -20,6 +20,7 @@
 #include "db/scrambled_file_io.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
+#include "platform/ui_port.h"
 
 namespace zorvik {
 namespace {
@@ -30,6 +31,10 @@ DatabaseState& benchDb() {
         new DatabaseState;  // never destroyed: the column work may outlive main
     return *state;
 }
+
+// What the benchmarked commands show and write, recorded; never destroyed, as background
+// threads (the column files, the advertisements) may still write at exit.
+platform::RecordingWindowFields& benchFields = *new platform::RecordingWindowFields;
 
 constexpr std::uint32_t kBase = 11000001;
 
@@ -99,7 +104,7 @@ void BM_RemoveFromCategoryOf100k(benchmark::State& state) {
     for (auto _ : state) {
         // From the middle onwards, so each removal scans half the category.
         if (removeFromCategory(benchDb(), locatorFor(50000 + next++), firstCategory(),
-                               platform::fields()) != 0)
+                               benchFields) != 0)
             state.SkipWithError("not removed");
     }
 }
@@ -110,7 +115,7 @@ void BM_ShowCategoryOf100k(benchmark::State& state) {
     ScratchFolder folder;
     fillFirstCategory(100000);
     for (auto _ : state) {
-        if (showCategory(benchDb(), firstCategory(), platform::fields()) != 0)
+        if (showCategory(benchDb(), firstCategory(), benchFields) != 0)
             state.SkipWithError("not shown");
     }
 }

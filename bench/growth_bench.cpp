@@ -25,6 +25,7 @@
 #include "db/scrambled_file_io.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
+#include "platform/ui_port.h"
 #include "search/column_files.h"
 #include "search/keyword_matcher.h"
 #include "search/keyword_search.h"
@@ -34,6 +35,11 @@
 
 namespace zorvik {
 namespace {
+
+// What the benchmarked commands show and write, recorded; never destroyed, as background
+// threads (the column files, the advertisements) may still write at exit.
+platform::RecordingMessageSink& benchMessages = *new platform::RecordingMessageSink;
+platform::RecordingWindowFields& benchFields = *new platform::RecordingWindowFields;
 
 namespace fs = std::filesystem;
 
@@ -83,15 +89,15 @@ void BM_Growth_StartupToFirstPage(benchmark::State& state) {
             return;
         }
         started = new Workspace(platform::currentDirectory());
-        if (runStartupLoaders(*started, platform::messages(), platform::fields()) != 0) {
+        if (runStartupLoaders(*started, benchMessages, benchFields) != 0) {
             state.SkipWithError("start-up failed");
             return;
         }
-        while (checkDatabaseOpen(*started, platform::messages()) == 1)
+        while (checkDatabaseOpen(*started, benchMessages) == 1)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         benchmark::DoNotOptimize(benchDb().goFirstPage());
         startColumnFiles(benchDb(), platform::currentDirectory(),
-                         platform::fields());  // as the program does once its first page is shown
+                         benchFields);  // as the program does once its first page is shown
     }
     state.counters["records"] = static_cast<double>(benchDb().recordTotal());
 }
@@ -102,8 +108,7 @@ void BM_Growth_QuickSearchProvince(benchmark::State& state) {
     const std::string all = platform::toGbk("所有城市"), allMajor = platform::toGbk("所有行业大类"),
                       allMinor = platform::toGbk("所有行业小类");
     for (auto _ : state)
-        provinceResults =
-            quickSearch(benchDb(), kProvince, all, allMajor, allMinor, platform::fields());
+        provinceResults = quickSearch(benchDb(), kProvince, all, allMajor, allMinor, benchFields);
     state.counters["results"] = provinceResults;
     const CompanyRecord& first = benchDb().currentPageRecords()[0];
     keyword = fieldText(first.mainProducts).substr(0, 4);
@@ -120,7 +125,7 @@ void BM_Growth_KeywordSearchProvince(benchmark::State& state) {
         // first search waits for them, if that look is not done yet.
         benchmark::DoNotOptimize(currentColumns());
         auto t1 = std::chrono::steady_clock::now();
-        found = keywordSearch(benchDb(), 0, keyword, platform::fields());
+        found = keywordSearch(benchDb(), 0, keyword, benchFields);
         auto t2 = std::chrono::steady_clock::now();
         keywordSeconds = std::chrono::duration<double>(t2 - t0).count();
         waitMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
@@ -129,10 +134,10 @@ void BM_Growth_KeywordSearchProvince(benchmark::State& state) {
         const std::string all = platform::toGbk("所有城市"),
                           allMajor = platform::toGbk("所有行业大类"),
                           allMinor = platform::toGbk("所有行业小类");
-        quickSearch(benchDb(), kProvince, all, allMajor, allMinor, platform::fields());
+        quickSearch(benchDb(), kProvince, all, allMajor, allMinor, benchFields);
         benchDb().waitForReadAhead();
         auto t3 = std::chrono::steady_clock::now();
-        keywordSearch(benchDb(), 0, keyword, platform::fields());
+        keywordSearch(benchDb(), 0, keyword, benchFields);
         secondMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t3)
                        .count();
         state.ResumeTiming();
@@ -171,7 +176,7 @@ void BM_Growth_MemoryAfterMixedSearches(benchmark::State& state) {
     const std::string all = platform::toGbk("所有城市"), allMajor = platform::toGbk("所有行业大类"),
                       allMinor = platform::toGbk("所有行业小类");
     std::vector<std::string> words;
-    quickSearch(benchDb(), kProvince, all, allMajor, allMinor, platform::fields());
+    quickSearch(benchDb(), kProvince, all, allMajor, allMinor, benchFields);
     benchDb().waitForReadAhead();
     for (int k = 0; k < 2 * kSearchRangeCount; ++k) {
         const CompanyRecord& rec = benchDb().currentPageRecords()[k < kSearchRangeCount ? 0 : 7];
@@ -184,10 +189,10 @@ void BM_Growth_MemoryAfterMixedSearches(benchmark::State& state) {
     long found = 0;
     for (auto _ : state) {
         for (int k = 0; k < 15; ++k) {
-            quickSearch(benchDb(), kProvince, all, allMajor, allMinor, platform::fields());
+            quickSearch(benchDb(), kProvince, all, allMajor, allMinor, benchFields);
             const int turn = k % (2 * kSearchRangeCount);
-            found += std::max(0, keywordSearch(benchDb(), turn % kSearchRangeCount, words[turn],
-                                               platform::fields()));
+            found += std::max(
+                0, keywordSearch(benchDb(), turn % kSearchRangeCount, words[turn], benchFields));
             benchDb().waitForReadAhead();
         }
     }
@@ -201,9 +206,9 @@ void BM_Growth_ClassifyAllResults(benchmark::State& state) {
     // File the whole province again (the keyword search narrowed the set).
     const std::string all = platform::toGbk("所有城市"), allMajor = platform::toGbk("所有行业大类"),
                       allMinor = platform::toGbk("所有行业小类");
-    quickSearch(benchDb(), kProvince, all, allMajor, allMinor, platform::fields());
+    quickSearch(benchDb(), kProvince, all, allMajor, allMinor, benchFields);
     const std::string category = platform::toGbk("基准测试");
-    addCategory(category, platform::messages());
+    addCategory(category, benchMessages);
     int filed = 0;
     for (auto _ : state) filed = classifyResults(benchDb(), category);
     state.counters["filed"] = filed;

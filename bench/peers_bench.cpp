@@ -35,6 +35,7 @@
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/resource_env.h"
+#include "platform/ui_port.h"
 #include "search/column_files.h"
 #include "search/industry_catalogue.h"
 #include "search/keyword_matcher.h"
@@ -53,6 +54,10 @@ DatabaseState& benchDb() {
         new DatabaseState;  // never destroyed: the column work may outlive main
     return *state;
 }
+
+// What the benchmarked commands show and write, recorded; never destroyed, as background
+// threads (the column files, the advertisements) may still write at exit.
+platform::RecordingWindowFields& benchFields = *new platform::RecordingWindowFields;
 
 namespace fs = std::filesystem;
 using platform::toGbk;
@@ -80,7 +85,7 @@ bool ready(benchmark::State& state) {
             benchDb().openDatabase(platform::currentDirectory()) != 1 ||
             loadSearchIndex(platform::currentDirectory()) != 0)
             return -2;
-        startColumnFiles(benchDb(), platform::currentDirectory(), platform::fields());
+        startColumnFiles(benchDb(), platform::currentDirectory(), benchFields);
         waitForColumnFiles();
         return currentColumns() ? 0 : -3;
     }();
@@ -272,7 +277,7 @@ using bench::sevenDigitsFromTheMiddle;
 // The queries, chosen from the data so that they find something.
 bool chooseQueries(std::string& error) {
     if (quickSearch(benchDb(), provinceKey(), toGbk("所有城市"), toGbk("所有行业大类"),
-                    toGbk("所有行业小类"), platform::fields()) <= 0) {
+                    toGbk("所有行业小类"), benchFields) <= 0) {
         error = "广东 has no companies";
         return false;
     }
@@ -388,7 +393,7 @@ void BM_Peers_QuickSearch_Zorvik(benchmark::State& state) {
     if (!peersReady(state)) return;
     for (auto _ : state) {
         oursQuick = quickSearch(benchDb(), provinceKey(), toGbk("所有城市"), majorName(0),
-                                toGbk("所有行业小类"), platform::fields());
+                                toGbk("所有行业小类"), benchFields);
         benchmark::DoNotOptimize(benchDb().currentPageRecords()[0].recordNo);
         state.PauseTiming();
         benchDb().waitForReadAhead();
@@ -419,7 +424,7 @@ void BM_Peers_Keyword_Zorvik(benchmark::State& state) {
         state.PauseTiming();
         installProvince();
         state.ResumeTiming();
-        found = keywordSearch(benchDb(), range, keywords[range], platform::fields());
+        found = keywordSearch(benchDb(), range, keywords[range], benchFields);
     }
     benchDb().waitForReadAhead();
     platform::setScanThreadsOverride(-1);
@@ -505,8 +510,7 @@ const TurnTimes& runTurns(int threads) {
             installProvince();
             const rusage u0 = usageNow();
             const auto t0 = std::chrono::steady_clock::now();
-            const long found =
-                keywordSearch(benchDb(), turnRange(k), turnKeywords[k], platform::fields());
+            const long found = keywordSearch(benchDb(), turnRange(k), turnKeywords[k], benchFields);
             t.ms[round][k] =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                     .count();
@@ -583,7 +587,7 @@ BENCHMARK(BM_Peers_KeywordInTurn_Grep)
 void BM_Peers_Number_Zorvik(benchmark::State& state) {
     if (!peersReady(state)) return;
     for (auto _ : state) {
-        oursNumber = numberLookup(benchDb(), digits, platform::fields());
+        oursNumber = numberLookup(benchDb(), digits, benchFields);
         state.PauseTiming();
         benchDb().waitForReadAhead();
         state.ResumeTiming();

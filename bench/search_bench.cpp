@@ -38,6 +38,11 @@ DatabaseState& benchDb() {
     return *state;
 }
 
+// What the benchmarked commands show and write, recorded; never destroyed, as background
+// threads (the column files, the advertisements) may still write at exit.
+platform::RecordingMessageSink& benchMessages = *new platform::RecordingMessageSink;
+platform::RecordingWindowFields& benchFields = *new platform::RecordingWindowFields;
+
 using platform::toGbk;
 
 constexpr int kKeywordSetSize = 150000;
@@ -51,7 +56,7 @@ bool ready(benchmark::State& state) {
         if (benchDb().openDatabase(platform::currentDirectory()) != 1) return -2;
         if (loadSearchIndex(platform::currentDirectory()) != 0) return -3;
         startColumnFiles(benchDb(), platform::currentDirectory(),
-                         platform::fields());  // the column files the demo wrote
+                         benchFields);  // the column files the demo wrote
         waitForColumnFiles();
         return 0;
     }();
@@ -74,7 +79,7 @@ void runQuick(benchmark::State& state, const std::string& province, const std::s
               const std::string& major, const std::string& minor) {
     int count = 0;
     for (auto _ : state) {
-        count = quickSearch(benchDb(), province, city, major, minor, platform::fields());
+        count = quickSearch(benchDb(), province, city, major, minor, benchFields);
         benchmark::DoNotOptimize(count);
         benchDb().waitForReadAhead();  // the next search must not wait for this one's read-ahead
     }
@@ -100,13 +105,13 @@ void BM_QuickSearchCommand_ToFirstPage(benchmark::State& state) {
     const std::string province = toGbk("广东"), city = toGbk("所有城市"), major = firstMajor(),
                       minor = toGbk("所有行业小类");
     for (auto _ : state) {
-        quickSearchCommand(benchDb(), true, province, city, major, minor, platform::messages(),
-                           platform::fields())
-            .show(platform::messages(), platform::fields());
+        quickSearchCommand(benchDb(), true, province, city, major, minor, benchMessages,
+                           benchFields)
+            .show(benchMessages, benchFields);
         benchmark::DoNotOptimize(benchDb().currentPageRecords()[0].recordNo);
         state.PauseTiming();
         benchDb().waitForReadAhead();
-        platform::recordingFields().clear();
+        benchFields.clear();
         state.ResumeTiming();
     }
     state.counters["results"] = benchDb().resultCount();
@@ -203,7 +208,7 @@ void BM_KeywordSearch(benchmark::State& state) {
     // Same results as the original form, checked once.
     bool failed = false;
     const std::vector<std::uint32_t> expected = naiveMatches(range, keyword, failed);
-    const int count = keywordSearch(benchDb(), range, keyword, platform::fields());
+    const int count = keywordSearch(benchDb(), range, keyword, benchFields);
     const std::vector<std::uint32_t> got =
         count > 0 ? currentNumbers() : std::vector<std::uint32_t>{};
     if (failed || count < 0 || got != expected) {
@@ -213,9 +218,9 @@ void BM_KeywordSearch(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         installKeywordSet();
-        platform::recordingFields().clear();
+        benchFields.clear();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(keywordSearch(benchDb(), range, keyword, platform::fields()));
+        benchmark::DoNotOptimize(keywordSearch(benchDb(), range, keyword, benchFields));
     }
     state.counters["records"] = static_cast<double>(keywordSet().size());
     state.counters["matches"] = static_cast<double>(expected.size());
@@ -269,7 +274,7 @@ void BM_NumberLookup_WholeDatabase(benchmark::State& state) {
     installColumnsForTest(useColumns ? columns : nullptr);
     int found = 0;
     for (auto _ : state) {
-        found = numberLookup(benchDb(), digits, platform::fields());
+        found = numberLookup(benchDb(), digits, benchFields);
         state.PauseTiming();
         benchDb().waitForReadAhead();
         state.ResumeTiming();

@@ -39,6 +39,7 @@
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
+#include "platform/ui_port.h"
 #include "postgres_server.h"
 #include "team/pg_connection.h"
 #include "team/team_init.h"
@@ -48,6 +49,11 @@
 
 namespace zorvik {
 namespace {
+
+// What the benchmarked commands show and write, recorded; never destroyed, as background
+// threads (the column files, the advertisements) may still write at exit.
+platform::RecordingMessageSink& benchMessages = *new platform::RecordingMessageSink;
+platform::RecordingWindowFields& benchFields = *new platform::RecordingWindowFields;
 
 using team::PgParam;
 
@@ -85,7 +91,7 @@ struct BenchTeam {
                                 << "127.0.0.1:" << server->port() << ":team:bob:bob-pw\n";
         ::chmod(passfile.c_str(), 0600);
         resetUserDataForTest();
-        loadUserData(platform::currentDirectory(), platform::messages());
+        loadUserData(platform::currentDirectory(), benchMessages);
     }
     ~BenchTeam() {
         installCustomerStore(nullptr);
@@ -97,7 +103,7 @@ struct BenchTeam {
     std::string conninfo(const char* role) const { return server->tcpConninfo(role, passfile); }
     std::unique_ptr<team::TeamStore> store(const char* role) const {
         auto s = std::make_unique<team::TeamStore>(conninfo(role), folder + "/user", identity,
-                                                   platform::messages(), platform::fields());
+                                                   benchMessages, benchFields);
         if (!s->start()) std::abort();
         return s;
     }
@@ -187,10 +193,10 @@ void BM_FilingWhileTheServerIsSilent(benchmark::State& state) {
     const std::string passfile = userFolder + "/pgpass";
     std::ofstream(passfile) << "127.0.0.1:*:team:alice:alice-pw\n";
     ::chmod(passfile.c_str(), 0600);
-    auto alice = std::make_unique<team::TeamStore>(
-        "host=127.0.0.1 port=" + std::to_string(relay.port()) +
-            " dbname=team user=alice passfile=" + passfile,
-        userFolder, bench().identity, platform::messages(), platform::fields());
+    auto alice =
+        std::make_unique<team::TeamStore>("host=127.0.0.1 port=" + std::to_string(relay.port()) +
+                                              " dbname=team user=alice passfile=" + passfile,
+                                          userFolder, bench().identity, benchMessages, benchFields);
     if (!alice->start()) std::abort();
     relay.silence();
     const std::string category = platform::toGbk("黑名单");
@@ -575,7 +581,7 @@ struct StatisticsData {
         }
         std::ofstream(folder + "/user/10200.mif", std::ios::binary) << index;
         if (openMarketingStore(platform::currentDirectory(), kCompanies) != 0 ||
-            loadUserData(platform::currentDirectory(), platform::messages()) != 0)
+            loadUserData(platform::currentDirectory(), benchMessages) != 0)
             return false;
         UserData filed = userData();
         for (std::uint32_t c = 0; c < 20000; ++c)
@@ -621,8 +627,8 @@ struct StatisticsData {
         std::ofstream(pass) << "127.0.0.1:" << server.port() << ":stats:alice:alice-pw\n";
         ::chmod(pass.c_str(), 0600);
         conninfo = server.tcpConninfo("alice", pass, "stats");
-        store = std::make_unique<team::TeamStore>(conninfo, folder + "/user", id,
-                                                  platform::messages(), platform::fields());
+        store = std::make_unique<team::TeamStore>(conninfo, folder + "/user", id, benchMessages,
+                                                  benchFields);
         return store->start();
     }
 

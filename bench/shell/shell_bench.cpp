@@ -45,6 +45,11 @@ namespace {
 
 const char* benchDatabase() { return std::getenv("ZORVIK_BENCH_DB"); }
 
+// The started window's ports: messages and addresses recorded, the labels its own. Never
+// destroyed: they outlive the workspace and the threads that write to them.
+platform::RecordingMessageSink& startedMessages = *new platform::RecordingMessageSink;
+QtWindowFields& startedFields = *new QtWindowFields;
+platform::RecordingUrlOpener& startedUrls = *new platform::RecordingUrlOpener;
 std::unique_ptr<Workspace> startedWorkspace;  // outlives the window
 std::unique_ptr<MainWindow> startedWindow;
 
@@ -60,7 +65,8 @@ void BM_StartToFirstPage(benchmark::State& state) {
         t.start();
         startedWorkspace = std::make_unique<Workspace>(platform::currentDirectory());
         startedWorkspace->adverts().setDownloadLauncher([] {});
-        startedWindow = std::make_unique<MainWindow>(*startedWorkspace);
+        startedWindow = std::make_unique<MainWindow>(*startedWorkspace, startedMessages,
+                                                     startedFields, startedUrls);
         if (startedWindow->initialise(false) != 0) {
             state.SkipWithError("start-up failed");
             return;
@@ -109,8 +115,10 @@ std::vector<CompanyRecord> fullPage() {
 }
 
 void BM_FillGridFullPage(benchmark::State& state) {
+    platform::RecordingWindowFields fields;
+    platform::RecordingUrlOpener urls;
     DatabaseState unopened;  // the grid is filled with pages of its own here
-    ResultGrid grid(unopened);
+    ResultGrid grid(unopened, fields, urls);
     grid.resize(700, 420);
     grid.writeGridHeaders();
     grid.show();
@@ -262,13 +270,12 @@ void BM_Window_KeywordSearchInProvince(benchmark::State& state) {
         // The core alone on the same set.
         quickSearchInWindow(QStringLiteral("广东"), 0);
         settleAsAUserWould();
-        platform::setWindowFields(&platform::recordingFields());
+        platform::RecordingWindowFields coreFields;
         t.start();
         keywordSearchCommand(startedWorkspace->database(), range, keyword, "", "", "", "",
-                             platform::messages(), platform::fields())
-            .show(platform::messages(), platform::fields());
+                             startedMessages, coreFields)
+            .show(startedMessages, coreFields);
         core.push_back(t.nsecsElapsed() / 1e6);
-        platform::setWindowFields(&QtWindowFields::instance());
         coreMatches = startedWorkspace->database().resultCount();
         startedWorkspace->database().waitForReadAhead();
     }
@@ -297,7 +304,7 @@ void BM_Window_NumberLookup(benchmark::State& state) {
         return;
     }
     const std::string digits = sevenDigitsFromTheMiddle(startedWorkspace->database());
-    NumberLookupDialog dialog(*startedWorkspace, startedWindow.get());
+    NumberLookupDialog dialog(*startedWorkspace, startedWindow->ports(), startedWindow.get());
     dialog.show();
     dialog.numberBox()->setText(toQt(digits));
     double click = 0;

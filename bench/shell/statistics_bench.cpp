@@ -38,6 +38,8 @@
 #include "db/scrambled_file_io.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
+#include "platform/ui_port.h"
+#include "platform/url_opener.h"
 #include "postgres_server.h"
 #include "startup/workspace.h"
 #include "team/database_identity.h"
@@ -47,6 +49,12 @@
 using namespace zorvik;
 
 namespace {
+
+// What the benchmarked commands show and write, recorded; never destroyed, as background
+// threads (the column files, the advertisements) may still write at exit.
+platform::RecordingMessageSink& benchMessages = *new platform::RecordingMessageSink;
+platform::RecordingWindowFields& benchFields = *new platform::RecordingWindowFields;
+platform::RecordingUrlOpener& benchUrls = *new platform::RecordingUrlOpener;
 
 // The folder's workspace the windows are given (never destroyed, like the window's own).
 Workspace& benchWorkspace() {
@@ -145,7 +153,7 @@ bool writeData() {
     ::close(ifd);
     if (openMarketingStore(platform::currentDirectory(), kCompanies) != 0) return false;
 
-    if (loadUserData(platform::currentDirectory(), platform::messages()) != 0) return false;
+    if (loadUserData(platform::currentDirectory(), benchMessages) != 0) return false;
     UserData filed = userData();
     for (std::uint32_t c = 0; c < 20000; ++c)
         filed.categories[c % filed.categories.size()].entries.push_back(
@@ -191,7 +199,8 @@ void openWindow(benchmark::State& state, bool cold) {
         if (cold) dropJournalFromCache();
         QElapsedTimer t;
         t.start();
-        auto* window = new MarketingStatisticsWindow(benchWorkspace());
+        auto* window = new MarketingStatisticsWindow(
+            benchWorkspace(), platform::WindowPorts{benchMessages, benchFields, benchUrls});
         window->setAttribute(Qt::WA_DontShowOnScreen);
         if (!window->showLast30Days()) {
             state.SkipWithError("counting failed");
@@ -222,7 +231,8 @@ BENCHMARK(BM_OpenStatisticsWindow)
 // One change of the grouping in the open window, until it is painted again: by week, by
 // month, by person, back by day, in turn (each its own iteration).
 void regroupWindow(benchmark::State& state) {
-    MarketingStatisticsWindow window(benchWorkspace());
+    MarketingStatisticsWindow window(benchWorkspace(),
+                                     platform::WindowPorts{benchMessages, benchFields, benchUrls});
     window.setAttribute(Qt::WA_DontShowOnScreen);
     if (!window.showLast30Days()) {
         state.SkipWithError("counting failed");
@@ -339,8 +349,7 @@ BenchTeam& benchTeam() {
     MarketingStatistics alone;
     if (customerStore().countMarketing(today - 29, today, alone) != 0) return t;
     t.store = std::make_unique<team::TeamStore>(t.server->tcpConninfo("alice", t.passfile),
-                                                folder + "/user", id, platform::messages(),
-                                                platform::fields());
+                                                folder + "/user", id, benchMessages, benchFields);
     if (!t.store->start()) return t;
     MarketingStatistics together;
     if (t.store->countMarketing(today - 29, today, together) != 0) return t;

@@ -169,9 +169,9 @@ void AdvertRotation::showNext(platform::WindowFields& line) {
     line.setText(platform::Field::advertLine, text);
 }
 
-void AdvertRotation::openCurrent() {
+void AdvertRotation::openCurrent(platform::UrlOpener& urls) {
     std::string url = currentUrl();
-    if (url.compare(0, 7, "http://") == 0) platform::urlOpener().openUrl(url);
+    if (url.compare(0, 7, "http://") == 0) urls.openUrl(url);
 }
 
 std::string AdvertRotation::currentUrl() const {

@@ -25,6 +25,7 @@
 
 #include "ads/ad_image.h"
 #include "platform/ui_port.h"
+#include "platform/url_opener.h"
 
 namespace zorvik {
 
@@ -68,9 +69,9 @@ class AdvertRotation {
     // url into currentUrl and sets advertLine of `line` to its text.
     void showNext(platform::WindowFields& line);
 
-    // The click on the line: opens a copy of currentUrl through platform::urlOpener() when
-    // it begins with "http://"; otherwise does nothing. GUI thread.
-    void openCurrent();
+    // The click on the line: opens a copy of currentUrl with `urls` when it begins with
+    // "http://"; otherwise does nothing. GUI thread.
+    void openCurrent(platform::UrlOpener& urls);
 
     // A copy of the shown entry's address (empty before the first shown entry).
     std::string currentUrl() const;

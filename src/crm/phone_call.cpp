@@ -76,7 +76,7 @@ std::vector<std::string> dialCommandArguments(const std::string& command,
 }
 
 CallStart startCall(const std::string& fieldGbk, const std::string& commandPath,
-                    std::string& error) {
+                    platform::UrlOpener& urls, std::string& error) {
     error.clear();
     const std::string number = dialledNumber(fieldGbk);
     if (number.empty()) return CallStart::noNumber;
@@ -85,7 +85,7 @@ CallStart startCall(const std::string& fieldGbk, const std::string& commandPath,
         const std::vector<std::string> argv = dialCommandArguments(command, number);
         return platform::startProgram(argv, error) ? CallStart::started : CallStart::failed;
     }
-    switch (platform::urlOpener().openCallUri("tel:" + number, error)) {
+    switch (urls.openCallUri("tel:" + number, error)) {
         case platform::CallUriOutcome::opened:
             return CallStart::started;
         case platform::CallUriOutcome::noHandler:

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/url_opener.h"
+
 namespace zorvik {
 
 // The number a call dials for a field's text (GBK): "+8613900001111" for "139 0000 1111",
@@ -37,9 +39,9 @@ std::vector<std::string> dialCommandArguments(const std::string& command,
 enum class CallStart { started, noNumber, noHandler, failed };
 
 // Calls the number of `fieldGbk`: through the command at `commandPath` when one is set,
-// otherwise through the URL opener's openCallUri. `error` (UTF-8) says why it failed.
+// otherwise through `urls`' openCallUri. `error` (UTF-8) says why it failed.
 CallStart startCall(const std::string& fieldGbk, const std::string& commandPath,
-                    std::string& error);
+                    platform::UrlOpener& urls, std::string& error);
 
 // The message (GBK) shown for an outcome other than started: how to set up a handler or a
 // command when there is none, the reason when the start failed.

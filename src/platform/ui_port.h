@@ -39,6 +39,16 @@ class WindowFields {
     virtual void showFirstResultPage() = 0;
 };
 
+class UrlOpener;
+
+// The window's message sink, fields and URL opener, handed together to the parts of the shell
+// that show, write or open something. They outlive whoever holds them.
+struct WindowPorts {
+    MessageSink& messages;
+    WindowFields& fields;
+    UrlOpener& urls;
+};
+
 // The process-wide instances; never null (the recording ones until a shell installs its own).
 // For the shell, tests and tools to hand to core code (tests/layers/window_ports_test.sh).
 MessageSink& messages();

@@ -119,7 +119,7 @@ TEST_F(AdRotation, WithoutAnImageTheDefaultIsBuiltFirst) {
 }
 
 TEST_F(AdRotation, ClickOpensOnlyPlainHttpAddresses) {
-    ads.openCurrent();  // before the first rotation the address is empty
+    ads.openCurrent(platform::urlOpener());  // before the first rotation the address is empty
     EXPECT_TRUE(platform::recordingUrlOpener().opened().empty());
 
     const struct {
@@ -134,7 +134,7 @@ TEST_F(AdRotation, ClickOpensOnlyPlainHttpAddresses) {
         ads.showNext(platform::fields());
         ASSERT_EQ(ads.currentUrl(), c.url);
         platform::recordingUrlOpener().clear();
-        ads.openCurrent();
+        ads.openCurrent(platform::urlOpener());
         EXPECT_EQ(platform::recordingUrlOpener().opened(),
                   c.opened ? std::vector<std::string>{c.url} : std::vector<std::string>{});
     }

@@ -98,7 +98,8 @@ class BuilderPageTest : public QObject {
         fs::create_directories(dir->path() + "/config");
         listFilesRecursive(db + "/*.*", dataFiles);
         QCOMPARE(dataFiles.size(), size_t{2});
-        page = std::make_unique<BuilderPage>(platform::currentDirectory(), adImage);
+        page = std::make_unique<BuilderPage>(platform::currentDirectory(), adImage,
+                                             platform::messages());
         page->show();
         QVERIFY(QTest::qWaitForWindowExposed(page.get()));
     }
@@ -334,7 +335,7 @@ class BuilderPageTest : public QObject {
     }
 
     void aThreadThatCannotStartShowsCreateThreadFail() {
-        BuilderPage fresh(platform::currentDirectory(), adImage);
+        BuilderPage fresh(platform::currentDirectory(), adImage, platform::messages());
         fresh.setThreadStarter([](std::function<void()>) { return false; });
         for (QPushButton* b :
              {fresh.encryptButton(), fresh.regionIndexButton(), fresh.industryIndexButton()}) {

@@ -96,7 +96,8 @@ class CallbacksStatisticsTest : public QObject {
     void theDialogSetsChangesAndClearsTheCallback() {
         db_->workspace().database().goFirstPage();
         db_->workspace().database().setCurrentRecordIndex(2);
-        RecordDialog dialog(db_->workspace());
+        RecordDialog dialog(db_->workspace(),
+                            {platform::messages(), platform::fields(), platform::urlOpener()});
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         ContactPage* page = dialog.contactPage();
@@ -149,7 +150,8 @@ class CallbacksStatisticsTest : public QObject {
         QCOMPARE(saveCallback(no(0), CallbackTime{2027, 12, 28, 23, 58}), 0);
         db_->workspace().database().goFirstPage();
         db_->workspace().database().setCurrentRecordIndex(0);
-        RecordDialog dialog(db_->workspace());
+        RecordDialog dialog(db_->workspace(),
+                            {platform::messages(), platform::fields(), platform::urlOpener()});
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         ContactPage* page = dialog.contactPage();
@@ -186,8 +188,9 @@ class CallbacksStatisticsTest : public QObject {
         QCOMPARE(saveCallback(no(9), CallbackTime{2026, 12, 10, 9, 0}), 0);
         QCOMPARE(saveCallback(no(33), CallbackTime{2026, 12, 18, 0, 0}), 0);
         QCOMPARE(saveCallback(no(1), CallbackTime{2026, 12, 19, 0, 0}), 0);
+        QtWindowFields fields;
         Workspace& workspace = db_->workspace();
-        MainWindow window(workspace);
+        MainWindow window(workspace, platform::messages(), fields, platform::urlOpener());
         CustomerPage* page = attachCustomerManagement(window);
         QCOMPARE(page->dueButton()->text(), qt("待回访(&V) (3)"));
         int vs = 0;  // its mnemonic is the window's only V
@@ -228,8 +231,9 @@ class CallbacksStatisticsTest : public QObject {
         QCOMPARE(saveCallback(no(2), CallbackTime{2026, 12, 20, 9, 0}), 0);
         platform::SystemTime t{2026, 12, 18, 15, 59, 59, 400};  // 23:59:59.4 in UTC+8
         platform::setClockOverride([&t] { return t; });
+        QtWindowFields fields;
         Workspace& workspace = db_->workspace();
-        MainWindow window(workspace);
+        MainWindow window(workspace, platform::messages(), fields, platform::urlOpener());
         CustomerPage* page = attachCustomerManagement(window);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -257,8 +261,9 @@ class CallbacksStatisticsTest : public QObject {
     void aDamagedCallbackFileIsNamedAtStart() {
         closeCallbackStore();
         writePlainFile("user/callbacks.db", std::string(3000, 'q'));
+        QtWindowFields fields;
         Workspace& workspace = db_->workspace();
-        MainWindow window(workspace);
+        MainWindow window(workspace, platform::messages(), fields, platform::urlOpener());
         attachCustomerManagement(window);
         QCoreApplication::processEvents();
         const std::vector<std::string> shown = messages_.messages();
@@ -296,8 +301,9 @@ class CallbacksStatisticsTest : public QObject {
                                 gbk("重要客户"), platform::messages()),
                  0);
 
+        QtWindowFields fields;
         Workspace& workspace = db_->workspace();
-        MainWindow window(workspace);
+        MainWindow window(workspace, platform::messages(), fields, platform::urlOpener());
         attachCustomerManagement(window);
         const MainMenu menu = installMainMenu(window);
         window.show();

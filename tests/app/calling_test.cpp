@@ -43,11 +43,13 @@ QAction* lastAction(QMenu* menu) {
 }
 
 // A desktop without a tel: handler.
-class NoHandlerOpener : public platform::UrlOpener {
+// Records what it is handed; once `noHandler` is set, the desktop has no handler for calls.
+class TestOpener : public platform::RecordingUrlOpener {
   public:
-    void openUrl(const std::string&) override {}
-    platform::CallUriOutcome openCallUri(const std::string&, std::string&) override {
-        return platform::CallUriOutcome::noHandler;
+    bool noHandler = false;
+    platform::CallUriOutcome openCallUri(const std::string& uri, std::string& error) override {
+        if (noHandler) return platform::CallUriOutcome::noHandler;
+        return RecordingUrlOpener::openCallUri(uri, error);
     }
 };
 
@@ -58,7 +60,9 @@ class CallingTest : public QObject {
 
     std::unique_ptr<CustomerDatabase> db_;
     platform::RecordingMessageSink& messages_ = platform::recordingMessages();
-    platform::RecordingUrlOpener& opened_ = platform::recordingUrlOpener();
+    platform::RecordingWindowFields fields_;
+    TestOpener opened_;
+    platform::WindowPorts ports() { return {messages_, fields_, opened_}; }
     QString nameOf(int record) const { return qt("客户公司") + QString::number(record); }
     std::uint32_t recordNoAt(int place) {
         return db_->workspace().database().locatorAt(place)->recordNo;
@@ -67,21 +71,21 @@ class CallingTest : public QObject {
   private slots:
     void init() {
         platform::setMessageSink(nullptr);
-        platform::setUrlOpener(nullptr);
         db_ = std::make_unique<CustomerDatabase>(customerRecords(37));
         QVERIFY(db_->opened());
         messages_.clear();
         opened_.clear();
+        opened_.noHandler = false;
     }
     void cleanup() {
         platform::setClockOverride({});
-        platform::setUrlOpener(nullptr);
         db_.reset();
     }
 
     void gridNumberCellsCallAndTheDialogWaitsForTheOutcome() {
+        QtWindowFields fields;
         Workspace& workspace = db_->workspace();
-        MainWindow window(workspace);
+        MainWindow window(workspace, messages_, fields, opened_);
         attachCustomerManagement(window);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -135,8 +139,7 @@ class CallingTest : public QObject {
         QCOMPARE(opened_.opened(), std::vector<std::string>({"tel:01080001"}));
 
         // Without a handler: the message, and no dialog.
-        NoHandlerOpener noHandler;
-        platform::setUrlOpener(&noHandler);
+        opened_.noHandler = true;
         std::unique_ptr<QMenu> again(grid->callMenuAt(grid->cellSpot(6, 8).centre));
         QVERIFY(again);
         QVERIFY(!whileModal<RecordDialog>([&] { again->actions().first()->trigger(); },
@@ -149,7 +152,7 @@ class CallingTest : public QObject {
     void dialogNumberBoxesCallTheRecordsNumber() {
         db_->workspace().database().goFirstPage();
         db_->workspace().database().setCurrentRecordIndex(5);
-        RecordDialog dialog(db_->workspace());
+        RecordDialog dialog(db_->workspace(), ports());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         ContactPage* page = dialog.contactPage();
@@ -181,8 +184,9 @@ class CallingTest : public QObject {
     }
 
     void nextCompanyWalksAcrossPagesToOneWithoutAVersionToday() {
+        QtWindowFields fields;
         Workspace& workspace = db_->workspace();
-        MainWindow window(workspace);
+        MainWindow window(workspace, messages_, fields, opened_);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         db_->workspace().database().setViewMode(kViewSearchResult);
@@ -203,7 +207,7 @@ class CallingTest : public QObject {
             QCOMPARE(store.saveMarketingRecord(recordNoAt(place), gbk("今天"), 2), 0);
 
         db_->workspace().database().setCurrentRecordIndex(27);
-        RecordDialog dialog(db_->workspace(), &window);
+        RecordDialog dialog(db_->workspace(), window.ports(), &window);
         dialog.setPageShower([&window](const PageMove& m) { window.showPageMove(m); });
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -234,7 +238,7 @@ class CallingTest : public QObject {
         QCOMPARE(db_->workspace().database().currentRecordIndex(), 4);
 
         // From the last slot of page 1 the walk goes on at the top of page 2.
-        window.showPageMove(jumpToPage(db_->workspace().database(), 1, platform::messages()));
+        window.showPageMove(jumpToPage(db_->workspace().database(), 1, messages_));
         db_->workspace().database().setCurrentRecordIndex(29);
         for (int place : {30, 31})
             QVERIFY(store.saveMarketingRecord(recordNoAt(place), "", 0) == 0);
@@ -246,7 +250,7 @@ class CallingTest : public QObject {
     void nextCompanyIsOffOnTheWholeDatabase() {
         db_->workspace().database().setViewMode(kViewWholeDatabase);
         db_->workspace().database().setCurrentRecordIndex(0);
-        RecordDialog dialog(db_->workspace());
+        RecordDialog dialog(db_->workspace(), ports());
         QVERIFY(!dialog.nextCompanyButton()->isEnabled());
     }
 };

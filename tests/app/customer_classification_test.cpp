@@ -37,6 +37,7 @@ class CustomerClassificationTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<CustomerDatabase> db_;
+    QtWindowFields fields_;           // outlives the workspace
     Workspace* workspace_ = nullptr;  // the database's, outlives the window
     std::unique_ptr<MainWindow> window_;
     CustomerPage* page_ = nullptr;
@@ -73,7 +74,8 @@ class CustomerClassificationTest : public QObject {
         db_ = std::make_unique<CustomerDatabase>(customerRecords(40));
         QVERIFY(db_->opened());
         workspace_ = &db_->workspace();
-        window_ = std::make_unique<MainWindow>(*workspace_);
+        window_ = std::make_unique<MainWindow>(*workspace_, platform::messages(), fields_,
+                                               platform::urlOpener());
         page_ = attachCustomerManagement(*window_);
         window_->tabs()->setCurrentIndex(1);
         window_->show();
@@ -197,7 +199,7 @@ class CustomerClassificationTest : public QObject {
     void filesTheRecordLastShownInTheDialog() {
         clickCell(1, 1);
         {
-            RecordDialog dialog(db_->workspace(), window_.get());
+            RecordDialog dialog(db_->workspace(), window_->ports(), window_.get());
             dialog.show();
             QTest::mouseClick(dialog.nextButton(), Qt::LeftButton);
             QTest::mouseClick(dialog.nextButton(), Qt::LeftButton);

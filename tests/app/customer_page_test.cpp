@@ -58,6 +58,7 @@ class CustomerPageTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<CustomerDatabase> db_;
+    QtWindowFields fields_;           // outlives the workspace
     Workspace* workspace_ = nullptr;  // the database's, outlives the window
     std::unique_ptr<MainWindow> window_;
     CustomerPage* page_ = nullptr;
@@ -77,7 +78,8 @@ class CustomerPageTest : public QObject {
         db_ = std::make_unique<CustomerDatabase>(customerRecords(12));
         QVERIFY(db_->opened());
         workspace_ = &db_->workspace();
-        window_ = std::make_unique<MainWindow>(*workspace_);
+        window_ = std::make_unique<MainWindow>(*workspace_, platform::messages(), fields_,
+                                               platform::urlOpener());
         page_ = attachCustomerManagement(*window_);
         window_->tabs()->setCurrentIndex(1);
         window_->show();

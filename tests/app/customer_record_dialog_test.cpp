@@ -60,7 +60,9 @@ class CustomerRecordDialogTest : public QObject {
     void openOnLastPage(int slot) {
         db_->workspace().database().goLastPage();
         db_->workspace().database().setCurrentRecordIndex(slot);
-        dialog_ = std::make_unique<RecordDialog>(db_->workspace());
+        dialog_ = std::make_unique<RecordDialog>(
+            db_->workspace(),
+            platform::WindowPorts{platform::messages(), platform::fields(), platform::urlOpener()});
         dialog_->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
     }
@@ -308,7 +310,9 @@ class CustomerRecordDialogTest : public QObject {
     void visitsTheRecordsOwnWebSites() {
         db_->workspace().database().goFirstPage();
         db_->workspace().database().setCurrentRecordIndex(0);
-        dialog_ = std::make_unique<RecordDialog>(db_->workspace());
+        dialog_ = std::make_unique<RecordDialog>(
+            db_->workspace(),
+            platform::WindowPorts{platform::messages(), platform::fields(), platform::urlOpener()});
         dialog_->show();
         contact()->websiteBox(2)->setText(QStringLiteral("http://edited.example"));
         QTest::mouseClick(contact()->visitButton(1), Qt::LeftButton);  // empty: nothing
@@ -333,8 +337,9 @@ class CustomerRecordDialogTest : public QObject {
     }
 
     void theGridsDoubleClickOpensTheDialog() {
+        QtWindowFields fields;
         Workspace& workspace = db_->workspace();
-        MainWindow window(workspace);
+        MainWindow window(workspace, platform::messages(), fields, platform::urlOpener());
         attachCustomerManagement(window);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -612,12 +612,13 @@ class MainWindowTest : public QObject {
     }
 
     void fieldsWrittenFromAnotherThreadArriveOnTheGuiThread() {
+        platform::WindowFields& fields = w->fields();
         std::thread writer(
-            [] { platform::fields().setText(platform::Field::advertLine, g("广告文字")); });
+            [&fields] { fields.setText(platform::Field::advertLine, g("广告文字")); });
         writer.join();
         QTRY_COMPARE(w->fieldLabel(platform::Field::advertLine)->text(), u("广告文字"));
         // On the GUI thread the text is there at once.
-        platform::fields().setText(platform::Field::statusLine, g("搜索进度: 42%"));
+        fields.setText(platform::Field::statusLine, g("搜索进度: 42%"));
         QCOMPARE(w->fieldLabel(platform::Field::statusLine)->text(), u("搜索进度: 42%"));
     }
 };

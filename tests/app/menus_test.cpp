@@ -125,7 +125,8 @@ class MenusTest : public QObject {
         window_->setWindowTitle(QStringLiteral("Zorvik(Kestrow) 2.2.1"));
         grid_ = new QTableWidget(31, 18, window_.get());
         window_->setCentralWidget(grid_);
-        menu_ = fillMainMenu(*window_->menuBar(), *window_, *grid_, *workspace_);
+        menu_ = fillMainMenu(*window_->menuBar(), *window_, *grid_, *workspace_,
+                             {platform::messages(), platform::fields(), platform::urlOpener()});
         platform::recordingUrlOpener().clear();
         printRequests_ = 0;
     }
@@ -282,7 +283,8 @@ class MenusTest : public QObject {
     // On the main window itself: its menu bar gets the menus, printing goes over its title,
     // exit closes it.
     void installedOnTheMainWindow() {
-        MainWindow main(*workspace_);
+        QtWindowFields fields;
+        MainWindow main(*workspace_, platform::messages(), fields, platform::urlOpener());
         const MainMenu m = installMainMenu(main);
         QCOMPARE(allMenuActionTexts(*main.menuBar()),
                  QStringList({qtLiteral("文件(&F)"), qtLiteral("帮助(&H)")}));

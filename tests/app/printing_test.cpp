@@ -108,6 +108,7 @@ class PrintingTest : public QObject {
     std::unique_ptr<testing::ScopedTempDir> dir_;
     std::unique_ptr<testing::ScopedTempDir> elsewhere_;  // a folder without data files
     std::string databaseDir_;
+    QtWindowFields fields_;                 // outlives the workspace
     std::unique_ptr<Workspace> workspace_;  // outlives the window
     std::unique_ptr<MainWindow> window_;
 
@@ -126,7 +127,8 @@ class PrintingTest : public QObject {
         prepareProcessState();  // the final open steps (the marketing store)
         workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
         QCOMPARE(workspace_->database().openDatabase(platform::currentDirectory()), 1);
-        window_ = std::make_unique<MainWindow>(*workspace_);
+        window_ = std::make_unique<MainWindow>(*workspace_, platform::messages(), fields_,
+                                               platform::urlOpener());
         QCOMPARE(window_->windowTitle(), kTitle);
         window_->resultGrid()->writeGridHeaders();
     }

@@ -211,13 +211,15 @@ class ShellPartsTest : public QObject {
     void fieldWritesFromAThreadOutliveTheWindow() {
         // A background writer keeps writing while the window goes away: writes queued to
         // the destroyed window and writes after it are dropped, nothing touches freed memory.
+        QtWindowFields fields;
         Workspace workspace(platform::currentDirectory());
-        auto* window = new MainWindow(workspace);
+        auto* window =
+            new MainWindow(workspace, platform::messages(), fields, platform::urlOpener());
         std::atomic<bool> stop{false};
         std::atomic<int> written{0};
         std::thread writer([&] {
             while (!stop.load()) {
-                platform::fields().setText(platform::Field::advertLine, platform::toGbk("广告"));
+                fields.setText(platform::Field::advertLine, platform::toGbk("广告"));
                 ++written;
             }
         });
@@ -230,7 +232,7 @@ class ShellPartsTest : public QObject {
         stop = true;
         writer.join();
         QCoreApplication::processEvents();
-        platform::fields().setText(platform::Field::statusLine, "x");  // no window: dropped
+        fields.setText(platform::Field::statusLine, "x");  // no window: dropped
     }
 
     void splashShowsItsPictureAndGoesAfterItsTime() {

@@ -41,6 +41,7 @@
 #include "db/database_state.h"
 #include "platform/clock.h"
 #include "platform/ui_port.h"
+#include "platform/url_opener.h"
 #include "support/customer_fixture.h"
 
 using namespace zorvik;
@@ -70,6 +71,7 @@ class StatisticsWindowTest : public QObject {
 
     std::unique_ptr<CustomerDatabase> db_;
     platform::RecordingMessageSink& messages_ = platform::recordingMessages();
+    platform::WindowPorts ports() { return {messages_, platform::fields(), platform::urlOpener()}; }
     const std::int64_t today_ = dayNumberOf(2026, 12, 18);
 
     std::uint32_t no(int i) const { return db_->records()[i].recordNo; }
@@ -116,7 +118,7 @@ class StatisticsWindowTest : public QObject {
 
     void theChartsFollowTheirRulesAtEveryRange() {
         QFETCH(int, days);
-        MarketingStatisticsWindow window(db_->workspace());
+        MarketingStatisticsWindow window(db_->workspace(), ports());
         window.resize(1100, 640);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -197,7 +199,7 @@ class StatisticsWindowTest : public QObject {
     }
 
     void aReversedRangeSaysWhatIsWrongAndKeepsTheDates() {
-        MarketingStatisticsWindow window(db_->workspace());
+        MarketingStatisticsWindow window(db_->workspace(), ports());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(window.showLast30Days());
@@ -211,7 +213,7 @@ class StatisticsWindowTest : public QObject {
     }
 
     void groupingAndPeopleRegroupTheBarsAndTheTable() {
-        MarketingStatisticsWindow window(db_->workspace());
+        MarketingStatisticsWindow window(db_->workspace(), ports());
         window.resize(1100, 640);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -266,7 +268,7 @@ class StatisticsWindowTest : public QObject {
     }
 
     void theTableIsCopiedAndExportedAsShown() {
-        MarketingStatisticsWindow window(db_->workspace());
+        MarketingStatisticsWindow window(db_->workspace(), ports());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(window.showRange(today_ - 6, today_));

@@ -108,6 +108,7 @@ class TeamWindowTest : public QObject {
     Q_OBJECT
     std::unique_ptr<CustomerDatabase> db_;
     std::unique_ptr<PostgresServer> server_;
+    QtWindowFields fields_;           // outlives the workspace
     Workspace* workspace_ = nullptr;  // the database's, outlives the window
     std::unique_ptr<MainWindow> window_;
     MainMenu menu_;
@@ -123,7 +124,8 @@ class TeamWindowTest : public QObject {
         QVERIFY(server_->started());
         QVERIFY(prepareTeamDatabase(*server_, "."));
         workspace_ = &db_->workspace();
-        window_ = std::make_unique<MainWindow>(*workspace_);
+        window_ = std::make_unique<MainWindow>(*workspace_, platform::messages(), fields_,
+                                               platform::urlOpener());
         menu_ = installMainMenu(*window_);
         page_ = attachCustomerManagement(*window_);
         window_->tabs()->setCurrentIndex(1);
@@ -165,7 +167,7 @@ class TeamWindowTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(categoryNames(list).contains(qt("同事的类别")), 2000);
 
         // The category on the grid: a colleague's filing shows within 2 s.
-        QCOMPARE(showCategory(workspace_->database(), gbk("同事的类别"), platform::fields()), 0);
+        QCOMPARE(showCategory(workspace_->database(), gbk("同事的类别"), window_->fields()), 0);
         QCOMPARE(window_->fieldLabel(platform::Field::resultCount)->text(), QStringLiteral(" 0 "));
         QVERIFY(bob.exec("SELECT apply_category_change(gen_random_uuid(), 'file', $1, "
                          "ARRAY[11000003::bigint], "
@@ -194,7 +196,7 @@ class TeamWindowTest : public QObject {
         messages_.queueAnswer(false);
         QCOMPARE(
             team::joinTeamCommand(platform::currentDirectory(), server_->socketConninfo("alice"),
-                                  platform::recordingMessages(), platform::fields()),
+                                  platform::recordingMessages(), window_->fields()),
             team::JoinResult::joined);
         teamJoined(*window_);
         db_->workspace().database().goFirstPage();
@@ -202,7 +204,7 @@ class TeamWindowTest : public QObject {
         QVERIFY(currentDialogRecord(workspace_->database()) != nullptr);
         const std::string no =
             std::to_string(currentDialogRecord(workspace_->database())->recordNo);
-        RecordDialog dialog(db_->workspace(), window_.get());
+        RecordDialog dialog(db_->workspace(), window_->ports(), window_.get());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         ContactPage* page = dialog.contactPage();
@@ -246,7 +248,7 @@ class TeamWindowTest : public QObject {
         messages_.queueAnswer(false);
         QCOMPARE(
             team::joinTeamCommand(platform::currentDirectory(), server_->socketConninfo("alice"),
-                                  platform::recordingMessages(), platform::fields()),
+                                  platform::recordingMessages(), window_->fields()),
             team::JoinResult::joined);
         teamJoined(*window_);
         bobSavesThreeVersions(server_->socketConninfo("bob"));
@@ -255,7 +257,8 @@ class TeamWindowTest : public QObject {
                                 gbk("重要客户"), platform::messages()),
                  0);
 
-        MarketingStatisticsWindow* stats = openMarketingStatistics(*workspace_, window_.get());
+        MarketingStatisticsWindow* stats =
+            openMarketingStatistics(*workspace_, window_->ports(), window_.get());
         QVERIFY(stats->counting());
         QTRY_VERIFY_WITH_TIMEOUT(!stats->counting(), 10000);
         const MarketingStatistics& s = stats->statistics();
@@ -293,7 +296,7 @@ class TeamWindowTest : public QObject {
         QCOMPARE(team::joinTeamCommand(platform::currentDirectory(),
                                        "host=127.0.0.1 port=" + std::to_string(proxy.port()) +
                                            " dbname=team user=alice passfile=" + passfile,
-                                       platform::recordingMessages(), platform::fields()),
+                                       platform::recordingMessages(), window_->fields()),
                  team::JoinResult::joined);
         teamJoined(*window_);
         bobSavesThreeVersions(server_->socketConninfo("bob"));
@@ -305,7 +308,8 @@ class TeamWindowTest : public QObject {
         joinThroughWithVersions(proxy);
         if (QTest::currentTestFailed()) return;
 
-        MarketingStatisticsWindow* stats = openMarketingStatistics(*workspace_, window_.get());
+        MarketingStatisticsWindow* stats =
+            openMarketingStatistics(*workspace_, window_->ports(), window_.get());
         QTRY_VERIFY_WITH_TIMEOUT(!stats->counting(), 10000);
         const int today = static_cast<int>(stats->barSeries()->barSets()[0]->count()) - 1;
         QLabel* shown = window_->fieldLabel(platform::Field::resultCount);
@@ -334,7 +338,7 @@ class TeamWindowTest : public QObject {
         QCOMPARE(shown->text(), QStringLiteral(" 3 "));
 
         proxy.speak();  // new connections are answered
-        stats = openMarketingStatistics(*workspace_, window_.get());
+        stats = openMarketingStatistics(*workspace_, window_->ports(), window_.get());
         QVERIFY(stats->counting());
         QTRY_VERIFY_WITH_TIMEOUT(!stats->counting(), 10000);
         QCOMPARE(stats->statistics().people, (std::vector<std::string>{"alice", "bob"}));
@@ -349,7 +353,8 @@ class TeamWindowTest : public QObject {
         LoopbackProxy proxy(server_->port());
         joinThroughWithVersions(proxy);
         if (QTest::currentTestFailed()) return;
-        MarketingStatisticsWindow* stats = openMarketingStatistics(*workspace_, window_.get());
+        MarketingStatisticsWindow* stats =
+            openMarketingStatistics(*workspace_, window_->ports(), window_.get());
         QTRY_VERIFY_WITH_TIMEOUT(!stats->counting(), 10000);
         QCOMPARE(stats->statistics().people, (std::vector<std::string>{"alice", "bob"}));
         const std::int64_t firstDay = stats->statistics().firstDay;

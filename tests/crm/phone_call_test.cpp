@@ -135,7 +135,9 @@ TEST_F(PhoneCall, DialCommandRunsWithoutAShell) {
     const std::string setting = dialCommandPath(dir_.path());
     ASSERT_TRUE(saveDialCommand(setting, "  '" + program + "' %n ; touch " + marker + "  "));
     EXPECT_EQ(loadDialCommand(setting), "'" + program + "' %n ; touch " + marker);
-    EXPECT_EQ(startCall(platform::toGbk("+86 139-0000-1111"), setting, error), CallStart::started)
+    EXPECT_EQ(
+        startCall(platform::toGbk("+86 139-0000-1111"), setting, platform::urlOpener(), error),
+        CallStart::started)
         << error;
     got = waitForFile(out);
     ASSERT_TRUE(got);
@@ -144,7 +146,7 @@ TEST_F(PhoneCall, DialCommandRunsWithoutAShell) {
 
     // A command that cannot start says why; clearing the setting removes its file.
     ASSERT_TRUE(saveDialCommand(setting, dir_.path() + "/no-such-dialer %n"));
-    EXPECT_EQ(startCall("13900001111", setting, error), CallStart::failed);
+    EXPECT_EQ(startCall("13900001111", setting, platform::urlOpener(), error), CallStart::failed);
     EXPECT_NE(
         platform::fromGbk(callFailureMessage(CallStart::failed, error)).find("no-such-dialer"),
         std::string::npos);
@@ -161,7 +163,8 @@ TEST_F(PhoneCall, TelUriGoesToTheDesktopsHandlerOrSaysHowToSetOne) {
     std::string error;
 
     // No handler anywhere: a message that names both ways of setting one up.
-    EXPECT_EQ(startCall("13900001111", noCommand, error), CallStart::noHandler);
+    EXPECT_EQ(startCall("13900001111", noCommand, platform::urlOpener(), error),
+              CallStart::noHandler);
     const std::string message = platform::fromGbk(callFailureMessage(CallStart::noHandler, ""));
     EXPECT_NE(message.find("tel:"), std::string::npos);
     EXPECT_NE(message.find("拨号命令"), std::string::npos);
@@ -172,14 +175,16 @@ TEST_F(PhoneCall, TelUriGoesToTheDesktopsHandlerOrSaysHowToSetOne) {
                        " %u\nMimeType=x-scheme-handler/tel;\n");
     writePlainFile(dir_.path() + "/xdg/config/mimeapps.list",
                    "[Default Applications]\nx-scheme-handler/tel=stand-in-dialer.desktop\n");
-    EXPECT_EQ(startCall(platform::toGbk("（０７５５）３０００-0003"), noCommand, error),
+    EXPECT_EQ(startCall(platform::toGbk("（０７５５）３０００-0003"), noCommand,
+                        platform::urlOpener(), error),
               CallStart::started)
         << error;
     const std::optional<std::string> got = waitForFile(out);
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, "1\ntel:+8675530000003\n");
 
-    EXPECT_EQ(startCall(platform::toGbk("分机"), noCommand, error), CallStart::noNumber);
+    EXPECT_EQ(startCall(platform::toGbk("分机"), noCommand, platform::urlOpener(), error),
+              CallStart::noNumber);
 }
 
 }  // namespace

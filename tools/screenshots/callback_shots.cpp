@@ -97,7 +97,7 @@ QWidget* callbackDialogShot(MainWindow& w) {
     const CompanyRecord* page = db.currentPageRecords();
     if (page == nullptr || page[0].recordNo == 0) return nullptr;
     db.setCurrentRecordIndex(0);
-    auto* dialog = new RecordDialog(w.workspace(), &w);
+    auto* dialog = new RecordDialog(w.workspace(), w.ports(), &w);
     openWindow = dialog;
     dialog->show();
     return dialog;
@@ -106,7 +106,7 @@ QWidget* callbackDialogShot(MainWindow& w) {
 QWidget* statisticsShot(MainWindow& w) {
     closeOpenWindow();
     spreadCallsOnce(w.workspace().database());
-    MarketingStatisticsWindow* window = openMarketingStatistics(w.workspace(), &w);
+    MarketingStatisticsWindow* window = openMarketingStatistics(w.workspace(), w.ports(), &w);
     window->resize(1100, 560);
     openWindow = window;
     return window;

@@ -49,10 +49,10 @@ QWidget* customerPageShot(MainWindow& w) {
     if (filed == nullptr) return nullptr;
     if (filed->entries.empty())
         for (int i : {0, 3, 4, 7})
-            classifyRecord(db.wholeDatabaseLocators()[i], category, platform::messages());
+            classifyRecord(db.wholeDatabaseLocators()[i], category, w.messages());
     page->refillAllCategoryLists();
     w.tabs()->setCurrentIndex(1);
-    showCategoryCommand(db, category, platform::fields());
+    showCategoryCommand(db, category, w.fields());
     if (QTreeWidgetItem* row = page->categoryList()->topLevelItem(0))
         page->categoryList()->setCurrentItem(row);
     return &w;
@@ -83,7 +83,7 @@ QWidget* recordDialogShot(MainWindow& w, int tab) {
         }
         freezeClock();
     }
-    auto* dialog = new RecordDialog(w.workspace(), &w);
+    auto* dialog = new RecordDialog(w.workspace(), w.ports(), &w);
     openDialog = dialog;
     dialog->tabs()->setCurrentIndex(tab);
     dialog->show();

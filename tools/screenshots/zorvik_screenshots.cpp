@@ -59,17 +59,19 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Zorvik"));
     QApplication::setFont(zorvik::dialogFont());
     QApplication::setWindowIcon(zorvik::programIcon());
-    zorvik::installQtPlatform();
-    zorvik::platform::setMessageSink(&zorvik::platform::recordingMessages());
     zorvik::freezeClock();
 
+    // Messages are recorded (a shot never waits on a box); the labels are the window's.
+    zorvik::platform::RecordingMessageSink messages;
+    zorvik::QtWindowFields fields;
+    zorvik::QtUrlOpener urls;
     int status = 0;
     {
         zorvik::Workspace workspace = zorvik::makeStartWorkspace();
         workspace.adverts().setDownloadLauncher([] {});  // the built-in advertisements only
-        zorvik::MainWindow window(workspace);
+        zorvik::MainWindow window(workspace, messages, fields, urls);
         if (window.initialise(false) != 0) {
-            for (const std::string& m : zorvik::platform::recordingMessages().messages())
+            for (const std::string& m : messages.messages())
                 std::fprintf(stderr, "zorvik-screenshots: %s\n",
                              zorvik::platform::fromGbk(m).c_str());
             return 1;
@@ -77,10 +79,10 @@ int main(int argc, char** argv) {
         window.show();
         settle(1500);  // the first advertisement comes a second after start
         for (const zorvik::Shot& shot : zorvik::shotList()) {
-            zorvik::platform::recordingMessages().clear();
+            messages.clear();
             QWidget* target = shot.prepare(window);
             settle(200);
-            for (const std::string& m : zorvik::platform::recordingMessages().messages())
+            for (const std::string& m : messages.messages())
                 std::fprintf(stderr, "%s: message \"%s\"\n", qPrintable(shot.file),
                              zorvik::platform::fromGbk(m).c_str());
             if (target == nullptr) {

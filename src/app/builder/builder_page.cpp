@@ -93,8 +93,12 @@ void waitForBuilderJobs() {
     }
 }
 
-BuilderPage::BuilderPage(std::string databaseFolder, CurrentAdImage& adImage, QWidget* parent)
-    : QWidget(parent), databaseFolder_(std::move(databaseFolder)), adImage_(adImage) {
+BuilderPage::BuilderPage(std::string databaseFolder, CurrentAdImage& adImage,
+                         platform::MessageSink& messages, QWidget* parent)
+    : QWidget(parent),
+      databaseFolder_(std::move(databaseFolder)),
+      adImage_(adImage),
+      messages_(messages) {
     auto* layout = new QVBoxLayout(this);
 
     auto* counters = new QGridLayout;
@@ -194,17 +198,17 @@ void BuilderPage::runSplit() {
     const std::string output = platform::pathUnder(databaseFolder_, "/split");
     std::error_code ignored;
     std::filesystem::create_directories(output, ignored);
-    runSplitJob(filesOf(databasePattern_), output, platform::messages());
+    runSplitJob(filesOf(databasePattern_), output, messages_);
 }
 
 void BuilderPage::runNumbering() {
-    runNumberingJob(filesOf(databasePattern_), platform::messages(), kDefaultNumberingBase);
+    runNumberingJob(filesOf(databasePattern_), messages_, kDefaultNumberingBase);
     showJobLabels();
 }
 
 void BuilderPage::runIndexImage() {
     runIndexImageJob(filesOf(databasePattern_), platform::pathUnder(databaseFolder_, "/config"),
-                     platform::messages());
+                     messages_);
     showJobLabels();
 }
 
@@ -212,27 +216,29 @@ void BuilderPage::startIndexJob(int kind) {
     indexJobKind_ = kind;
     std::vector<std::string> dataFiles = filesOf(databasePattern_);
     const std::string configDir = platform::pathUnder(databaseFolder_, "/config");
-    startThreadedJob([kind, dataFiles = std::move(dataFiles), configDir] {
+    platform::MessageSink& messages = messages_;
+    startThreadedJob([kind, dataFiles = std::move(dataFiles), configDir, &messages] {
         if (kind == kRegionIndexJobKind) {
-            runRegionIndexJob(dataFiles, configDir, platform::messages());
+            runRegionIndexJob(dataFiles, configDir, messages);
         } else {
-            runIndustryIndexJob(dataFiles, configDir, platform::messages());
+            runIndustryIndexJob(dataFiles, configDir, messages);
         }
     });
 }
 
-void BuilderPage::runAdFile() { buildAdFile(adImage_, databaseFolder_, platform::messages()); }
+void BuilderPage::runAdFile() { buildAdFile(adImage_, databaseFolder_, messages_); }
 
 void BuilderPage::startEncrypt() {
     std::vector<std::string> files = filesOf(encryptPattern_);
-    startThreadedJob([files = std::move(files)] { runScrambleJob(files, platform::messages()); });
+    platform::MessageSink& messages = messages_;
+    startThreadedJob([files = std::move(files), &messages] { runScrambleJob(files, messages); });
 }
 
 void BuilderPage::startThreadedJob(std::function<void()> job) {
     const bool started =
         threadStarter_ ? threadStarter_(std::move(job)) : startTrackedThread(std::move(job));
     if (!started) {
-        platform::messages().showMessage(platform::toGbk("CreateThread fail"));
+        messages_.showMessage(platform::toGbk("CreateThread fail"));
         return;
     }
     countersTimer_->start();

@@ -4,8 +4,8 @@
 // button lists the files of its pattern (listFilesRecursive, in list order) and calls the
 // job. Jobs 1 to 3 and the advertisement file run on the GUI thread; jobs 4, 5 and the
 // scrambling job each run on a new thread, after which a one-second timer copies the
-// counters into their boxes. The jobs report through platform::messages(), also from
-// their threads (the program installs a sink that carries those to the GUI thread).
+// counters into their boxes. The jobs report on the sink the page is given, also from
+// their threads (zorvik-builder gives one that carries those to the GUI thread).
 //
 // Where the jobs find and put things (all below the page's database folder unless a folder is
 // chosen): jobs 1 to 5 read the files of the pattern beside "数据库文件："; the split job
@@ -16,6 +16,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/ui_port.h"
 
 class QLabel;
 class QLineEdit;
@@ -31,7 +33,9 @@ class BuilderPage : public QWidget {
   public:
     // `databaseFolder`: the folder the jobs write under (config/, split/), an absolute path.
     // `adImage`: the image "创建广告文件" makes current (the rotation's); outlives the page.
-    BuilderPage(std::string databaseFolder, CurrentAdImage& adImage, QWidget* parent = nullptr);
+    // The jobs report on `messages` (from their threads too), which outlives the page's jobs.
+    BuilderPage(std::string databaseFolder, CurrentAdImage& adImage,
+                platform::MessageSink& messages, QWidget* parent = nullptr);
 
     // Starts `job` on a new thread; false when no thread could be started.
     using ThreadStarter = std::function<bool(std::function<void()> job)>;
@@ -92,6 +96,7 @@ class BuilderPage : public QWidget {
     ThreadStarter threadStarter_;
     std::string databaseFolder_;
     CurrentAdImage& adImage_;
+    platform::MessageSink& messages_;  // the jobs report here, also from their threads
 };
 
 // True while a job thread started by a builder page is running.

@@ -10,6 +10,7 @@
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/ui_port.h"
+#include "platform/url_opener.h"
 
 namespace zorvik {
 
@@ -17,11 +18,13 @@ std::string userDialCommandPath(const std::string& databaseFolder) {
     return dialCommandPath(platform::pathUnder(databaseFolder, "/user"));
 }
 
-bool callNumberField(const std::string& databaseFolder, const std::string& fieldGbk) {
+bool callNumberField(const std::string& databaseFolder, const std::string& fieldGbk,
+                     const platform::WindowPorts& ports) {
     std::string error;
-    const CallStart outcome = startCall(fieldGbk, userDialCommandPath(databaseFolder), error);
+    const CallStart outcome =
+        startCall(fieldGbk, userDialCommandPath(databaseFolder), ports.urls, error);
     if (outcome == CallStart::started) return true;
-    platform::messages().showMessage(callFailureMessage(outcome, error));
+    ports.messages.showMessage(callFailureMessage(outcome, error));
     return false;
 }
 
@@ -34,7 +37,8 @@ QString addCallEntry(QMenu& menu, const std::string& fieldGbk, QObject* context,
     return caption;
 }
 
-void openDialCommandDialog(const std::string& databaseFolder, QWidget* parent) {
+void openDialCommandDialog(const std::string& databaseFolder, platform::MessageSink& messages,
+                           QWidget* parent) {
     const std::string path = userDialCommandPath(databaseFolder);
     bool ok = false;
     const QString command = QInputDialog::getText(
@@ -44,7 +48,7 @@ void openDialCommandDialog(const std::string& databaseFolder, QWidget* parent) {
         QLineEdit::Normal, QString::fromStdString(loadDialCommand(path)), &ok);
     if (!ok) return;
     if (!saveDialCommand(path, command.toStdString()))
-        platform::messages().showMessage(platform::toGbk("拨号命令保存失败!"));
+        messages.showMessage(platform::toGbk("拨号命令保存失败!"));
 }
 
 }  // namespace zorvik

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/ui_port.h"
+
 class QMenu;
 class QObject;
 class QWidget;
@@ -17,9 +19,11 @@ namespace zorvik {
 std::string userDialCommandPath(const std::string& databaseFolder);
 
 // Calls the number in `fieldGbk` (a record's field) with the dial command of
-// `databaseFolder`. True when the call was started;
-// otherwise the message of crm/phone_call.h's callFailureMessage has been shown.
-bool callNumberField(const std::string& databaseFolder, const std::string& fieldGbk);
+// `databaseFolder`, or else the tel: handler of `ports.urls`. True when the call was started;
+// otherwise the message of crm/phone_call.h's callFailureMessage has been shown on
+// `ports.messages`.
+bool callNumberField(const std::string& databaseFolder, const std::string& fieldGbk,
+                     const platform::WindowPorts& ports);
 
 // Adds "拨打 <number>" to `menu` when `fieldGbk` holds a digit; the entry calls
 // `onCall`. Returns the entry's caption added, or an empty string when none was.
@@ -27,7 +31,9 @@ QString addCallEntry(QMenu& menu, const std::string& fieldGbk, QObject* context,
                      std::function<void()> onCall);
 
 // "拨号命令": shows the command in force in `databaseFolder` and stores what the user enters (""
-// returns calls to the desktop's tel: handler). A write that fails says "拨号命令保存失败!".
-void openDialCommandDialog(const std::string& databaseFolder, QWidget* parent);
+// returns calls to the desktop's tel: handler). A write that fails says "拨号命令保存失败!" on
+// `messages`.
+void openDialCommandDialog(const std::string& databaseFolder, platform::MessageSink& messages,
+                           QWidget* parent);
 
 }  // namespace zorvik

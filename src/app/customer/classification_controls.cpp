@@ -14,13 +14,15 @@
 
 namespace zorvik {
 
-ClassificationControls::ClassificationControls(Workspace& workspace, QComboBox* scopeList,
-                                               QComboBox* categoryChoice,
+ClassificationControls::ClassificationControls(Workspace& workspace,
+                                               const platform::WindowPorts& ports,
+                                               QComboBox* scopeList, QComboBox* categoryChoice,
                                                QPushButton* classifyButton,
                                                QPushButton* removeButton, ResultGrid* grid,
                                                CustomerPage* page, QObject* parent)
     : QObject(parent),
       workspace_(workspace),
+      ports_(ports),
       scopeList_(scopeList),
       categoryChoice_(categoryChoice),
       grid_(grid),
@@ -35,12 +37,13 @@ void ClassificationControls::classify() {
     // The choice names a category; one a colleague deleted stays chosen (see
     // keepChoiceAfterTeamRefill) and filing into it is refused, never sent to another one.
     if (!category.empty() && findCategory(category) == nullptr) {
-        platform::messages().showMessage(team::categoryGoneText(category));
+        ports_.messages.showMessage(team::categoryGoneText(category));
         return;
     }
-    if (showCommandResult(classifyCommand(
-            workspace_.database(), CustomerPage::currentGbk(scopeList_), category,
-            grid_ != nullptr && grid_->selectedCellCount() > 0, platform::messages())) != 0 &&
+    if (showCommandResult(
+            classifyCommand(workspace_.database(), CustomerPage::currentGbk(scopeList_), category,
+                            grid_ != nullptr && grid_->selectedCellCount() > 0, ports_.messages),
+            ports_) != 0 &&
         page_ != nullptr)
         page_->refillCategoryList();
 }
@@ -48,7 +51,8 @@ void ClassificationControls::classify() {
 void ClassificationControls::removeSelected() {
     if (showCommandResult(removeSelectedCommand(workspace_.database(),
                                                 grid_ != nullptr && grid_->selectedCellCount() > 0,
-                                                platform::messages(), platform::fields())) != 0 &&
+                                                ports_.messages, ports_.fields),
+                          ports_) != 0 &&
         page_ != nullptr)
         page_->refillCategoryList();
 }

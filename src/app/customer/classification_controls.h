@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVariant>
 
+#include "platform/ui_port.h"
+
 class QComboBox;
 class QPushButton;
 
@@ -26,9 +28,10 @@ void keepChoiceAfterTeamRefill(QComboBox* choice, const QString& text, const QVa
 class ClassificationControls : public QObject {
     Q_OBJECT
   public:
-    // Connects the two buttons. `workspace` and every pointer must outlive this object (make it a
-    // child of the window that owns them).
-    ClassificationControls(Workspace& workspace, QComboBox* scopeList, QComboBox* categoryChoice,
+    // Connects the two buttons. `workspace` and every pointer must outlive this object (make
+    // it a child of the window that owns them). The commands show and write on `ports`.
+    ClassificationControls(Workspace& workspace, const platform::WindowPorts& ports,
+                           QComboBox* scopeList, QComboBox* categoryChoice,
                            QPushButton* classifyButton, QPushButton* removeButton, ResultGrid* grid,
                            CustomerPage* page, QObject* parent = nullptr);
 
@@ -39,6 +42,7 @@ class ClassificationControls : public QObject {
 
   private:
     Workspace& workspace_;
+    platform::WindowPorts ports_;
     QComboBox* scopeList_;
     QComboBox* categoryChoice_;
     ResultGrid* grid_;

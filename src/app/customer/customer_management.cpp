@@ -26,16 +26,16 @@ CustomerPage* attachCustomerManagement(MainWindow& window) {
     // The workspace's shutdown closes the store when the window closes.
     Workspace& workspace = window.workspace();
     workspace.callbacks().open(workspace.folder());
-    auto* page = new CustomerPage(workspace, window.categoryChoice());
+    auto* page = new CustomerPage(workspace, window.ports(), window.categoryChoice());
     window.setCustomerPage(page);
     new DueDayWatch(page);  // the due entry and list follow the day
     page->refillAllCategoryLists();
-    new ClassificationControls(workspace, window.scopeList(), window.categoryChoice(),
-                               window.classifyButton(), window.removeButton(), window.resultGrid(),
-                               page, &window);
+    new ClassificationControls(workspace, window.ports(), window.scopeList(),
+                               window.categoryChoice(), window.classifyButton(),
+                               window.removeButton(), window.resultGrid(), page, &window);
     QObject::connect(&window, &MainWindow::recordDoubleClicked, &window, [&window, page] {
         {
-            RecordDialog dialog(window.workspace(), &window);
+            RecordDialog dialog(window.workspace(), window.ports(), &window);
             dialog.setPageShower([&window](const PageMove& m) { window.showPageMove(m); });
             dialog.exec();
         }
@@ -51,10 +51,10 @@ CustomerPage* attachCustomerManagement(MainWindow& window) {
             const int slot = db.currentRecordIndex();
             if (records == nullptr || slot < 0 || records[slot].recordNo == 0) return;
             if (!callNumberField(window.workspace().folder(),
-                                 gridNumberField(records[slot], column)))
+                                 gridNumberField(records[slot], column), window.ports()))
                 return;
             {
-                RecordDialog dialog(window.workspace(), &window);
+                RecordDialog dialog(window.workspace(), window.ports(), &window);
                 dialog.setPageShower([&window](const PageMove& m) { window.showPageMove(m); });
                 dialog.showCallStarted();
                 dialog.exec();
@@ -66,9 +66,9 @@ CustomerPage* attachCustomerManagement(MainWindow& window) {
     // how many companies are due today.
     QTimer::singleShot(0, page, [page, &workspace] {
         const std::string notice = workspace.callbacks().notice();
-        if (!notice.empty()) platform::messages().showMessage(notice);
+        if (!notice.empty()) page->ports().messages.showMessage(notice);
         const std::string due = dueTodayStatusText(page->refreshDueEntry());
-        if (!due.empty()) platform::fields().setText(platform::Field::statusLine, due);
+        if (!due.empty()) page->ports().fields.setText(platform::Field::statusLine, due);
     });
     return page;
 }

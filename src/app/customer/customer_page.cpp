@@ -31,15 +31,16 @@ void addChoice(QComboBox* list, const std::string& gbk) { list->addItem(toQt(gbk
 
 }  // namespace
 
-CustomerPage::CustomerPage(Workspace& workspace, QComboBox* categoryChoice, QWidget* parent)
-    : QWidget(parent), workspace_(workspace), categoryChoice_(categoryChoice) {
+CustomerPage::CustomerPage(Workspace& workspace, const platform::WindowPorts& ports,
+                           QComboBox* categoryChoice, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), ports_(ports), categoryChoice_(categoryChoice) {
     setFont(dialogFont());
     const DialogUnits du(dialogFont());
     placeGroup(this, du, "客户管理", 2, 2, 166, 326);
     placeLabel(this, du, "(双击查看)", 9, 13, 80, 9);
     dueButton_ = placeButton(this, du, "待回访(&V) (0)", 95, 11, 66, 12);
     connect(dueButton_, &QPushButton::clicked, this, [this] {
-        showCommandResult(showDueCallbacks(workspace_.database()));
+        showCommandResult(showDueCallbacks(workspace_.database()), ports_);
         refreshDueEntry();
     });
 
@@ -153,17 +154,22 @@ std::string CustomerPage::currentGbk(const QComboBox* list) {
 }
 
 void CustomerPage::onAdd() {
-    if (showCommandResult(
-            addCategoryCommand(toGbkFromQt(nameBox_->text()), platform::messages())) != 0)
+    if (showCommandResult(addCategoryCommand(toGbkFromQt(nameBox_->text()), ports_.messages),
+                          ports_) != 0)
         refillAllCategoryLists();
 }
 
 void CustomerPage::onDelete() {
     QTreeWidgetItem* row =
         categoryList_->selectedItems().isEmpty() ? nullptr : categoryList_->selectedItems().first();
-    if (showCommandResult(deleteCategoryCommand(workspace_.database(), row != nullptr,
-                                                itemGbk(row, 0), itemGbk(row, 1), askUserYesNo,
-                                                platform::messages(), platform::fields())) != 0)
+    platform::MessageSink& messages = ports_.messages;
+    const YesNoQuestion ask = [&messages](const std::string& text, const std::string& caption) {
+        return messages.askYesNo(text, caption);
+    };
+    if (showCommandResult(
+            deleteCategoryCommand(workspace_.database(), row != nullptr, itemGbk(row, 0),
+                                  itemGbk(row, 1), ask, ports_.messages, ports_.fields),
+            ports_) != 0)
         refillAllCategoryLists();
 }
 
@@ -172,14 +178,16 @@ void CustomerPage::onShowCategory() {
         categoryList_->selectedItems().isEmpty() ? nullptr : categoryList_->selectedItems().first();
     std::string name = itemGbk(row, 0);
     if (name.size() > 31) name.resize(31);
-    showCategoryCommand(workspace_.database(), name, platform::fields());
+    showCategoryCommand(workspace_.database(), name, ports_.fields);
 }
 
 void CustomerPage::onSearch() {
     const int range = fieldList_->currentIndex();
-    showCommandResult(categorySearchCommand(
-        workspace_.database(), currentGbk(rangeList_), range, currentGbk(fieldList_),
-        toGbkFromQt(keywordBox_->text()), platform::messages(), platform::fields()));
+    showCommandResult(
+        categorySearchCommand(workspace_.database(), currentGbk(rangeList_), range,
+                              currentGbk(fieldList_), toGbkFromQt(keywordBox_->text()),
+                              ports_.messages, ports_.fields),
+        ports_);
 }
 
 void CustomerPage::keyPressEvent(QKeyEvent* event) {

@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <string>
 
+#include "platform/ui_port.h"
+
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -24,10 +26,14 @@ class CustomerPage : public QWidget {
   public:
     // `workspace`: the one the page's commands act on; it must outlive the page.
     // `categoryChoice` is the main window's category list (may be null); the page refills
-    // it together with its own lists. It must outlive the page or be null.
-    CustomerPage(Workspace& workspace, QComboBox* categoryChoice, QWidget* parent = nullptr);
+    // it together with its own lists. It must outlive the page or be null. The commands
+    // show their messages and write the window's fields on `ports`.
+    CustomerPage(Workspace& workspace, const platform::WindowPorts& ports,
+                 QComboBox* categoryChoice, QWidget* parent = nullptr);
 
     Workspace& workspace() const { return workspace_; }
+    // Where the page's commands show and write.
+    const platform::WindowPorts& ports() const { return ports_; }
 
     // One row per category of the user data, in order: the name and its company count.
     void refillCategoryList();
@@ -67,6 +73,7 @@ class CustomerPage : public QWidget {
     void sizeColumns();
 
     Workspace& workspace_;
+    platform::WindowPorts ports_;
     QComboBox* categoryChoice_;
     QTreeWidget* categoryList_ = nullptr;
     QPushButton* deleteButton_ = nullptr;

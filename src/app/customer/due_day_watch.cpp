@@ -64,7 +64,7 @@ void DueDayWatch::check() {
     if (listPending_ && QApplication::activeModalWidget() == nullptr) {
         listPending_ = false;
         if (dueListShown()) {
-            showCommandResult(showDueCallbacks(page_->workspace().database()));
+            showCommandResult(showDueCallbacks(page_->workspace().database()), page_->ports());
             rememberDueList();
         }
     }

@@ -60,11 +60,11 @@ ExportChoice askForFile(QWidget* parent, const QString& suggestedName) {
 
 void setExportFileChooser(ExportFileChooser chooser) { chooserSlot() = std::move(chooser); }
 
-void runExportCommand(Workspace& workspace, QWidget& parent) {
+void runExportCommand(Workspace& workspace, QWidget& parent, const platform::WindowPorts& ports) {
     DatabaseState& db = workspace.database();
     std::vector<RecordLocator> locators = currentResultLocators(db);
     if (locators.empty()) {
-        platform::messages().showMessage(platform::toGbk("没有可导出的记录。"));
+        ports.messages.showMessage(platform::toGbk("没有可导出的记录。"));
         return;
     }
     QString suggested = qtLiteral("搜索结果");
@@ -128,18 +128,17 @@ void runExportCommand(Workspace& workspace, QWidget& parent) {
         case ExportOutcome::done: {
             char text[64];
             std::snprintf(text, sizeof text, "%lld", static_cast<long long>(written));
-            platform::fields().setText(
-                platform::Field::statusLine,
-                platform::toGbk("已导出 ") + text + platform::toGbk(" 条记录到 ") +
-                    toGbkFromQt(QFileInfo(path).fileName()) + platform::toGbk("。"));
+            ports.fields.setText(platform::Field::statusLine,
+                                 platform::toGbk("已导出 ") + text + platform::toGbk(" 条记录到 ") +
+                                     toGbkFromQt(QFileInfo(path).fileName()) +
+                                     platform::toGbk("。"));
             break;
         }
         case ExportOutcome::cancelled:
-            platform::fields().setText(platform::Field::statusLine,
-                                       platform::toGbk("导出已取消。"));
+            ports.fields.setText(platform::Field::statusLine, platform::toGbk("导出已取消。"));
             break;
         case ExportOutcome::failed:
-            platform::messages().showMessage(platform::toGbk("导出失败：" + error));
+            ports.messages.showMessage(platform::toGbk("导出失败：" + error));
             break;
     }
 }

@@ -10,6 +10,8 @@
 #include <QString>
 #include <functional>
 
+#include "platform/ui_port.h"
+
 class QWidget;
 
 namespace zorvik {
@@ -32,8 +34,8 @@ using ExportFileChooser = std::function<ExportChoice(QWidget*, const QString& su
 // Replaces the save dialog (tests); null restores it.
 void setExportFileChooser(ExportFileChooser chooser);
 
-// Runs the command on the current set of `workspace` over `parent`; returns when the export
-// has ended.
-void runExportCommand(Workspace& workspace, QWidget& parent);
+// Runs the command on the current set of `workspace` over `parent`, its messages and status
+// line on `ports`; returns when the export has ended.
+void runExportCommand(Workspace& workspace, QWidget& parent, const platform::WindowPorts& ports);
 
 }  // namespace zorvik

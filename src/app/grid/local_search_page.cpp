@@ -46,8 +46,9 @@ QLabel* makeLabel(QWidget* parent, const DialogUnits& du, const char* utf8, int 
 
 }  // namespace
 
-LocalSearchPage::LocalSearchPage(Workspace& workspace, QWidget* parent)
-    : QWidget(parent), workspace_(workspace) {
+LocalSearchPage::LocalSearchPage(Workspace& workspace, const platform::WindowPorts& ports,
+                                 QWidget* parent)
+    : QWidget(parent), workspace_(workspace), ports_(ports) {
     setFont(dialogFont());
     const DialogUnits du(font());
     auto* quickGroup = new QGroupBox(QStringLiteral("快速搜索"), this);
@@ -156,17 +157,19 @@ void LocalSearchPage::refillMinors() {
 }
 
 void LocalSearchPage::runQuickSearch() {
-    showCommandResult(quickSearchCommand(workspace_.database(), minor_->currentIndex() >= 0,
-                                         selectedGbk(province_), selectedGbk(city_),
-                                         selectedGbk(major_), selectedGbk(minor_),
-                                         platform::messages(), platform::fields()));
+    showCommandResult(
+        quickSearchCommand(workspace_.database(), minor_->currentIndex() >= 0,
+                           selectedGbk(province_), selectedGbk(city_), selectedGbk(major_),
+                           selectedGbk(minor_), ports_.messages, ports_.fields),
+        ports_);
 }
 
 void LocalSearchPage::runKeywordSearch() {
-    showCommandResult(keywordSearchCommand(
-        workspace_.database(), range_->currentIndex(), toGbkFromQt(keyword_->text()),
-        selectedGbk(province_), selectedGbk(city_), selectedGbk(major_), selectedGbk(minor_),
-        platform::messages(), platform::fields()));
+    showCommandResult(keywordSearchCommand(workspace_.database(), range_->currentIndex(),
+                                           toGbkFromQt(keyword_->text()), selectedGbk(province_),
+                                           selectedGbk(city_), selectedGbk(major_),
+                                           selectedGbk(minor_), ports_.messages, ports_.fields),
+                      ports_);
 }
 
 bool LocalSearchPage::eventFilter(QObject* watched, QEvent* event) {

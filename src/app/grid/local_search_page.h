@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <string>
 
+#include "platform/ui_port.h"
+
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -18,8 +20,10 @@ class Workspace;
 class LocalSearchPage : public QWidget {
     Q_OBJECT
   public:
-    // `workspace`: the one the searches act on; it must outlive the page.
-    explicit LocalSearchPage(Workspace& workspace, QWidget* parent = nullptr);
+    // The searches act on `workspace` (which must outlive the page) and show their messages
+    // and write the window's fields on `ports`.
+    LocalSearchPage(Workspace& workspace, const platform::WindowPorts& ports,
+                    QWidget* parent = nullptr);
 
     // The selected item's GBK text of a list (empty when nothing is selected).
     static std::string selectedGbk(const QComboBox* list);
@@ -46,6 +50,7 @@ class LocalSearchPage : public QWidget {
     void refillMinors();
 
     Workspace& workspace_;
+    platform::WindowPorts ports_;
     QComboBox* province_ = nullptr;
     QComboBox* city_ = nullptr;
     QComboBox* major_ = nullptr;

@@ -46,26 +46,31 @@ void TextLookupDialog::runLookup() {
         text_->setFocus();
 }
 
-NumberLookupDialog::NumberLookupDialog(Workspace& workspace, QWidget* parent)
+NumberLookupDialog::NumberLookupDialog(Workspace& workspace, const platform::WindowPorts& ports,
+                                       QWidget* parent)
     : TextLookupDialog(
           "按号码查找", "电话、手机或传真号码(&N):",
-          [&workspace](const std::string& text) {
-              return showCommandResult(numberLookupCommand(
-                  workspace.database(), text, platform::messages(), platform::fields()));
+          [&workspace, ports](const std::string& text) {
+              return showCommandResult(
+                  numberLookupCommand(workspace.database(), text, ports.messages, ports.fields),
+                  ports);
           },
           parent) {}
 
-void openNumberLookupDialog(Workspace& workspace, QWidget* parent) {
-    NumberLookupDialog dialog(workspace, parent);
+void openNumberLookupDialog(Workspace& workspace, const platform::WindowPorts& ports,
+                            QWidget* parent) {
+    NumberLookupDialog dialog(workspace, ports, parent);
     dialog.exec();
 }
 
-void openNoteSearchDialog(Workspace& workspace, QWidget* parent) {
+void openNoteSearchDialog(Workspace& workspace, const platform::WindowPorts& ports,
+                          QWidget* parent) {
     TextLookupDialog dialog(
         "在备注中查找", "备注中的文字(&T):",
-        [&workspace](const std::string& textGbk) {
-            return showCommandResult(noteSearchCommand(workspace.database(), textGbk,
-                                                       platform::messages(), platform::fields()));
+        [&workspace, ports](const std::string& textGbk) {
+            return showCommandResult(
+                noteSearchCommand(workspace.database(), textGbk, ports.messages, ports.fields),
+                ports);
         },
         parent);
     dialog.exec();

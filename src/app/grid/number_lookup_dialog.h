@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/ui_port.h"
+
 class QLineEdit;
 class QPushButton;
 
@@ -40,13 +42,18 @@ class TextLookupDialog : public QDialog {
 class NumberLookupDialog : public TextLookupDialog {
     Q_OBJECT
   public:
-    // Looks up in the database of `workspace`, which must outlive the dialog.
-    explicit NumberLookupDialog(Workspace& workspace, QWidget* parent = nullptr);
+    // The lookup acts on `workspace` (which must outlive the dialog) and shows its messages
+    // and writes the window's fields on `ports`.
+    NumberLookupDialog(Workspace& workspace, const platform::WindowPorts& ports,
+                       QWidget* parent = nullptr);
     QLineEdit* numberBox() const { return textBox(); }
 };
 
-// Open the dialogs modally over `parent`, acting on `workspace`.
-void openNumberLookupDialog(Workspace& workspace, QWidget* parent);
-void openNoteSearchDialog(Workspace& workspace, QWidget* parent);
+// Open the dialogs modally over `parent`; the lookups act on `workspace` and show and write
+// on `ports`.
+void openNumberLookupDialog(Workspace& workspace, const platform::WindowPorts& ports,
+                            QWidget* parent);
+void openNoteSearchDialog(Workspace& workspace, const platform::WindowPorts& ports,
+                          QWidget* parent);
 
 }  // namespace zorvik

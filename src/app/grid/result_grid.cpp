@@ -173,7 +173,9 @@ bool isLinkWord(const QString& word) {
     return false;
 }
 
-ResultGrid::ResultGrid(DatabaseState& db, QWidget* parent) : QTableWidget(parent), db_(db) {
+ResultGrid::ResultGrid(DatabaseState& db, platform::WindowFields& fields, platform::UrlOpener& urls,
+                       QWidget* parent)
+    : QTableWidget(parent), db_(db), fields_(fields), urls_(urls) {
     configure();
 }
 
@@ -424,8 +426,7 @@ void ResultGrid::contextMenuEvent(QContextMenuEvent* event) {
 
 void ResultGrid::pressSlot(int slot) {
     db_.setCurrentRecordIndex(slot);
-    platform::fields().setText(platform::Field::statusLine,
-                               platform::toGbk("双击显示记录详细信息."));
+    fields_.setText(platform::Field::statusLine, platform::toGbk("双击显示记录详细信息."));
 }
 
 void ResultGrid::openSlot(int slot) {
@@ -532,7 +533,7 @@ void ResultGrid::mouseReleaseEvent(QMouseEvent* event) {
     QTableWidget::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && !pressedLink_.isEmpty()) {
         const QString word = linkWordAt(event->position().toPoint());
-        if (word == pressedLink_) platform::urlOpener().openUrl(toGbkFromQt(word));
+        if (word == pressedLink_) urls_.openUrl(toGbkFromQt(word));
     }
     pressedLink_.clear();
 }

@@ -14,6 +14,8 @@
 
 #include "app/qt/widest_text.h"
 #include "db/company_record.h"
+#include "platform/ui_port.h"
+#include "platform/url_opener.h"
 
 class QAbstractButton;
 class QMenu;
@@ -43,9 +45,11 @@ bool isLinkWord(const QString& word);
 class ResultGrid : public QTableWidget {
     Q_OBJECT
   public:
-    // `db`: the database whose current page the grid shows and whose current record a
-    // click sets; it must outlive the grid.
-    explicit ResultGrid(DatabaseState& db, QWidget* parent = nullptr);
+    // The grid shows the current page of `db` and sets its current record on a click (`db`
+    // must outlive the grid), writes the status line on `fields` and opens web addresses
+    // with `urls`.
+    ResultGrid(DatabaseState& db, platform::WindowFields& fields, platform::UrlOpener& urls,
+               QWidget* parent = nullptr);
 
     // Writes the titles into the header row and the corner (once, at start-up).
     void writeGridHeaders();
@@ -119,6 +123,8 @@ class ResultGrid : public QTableWidget {
     bool showHeaderTip(QHeaderView* header, QHelpEvent* help);
     bool handleNumberColumnBorder(QObject* watched, QEvent* event);
 
+    platform::WindowFields& fields_;
+    platform::UrlOpener& urls_;
     QString pressedLink_;
     QAbstractButton* corner_ = nullptr;
     int rowHeight_ = 0;                 // measured once

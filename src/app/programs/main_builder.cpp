@@ -18,15 +18,13 @@
 #include "app/qt/qt_platform.h"
 #include "app/qt/qt_text.h"
 #include "platform/paths.h"
-#include "platform/ui_port.h"
 #include "platform/version.h"
 
 int main(int argc, char** argv) {
     if (zorvik::platform::answeredVersion("zorvik-builder", argc, argv)) return 0;
     QApplication app(argc, argv);
-    zorvik::installQtPlatform();
-    zorvik::GuiThreadMessages messages(zorvik::platform::messages());
-    zorvik::platform::setMessageSink(&messages);
+    zorvik::QtMessageSink boxes;
+    zorvik::GuiThreadMessages messages(boxes);
 
     const QString folder = zorvik::chooseBuilderFolder(
         argc > 1 ? QFile::decodeName(argv[1]) : QString(), QDir::homePath(),
@@ -40,13 +38,11 @@ int main(int argc, char** argv) {
     const std::string databaseFolder =
         QFile::encodeName(QFileInfo(folder).absoluteFilePath()).toStdString();
     if (folder.isEmpty() ||
-        !zorvik::platform::setCurrentDirectory(QFile::encodeName(folder).toStdString())) {
-        zorvik::platform::setMessageSink(nullptr);
+        !zorvik::platform::setCurrentDirectory(QFile::encodeName(folder).toStdString()))
         return 0;
-    }
 
     zorvik::CurrentAdImage adImage;  // the builder shows no advertisement line
-    zorvik::BuilderPage page(databaseFolder, adImage);
+    zorvik::BuilderPage page(databaseFolder, adImage, messages);
     page.setWindowTitle(QStringLiteral("zorvik-builder - ") + folder);
     page.show();
     app.exec();
@@ -60,6 +56,5 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     zorvik::waitForBuilderJobs();
-    zorvik::platform::setMessageSink(nullptr);
     return 0;
 }

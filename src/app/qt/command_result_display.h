@@ -4,15 +4,12 @@
 #include <string>
 
 #include "db/command_result.h"
+#include "platform/ui_port.h"
 
 namespace zorvik {
 
-// Shows every step of `result`; returns result.code, so a caller can write
-// `return showCommandResult(command(...));`.
-int showCommandResult(const CommandResult& result);
-
-// Asks the user a Yes/No question in a message box (question icon, caption `gbkCaption`);
-// true for Yes. What a command that must ask before going on is handed.
-bool askUserYesNo(const std::string& gbkText, const std::string& gbkCaption);
+// Shows every step of `result` on the window's sink and fields; returns result.code, so a
+// caller can write `return showCommandResult(command(...), ports);`.
+int showCommandResult(const CommandResult& result, const platform::WindowPorts& ports);
 
 }  // namespace zorvik

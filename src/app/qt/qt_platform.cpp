@@ -66,11 +66,6 @@ void QtMessageSink::setWaitCursor(bool on) {
     }
 }
 
-QtWindowFields& QtWindowFields::instance() {
-    static QtWindowFields* fields = new QtWindowFields;  // never destroyed
-    return *fields;
-}
-
 void QtWindowFields::attach(MainWindow* window) {
     std::lock_guard lock(mutex_);
     window_ = window;
@@ -106,13 +101,6 @@ void QtUrlOpener::openUrl(const std::string& gbkUrl) {
     const QUrl url(toQt(address), QUrl::TolerantMode);
     if (!url.isValid() || !allowed.contains(url.scheme().toLower())) return;
     QDesktopServices::openUrl(url);
-}
-
-void installQtPlatform() {
-    static QtMessageSink* sink = new QtMessageSink;  // live until exit
-    static QtUrlOpener* opener = new QtUrlOpener;
-    platform::setMessageSink(sink);
-    platform::setUrlOpener(opener);
 }
 
 }  // namespace zorvik

@@ -27,11 +27,10 @@ class QtMessageSink : public platform::MessageSink {
 // Writes the main window's labels. On the GUI thread the label is set and repainted at
 // once (a command running without the event loop still shows its progress); from any
 // other thread the text is queued to the GUI thread. Writes while no window is attached
-// are dropped. One process-wide instance, never destroyed, so a late background write
-// never meets a destroyed object.
+// are dropped. The program makes one before the workspace (its stores and threads write to
+// it until they end) and the main window attaches itself for its life.
 class QtWindowFields : public platform::WindowFields {
   public:
-    static QtWindowFields& instance();
     // Attaches the window whose labels receive the texts (nullptr detaches). A window
     // detaches itself before it is destroyed.
     void attach(MainWindow* window);
@@ -39,7 +38,6 @@ class QtWindowFields : public platform::WindowFields {
     void showFirstResultPage() override;
 
   private:
-    QtWindowFields() = default;
     std::recursive_mutex mutex_;
     MainWindow* window_ = nullptr;
 };
@@ -51,9 +49,5 @@ class QtUrlOpener : public platform::UrlOpener {
   public:
     void openUrl(const std::string& gbkUrl) override;
 };
-
-// Installs the message sink and the URL opener above as the process-wide ones (the
-// fields are installed by the main window itself). The objects live until exit.
-void installQtPlatform();
 
 }  // namespace zorvik

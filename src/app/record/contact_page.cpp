@@ -74,8 +74,9 @@ bool noteTextForJournal(const QString& shown, std::string& gbk) {
     return tryGbkFromQt(text, gbk);
 }
 
-ContactPage::ContactPage(const DatabaseState& db, std::string databaseFolder, QWidget* parent)
-    : QWidget(parent), db_(db), databaseFolder_(std::move(databaseFolder)) {
+ContactPage::ContactPage(const DatabaseState& db, std::string databaseFolder,
+                         const platform::WindowPorts& ports, QWidget* parent)
+    : QWidget(parent), db_(db), databaseFolder_(std::move(databaseFolder)), ports_(ports) {
     setFont(dialogFont());
     const DialogUnits du(dialogFont());
     placeGroup(this, du, "联系方式", 3, 2, 374, 168);
@@ -231,7 +232,7 @@ void ContactPage::colleagueSaved(std::uint32_t recordNo) {
     }
     if (telling_) return;
     telling_ = true;
-    platform::messages().showMessage(
+    ports_.messages.showMessage(
         platform::toGbk("同事刚保存了这家公司更新的营销记录（可在历史记录中查看）；您的修改尚未保"
                         "存，保存后两个版本都会留在历史记录中。"));
     telling_ = false;
@@ -242,8 +243,7 @@ void ContactPage::onSave() {
     const std::uint32_t recordNo = shownRecordNo_;
     std::string note;
     if (!noteTextForJournal(note_->toPlainText(), note)) {
-        platform::messages().showMessage(
-            platform::toGbk("备注中含有无法保存的字符，请删除后再保存。"));
+        ports_.messages.showMessage(platform::toGbk("备注中含有无法保存的字符，请删除后再保存。"));
         return;
     }
     const MarketingSaveOutcome outcome =
@@ -252,8 +252,8 @@ void ContactPage::onSave() {
                                                  callbackTimeShown(callbackTime_->dateTime()))
                       : MarketingSaveOutcome::failed;
     for (const std::string& notice : customerStore().takeNotices())
-        platform::messages().showMessage(notice);
-    platform::messages().showMessage(marketingSaveMessage(outcome));
+        ports_.messages.showMessage(notice);
+    ports_.messages.showMessage(marketingSaveMessage(outcome));
     refillPage();
 }
 
@@ -268,7 +268,7 @@ void ContactPage::onVisit(int i) {
     if (record == nullptr) return;
     const char* sites[3] = {record->website1, record->website2, record->website3};
     const std::string address = fieldText(sites[i], sizeof record->website1);
-    if (!address.empty()) platform::urlOpener().openUrl(address);
+    if (!address.empty()) ports_.urls.openUrl(address);
 }
 
 std::string ContactPage::numberFieldOf(const QLineEdit* box) const {
@@ -286,7 +286,7 @@ std::string ContactPage::numberFieldOf(const QLineEdit* box) const {
 }
 
 void ContactPage::callFrom(const QLineEdit* box) {
-    if (callNumberField(databaseFolder_, numberFieldOf(box))) emit callStarted();
+    if (callNumberField(databaseFolder_, numberFieldOf(box), ports_)) emit callStarted();
 }
 
 QMenu* ContactPage::numberBoxMenu(QLineEdit* box) {

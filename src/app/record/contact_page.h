@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/ui_port.h"
+
 class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
@@ -29,8 +31,10 @@ class ContactPage : public QWidget {
     Q_OBJECT
   public:
     // `db`: the database whose current record the page shows; it must outlive the page.
-    // `databaseFolder`: the folder whose dial command calls from the number boxes use.
-    ContactPage(const DatabaseState& db, std::string databaseFolder, QWidget* parent = nullptr);
+    // `databaseFolder`: the folder whose dial command calls from the number boxes use. The
+    // page shows its messages and opens addresses on `ports`.
+    ContactPage(const DatabaseState& db, std::string databaseFolder,
+                const platform::WindowPorts& ports, QWidget* parent = nullptr);
 
     // Sets every control from the current record and its marketing record.
     void refillPage();
@@ -111,6 +115,7 @@ class ContactPage : public QWidget {
     bool telling_ = false;  // the message about a newer version is open
     const DatabaseState& db_;
     std::string databaseFolder_;
+    platform::WindowPorts ports_;
     bool edited() const;
 };
 

@@ -40,8 +40,9 @@ int recordMoveTarget(RecordMove move, int current, int recordsOnPage) {
     return -1;
 }
 
-RecordDialog::RecordDialog(Workspace& workspace, QWidget* parent)
-    : QDialog(parent), workspace_(workspace) {
+RecordDialog::RecordDialog(Workspace& workspace, const platform::WindowPorts& ports,
+                           QWidget* parent)
+    : QDialog(parent), workspace_(workspace), ports_(ports) {
     setFont(dialogFont());
     setWindowTitle(qtLiteral("当前记录"));
     const DialogUnits du(dialogFont());
@@ -51,7 +52,7 @@ RecordDialog::RecordDialog(Workspace& workspace, QWidget* parent)
     tabs_->setGeometry(du.rect(5, 5, 386, 290));
     // Each page fills itself from the current record as it is created.
     const DatabaseState& db = workspace.database();
-    contact_ = new ContactPage(db, workspace.folder());
+    contact_ = new ContactPage(db, workspace.folder(), ports);
     details_ = new CompanyDetailsPage(db);
     registration_ = new RegistrationPage(db);
     tabs_->addTab(contact_, qtLiteral("联系方式/营销记录"));
@@ -86,12 +87,12 @@ void RecordDialog::nextCompany() {
     const int place =
         nextCompanyWithoutVersion(db, customerStore(), currentPlace(db), chinaToday());
     if (place < 0) {
-        platform::messages().showMessage(platform::toGbk("后面没有今天还未记录的公司了"));
+        ports_.messages.showMessage(platform::toGbk("后面没有今天还未记录的公司了"));
         return;
     }
     const int page = place / db.pageSize() + 1;
     if (page != db.currentPageNo()) {
-        const PageMove m = jumpToPage(db, page, platform::messages());
+        const PageMove m = jumpToPage(db, page, ports_.messages);
         if (!m.moved || m.records == nullptr) return;
         if (showPage_) showPage_(m);
     }
@@ -126,7 +127,7 @@ void RecordDialog::move(RecordMove m) {
     const int target = recordMoveTarget(m, db.currentRecordIndex(), recordsOnCurrentPage(db));
     if (target < 0) {
         const bool backwards = m == RecordMove::first || m == RecordMove::previous;
-        platform::messages().showMessage(
+        ports_.messages.showMessage(
             platform::toGbk(backwards ? "已是本页第一条记录" : "已是本页最后一条记录"));
         return;
     }

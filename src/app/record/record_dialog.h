@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/ui_port.h"
+
 class QLabel;
 class QPushButton;
 class QTabWidget;
@@ -29,8 +31,10 @@ class RecordDialog : public QDialog {
     Q_OBJECT
   public:
     // `workspace`: the one the window works in (its current record; its folder for the
-    // contact page's calls); it must outlive the dialog.
-    explicit RecordDialog(Workspace& workspace, QWidget* parent = nullptr);
+    // contact page's calls); it must outlive the dialog. The dialog shows its messages,
+    // writes the window's fields and opens addresses on `ports`.
+    RecordDialog(Workspace& workspace, const platform::WindowPorts& ports,
+                 QWidget* parent = nullptr);
 
     void move(RecordMove move);
     void refillPages();
@@ -66,6 +70,7 @@ class RecordDialog : public QDialog {
 
   private:
     Workspace& workspace_;
+    platform::WindowPorts ports_;
     QTabWidget* tabs_ = nullptr;
     ContactPage* contact_ = nullptr;
     CompanyDetailsPage* details_ = nullptr;

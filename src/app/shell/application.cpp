@@ -83,15 +83,19 @@ int runApplication(int argc, char** argv, platform::MessageSink* messages) {
                      QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(&qtTexts);
     QApplication::setWindowIcon(programIcon());
-    installQtPlatform();
-    if (messages != nullptr) platform::setMessageSink(messages);
+    // The window's ports: made before the workspace, whose stores and threads write to them
+    // until they end, and the window that attaches itself to the fields.
+    QtMessageSink boxes;
+    QtWindowFields fields;
+    QtUrlOpener urls;
+    platform::MessageSink& shown = messages != nullptr ? *messages : boxes;
     // A second start on the same database folder brings the first one to the front.
     Workspace workspace = makeStartWorkspace();
-    if (!claimDatabaseFolder(workspace.folder())) endProcessNow();
+    if (!claimDatabaseFolder(workspace.folder(), shown)) endProcessNow();
 
     int status = 0;
     {
-        MainWindow window(workspace);
+        MainWindow window(workspace, shown, fields, urls);
         if (window.initialise(splash) != 0) endProcessNow();
         window.addCloseHook([] { QCoreApplication::quit(); });
         if (qEnvironmentVariableIsSet("ZORVIK_REPORT_FIRST_PAINT"))

@@ -10,7 +10,7 @@ namespace zorvik {
 // argument is ignored.
 bool splashEnabledByCommandLine(int argc, char** argv);
 
-// Creates the application (unless one exists), installs the Qt platform interfaces,
+// Creates the application (unless one exists) and the Qt side of the window's ports,
 // runs the start-up steps inside the main window and then the window until it closes.
 // A start-up failure shows its numbered message and ends the process at once with exit
 // status 0. `messages` replaces the message boxes when given (tests record them).

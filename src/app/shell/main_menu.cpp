@@ -23,12 +23,14 @@
 
 namespace zorvik {
 
-void openHelpPage() { platform::urlOpener().openUrl(platform::settings().makerSite + "/faq.html"); }
+void openHelpPage(platform::UrlOpener& urls) {
+    urls.openUrl(platform::settings().makerSite + "/faq.html");
+}
 
-void openMakerSite() { platform::urlOpener().openUrl(platform::settings().makerSite); }
+void openMakerSite(platform::UrlOpener& urls) { urls.openUrl(platform::settings().makerSite); }
 
 MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid,
-                      Workspace& workspace) {
+                      Workspace& workspace, const platform::WindowPorts& ports) {
     MainMenu m;
     const std::string& databaseFolder = workspace.folder();
     Workspace* ws = &workspace;
@@ -44,7 +46,7 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid,
     // The number lookup: its Ctrl+K is bound on the window (the entries themselves carry no key).
     m.numberLookup = m.fileMenu->addAction(qtLiteral("按号码查找(&K)...\tCtrl+K"));
     QObject::connect(m.numberLookup, &QAction::triggered, owner,
-                     [owner, ws] { openNumberLookupDialog(*ws, owner); });
+                     [owner, ws, ports] { openNumberLookupDialog(*ws, ports, owner); });
     m.numberLookupKey = new QAction(owner);
     m.numberLookupKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     m.numberLookupKey->setShortcutContext(Qt::WindowShortcut);
@@ -52,31 +54,34 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid,
     QObject::connect(m.numberLookupKey, &QAction::triggered, m.numberLookup, &QAction::trigger);
     m.noteSearch = m.fileMenu->addAction(qtLiteral("在备注中查找(&O)..."));
     QObject::connect(m.noteSearch, &QAction::triggered, owner,
-                     [owner, ws] { openNoteSearchDialog(*ws, owner); });
+                     [owner, ws, ports] { openNoteSearchDialog(*ws, ports, owner); });
     m.fileMenu->addSeparator();
     m.exportTo = m.fileMenu->addAction(qtLiteral("导出到(&E)..."));
     QObject::connect(m.exportTo, &QAction::triggered, owner,
-                     [owner, ws] { runExportCommand(*ws, *owner); });
+                     [owner, ws, ports] { runExportCommand(*ws, *owner, ports); });
     m.joinTeam = m.fileMenu->addAction(qtLiteral("加入团队(&W)..."));
-    QObject::connect(m.joinTeam, &QAction::triggered, owner,
-                     [owner, databaseFolder] { openTeamJoinDialog(databaseFolder, owner); });
+    QObject::connect(m.joinTeam, &QAction::triggered, owner, [owner, databaseFolder, ports] {
+        openTeamJoinDialog(databaseFolder, ports, owner);
+    });
     m.dialCommand = m.fileMenu->addAction(qtLiteral("拨号命令(&D)..."));
-    QObject::connect(m.dialCommand, &QAction::triggered, owner,
-                     [owner, databaseFolder] { openDialCommandDialog(databaseFolder, owner); });
+    QObject::connect(m.dialCommand, &QAction::triggered, owner, [owner, databaseFolder, ports] {
+        openDialCommandDialog(databaseFolder, ports.messages, owner);
+    });
     m.fileMenu->addSeparator();
     m.marketingStatistics = m.fileMenu->addAction(qtLiteral("营销统计(&G)..."));
     QObject::connect(m.marketingStatistics, &QAction::triggered, owner,
-                     [owner, ws] { openMarketingStatistics(*ws, owner); });
+                     [owner, ws, ports] { openMarketingStatistics(*ws, ports, owner); });
     m.fileMenu->addSeparator();
     m.exit = m.fileMenu->addAction(qtLiteral("退出(&X)"));
     QObject::connect(m.exit, &QAction::triggered, owner, [owner] { owner->close(); });
 
     m.helpMenu = bar.addMenu(qtLiteral("帮助(&H)"));
     m.helpPage = m.helpMenu->addAction(qtLiteral("帮助(&H)..."));
-    QObject::connect(m.helpPage, &QAction::triggered, owner, [] { openHelpPage(); });
+    QObject::connect(m.helpPage, &QAction::triggered, owner, [ports] { openHelpPage(ports.urls); });
     m.helpMenu->addSeparator();
     m.checkUpdate = m.helpMenu->addAction(qtLiteral("检查更新(&U)..."));
-    QObject::connect(m.checkUpdate, &QAction::triggered, owner, [] { openMakerSite(); });
+    QObject::connect(m.checkUpdate, &QAction::triggered, owner,
+                     [ports] { openMakerSite(ports.urls); });
     m.helpMenu->addSeparator();
     m.about = m.helpMenu->addAction(qtLiteral("关于(&A)"));
     QObject::connect(m.about, &QAction::triggered, owner, [owner, ws] {
@@ -93,7 +98,8 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid,
 }
 
 MainMenu installMainMenu(MainWindow& window) {
-    return fillMainMenu(*window.menuBar(), window, *window.resultGrid(), window.workspace());
+    return fillMainMenu(*window.menuBar(), window, *window.resultGrid(), window.workspace(),
+                        window.ports());
 }
 
 }  // namespace zorvik

@@ -16,6 +16,9 @@
 #include <QString>
 #include <string>
 
+#include "platform/ui_port.h"
+#include "platform/url_opener.h"
+
 class QAction;
 class QMenu;
 class QMenuBar;
@@ -52,17 +55,18 @@ struct MainMenu {
 // Fills `bar` with the two menus. Printing prints `grid` under `window`'s title; exit
 // closes `window` as its close box does; the About boxes open modally over `window`.
 // `workspace` is the one the window works in (the dial command's file and the working
-// directory printing sets back are under its folder); it must outlive the menu.
+// directory printing sets back are under its folder); it must outlive the menu. The commands
+// show, write and open on `ports`.
 MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid,
-                      Workspace& workspace);
+                      Workspace& workspace, const platform::WindowPorts& ports);
 
 // The main window's menu bar: fillMainMenu on its menu bar and its result grid. Called
 // once while the window initialises.
 MainMenu installMainMenu(MainWindow& window);
 
 // Help: the maker's site followed by "/faq.html"; update: the maker's site. Both go to the
-// URL opener, which does not wait and reports nothing.
-void openHelpPage();
-void openMakerSite();
+// URL opener `urls`, which does not wait and reports nothing.
+void openHelpPage(platform::UrlOpener& urls);
+void openMakerSite(platform::UrlOpener& urls);
 
 }  // namespace zorvik

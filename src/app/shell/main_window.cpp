@@ -53,18 +53,22 @@ void ClickableLabel::mousePressEvent(QMouseEvent* event) {
     QLabel::mousePressEvent(event);
 }
 
-MainWindow::MainWindow(Workspace& workspace, QWidget* parent)
-    : QMainWindow(parent), workspace_(workspace) {
+MainWindow::MainWindow(Workspace& workspace, platform::MessageSink& messages,
+                       QtWindowFields& fields, platform::UrlOpener& urls, QWidget* parent)
+    : QMainWindow(parent),
+      workspace_(workspace),
+      messages_(messages),
+      fields_(fields),
+      urls_(urls) {
     setWindowTitle(QStringLiteral("Zorvik(Kestrow) 2.2.1"));
     setFont(dialogFont());
     buildControls();
-    QtWindowFields::instance().attach(this);
-    platform::setWindowFields(&QtWindowFields::instance());
+    fields_.attach(this);
 }
 
 MainWindow::~MainWindow() {
     workspace_.columns().stop();
-    QtWindowFields::instance().attach(nullptr);
+    fields_.attach(nullptr);
 }
 
 void MainWindow::buildControls() {
@@ -158,7 +162,7 @@ void MainWindow::buildControls() {
     conditionField_ = field(385, 61, 205, 8);
 
     // Centre: the grid.
-    grid_ = new ResultGrid(workspace_.database(), client_);
+    grid_ = new ResultGrid(workspace_.database(), fields_, urls_, client_);
     grid_->setGeometry(du.rect(190, 80, 405, 255));
     connect(grid_, &ResultGrid::recordDoubleClicked, this, &MainWindow::recordDoubleClicked);
 
@@ -195,7 +199,7 @@ void MainWindow::buildControls() {
     advertLine_->setGeometry(du.rect(205, 382, 385, 11));
     advertLine_->setCursor(Qt::PointingHandCursor);
     connect(advertLine_, &ClickableLabel::clicked, this,
-            [this] { workspace_.adverts().openCurrent(); });
+            [this] { workspace_.adverts().openCurrent(urls_); });
 
     statusLine_->setText(toQt(platform::settings().makerSite));
 
@@ -227,17 +231,18 @@ int MainWindow::initialise(bool showSplash) {
     lastClientSize_ = client_->minimumSize();
     grid_->writeGridHeaders();
 
-    if (runStartupLoaders(workspace_, platform::messages(), platform::fields()) != 0) {
-        platform::messages().showMessage(startupFailureMessage());
+    if (runStartupLoaders(workspace_, messages_, fields_) != 0) {
+        messages_.showMessage(startupFailureMessage());
         return -1;
     }
 
-    searchPage_ = new LocalSearchPage(workspace_, tabs_);
+    searchPage_ = new LocalSearchPage(workspace_, ports(), tabs_);
     placePage(searchPage_);
     attachCustomerManagement(*this);
     // The maker's builder page is part of the window but never shown here; the maker
     // uses it through zorvik-builder.
-    builderPage_ = new BuilderPage(workspace_.folder(), workspace_.adverts().image(), this);
+    builderPage_ =
+        new BuilderPage(workspace_.folder(), workspace_.adverts().image(), messages_, this);
     builderPage_->hide();
     showTab(0);
     tabs_->setCurrentIndex(0);
@@ -246,7 +251,7 @@ int MainWindow::initialise(bool showSplash) {
     // Wait for the database: the open thread has either finished or failed after this.
     workspace_.joinDatabaseOpen();
     int status;
-    while ((status = checkDatabaseOpen(workspace_, platform::messages())) == 1) QThread::msleep(1);
+    while ((status = checkDatabaseOpen(workspace_, messages_)) == 1) QThread::msleep(1);
     if (status == -1) return -1;
 
     DatabaseState& db = workspace_.database();
@@ -258,7 +263,7 @@ int MainWindow::initialise(bool showSplash) {
     applyFonts();
     attachTeam(*this);  // nothing without user/team.conninfo
     // The keyword searches' column files: mapped, or made in the background.
-    workspace_.columns().start(workspace_.database(), workspace_.folder(), platform::fields());
+    workspace_.columns().start(workspace_.database(), workspace_.folder(), fields_);
 
     resize(
         fittedWindowSize(QSize(client_->minimumSize().width(),

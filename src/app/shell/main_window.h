@@ -5,8 +5,9 @@
 // dialog units of the dialog font; on a size change only the grid grows and the bands
 // below it move (minimising is ignored). Enter and Esc never close it.
 //
-// Everything here runs on the GUI thread; other threads reach the labels only through
-// platform::fields() (QtWindowFields), which queues their texts.
+// Everything here runs on the GUI thread; other threads reach the labels only through the
+// window's fields (QtWindowFields, handed to them as platform::WindowFields), which queue
+// their texts.
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/qt/qt_platform.h"
 #include "db/company_record.h"
 #include "platform/ui_port.h"
 
@@ -54,8 +56,12 @@ struct PageValues {
 class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
-    // The window of `workspace`, which outlives it.
-    explicit MainWindow(Workspace& workspace, QWidget* parent = nullptr);
+    // The window of `workspace`, showing its messages on `messages`, its labels written
+    // through `fields` (which the window attaches to itself for its life) and addresses
+    // opened with `urls`. All four outlive the window, and the three ports outlive the
+    // workspace too, whose stores and threads write to them.
+    MainWindow(Workspace& workspace, platform::MessageSink& messages, QtWindowFields& fields,
+               platform::UrlOpener& urls, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // The start-up steps that run while the window initialises: the splash (when
@@ -66,6 +72,11 @@ class MainWindow : public QMainWindow {
 
     // The database folder the window shows, its database and its customer store.
     Workspace& workspace() const { return workspace_; }
+    // Where the window's commands show messages, write its labels and open addresses.
+    platform::MessageSink& messages() const { return messages_; }
+    platform::WindowFields& fields() const { return fields_; }
+    platform::UrlOpener& urls() const { return urls_; }
+    platform::WindowPorts ports() const { return {messages_, fields_, urls_}; }
     // For the other parts of the shell.
     ResultGrid* resultGrid() const { return grid_; }
     QTabWidget* tabs() const { return tabs_; }
@@ -137,6 +148,9 @@ class MainWindow : public QMainWindow {
 
   private:
     Workspace& workspace_;
+    platform::MessageSink& messages_;
+    QtWindowFields& fields_;  // attached to this window for its life
+    platform::UrlOpener& urls_;
     void buildControls();
     QSize fittedWindowSize(const QSize& wanted) const;
     void placePage(QWidget* page);

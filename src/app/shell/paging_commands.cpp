@@ -33,14 +33,14 @@ void MainWindow::showValues() {
 bool MainWindow::readBox(QLineEdit* box, int& member, int low, int high) {
     int value = 0;
     if (!parseWholeNumber(toGbkFromQt(box->text()), value)) {
-        platform::messages().showMessage(integerPrompt());
+        messages_.showMessage(integerPrompt());
         box->setFocus();
         box->selectAll();
         return false;
     }
     member = value;
     if (value < low || value > high) {
-        platform::messages().showMessage(integerRangePrompt(low, high));
+        messages_.showMessage(integerRangePrompt(low, high));
         box->setFocus();
         box->selectAll();
         return false;
@@ -70,43 +70,43 @@ void MainWindow::showPageMove(const PageMove& move) {
 }
 
 void MainWindow::firstPageCommand() {
-    if (checkDatabaseOpen(workspace_, platform::messages()) == -1) return;
-    showPageMove(goToFirstPage(workspace_.database(), platform::messages()));
+    if (checkDatabaseOpen(workspace_, messages_) == -1) return;
+    showPageMove(goToFirstPage(workspace_.database(), messages_));
 }
 
 void MainWindow::previousPageCommand() {
-    if (checkDatabaseOpen(workspace_, platform::messages()) == -1) return;
-    showPageMove(goToPreviousPage(workspace_.database(), platform::messages()));
+    if (checkDatabaseOpen(workspace_, messages_) == -1) return;
+    showPageMove(goToPreviousPage(workspace_.database(), messages_));
 }
 
 void MainWindow::nextPageCommand() {
-    if (checkDatabaseOpen(workspace_, platform::messages()) == -1) return;
-    showPageMove(goToNextPage(workspace_.database(), platform::messages()));
+    if (checkDatabaseOpen(workspace_, messages_) == -1) return;
+    showPageMove(goToNextPage(workspace_.database(), messages_));
 }
 
 void MainWindow::lastPageCommand() {
-    if (checkDatabaseOpen(workspace_, platform::messages()) == -1) return;
-    showPageMove(goToLastPage(workspace_.database(), platform::messages()));
+    if (checkDatabaseOpen(workspace_, messages_) == -1) return;
+    showPageMove(goToLastPage(workspace_.database(), messages_));
 }
 
 void MainWindow::jumpToPageCommand() {
     readValues();  // a refused box has shown its prompt; go on with the values as they are
-    if (checkDatabaseOpen(workspace_, platform::messages()) == -1) return;
+    if (checkDatabaseOpen(workspace_, messages_) == -1) return;
     // The page box already shows the page.
-    const PageMove move = jumpToPage(workspace_.database(), values_.page, platform::messages());
+    const PageMove move = jumpToPage(workspace_.database(), values_.page, messages_);
     if (move.moved) fillGrid(move.records);
 }
 
 void MainWindow::browseWholeDatabaseCommand() {
-    if (checkDatabaseOpen(workspace_, platform::messages()) == -1) return;
+    if (checkDatabaseOpen(workspace_, messages_) == -1) return;
     DatabaseState& db = workspace_.database();
     db.setViewMode(kViewWholeDatabase);
-    if (db.browseWholeDatabase(platform::messages()) == 1) {
+    if (db.browseWholeDatabase(messages_) == 1) {
         char count[16];
         std::snprintf(count, sizeof count, "%d", db.resultCount());
-        platform::fields().setText(platform::Field::resultCount, count);
-        platform::fields().setText(platform::Field::elapsed, " ");
-        platform::fields().setText(platform::Field::condition, platform::toGbk(" 全数据库浏览 "));
+        fields_.setText(platform::Field::resultCount, count);
+        fields_.setText(platform::Field::elapsed, " ");
+        fields_.setText(platform::Field::condition, platform::toGbk(" 全数据库浏览 "));
     }
     showFirstResultPage();
 }

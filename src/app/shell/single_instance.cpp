@@ -180,7 +180,7 @@ bool askOwnerToRaise(const QString& socketPath, int timeoutMs) {
     }
 }
 
-bool claimDatabaseFolder(const std::string& folder) {
+bool claimDatabaseFolder(const std::string& folder, platform::MessageSink& messages) {
     const uid_t user = ::getuid();
     platform::FolderClaim claim =
         platform::claimFolder(platform::userRuntimeFolder(user), folder, user);
@@ -199,10 +199,10 @@ bool claimDatabaseFolder(const std::string& folder) {
             if (claim.holderPid == static_cast<long>(::getpid()))
                 return true;  // started again in this process
             if (!socketPath.isEmpty() && askOwnerToRaise(socketPath, kOwnerAnswerMs)) return false;
-            platform::messages().showMessage(folderInUseMessage(claim.holderPid));
+            messages.showMessage(folderInUseMessage(claim.holderPid));
             return false;
         case platform::FolderClaim::State::unavailable:
-            platform::messages().showMessage(folderNotLockedMessage(claim.failedPath, claim.error));
+            messages.showMessage(folderNotLockedMessage(claim.failedPath, claim.error));
             return false;
     }
     return false;

@@ -11,6 +11,8 @@
 #include <QString>
 #include <string>
 
+#include "platform/ui_port.h"
+
 class QLocalServer;
 
 namespace zorvik {
@@ -63,7 +65,7 @@ std::string folderNotLockedMessage(const std::string& path, int error);
 // starting (this process owns the folder and serves later starts until it ends). False:
 // another zorvik owns it (it has been brought to the front, or the in-use message has been
 // shown), or no lock could be had at all (folderNotLockedMessage has been shown); the caller
-// ends the process with status 0 before it writes anything.
-bool claimDatabaseFolder(const std::string& folder);
+// ends the process with status 0 before it writes anything. The messages go to `messages`.
+bool claimDatabaseFolder(const std::string& folder, platform::MessageSink& messages);
 
 }  // namespace zorvik

@@ -98,8 +98,10 @@ struct MarketingStatisticsWindow::Mailbox {
     }
 };
 
-MarketingStatisticsWindow::MarketingStatisticsWindow(Workspace& workspace, QWidget* parent)
-    : QDialog(parent), workspace_(workspace), mailbox_(std::make_shared<Mailbox>()) {
+MarketingStatisticsWindow::MarketingStatisticsWindow(Workspace& workspace,
+                                                     const platform::WindowPorts& ports,
+                                                     QWidget* parent)
+    : QDialog(parent), ports_(ports), workspace_(workspace), mailbox_(std::make_shared<Mailbox>()) {
     mailbox_->window = this;
     setWindowTitle(qtLiteral("营销统计"));
     setFont(dialogFont());
@@ -268,13 +270,13 @@ bool MarketingStatisticsWindow::showLast30Days() {
 bool MarketingStatisticsWindow::showRange(std::int64_t firstDay, std::int64_t lastDay) {
     switch (checkStatisticsRange(firstDay, lastDay)) {
         case RangeFault::reversed:
-            platform::messages().showMessage(
+            ports_.messages.showMessage(
                 platform::toGbk("“到”的日期早于“从”的日期，请改正后再统计。"));
             return false;
         case RangeFault::tooLong:
-            platform::messages().showMessage(platform::toGbk("统计的时间范围最长为 ") +
-                                             std::to_string(kMaxStatisticsDays) +
-                                             platform::toGbk(" 天，请缩短后再统计。"));
+            ports_.messages.showMessage(platform::toGbk("统计的时间范围最长为 ") +
+                                        std::to_string(kMaxStatisticsDays) +
+                                        platform::toGbk(" 天，请缩短后再统计。"));
             return false;
         case RangeFault::none:
             break;
@@ -288,7 +290,7 @@ bool MarketingStatisticsWindow::showRange(std::int64_t firstDay, std::int64_t la
     }
     MarketingStatistics counted;
     if (customerStore().countMarketing(firstDay, lastDay, counted) != 0) {
-        platform::messages().showMessage(platform::toGbk("统计失败!"));
+        ports_.messages.showMessage(platform::toGbk("统计失败!"));
         return false;
     }
     install(std::move(counted));
@@ -343,7 +345,7 @@ void MarketingStatisticsWindow::countArrived(int result, MarketingStatistics&& c
     if (result == 0)
         install(std::move(counted));
     else
-        platform::messages().showMessage(platform::toGbk("统计失败!"));
+        ports_.messages.showMessage(platform::toGbk("统计失败!"));
     if (pending_) {
         const Range next = *pending_;
         pending_.reset();
@@ -597,7 +599,8 @@ void MarketingStatisticsWindow::showBarOf(Range range, int status, int person) {
     if (!counter || person < -1 || person >= static_cast<int>(stats_.people.size())) {
         listing_ = false;
         showCommandResult(showStatisticsBar(workspace_.database(), stats_, range.firstDay,
-                                            range.lastDay, status, person));
+                                            range.lastDay, status, person),
+                          ports_);
         return;
     }
     listing_ = true;
@@ -624,19 +627,21 @@ void MarketingStatisticsWindow::barListed(unsigned generation, Range range, int 
             range.firstDay, range.lastDay, status,
             person >= 0 ? stats_.people[static_cast<std::size_t>(person)] : std::string());
     showCommandResult(showStatisticsBar(workspace_.database(), stats_, range.firstDay,
-                                        range.lastDay, status, person, called ? &*called : &local));
+                                        range.lastDay, status, person, called ? &*called : &local),
+                      ports_);
 }
 
 void MarketingStatisticsWindow::showSlice(int status) {
-    showCommandResult(showStatisticsSlice(workspace_.database(), stats_,
-                                          categoryList_->currentIndex(), status,
-                                          personList_->currentIndex() - 1));
+    showCommandResult(
+        showStatisticsSlice(workspace_.database(), stats_, categoryList_->currentIndex(), status,
+                            personList_->currentIndex() - 1),
+        ports_);
 }
 
 bool MarketingStatisticsWindow::savePicture(const QString& path) {
     const QPixmap picture = charts_->grab();
     if (path.isEmpty() || !picture.save(path, "PNG")) {
-        platform::messages().showMessage(platform::toGbk("图片保存失败!"));
+        ports_.messages.showMessage(platform::toGbk("图片保存失败!"));
         return false;
     }
     return true;
@@ -645,8 +650,8 @@ bool MarketingStatisticsWindow::savePicture(const QString& path) {
 bool MarketingStatisticsWindow::exportTable(const QString& path) {
     platform::FileError error;
     if (!writeStatisticsCsv(path.toStdString(), table_, error)) {
-        platform::messages().showMessage(platform::toGbk("数据导出失败: ") +
-                                         platform::systemReason(error.error));
+        ports_.messages.showMessage(platform::toGbk("数据导出失败: ") +
+                                    platform::systemReason(error.error));
         return false;
     }
     return true;
@@ -670,10 +675,12 @@ void MarketingStatisticsWindow::onExport() {
                     : path + QStringLiteral(".csv"));
 }
 
-MarketingStatisticsWindow* openMarketingStatistics(Workspace& workspace, QWidget* owner) {
+MarketingStatisticsWindow* openMarketingStatistics(Workspace& workspace,
+                                                   const platform::WindowPorts& ports,
+                                                   QWidget* owner) {
     auto* window = owner != nullptr ? owner->findChild<MarketingStatisticsWindow*>() : nullptr;
     if (window == nullptr) {
-        window = new MarketingStatisticsWindow(workspace, owner);
+        window = new MarketingStatisticsWindow(workspace, ports, owner);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->showLast30Days();
     } else {

@@ -24,6 +24,7 @@
 #include "crm/customer_store.h"
 #include "crm/marketing_statistics.h"
 #include "crm/statistics_table.h"
+#include "platform/ui_port.h"
 
 class QCheckBox;
 class QComboBox;
@@ -48,8 +49,10 @@ class Workspace;
 class MarketingStatisticsWindow : public QDialog {
     Q_OBJECT
   public:
-    // `workspace`: the one whose companies a click shows; it must outlive the window.
-    explicit MarketingStatisticsWindow(Workspace& workspace, QWidget* parent = nullptr);
+    // Shows its messages and the companies of a bar or slice (made the current set of
+    // `workspace`'s database, which must outlive the window) on `ports`.
+    MarketingStatisticsWindow(Workspace& workspace, const platform::WindowPorts& ports,
+                              QWidget* parent = nullptr);
     // Cancels a count or list still running on its thread (its result is dropped); returns
     // at once.
     ~MarketingStatisticsWindow() override;
@@ -108,6 +111,7 @@ class MarketingStatisticsWindow : public QDialog {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    platform::WindowPorts ports_;
     struct Range {
         std::int64_t firstDay, lastDay;
     };
@@ -170,8 +174,10 @@ class MarketingStatisticsWindow : public QDialog {
     QPushButton* close_ = nullptr;
 };
 
-// 文件 → 营销统计(&G)...: opens the window of `workspace` over `owner`, or recounts and raises the
-// one already open.
-MarketingStatisticsWindow* openMarketingStatistics(Workspace& workspace, QWidget* owner);
+// 文件 → 营销统计(&G)...: opens the window of `workspace` over `owner`, or recounts and
+// raises the one already open. A new window shows on `ports`.
+MarketingStatisticsWindow* openMarketingStatistics(Workspace& workspace,
+                                                   const platform::WindowPorts& ports,
+                                                   QWidget* owner);
 
 }  // namespace zorvik

@@ -33,10 +33,12 @@ struct TeamJoinDialog::Mailbox {
     }
 };
 
-TeamJoinDialog::TeamJoinDialog(std::string databaseFolder, QWidget* parent)
+TeamJoinDialog::TeamJoinDialog(std::string databaseFolder, const platform::WindowPorts& ports,
+                               QWidget* parent)
     : QDialog(parent),
       mailbox_(std::make_shared<Mailbox>()),
-      databaseFolder_(std::move(databaseFolder)) {
+      databaseFolder_(std::move(databaseFolder)),
+      ports_(ports) {
     mailbox_->dialog = this;
     setFont(dialogFont());
     setWindowTitle(qtLiteral("加入团队"));
@@ -87,7 +89,7 @@ void TeamJoinDialog::onJoin() {
     // Connection strings are plain text (libpq reads them as UTF-8).
     auto prepared = team::prepareJoin(databaseFolder_, conninfo_->text().toStdString());
     if (const auto* refused = std::get_if<team::JoinOutcome>(&prepared)) {
-        platform::messages().showMessage(refused->message);
+        ports_.messages.showMessage(refused->message);
         return;
     }
     request_ = std::get<team::JoinRequest>(std::move(prepared));
@@ -114,18 +116,18 @@ void TeamJoinDialog::checked(std::optional<team::JoinOutcome> refused) {
     if (step_ != Step::checking) return;  // given up meanwhile
     if (refused) {
         setStep(Step::idle);
-        platform::messages().showMessage(refused->message);
+        ports_.messages.showMessage(refused->message);
         return;
     }
     const bool bring =
-        platform::messages().askYesNo(team::bringLocalDataQuestion(), team::joinCaption());
+        ports_.messages.askYesNo(team::bringLocalDataQuestion(), team::joinCaption());
     if (step_ != Step::checking) return;  // closed while the question was open
     auto begun = team::PendingJoin::begin(
-        *request_, bring, platform::messages(), platform::fields(),
+        *request_, bring, ports_.messages, ports_.fields,
         [mailbox = mailbox_] { mailbox->post([](TeamJoinDialog& d) { d.broughtIn(); }); });
     if (const auto* notSaved = std::get_if<team::JoinOutcome>(&begun)) {
         setStep(Step::idle);
-        platform::messages().showMessage(notSaved->message);
+        ports_.messages.showMessage(notSaved->message);
         return;
     }
     pending_ = std::get<std::unique_ptr<team::PendingJoin>>(std::move(begun));
@@ -137,7 +139,7 @@ void TeamJoinDialog::broughtIn() {
     const team::JoinOutcome outcome = pending_->complete();
     pending_.reset();
     setStep(Step::idle);
-    platform::messages().showMessage(outcome.message);
+    ports_.messages.showMessage(outcome.message);
     accept();
 }
 
@@ -156,8 +158,9 @@ void TeamJoinDialog::deleteWhenIdle() {
         deleteLater();
 }
 
-void openTeamJoinDialog(const std::string& databaseFolder, QWidget* owner) {
-    auto* dialog = new TeamJoinDialog(databaseFolder, owner);
+void openTeamJoinDialog(const std::string& databaseFolder, const platform::WindowPorts& ports,
+                        QWidget* owner) {
+    auto* dialog = new TeamJoinDialog(databaseFolder, ports, owner);
     const bool joined = dialog->exec() == QDialog::Accepted;
     dialog->deleteWhenIdle();
     if (joined)

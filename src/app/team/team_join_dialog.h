@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/ui_port.h"
 #include "team/team_join.h"
 
 class QLabel;
@@ -23,8 +24,11 @@ namespace zorvik {
 class TeamJoinDialog : public QDialog {
     Q_OBJECT
   public:
-    // `databaseFolder`: the folder that joins (its company database and user folder).
-    explicit TeamJoinDialog(std::string databaseFolder, QWidget* parent = nullptr);
+    // `databaseFolder`: the folder that joins (its company database and user folder). The
+    // dialog asks and shows on `ports.messages`; the team store it starts shows on
+    // `ports.messages` and writes `ports.fields` for as long as it lives.
+    TeamJoinDialog(std::string databaseFolder, const platform::WindowPorts& ports,
+                   QWidget* parent = nullptr);
     // Waits for the server checks' thread, if one still runs (at most their connect time).
     ~TeamJoinDialog() override;
     QLineEdit* conninfoBox() const { return conninfo_; }
@@ -61,10 +65,12 @@ class TeamJoinDialog : public QDialog {
     std::optional<team::JoinRequest> request_;
     std::unique_ptr<team::PendingJoin> pending_;
     std::string databaseFolder_;
+    platform::WindowPorts ports_;
 };
 
 // Opens the dialog for `databaseFolder` modally over `owner`; after a join the window's category
 // lists show the team's categories and the team store is polled for colleagues' changes.
-void openTeamJoinDialog(const std::string& databaseFolder, QWidget* owner);
+void openTeamJoinDialog(const std::string& databaseFolder, const platform::WindowPorts& ports,
+                        QWidget* owner);
 
 }  // namespace zorvik

@@ -62,7 +62,7 @@ void showChangedCategory(MainWindow& window) {
         return;
     }
     window.setProperty(kCategoryPending, false);
-    showCategory(db, currentCategoryName(), platform::fields());
+    showCategory(db, currentCategoryName(), window.fields());
 }
 
 // Takes what the team store brought (it woke this thread) and shows it.
@@ -99,8 +99,8 @@ void startListening(MainWindow& window) {
 }  // namespace
 
 void attachTeam(MainWindow& window) {
-    if (!team::startTeamIfConfigured(window.workspace().folder(), platform::messages(),
-                                     platform::fields()))
+    if (!team::startTeamIfConfigured(window.workspace().folder(), window.messages(),
+                                     window.fields()))
         return;
     refillFromTeam(window);
     startListening(window);

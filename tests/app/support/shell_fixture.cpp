@@ -92,7 +92,8 @@ ShellFixture::~ShellFixture() {
 int ShellFixture::start() {
     QApplication::setFont(dialogFont());
     workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
-    window_ = std::make_unique<MainWindow>(*workspace_);
+    window_ = std::make_unique<MainWindow>(*workspace_, platform::messages(), fields_,
+                                           platform::urlOpener());
     return window_->initialise(false);
 }
 

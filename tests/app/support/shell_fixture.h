@@ -43,6 +43,7 @@ class ShellFixture {
   private:
     ScopedTempDir dir_;
     std::vector<CompanyRecord> records_;
+    QtWindowFields fields_;                 // outlives the workspace
     std::unique_ptr<Workspace> workspace_;  // outlives the window
     std::unique_ptr<MainWindow> window_;
 };
