@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "crm/category_operations.h"
+#include "crm/customer_store.h"
 #include "crm/marketing_store.h"
 #include "crm/user_data.h"
 #include "db/database_state.h"
@@ -49,12 +50,18 @@ class ScratchFolder {
         path_ = tmpl;
         platform::setCurrentDirectory(path_);
         std::filesystem::create_directories("user");
+        if (userData.load(path_, platform::messages()) != 0) std::abort();
     }
     ~ScratchFolder() {
         platform::setCurrentDirectory(previous_);
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
+
+    // The folder's user data, the local store over it and the category last shown.
+    UserDataFile userData;
+    CustomerStoreSlot stores{userData};
+    CurrentCategory current;
 
   private:
     std::string path_, previous_;
@@ -71,10 +78,10 @@ void installResults(std::uint32_t first, std::uint32_t count) {
 }
 
 // The defaults, with the first holding companies 0 .. count - 1.
-void fillFirstCategory(std::uint32_t count) {
+void fillFirstCategory(ScratchFolder& folder, std::uint32_t count) {
     UserData d = defaultUserData();
     for (std::uint32_t i = 0; i < count; ++i) d.categories[0].entries.push_back(locatorFor(i));
-    if (commitUserData(std::move(d)) != 0) std::abort();
+    if (folder.userData.commit(std::move(d)) != 0) std::abort();
 }
 
 const std::string& firstCategory() {
@@ -88,9 +95,10 @@ void BM_ClassifyResults100kInto100k(benchmark::State& state) {
     installResults(50000, 100000);
     for (auto _ : state) {
         state.PauseTiming();
-        fillFirstCategory(100000);
+        fillFirstCategory(folder, 100000);
         state.ResumeTiming();
-        if (classifyResults(benchDb(), firstCategory()) != 50000)
+        if (classifyResults(benchDb(), folder.userData, folder.stores.current(), firstCategory()) !=
+            50000)
             state.SkipWithError("wrong count");
     }
 }
@@ -99,12 +107,12 @@ BENCHMARK(BM_ClassifyResults100kInto100k)->Unit(benchmark::kMillisecond)->Iterat
 // One company removed from a category of 100,000, saved, and the category shown again.
 void BM_RemoveFromCategoryOf100k(benchmark::State& state) {
     ScratchFolder folder;
-    fillFirstCategory(100000);
+    fillFirstCategory(folder, 100000);
     std::uint32_t next = 0;
     for (auto _ : state) {
         // From the middle onwards, so each removal scans half the category.
-        if (removeFromCategory(benchDb(), locatorFor(50000 + next++), firstCategory(),
-                               benchFields) != 0)
+        if (removeFromCategory(benchDb(), folder.userData, folder.stores.current(), folder.current,
+                               locatorFor(50000 + next++), firstCategory(), benchFields) != 0)
             state.SkipWithError("not removed");
     }
 }
@@ -113,9 +121,10 @@ BENCHMARK(BM_RemoveFromCategoryOf100k)->Unit(benchmark::kMillisecond)->Iteration
 // A category of 100,000 made the current set.
 void BM_ShowCategoryOf100k(benchmark::State& state) {
     ScratchFolder folder;
-    fillFirstCategory(100000);
+    fillFirstCategory(folder, 100000);
     for (auto _ : state) {
-        if (showCategory(benchDb(), firstCategory(), benchFields) != 0)
+        if (showCategory(benchDb(), folder.userData, folder.current, firstCategory(),
+                         benchFields) != 0)
             state.SkipWithError("not shown");
     }
 }

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +49,13 @@ std::string& workFolder() {
     return dir;
 }
 
+// The workspace the program started on, for the steps after the start (never destroyed: the
+// column files' work on its database may outlive main).
+std::unique_ptr<Workspace>& startedWorkspace() {
+    static auto* workspace = new std::unique_ptr<Workspace>;
+    return *workspace;
+}
+
 bool ready(benchmark::State& state) {
     if (std::getenv("ZORVIK_BENCH_DB") == nullptr) {
         state.SkipWithError("set ZORVIK_BENCH_DB to a database folder");
@@ -68,12 +76,10 @@ bool enterWorkFolder() {
     return platform::setCurrentDirectory(tmpl);
 }
 
-// The workspace the start-up benchmark made (never destroyed: its threads may outlive main);
-// the later benchmarks use its database, an unopened one before it.
-Workspace* started = nullptr;
+// The database of the started workspace; an unopened one before the start.
 DatabaseState& benchDb() {
     static DatabaseState unopened;
-    return started != nullptr ? started->database() : unopened;
+    return startedWorkspace() ? startedWorkspace()->database() : unopened;
 }
 
 const std::string kProvince = platform::toGbk("广东");
@@ -88,12 +94,12 @@ void BM_Growth_StartupToFirstPage(benchmark::State& state) {
             state.SkipWithError("start-up failed");
             return;
         }
-        started = new Workspace(platform::currentDirectory());
-        if (runStartupLoaders(*started, benchMessages, benchFields) != 0) {
+        startedWorkspace() = std::make_unique<Workspace>(platform::currentDirectory());
+        if (runStartupLoaders(*startedWorkspace(), benchMessages, benchFields) != 0) {
             state.SkipWithError("start-up failed");
             return;
         }
-        while (checkDatabaseOpen(*started, benchMessages) == 1)
+        while (checkDatabaseOpen(*startedWorkspace(), benchMessages) == 1)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         benchmark::DoNotOptimize(benchDb().goFirstPage());
         startColumnFiles(benchDb(), platform::currentDirectory(),
@@ -202,15 +208,17 @@ void BM_Growth_MemoryAfterMixedSearches(benchmark::State& state) {
 BENCHMARK(BM_Growth_MemoryAfterMixedSearches)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Growth_ClassifyAllResults(benchmark::State& state) {
-    if (!ready(state) || provinceResults <= 0) return;
+    if (!ready(state) || provinceResults <= 0 || !startedWorkspace()) return;
     // File the whole province again (the keyword search narrowed the set).
     const std::string all = platform::toGbk("所有城市"), allMajor = platform::toGbk("所有行业大类"),
                       allMinor = platform::toGbk("所有行业小类");
     quickSearch(benchDb(), kProvince, all, allMajor, allMinor, benchFields);
     const std::string category = platform::toGbk("基准测试");
-    addCategory(category, benchMessages);
+    Workspace& workspace = *startedWorkspace();
+    addCategory(workspace.userData(), workspace.customers(), category, benchMessages);
     int filed = 0;
-    for (auto _ : state) filed = classifyResults(benchDb(), category);
+    for (auto _ : state)
+        filed = classifyResults(benchDb(), workspace.userData(), workspace.customers(), category);
     state.counters["filed"] = filed;
 }
 BENCHMARK(BM_Growth_ClassifyAllResults)->Iterations(1)->Unit(benchmark::kMillisecond);

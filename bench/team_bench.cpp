@@ -71,6 +71,9 @@ struct BenchTeam {
     std::unique_ptr<testing::PostgresServer> server;
     std::string folder, passfile, previous;
     DatabaseIdentity identity = benchIdentity();
+    // The local user data of `folder` and the store in use over it.
+    UserDataFile userData;
+    CustomerStoreSlot stores{userData};
 
     BenchTeam() {
         server = std::make_unique<testing::PostgresServer>();
@@ -90,20 +93,19 @@ struct BenchTeam {
         std::ofstream(passfile) << "127.0.0.1:" << server->port() << ":team:alice:alice-pw\n"
                                 << "127.0.0.1:" << server->port() << ":team:bob:bob-pw\n";
         ::chmod(passfile.c_str(), 0600);
-        resetUserDataForTest();
-        loadUserData(platform::currentDirectory(), benchMessages);
+        userData.load(platform::currentDirectory(), benchMessages);
     }
     ~BenchTeam() {
-        installCustomerStore(nullptr);
+        stores.install(nullptr);
         platform::setCurrentDirectory(previous);
         server.reset();
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
     }
     std::string conninfo(const char* role) const { return server->tcpConninfo(role, passfile); }
-    std::unique_ptr<team::TeamStore> store(const char* role) const {
+    std::unique_ptr<team::TeamStore> store(const char* role) {
         auto s = std::make_unique<team::TeamStore>(conninfo(role), folder + "/user", identity,
-                                                   benchMessages, benchFields);
+                                                   userData, benchMessages, benchFields);
         if (!s->start()) std::abort();
         return s;
     }
@@ -171,8 +173,8 @@ void BM_FilingThroughTeamStore(benchmark::State& state) {
     const std::string category = platform::toGbk("黑名单");
     for (auto _ : state) {
         const RecordLocator loc{nextRecordNo(), 0, 0, 1};
-        UserData next = userData();
-        findCategory(category);  // the operation's own look-up
+        UserData next = bench().userData.data();
+        bench().userData.findCategory(category);  // the operation's own look-up
         for (CustomerCategory& c : next.categories)
             if (c.name == category) c.entries.push_back(loc);
         if (alice->commitCategories({CategoryChange::Kind::file, category, {loc}},
@@ -193,16 +195,16 @@ void BM_FilingWhileTheServerIsSilent(benchmark::State& state) {
     const std::string passfile = userFolder + "/pgpass";
     std::ofstream(passfile) << "127.0.0.1:*:team:alice:alice-pw\n";
     ::chmod(passfile.c_str(), 0600);
-    auto alice =
-        std::make_unique<team::TeamStore>("host=127.0.0.1 port=" + std::to_string(relay.port()) +
-                                              " dbname=team user=alice passfile=" + passfile,
-                                          userFolder, bench().identity, benchMessages, benchFields);
+    auto alice = std::make_unique<team::TeamStore>(
+        "host=127.0.0.1 port=" + std::to_string(relay.port()) +
+            " dbname=team user=alice passfile=" + passfile,
+        userFolder, bench().identity, bench().userData, benchMessages, benchFields);
     if (!alice->start()) std::abort();
     relay.silence();
     const std::string category = platform::toGbk("黑名单");
     for (auto _ : state) {
         const RecordLocator loc{nextRecordNo(), 0, 0, 1};
-        UserData next = userData();
+        UserData next = bench().userData.data();
         for (CustomerCategory& c : next.categories)
             if (c.name == category) c.entries.push_back(loc);
         if (alice->commitCategories({CategoryChange::Kind::file, category, {loc}},
@@ -226,7 +228,7 @@ void BM_File100000AtOnce(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const std::string category = "bulk" + std::to_string(round++);
-        UserData added = userData();
+        UserData added = bench().userData.data();
         added.categories.push_back(CustomerCategory{category, {}});
         if (alice->commitCategories({CategoryChange::Kind::addCategory, category, {}},
                                     std::move(added)) != 0)
@@ -237,7 +239,7 @@ void BM_File100000AtOnce(benchmark::State& state) {
             locs.push_back(RecordLocator{11000001u + static_cast<std::uint32_t>(i),
                                          static_cast<std::uint32_t>(i) * 6176u,
                                          static_cast<std::int16_t>(i / 100000), 1});
-        UserData next = userData();
+        UserData next = bench().userData.data();
         next.categories.back().entries = locs;
         state.ResumeTiming();
         if (alice->commitCategories({CategoryChange::Kind::file, category, std::move(locs)},
@@ -410,7 +412,7 @@ void BM_TwentyMembersSeen(benchmark::State& state) {
         for (bool seen = false; !seen;) {
             alice->poll();
             if (filing) {
-                const CustomerCategory* c = findCategory(category);
+                const CustomerCategory* c = bench().userData.findCategory(category);
                 seen =
                     c != nullptr && !c->entries.empty() && c->entries.back().recordNo == recordNo;
             } else {
@@ -490,6 +492,7 @@ struct StatisticsData {
     static constexpr int kAuthors = 20;
 
     std::string folder;
+    UserDataFile userData;  // of `folder`
     std::int64_t today = chinaToday();
     std::unique_ptr<team::TeamStore> store;
     std::string conninfo;
@@ -504,7 +507,6 @@ struct StatisticsData {
         std::filesystem::create_directories(folder + "/user");
         if (!platform::setCurrentDirectory(folder)) return;
         closeMarketingStore();
-        resetUserDataForTest();
         ready = writeJournal() && prepareServer() && sameAsTheJournal();
     }
     ~StatisticsData() {
@@ -581,13 +583,13 @@ struct StatisticsData {
         }
         std::ofstream(folder + "/user/10200.mif", std::ios::binary) << index;
         if (openMarketingStore(platform::currentDirectory(), kCompanies) != 0 ||
-            loadUserData(platform::currentDirectory(), benchMessages) != 0)
+            userData.load(platform::currentDirectory(), benchMessages) != 0)
             return false;
-        UserData filed = userData();
+        UserData filed = userData.data();
         for (std::uint32_t c = 0; c < 20000; ++c)
             filed.categories[c % filed.categories.size()].entries.push_back(
                 RecordLocator{kFirstRecordNo + c * 7, 0, 0, 1});
-        return commitUserData(std::move(filed)) == 0;
+        return userData.commit(std::move(filed)) == 0;
     }
 
     bool prepareServer() {
@@ -614,7 +616,7 @@ struct StatisticsData {
             return false;
         copy = {};
         std::string rows;
-        const std::vector<CustomerCategory>& categories = userData().categories;
+        const std::vector<CustomerCategory>& categories = userData.data().categories;
         for (std::size_t c = 0; c < categories.size(); ++c)
             for (const RecordLocator& e : categories[c].entries)
                 rows += std::to_string(c + 1) + '\t' + std::to_string(e.recordNo) + "\t0\t0\t1\n";
@@ -627,14 +629,14 @@ struct StatisticsData {
         std::ofstream(pass) << "127.0.0.1:" << server.port() << ":stats:alice:alice-pw\n";
         ::chmod(pass.c_str(), 0600);
         conninfo = server.tcpConninfo("alice", pass, "stats");
-        store = std::make_unique<team::TeamStore>(conninfo, folder + "/user", id, benchMessages,
-                                                  benchFields);
+        store = std::make_unique<team::TeamStore>(conninfo, folder + "/user", id, userData,
+                                                  benchMessages, benchFields);
         return store->start();
     }
 
     bool sameAsTheJournal() {
         MarketingStatistics alone, together;
-        if (computeMarketingStatistics(today - 29, today, alone) != 0 ||
+        if (computeMarketingStatistics(userData.data(), today - 29, today, alone) != 0 ||
             store->countMarketing(today - 29, today, together) != 0)
             return false;
         bool same = alone.callsPerDay == together.callsPerDay &&
@@ -675,8 +677,9 @@ void BM_StatisticsOpenCount(benchmark::State& state) {
     std::int64_t calls = 0;
     for (auto _ : state) {
         MarketingStatistics s;
-        const int result = team ? data.store->countMarketing(data.today - 29, data.today, s)
-                                : computeMarketingStatistics(data.today - 29, data.today, s);
+        const int result =
+            team ? data.store->countMarketing(data.today - 29, data.today, s)
+                 : computeMarketingStatistics(data.userData.data(), data.today - 29, data.today, s);
         if (result != 0) {
             state.SkipWithError("counting failed");
             return;
@@ -704,7 +707,7 @@ void BM_StatisticsServerQuery(benchmark::State& state) {
     const std::string first = std::to_string(team::chinaDayStart(data.today - 29));
     const std::string end = std::to_string(team::chinaDayStart(data.today + 1));
     std::string filed = "{";
-    for (const CustomerCategory& c : userData().categories)
+    for (const CustomerCategory& c : data.userData.data().categories)
         for (const RecordLocator& e : c.entries)
             filed += (filed.size() > 1 ? "," : "") + std::to_string(e.recordNo);
     filed += "}";
@@ -763,7 +766,8 @@ void BM_StatisticsRegroup(benchmark::State& state) {
     MarketingStatistics s;
     const bool team = state.range(0) == 1;
     if (!data.ready || (team ? data.store->countMarketing(data.today - 29, data.today, s)
-                             : computeMarketingStatistics(data.today - 29, data.today, s)) != 0) {
+                             : computeMarketingStatistics(data.userData.data(), data.today - 29,
+                                                          data.today, s)) != 0) {
         state.SkipWithError("no data");
         return;
     }

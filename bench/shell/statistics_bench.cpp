@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -67,6 +68,7 @@ constexpr int kEntries = 1000000;
 constexpr int kDays = 60;
 
 std::string folder;
+std::unique_ptr<Workspace> work;  // of `folder`, made by writeData: its user data and store
 std::int64_t journalBytes = 0;
 
 // What the journal holds, for the team's copy: one per entry, in journal order.
@@ -91,6 +93,7 @@ bool writeData() {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder + "/user");
     if (!platform::setCurrentDirectory(folder.c_str())) return false;
+    work = std::make_unique<Workspace>(folder);
 
     std::vector<std::int32_t> newestOffset(kCompanies, -1), newestLength(kCompanies, 0);
     std::mt19937 random(42);
@@ -153,12 +156,12 @@ bool writeData() {
     ::close(ifd);
     if (openMarketingStore(platform::currentDirectory(), kCompanies) != 0) return false;
 
-    if (loadUserData(platform::currentDirectory(), benchMessages) != 0) return false;
-    UserData filed = userData();
+    if (work->userData().load(platform::currentDirectory(), benchMessages) != 0) return false;
+    UserData filed = work->userData().data();
     for (std::uint32_t c = 0; c < 20000; ++c)
         filed.categories[c % filed.categories.size()].entries.push_back(
             RecordLocator{kFirstRecordNo + c * 7, 0, 0, 1});
-    return commitUserData(std::move(filed)) == 0;
+    return work->userData().commit(std::move(filed)) == 0;
 }
 
 void dropJournalFromCache() {
@@ -178,7 +181,8 @@ void BM_CountLast30Days(benchmark::State& state) {
             state.ResumeTiming();
         }
         MarketingStatistics s;
-        if (computeMarketingStatistics(today - 29, today, s) != 0 || s.entriesRead != kEntries) {
+        if (computeMarketingStatistics(work->userData().data(), today - 29, today, s) != 0 ||
+            s.entriesRead != kEntries) {
             state.SkipWithError("counting failed");
             return;
         }
@@ -200,7 +204,7 @@ void openWindow(benchmark::State& state, bool cold) {
         QElapsedTimer t;
         t.start();
         auto* window = new MarketingStatisticsWindow(
-            benchWorkspace(), platform::WindowPorts{benchMessages, benchFields, benchUrls});
+            *work, platform::WindowPorts{benchMessages, benchFields, benchUrls});
         window->setAttribute(Qt::WA_DontShowOnScreen);
         if (!window->showLast30Days()) {
             state.SkipWithError("counting failed");
@@ -231,7 +235,7 @@ BENCHMARK(BM_OpenStatisticsWindow)
 // One change of the grouping in the open window, until it is painted again: by week, by
 // month, by person, back by day, in turn (each its own iteration).
 void regroupWindow(benchmark::State& state) {
-    MarketingStatisticsWindow window(benchWorkspace(),
+    MarketingStatisticsWindow window(*work,
                                      platform::WindowPorts{benchMessages, benchFields, benchUrls});
     window.setAttribute(Qt::WA_DontShowOnScreen);
     if (!window.showLast30Days()) {
@@ -335,7 +339,7 @@ BenchTeam& benchTeam() {
         }
     }
     // The filings as the local user data holds them, in filing order.
-    const std::vector<CustomerCategory>& categories = userData().categories;
+    const std::vector<CustomerCategory>& categories = work->userData().data().categories;
     for (std::size_t c = 0; c < categories.size(); ++c)
         for (const RecordLocator& e : categories[c].entries)
             rows += std::to_string(c + 1) + '\t' + std::to_string(e.recordNo) + "\t0\t0\t1\n";
@@ -347,9 +351,10 @@ BenchTeam& benchTeam() {
 
     const std::int64_t today = chinaToday();
     MarketingStatistics alone;
-    if (customerStore().countMarketing(today - 29, today, alone) != 0) return t;
+    if (work->customers().countMarketing(today - 29, today, alone) != 0) return t;
     t.store = std::make_unique<team::TeamStore>(t.server->tcpConninfo("alice", t.passfile),
-                                                folder + "/user", id, benchMessages, benchFields);
+                                                folder + "/user", id, work->userData(),
+                                                benchMessages, benchFields);
     if (!t.store->start()) return t;
     MarketingStatistics together;
     if (t.store->countMarketing(today - 29, today, together) != 0) return t;
@@ -373,10 +378,10 @@ void withTeam(benchmark::State& state, Body body) {
         state.SkipWithError("no team server");
         return;
     }
-    std::unique_ptr<CustomerStore> previous = installCustomerStore(std::move(t.store));
+    std::unique_ptr<CustomerStore> previous = work->customerStores().install(std::move(t.store));
     body();
-    t.store.reset(
-        static_cast<team::TeamStore*>(installCustomerStore(std::move(previous)).release()));
+    t.store.reset(static_cast<team::TeamStore*>(
+        work->customerStores().install(std::move(previous)).release()));
 }
 
 void BM_OpenStatisticsWindowTeam(benchmark::State& state) {
@@ -414,6 +419,7 @@ int main(int argc, char** argv) {
         team_->store.reset();
         team_->server.reset();
     }
+    work.reset();
     closeMarketingStore();
     std::filesystem::remove_all(folder);
     return 0;

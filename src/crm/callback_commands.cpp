@@ -11,8 +11,8 @@
 
 namespace zorvik {
 
-std::vector<DueCallback> dueCallbacksToday(const DatabaseState& db) {
-    std::vector<DueCallback> due = storeCallbacksDueBy(chinaToday());
+std::vector<DueCallback> dueCallbacksToday(const DatabaseState& db, CustomerStore& store) {
+    std::vector<DueCallback> due = store.callbacksDueBy(chinaToday());
     const std::uint32_t total = db.recordTotal();
     if (total == 0 || db.openStatus() != 1) return due;
     std::vector<DueCallback> held;
@@ -22,7 +22,7 @@ std::vector<DueCallback> dueCallbacksToday(const DatabaseState& db) {
     return held;
 }
 
-bool dueCallbacksKnown() { return customerStore().callbacksKnown(); }
+bool dueCallbacksKnown(CustomerStore& store) { return store.callbacksKnown(); }
 
 std::string dueEntryCaption(int dueCount) {
     return platform::toGbk("待回访(&V) (") + (dueCount < 0 ? "?" : std::to_string(dueCount)) + ")";
@@ -34,32 +34,33 @@ std::string dueTodayStatusText(int dueCount) {
            platform::toGbk(" 家公司待回访。");
 }
 
-CommandResult showDueCallbacks(DatabaseState& db) {
+CommandResult showDueCallbacks(DatabaseState& db, CustomerStore& store, CurrentCategory& current) {
     CommandResult shown;
     std::vector<std::uint32_t> numbers;
-    for (const DueCallback& c : dueCallbacksToday(db)) numbers.push_back(c.recordNo);
+    for (const DueCallback& c : dueCallbacksToday(db, store)) numbers.push_back(c.recordNo);
     const std::vector<RecordLocator> locators = wholeDatabaseLocatorsOf(db, numbers);
     if (installLocatorsAsCurrentSet(db, locators, kViewCustomerCategory, shown) != 0) {
         shown.code = -1;
         return shown;
     }
-    forgetCurrentCategoryName();
+    current.forget();
     shown.setField(platform::Field::resultCount, " " + std::to_string(locators.size()) + " ");
     shown.setField(platform::Field::condition, platform::toGbk("今天及以前待回访的公司"));
     return shown;
 }
 
-MarketingSaveOutcome saveMarketingAndCallback(std::uint32_t recordNo, const std::string& noteGbk,
-                                              int status, bool hasDue, const CallbackTime& due) {
-    if (customerStore().saveMarketingRecord(recordNo, noteGbk, status) != 0)
+MarketingSaveOutcome saveMarketingAndCallback(CustomerStore& store, std::uint32_t recordNo,
+                                              const std::string& noteGbk, int status, bool hasDue,
+                                              const CallbackTime& due) {
+    if (store.saveMarketingRecord(recordNo, noteGbk, status) != 0)
         return MarketingSaveOutcome::failed;
     CallbackTime stored;
-    const bool hadDue = storeLoadCallback(recordNo, stored);
+    const bool hadDue = store.loadCallback(recordNo, stored);
     int result = 0;
     if (hasDue && (!hadDue || !(stored == due)))
-        result = storeSaveCallback(recordNo, due);
+        result = store.saveCallback(recordNo, due);
     else if (!hasDue && hadDue)
-        result = storeClearCallback(recordNo);
+        result = store.clearCallback(recordNo);
     return result == 0 ? MarketingSaveOutcome::saved : MarketingSaveOutcome::callbackFailed;
 }
 

@@ -16,13 +16,16 @@
 
 namespace zorvik {
 
-// The call-backs due by the end of today (UTC+8), oldest first, of companies `db` holds
-// (any number when it is not open yet).
-std::vector<DueCallback> dueCallbacksToday(const DatabaseState& db);
+class CurrentCategory;
+class CustomerStore;
 
-// Whether dueCallbacksToday() can be believed: false when the installed store cannot reach
-// its call-backs (an empty list then means "not known", not "none").
-bool dueCallbacksKnown();
+// The call-backs of `store` due by the end of today (UTC+8), oldest first, of companies the
+// open database holds (any number when it is not open yet).
+std::vector<DueCallback> dueCallbacksToday(const DatabaseState& db, CustomerStore& store);
+
+// Whether dueCallbacksToday(store) can be believed: false when the store cannot reach its
+// call-backs (an empty list then means "not known", not "none").
+bool dueCallbacksKnown(CustomerStore& store);
 
 // "待回访(&V) (N)"; "待回访(&V) (?)" for a count below 0, which stands for "not known".
 std::string dueEntryCaption(int dueCount);
@@ -31,10 +34,10 @@ std::string dueTodayStatusText(int dueCount);
 
 // Shows the due companies in the grid as a category is shown: view mode 3, page 1,
 // " %d " in the result field and "今天及以前待回访的公司" as the condition. Filing works on
-// them as on a category's companies; no category is remembered, so "移除选中的记录(&M)"
-// removes nothing from this list. Hands back the fields and page 1 to show; code 0, or -1
-// with nothing to show when there is no memory (the current set stays).
-CommandResult showDueCallbacks(DatabaseState& db);
+// them as on a category's companies; `current` is made to name no category, so
+// "移除选中的记录(&M)" removes nothing from this list. Hands back the fields and page 1 to
+// show; code 0, or -1 with nothing to show when there is no memory (the current set stays).
+CommandResult showDueCallbacks(DatabaseState& db, CustomerStore& store, CurrentCategory& current);
 
 // What saving the contact page did.
 enum class MarketingSaveOutcome {
@@ -45,9 +48,11 @@ enum class MarketingSaveOutcome {
 
 // "保存(&S)" of the contact page: appends the marketing record, then sets the call-back to
 // `due` (when `hasDue`) or clears it, but only when that differs from what is stored, so a
-// store that cannot be opened does not fail saves that leave the call-back alone.
-MarketingSaveOutcome saveMarketingAndCallback(std::uint32_t recordNo, const std::string& noteGbk,
-                                              int status, bool hasDue, const CallbackTime& due);
+// store that cannot be opened does not fail saves that leave the call-back alone. Both go
+// to `store`.
+MarketingSaveOutcome saveMarketingAndCallback(CustomerStore& store, std::uint32_t recordNo,
+                                              const std::string& noteGbk, int status, bool hasDue,
+                                              const CallbackTime& due);
 // The message of an outcome (GBK).
 std::string marketingSaveMessage(MarketingSaveOutcome outcome);
 

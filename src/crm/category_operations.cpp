@@ -15,11 +15,6 @@
 namespace zorvik {
 namespace {
 
-std::string& rememberedName() {
-    static std::string* name = new std::string;
-    return *name;
-}
-
 // The name a category is stored under: the text up to its first NUL, at most 31 bytes
 // (a cut may fall inside a double-byte character).
 std::string storedName(const std::string& text) {
@@ -29,14 +24,11 @@ std::string storedName(const std::string& text) {
     return name;
 }
 
-int indexOfCategory(const std::string& name) {
-    const CustomerCategory* found = findCategory(name);
+int indexOfCategory(const UserDataFile& user, const std::string& name) {
+    const CustomerCategory* found = user.findCategory(name);
     if (found == nullptr) return -1;
-    return static_cast<int>(found - &userData().categories[0]);
+    return static_cast<int>(found - &user.data().categories[0]);
 }
-
-// Copies of the user data with one category changed, saved before they are installed.
-UserData copyOfUserData() { return userData(); }
 
 std::string formatNumber(const char* format, int value) {
     char text[48];
@@ -46,33 +38,35 @@ std::string formatNumber(const char* format, int value) {
 
 }  // namespace
 
-int addCategory(const std::string& name, platform::MessageSink& ui) {
+int addCategory(UserDataFile& user, CustomerStore& store, const std::string& name,
+                platform::MessageSink& ui) {
     try {
         const std::string stored = storedName(name);
         if (stored.empty()) return -1;
-        if (findCategory(stored) != nullptr) {
+        if (user.findCategory(stored) != nullptr) {
             ui.showMessage(platform::toGbk("此客户类别名称已存在。"));
             return 1;
         }
-        UserData next = copyOfUserData();
+        UserData next = user.data();  // changed, saved, then installed
         next.categories.push_back(CustomerCategory{stored, {}});
-        return customerStore().commitCategories({CategoryChange::Kind::addCategory, stored, {}},
-                                                std::move(next));
+        return store.commitCategories({CategoryChange::Kind::addCategory, stored, {}},
+                                      std::move(next));
     } catch (const std::bad_alloc&) {
         return -1;
     }
 }
 
-int deleteCategory(DatabaseState& db, const std::string& name, platform::MessageSink& ui,
+int deleteCategory(DatabaseState& db, UserDataFile& user, CustomerStore& store,
+                   const std::string& name, platform::MessageSink& ui,
                    platform::WindowFields& fields) {
-    const int at = indexOfCategory(name);
+    const int at = indexOfCategory(user, name);
     if (at < 0) return -1;
     try {
-        UserData next = copyOfUserData();
+        UserData next = user.data();  // changed, saved, then installed
         const std::string stored = next.categories[static_cast<std::size_t>(at)].name;
         next.categories.erase(next.categories.begin() + at);
-        if (customerStore().commitCategories({CategoryChange::Kind::deleteCategory, stored, {}},
-                                             std::move(next)) != 0)
+        if (store.commitCategories({CategoryChange::Kind::deleteCategory, stored, {}},
+                                   std::move(next)) != 0)
             return -1;
     } catch (const std::bad_alloc&) {
         return -1;
@@ -90,33 +84,33 @@ int deleteCategory(DatabaseState& db, const std::string& name, platform::Message
     return 0;
 }
 
-int classifyRecord(const RecordLocator& loc, const std::string& category,
-                   platform::MessageSink& ui) {
-    const int at = indexOfCategory(category);
+int classifyRecord(UserDataFile& user, CustomerStore& store, const RecordLocator& loc,
+                   const std::string& category, platform::MessageSink& ui) {
+    const int at = indexOfCategory(user, category);
     if (at < 0) return -1;
-    for (const RecordLocator& e : userData().categories[static_cast<std::size_t>(at)].entries) {
+    for (const RecordLocator& e : user.data().categories[static_cast<std::size_t>(at)].entries) {
         if (e.recordNo == loc.recordNo) {
             ui.showMessage(platform::toGbk("此记录已归类，请选择其它记录!"));
             return 1;
         }
     }
     try {
-        UserData next = copyOfUserData();
+        UserData next = user.data();  // changed, saved, then installed
         next.categories[static_cast<std::size_t>(at)].entries.push_back(loc);
         const std::string stored = next.categories[static_cast<std::size_t>(at)].name;
-        return customerStore().commitCategories({CategoryChange::Kind::file, stored, {loc}},
-                                                std::move(next));
+        return store.commitCategories({CategoryChange::Kind::file, stored, {loc}}, std::move(next));
     } catch (const std::bad_alloc&) {
         return -1;
     }
 }
 
-int classifyResults(DatabaseState& db, const std::string& category) {
-    const int at = indexOfCategory(category);
+int classifyResults(DatabaseState& db, UserDataFile& user, CustomerStore& store,
+                    const std::string& category) {
+    const int at = indexOfCategory(user, category);
     if (at < 0) return -1;
     try {
         const int total = db.resultCount();
-        UserData next = copyOfUserData();
+        UserData next = user.data();  // changed, saved, then installed
         std::vector<RecordLocator>& entries = next.categories[static_cast<std::size_t>(at)].entries;
         std::unordered_set<std::uint32_t> present;
         present.reserve(entries.size() + static_cast<std::size_t>(total > 0 ? total : 0));
@@ -132,19 +126,20 @@ int classifyResults(DatabaseState& db, const std::string& category) {
         CategoryChange change{CategoryChange::Kind::file,
                               next.categories[static_cast<std::size_t>(at)].name,
                               std::vector<RecordLocator>(entries.end() - appended, entries.end())};
-        if (customerStore().commitCategories(change, std::move(next)) != 0) return -1;
+        if (store.commitCategories(change, std::move(next)) != 0) return -1;
         return appended;
     } catch (const std::bad_alloc&) {
         return -1;
     }
 }
 
-int removeFromCategory(DatabaseState& db, const RecordLocator& loc, const std::string& category,
-                       platform::WindowFields& fields) {
-    const int at = indexOfCategory(category);
+int removeFromCategory(DatabaseState& db, UserDataFile& user, CustomerStore& store,
+                       CurrentCategory& shown, const RecordLocator& loc,
+                       const std::string& category, platform::WindowFields& fields) {
+    const int at = indexOfCategory(user, category);
     if (at < 0) return -1;
     const std::vector<RecordLocator>& current =
-        userData().categories[static_cast<std::size_t>(at)].entries;
+        user.data().categories[static_cast<std::size_t>(at)].entries;
     std::size_t position = current.size();
     for (std::size_t i = 0; i < current.size(); ++i) {
         if (current[i].recordNo == loc.recordNo) {
@@ -154,24 +149,26 @@ int removeFromCategory(DatabaseState& db, const RecordLocator& loc, const std::s
     }
     if (position == current.size()) return -1;  // also an empty category
     try {
-        UserData next = copyOfUserData();
+        UserData next = user.data();  // changed, saved, then installed
         std::vector<RecordLocator>& entries = next.categories[static_cast<std::size_t>(at)].entries;
         const RecordLocator removed = entries[position];
         entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(position));
         CategoryChange change{CategoryChange::Kind::remove,
                               next.categories[static_cast<std::size_t>(at)].name,
                               {removed}};
-        if (customerStore().commitCategories(change, std::move(next)) != 0) return -1;
+        if (store.commitCategories(change, std::move(next)) != 0) return -1;
     } catch (const std::bad_alloc&) {
         return -1;
     }
     // The name is looked up again: the category is still there under the same name.
-    showCategory(db, userData().categories[static_cast<std::size_t>(at)].name, fields);
+    showCategory(db, user, shown, user.data().categories[static_cast<std::size_t>(at)].name,
+                 fields);
     return 0;
 }
 
-int showCategory(DatabaseState& db, const std::string& name, platform::WindowFields& fields) {
-    const CustomerCategory* category = findCategory(name);
+int showCategory(DatabaseState& db, const UserDataFile& user, CurrentCategory& shown,
+                 const std::string& name, platform::WindowFields& fields) {
+    const CustomerCategory* category = user.findCategory(name);
     if (category == nullptr) return -1;
     const std::size_t count = category->entries.size();
     RecordLocator* list = nullptr;
@@ -188,14 +185,8 @@ int showCategory(DatabaseState& db, const std::string& name, platform::WindowFie
     fields.setText(platform::Field::resultCount, formatNumber(" %d ", static_cast<int>(count)));
     fields.setText(platform::Field::condition,
                    platform::toGbk("搜索 '") + shownName + platform::toGbk("' 类别下的公司"));
-    rememberedName() = shownName;
+    shown.remember(shownName);
     return 0;
 }
-
-std::string currentCategoryName() { return rememberedName(); }
-
-void forgetCurrentCategoryName() { rememberedName().clear(); }
-
-void resetCategoryOperationsForTest() { rememberedName().clear(); }
 
 }  // namespace zorvik

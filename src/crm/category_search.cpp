@@ -13,10 +13,10 @@
 
 namespace zorvik {
 
-int searchInCategory(DatabaseState& db, const std::string& name, int rangeIndex,
-                     const std::string& keyword, platform::WindowFields& progress) {
+int searchInCategory(DatabaseState& db, const UserDataFile& user, const std::string& name,
+                     int rangeIndex, const std::string& keyword, platform::WindowFields& progress) {
     if (!indexLoaded()) return 0;
-    const CustomerCategory* category = findCategory(name);
+    const CustomerCategory* category = user.findCategory(name);
     if (category == nullptr) return -1;
     try {
         // The entries are walked from a copy: progress reports reach the window, which

@@ -22,8 +22,8 @@ std::string number(int value) { return std::to_string(value); }
 // After an operation returned -1: when it was because the change could not be saved, hands
 // back the message that says so, naming the file and the system's reason. Memory and files
 // are as they were.
-void handBackSaveFailure(CommandResult& shown) {
-    std::string text = userDataSaveFailureText();
+void handBackSaveFailure(const UserDataFile& user, CommandResult& shown) {
+    std::string text = user.saveFailureText();
     if (!text.empty()) shown.addMessage(std::move(text));
 }
 
@@ -48,20 +48,22 @@ bool currentRecordLocator(DatabaseState& db, RecordLocator& out) {
 
 }  // namespace
 
-CommandResult addCategoryCommand(const std::string& text, platform::MessageSink& ui) {
+CommandResult addCategoryCommand(UserDataFile& user, CustomerStore& store, const std::string& text,
+                                 platform::MessageSink& ui) {
     CommandResult shown;
     if (text.empty()) {
         shown.addMessage(toGbk("请输入需要添加的客户类别名称。"));
         return shown;
     }
     platform::WaitCursor busy(ui);
-    forgetUserDataSaveError();
-    if (addCategory(text, ui) == -1) handBackSaveFailure(shown);
+    user.forgetSaveError();
+    if (addCategory(user, store, text, ui) == -1) handBackSaveFailure(user, shown);
     shown.code = 1;
     return shown;
 }
 
-CommandResult deleteCategoryCommand(DatabaseState& db, bool rowSelected, const std::string& name,
+CommandResult deleteCategoryCommand(DatabaseState& db, UserDataFile& user, CustomerStore& store,
+                                    bool rowSelected, const std::string& name,
                                     const std::string& countText, const YesNoQuestion& ask,
                                     platform::MessageSink& ui, platform::WindowFields& fields) {
     CommandResult shown;
@@ -74,23 +76,23 @@ CommandResult deleteCategoryCommand(DatabaseState& db, bool rowSelected, const s
         if (!ask(question, toGbk("提示"))) return shown;
     }
     platform::WaitCursor busy(ui);
-    forgetUserDataSaveError();
-    if (deleteCategory(db, name, ui, fields) == -1) handBackSaveFailure(shown);
+    user.forgetSaveError();
+    if (deleteCategory(db, user, store, name, ui, fields) == -1) handBackSaveFailure(user, shown);
     shown.code = 1;
     return shown;
 }
 
-void showCategoryCommand(DatabaseState& db, const std::string& name,
-                         platform::WindowFields& fields) {
+void showCategoryCommand(DatabaseState& db, const UserDataFile& user, CurrentCategory& current,
+                         const std::string& name, platform::WindowFields& fields) {
     const std::string shown = cutName(name);
     if (shown.empty()) return;
-    showCategory(db, shown, fields);
+    showCategory(db, user, current, shown, fields);
 }
 
-CommandResult categorySearchCommand(DatabaseState& db, const std::string& categoryName,
-                                    int rangeIndex, const std::string& rangeName,
-                                    const std::string& keyword, platform::MessageSink& ui,
-                                    platform::WindowFields& progress) {
+CommandResult categorySearchCommand(DatabaseState& db, const UserDataFile& user,
+                                    const std::string& categoryName, int rangeIndex,
+                                    const std::string& rangeName, const std::string& keyword,
+                                    platform::MessageSink& ui, platform::WindowFields& progress) {
     CommandResult shown;
     if (keyword.empty()) {
         shown.addMessage(toGbk("请输入搜索内容！"));
@@ -99,7 +101,7 @@ CommandResult categorySearchCommand(DatabaseState& db, const std::string& catego
     const platform::SystemTime start = platform::utcNow();
     platform::WaitCursor busy(ui);
     db.setViewMode(kViewSearchResult);
-    const int found = searchInCategory(db, categoryName, rangeIndex, keyword, progress);
+    const int found = searchInCategory(db, user, categoryName, rangeIndex, keyword, progress);
     if (found < 0) {
         shown.addMessage(toGbk("搜索失败！"));
         return shown;
@@ -122,9 +124,9 @@ CommandResult categorySearchCommand(DatabaseState& db, const std::string& catego
     return shown;
 }
 
-CommandResult classifyCommand(DatabaseState& db, const std::string& scopeText,
-                              const std::string& categoryName, bool anyCellSelected,
-                              platform::MessageSink& ui) {
+CommandResult classifyCommand(DatabaseState& db, UserDataFile& user, CustomerStore& store,
+                              const std::string& scopeText, const std::string& categoryName,
+                              bool anyCellSelected, platform::MessageSink& ui) {
     CommandResult shown;
     const std::string category = cutName(categoryName);
     if (scopeText != toGbk("全部搜索结果")) {
@@ -135,9 +137,9 @@ CommandResult classifyCommand(DatabaseState& db, const std::string& scopeText,
         RecordLocator loc;
         if (!currentRecordLocator(db, loc)) return shown;
         platform::WaitCursor busy(ui);
-        forgetUserDataSaveError();
-        const int r = classifyRecord(loc, category, ui);
-        if (r == -1) handBackSaveFailure(shown);
+        user.forgetSaveError();
+        const int r = classifyRecord(user, store, loc, category, ui);
+        if (r == -1) handBackSaveFailure(user, shown);
         if (r == 0 || r == 1)
             shown.setField(Field::statusLine, number(static_cast<int>(loc.recordNo)) +
                                                   toGbk(" 号记录已归类到“") + category +
@@ -157,9 +159,9 @@ CommandResult classifyCommand(DatabaseState& db, const std::string& scopeText,
         return shown;
     }
     platform::WaitCursor busy(ui);
-    forgetUserDataSaveError();
-    const int filed = classifyResults(db, category);
-    if (filed == -1) handBackSaveFailure(shown);
+    user.forgetSaveError();
+    const int filed = classifyResults(db, user, store, category);
+    if (filed == -1) handBackSaveFailure(user, shown);
     if (filed >= 0)
         shown.setField(Field::statusLine, number(filed) + toGbk(" 条记录已归类到“") + category +
                                               toGbk("”; ") + number(db.resultCount() - filed) +
@@ -168,7 +170,8 @@ CommandResult classifyCommand(DatabaseState& db, const std::string& scopeText,
     return shown;
 }
 
-CommandResult removeSelectedCommand(DatabaseState& db, bool anyCellSelected,
+CommandResult removeSelectedCommand(DatabaseState& db, UserDataFile& user, CustomerStore& store,
+                                    CurrentCategory& current, bool anyCellSelected,
                                     platform::MessageSink& ui, platform::WindowFields& fields) {
     CommandResult shown;
     if (db.viewMode() != kViewCustomerCategory) {
@@ -182,10 +185,10 @@ CommandResult removeSelectedCommand(DatabaseState& db, bool anyCellSelected,
     RecordLocator loc;
     if (!currentRecordLocator(db, loc)) return shown;
     platform::WaitCursor busy(ui);
-    const std::string category = currentCategoryName();
-    forgetUserDataSaveError();
-    const int r = removeFromCategory(db, loc, category, fields);
-    if (r == -1) handBackSaveFailure(shown);
+    const std::string category = current.name();
+    user.forgetSaveError();
+    const int r = removeFromCategory(db, user, store, current, loc, category, fields);
+    if (r == -1) handBackSaveFailure(user, shown);
     if (r == 0)
         shown.setField(Field::statusLine, number(static_cast<int>(loc.recordNo)) +
                                               toGbk(" 号记录已从类别“") + category +

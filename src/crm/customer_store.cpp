@@ -8,16 +8,6 @@
 namespace zorvik {
 namespace {
 
-LocalCustomerStore& localStore() {
-    static LocalCustomerStore* s = new LocalCustomerStore;  // lives until the process ends
-    return *s;
-}
-
-std::unique_ptr<CustomerStore>& installed() {
-    static auto* s = new std::unique_ptr<CustomerStore>;
-    return *s;
-}
-
 class JournalBatchReader : public MarketingBatchReader {
   public:
     bool readNewest(const std::vector<std::uint32_t>& recordNos,
@@ -37,7 +27,7 @@ std::unique_ptr<MarketingBatchReader> makeJournalBatchReader() {
 }
 
 int LocalCustomerStore::commitCategories(const CategoryChange&, UserData&& result) {
-    return commitUserData(std::move(result));
+    return userData_.commit(std::move(result));
 }
 
 bool LocalCustomerStore::loadMarketingRecord(std::uint32_t recordNo, MarketingRecord& out) {
@@ -73,7 +63,7 @@ bool LocalCustomerStore::callbacksKnown() { return !callbackStoreFailed(); }
 
 int LocalCustomerStore::countMarketing(std::int64_t firstDay, std::int64_t lastDay,
                                        MarketingStatistics& out) {
-    return computeMarketingStatistics(firstDay, lastDay, out, localPersonName());
+    return computeMarketingStatistics(userData_.data(), firstDay, lastDay, out, localPersonName());
 }
 
 std::vector<std::uint32_t> LocalCustomerStore::companiesCalled(std::int64_t firstDay,
@@ -97,25 +87,9 @@ std::string localPersonName() {
     return platform::tryToGbk(name, gbk) ? gbk : name;
 }
 
-bool storeLoadCallback(std::uint32_t recordNo, CallbackTime& out) {
-    return customerStore().loadCallback(recordNo, out);
-}
-int storeSaveCallback(std::uint32_t recordNo, const CallbackTime& due) {
-    return customerStore().saveCallback(recordNo, due);
-}
-int storeClearCallback(std::uint32_t recordNo) { return customerStore().clearCallback(recordNo); }
-std::vector<DueCallback> storeCallbacksDueBy(std::int64_t lastDay) {
-    return customerStore().callbacksDueBy(lastDay);
-}
-
-CustomerStore& customerStore() {
-    if (installed()) return *installed();
-    return localStore();
-}
-
-std::unique_ptr<CustomerStore> installCustomerStore(std::unique_ptr<CustomerStore> store) {
-    std::unique_ptr<CustomerStore> previous = std::move(installed());
-    installed() = std::move(store);
+std::unique_ptr<CustomerStore> CustomerStoreSlot::install(std::unique_ptr<CustomerStore> store) {
+    std::unique_ptr<CustomerStore> previous = std::move(installed_);
+    installed_ = std::move(store);
     return previous;
 }
 

@@ -2,8 +2,9 @@
 // Where the customer data is kept: one interface, chosen at start. The local store is the
 // single-user program (user.dat and the marketing files, nothing else); a team store keeps
 // the same data in a shared server and the local files as its copy. The category
-// operations and the record dialog call the installed store; with none installed the local
-// store is used, so a program without a team behaves exactly as before.
+// operations and the record dialog call the store in use, which a CustomerStoreSlot holds
+// (the workspace's one); with none installed the local store is used, so a program without
+// a team behaves exactly as before.
 //
 // Threads: user-interface thread only.
 #include <cstdint>
@@ -72,9 +73,9 @@ class MarketingCounter {
 class CustomerStore {
   public:
     virtual ~CustomerStore() = default;
-    // Makes `change` lasting and installs `result` (the categories after it) as userData().
-    // 0 done; -1 nothing changed (userData() untouched; the store has said why when it
-    // was a refusal the user must hear about).
+    // Makes `change` lasting and installs `result` (the categories after it) in the store's
+    // UserDataFile. 0 done; -1 nothing changed (the categories untouched; the store has said
+    // why when it was a refusal the user must hear about).
     virtual int commitCategories(const CategoryChange& change, UserData&& result) = 0;
     // The newest marketing record of the company; false for none.
     virtual bool loadMarketingRecord(std::uint32_t recordNo, MarketingRecord& out) = 0;
@@ -114,7 +115,7 @@ class CustomerStore {
                                                                  bool& ok);
     // The marketing statistics of firstDay .. lastDay (UTC+8 day numbers): every version
     // saved in the range, per author, day and status, and the newest status of the
-    // companies of userData()'s categories (crm/marketing_statistics.h). 0, or -1 with
+    // companies of the store's categories (crm/marketing_statistics.h). 0, or -1 with
     // `out` untouched (a refused range, a journal or server that cannot be read).
     virtual int countMarketing(std::int64_t firstDay, std::int64_t lastDay,
                                MarketingStatistics& out) = 0;
@@ -140,17 +141,11 @@ class CustomerStore {
     }
 };
 
-// The call-backs, through the installed store (the local store: the call-back store of
-// user/callbacks.db, unchanged). The same contracts as loadCallback, saveCallback,
-// clearCallback and callbacksDueBy of crm/callback_store.h.
-bool storeLoadCallback(std::uint32_t recordNo, CallbackTime& out);
-int storeSaveCallback(std::uint32_t recordNo, const CallbackTime& due);
-int storeClearCallback(std::uint32_t recordNo);
-std::vector<DueCallback> storeCallbacksDueBy(std::int64_t lastDay);
-
-// The user's own files: commitUserData and the marketing store, unchanged.
+// The user's own files: the UserDataFile's commit and the marketing store, unchanged.
 class LocalCustomerStore : public CustomerStore {
   public:
+    // Keeps the categories in `userData`, which outlives the store.
+    explicit LocalCustomerStore(UserDataFile& userData) : userData_(userData) {}
     int commitCategories(const CategoryChange& change, UserData&& result) override;
     bool loadMarketingRecord(std::uint32_t recordNo, MarketingRecord& out) override;
     int saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk,
@@ -166,16 +161,35 @@ class LocalCustomerStore : public CustomerStore {
                        MarketingStatistics& out) override;
     std::vector<std::uint32_t> companiesCalled(std::int64_t firstDay, std::int64_t lastDay,
                                                int status, const std::string& person) override;
+
+  private:
+    UserDataFile& userData_;
 };
 
 // Who the program's user is in the statistics without a team: the login name (GBK), or
 // "本人" when the system names none.
 std::string localPersonName();
 
-// The installed store (the local store when none was installed).
-CustomerStore& customerStore();
-// Installs `store` for the rest of the run (nullptr: back to the local store). Returns the
-// one it replaces.
-std::unique_ptr<CustomerStore> installCustomerStore(std::unique_ptr<CustomerStore> store);
+// The store in use: the local store of a UserDataFile, or one installed in its place (a
+// team's). The workspace holds the program's; a test makes its own.
+class CustomerStoreSlot {
+  public:
+    // The local store keeps its categories in `userData`, which outlives the slot.
+    explicit CustomerStoreSlot(UserDataFile& userData) : local_(userData) {}
+    CustomerStoreSlot(const CustomerStoreSlot&) = delete;
+    CustomerStoreSlot& operator=(const CustomerStoreSlot&) = delete;
+
+    // The installed store, or the local store when none is installed.
+    CustomerStore& current() { return installed_ ? *installed_ : local_; }
+    // The installed store, or null while the local store is in use.
+    CustomerStore* installed() const { return installed_.get(); }
+    // Installs `store` in place of the one in use (nullptr: back to the local store).
+    // Returns the one it replaces (null for the local store).
+    std::unique_ptr<CustomerStore> install(std::unique_ptr<CustomerStore> store);
+
+  private:
+    LocalCustomerStore local_;
+    std::unique_ptr<CustomerStore> installed_;
+};
 
 }  // namespace zorvik

@@ -116,7 +116,7 @@ MarketingStatistics assembleStatistics(std::int64_t firstDay, std::int64_t lastD
     return stats;
 }
 
-int computeMarketingStatistics(std::int64_t firstDay, std::int64_t lastDay,
+int computeMarketingStatistics(const UserData& data, std::int64_t firstDay, std::int64_t lastDay,
                                MarketingStatistics& out, const std::string& person) {
     if (checkStatisticsRange(firstDay, lastDay) != RangeFault::none) return -1;
     try {
@@ -143,7 +143,7 @@ int computeMarketingStatistics(std::int64_t firstDay, std::int64_t lastDay,
         // The filed companies' current status, read as the record dialog reads it (the entry
         // the slot names): a few thousand reads instead of a slot look-up per entry.
         std::vector<NewestStatus> newest;
-        const std::vector<CustomerCategory>& categories = userData().categories;
+        const std::vector<CustomerCategory>& categories = data.categories;
         for (const CustomerCategory& c : categories)
             for (const RecordLocator& e : c.entries) {
                 MarketingRecord r;

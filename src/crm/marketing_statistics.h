@@ -96,10 +96,10 @@ MarketingStatistics assembleStatistics(std::int64_t firstDay, std::int64_t lastD
                                        const std::vector<CustomerCategory>& categories);
 
 // Counts the range firstDay .. lastDay from the open marketing store's journal and the
-// user's categories, every version by `person` (the program's user). 0 filled; -1 when the
-// range is refused, memory ran out or the journal cannot be read (`out` is then untouched).
-// A missing journal counts as an empty one.
-int computeMarketingStatistics(std::int64_t firstDay, std::int64_t lastDay,
+// user's categories `data`, every version by `person` (the program's user). 0 filled; -1
+// when the range is refused, memory ran out or the journal cannot be read (`out` is then
+// untouched). A missing journal counts as an empty one.
+int computeMarketingStatistics(const UserData& data, std::int64_t firstDay, std::int64_t lastDay,
                                MarketingStatistics& out, const std::string& person = {});
 
 // The companies of the local journal with a version of `status` saved firstDay .. lastDay,

@@ -39,7 +39,7 @@ bool gbkTextContains(const unsigned char* text, std::size_t length, const std::s
     return false;
 }
 
-CommandResult noteSearchCommand(DatabaseState& db, const std::string& textGbk,
+CommandResult noteSearchCommand(DatabaseState& db, CustomerStore& store, const std::string& textGbk,
                                 platform::MessageSink& ui, platform::WindowFields& fields) {
     CommandResult shown;
     auto refuse = [&shown](const char* utf8, int code) {
@@ -51,7 +51,7 @@ CommandResult noteSearchCommand(DatabaseState& db, const std::string& textGbk,
     const platform::SystemTime start = platform::utcNow();
     const platform::WaitCursor cursor(ui);
     bool ok = true;
-    const std::vector<std::uint32_t> found = customerStore().findNewestNotesContaining(textGbk, ok);
+    const std::vector<std::uint32_t> found = store.findNewestNotesContaining(textGbk, ok);
     std::vector<RecordLocator> chosen;
     if (ok && !found.empty()) {
         // Record numbers to places of the whole database, in its order: a bit per number

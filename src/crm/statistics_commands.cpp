@@ -27,16 +27,16 @@ bool validPerson(const MarketingStatistics& stats, int person) {
 
 }  // namespace
 
-CommandResult showStatisticsBar(DatabaseState& db, const MarketingStatistics& stats,
-                                std::int64_t firstDay, std::int64_t lastDay, int status, int person,
+CommandResult showStatisticsBar(DatabaseState& db, CustomerStore& store,
+                                const MarketingStatistics& stats, std::int64_t firstDay,
+                                std::int64_t lastDay, int status, int person,
                                 const std::vector<std::uint32_t>* called) {
     if (firstDay < stats.firstDay || lastDay > stats.lastDay() || lastDay < firstDay ||
         status < 0 || status >= kMarketingStatusCount || !validPerson(stats, person))
         return refused();
     const std::string name = person >= 0 ? stats.people[static_cast<std::size_t>(person)] : "";
     const std::vector<RecordLocator> locators = wholeDatabaseLocatorsOf(
-        db, called != nullptr ? *called
-                              : customerStore().companiesCalled(firstDay, lastDay, status, name));
+        db, called != nullptr ? *called : store.companiesCalled(firstDay, lastDay, status, name));
     CommandResult shown;
     if (installLocatorsAsCurrentSet(db, locators, kViewSearchResult, shown) != 0) return refused();
     std::string when = isoDate(firstDay);

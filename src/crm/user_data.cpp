@@ -22,11 +22,6 @@ namespace {
 
 constexpr unsigned char kTag[4] = {'1', '2', '3', 0};
 
-UserData& instance() {
-    static UserData* data = new UserData;  // lives until the process ends
-    return *data;
-}
-
 // The stored numbers are 32 bits: a larger value keeps its low 32 bits, as before.
 void putInt(unsigned char* at, std::int64_t value) {
     putI32At(at, static_cast<std::int32_t>(static_cast<std::uint32_t>(value)));
@@ -41,20 +36,20 @@ std::size_t storedNameLength(const std::string& name) {
     return len < static_cast<std::size_t>(kMaxCategoryNameBytes) ? len : kMaxCategoryNameBytes;
 }
 
-// The database folder the user data was loaded from: its saves go there.
-std::string& loadedFolder() {
-    static std::string* folder = new std::string;
-    return *folder;
+}  // namespace
+
+std::string UserDataFile::pathOf(const char* tail) const {
+    return platform::pathUnder(folder_, tail);
 }
 
-std::string pathOf(std::string_view tail) { return platform::pathUnder(loadedFolder(), tail); }
-
-void ensureUserFolder() {
+void UserDataFile::ensureUserFolder() const {
     const std::string folder = pathOf("/user");
     if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
         // Nothing more to do: the saves will fail and the data stays in memory.
     }
 }
+
+namespace {
 
 // What the load found in one copy.
 enum class CopyState {
@@ -86,26 +81,6 @@ CopyState readCopy(const std::string& path, UserData& out) {
     }
 }
 
-platform::FileError& lastError() {
-    static platform::FileError* error = new platform::FileError;
-    return *error;
-}
-
-// Replaces the backup, then the main file, each atomically. False when either failed, with
-// the file and the reason in lastError().
-bool writeBothCopies(const std::vector<unsigned char>& image) {
-    lastError() = {};
-    if (image.empty()) {
-        lastError() = platform::FileError{pathOf(kUserDataBackupTail), EFBIG};
-        return false;
-    }
-    ensureUserFolder();
-    const auto length = static_cast<std::int64_t>(image.size());
-    if (!replaceWholeScrambled(pathOf(kUserDataBackupTail), image.data(), length, &lastError()))
-        return false;
-    return replaceWholeScrambled(pathOf(kUserDataTail), image.data(), length, &lastError());
-}
-
 // Moves a copy the load could not use out of the way of the start-up save, and adds a line
 // about it to `report`. False when it could not be moved (it must then not be written over).
 bool keepCopyAside(const std::string& path, CopyState state, std::string& report) {
@@ -126,9 +101,28 @@ bool keepCopyAside(const std::string& path, CopyState state, std::string& report
     return true;
 }
 
+bool needsKeeping(CopyState state) {
+    return state == CopyState::unreadable || state == CopyState::damaged;
+}
+
+}  // namespace
+
+bool UserDataFile::writeBothCopies(const std::vector<unsigned char>& image) {
+    lastError_ = {};
+    if (image.empty()) {
+        lastError_ = platform::FileError{pathOf(kUserDataBackupTail), EFBIG};
+        return false;
+    }
+    ensureUserFolder();
+    const auto length = static_cast<std::int64_t>(image.size());
+    if (!replaceWholeScrambled(pathOf(kUserDataBackupTail), image.data(), length, &lastError_))
+        return false;
+    return replaceWholeScrambled(pathOf(kUserDataTail), image.data(), length, &lastError_);
+}
+
 // Removes the temporary files of saves that a crash cut short ("user.dat.tmp-XXXXXX",
 // "user.dat.bak.tmp-XXXXXX"): at start-up no save of this folder is under way.
-void removeStaleTemporaries() {
+void UserDataFile::removeStaleTemporaries() const {
     const std::string folder = pathOf("/user");
     for (const std::string& name : platform::folderEntryNames(folder)) {
         bool ours = false;
@@ -141,12 +135,6 @@ void removeStaleTemporaries() {
     }
 }
 
-bool needsKeeping(CopyState state) {
-    return state == CopyState::unreadable || state == CopyState::damaged;
-}
-
-}  // namespace
-
 std::int64_t UserData::fileSize() const {
     std::int64_t size =
         kUserDataHeaderSize + kCategorySlotSize * static_cast<std::int64_t>(categories.size());
@@ -155,8 +143,6 @@ std::int64_t UserData::fileSize() const {
                 static_cast<std::int64_t>(c.entries.size());
     return size;
 }
-
-UserData& userData() { return instance(); }
 
 UserData defaultUserData() {
     UserData d;
@@ -228,8 +214,8 @@ int decodeUserData(const unsigned char* image, std::int64_t length, UserData& ou
     }
 }
 
-int loadUserData(const std::string& databaseFolder, platform::MessageSink& ui) {
-    loadedFolder() = databaseFolder;
+int UserDataFile::load(const std::string& databaseFolder, platform::MessageSink& ui) {
+    folder_ = databaseFolder;
     ensureUserFolder();
     removeStaleTemporaries();
     const std::string mainPath = pathOf(kUserDataTail);
@@ -260,7 +246,7 @@ int loadUserData(const std::string& databaseFolder, platform::MessageSink& ui) {
     if (needsKeeping(main)) mayWrite = keepCopyAside(mainPath, main, report) && mayWrite;
     if (needsKeeping(backup)) mayWrite = keepCopyAside(backupPath, backup, report) && mayWrite;
 
-    instance() = std::move(loaded);
+    data_ = std::move(loaded);
     if (!report.empty()) {
         report += '\n';
         report += platform::toGbk(fromBackup ? "客户类别已从备份文件 " : "已使用默认的客户类别。");
@@ -269,72 +255,66 @@ int loadUserData(const std::string& databaseFolder, platform::MessageSink& ui) {
     // Both copies exist and agree after every start, when the folder allows. A save that
     // fails writes neither over a sound copy (the backup goes first, each atomically), and
     // is said, so the user knows that changes will not be kept.
-    if (mayWrite && saveUserData() != 0 && lastError().failed()) {
+    if (mayWrite && save() != 0 && lastError_.failed()) {
         if (!report.empty()) report += '\n';
-        report += userDataSaveFailureText();
+        report += saveFailureText();
     }
     if (!report.empty()) ui.showMessage(report);
     return 0;
 }
 
-int saveUserData() {
+int UserDataFile::save() {
     try {
-        return writeBothCopies(encodeUserData(instance())) ? 0 : -1;
+        return writeBothCopies(encodeUserData(data_)) ? 0 : -1;
     } catch (const std::bad_alloc&) {
-        lastError() = platform::FileError{pathOf(kUserDataBackupTail), ENOMEM};
+        lastError_ = platform::FileError{pathOf(kUserDataBackupTail), ENOMEM};
         return -1;
     }
 }
 
-int commitUserData(UserData&& candidate) {
+int UserDataFile::commit(UserData&& candidate) {
     try {
         const std::vector<unsigned char> image = encodeUserData(candidate);
         if (!writeBothCopies(image)) {
             // The backup may already hold the new image while the main file holds the old
             // one; put the backup back to what memory (and user.dat) still say.
-            const platform::FileError failure = lastError();
-            const std::vector<unsigned char> current = encodeUserData(instance());
+            const platform::FileError failure = lastError_;
+            const std::vector<unsigned char> current = encodeUserData(data_);
             if (!current.empty())
                 replaceWholeScrambled(pathOf(kUserDataBackupTail), current.data(),
                                       static_cast<std::int64_t>(current.size()));
-            lastError() = failure;
+            lastError_ = failure;
             return -1;
         }
     } catch (const std::bad_alloc&) {
-        lastError() = platform::FileError{pathOf(kUserDataBackupTail), ENOMEM};
+        lastError_ = platform::FileError{pathOf(kUserDataBackupTail), ENOMEM};
         return -1;
     }
-    instance() = std::move(candidate);
+    data_ = std::move(candidate);
     return 0;
 }
 
-int categoryCount() { return static_cast<int>(instance().categories.size()); }
-
-const CustomerCategory* categoryAt(int i) {
+const CustomerCategory* UserDataFile::categoryAt(int i) const {
     if (i < 0 || i >= categoryCount()) return nullptr;
-    return &instance().categories[static_cast<std::size_t>(i)];
+    return &data_.categories[static_cast<std::size_t>(i)];
 }
 
-CustomerCategory* findCategory(const std::string& name) {
-    for (CustomerCategory& c : instance().categories)
+CustomerCategory* UserDataFile::findCategory(const std::string& name) {
+    for (CustomerCategory& c : data_.categories)
         if (c.name == name) return &c;
     return nullptr;
 }
 
-const platform::FileError& lastUserDataSaveError() { return lastError(); }
-
-std::string userDataSaveFailureText() {
-    const platform::FileError& e = lastError();
-    if (!e.failed()) return {};
-    return platform::toGbk("无法保存 " + e.path + "：") + platform::systemReason(e.error);
+const CustomerCategory* UserDataFile::findCategory(const std::string& name) const {
+    for (const CustomerCategory& c : data_.categories)
+        if (c.name == name) return &c;
+    return nullptr;
 }
 
-void forgetUserDataSaveError() { lastError() = {}; }
-
-void resetUserDataForTest() {
-    instance() = UserData{};
-    loadedFolder().clear();
-    lastError() = {};
+std::string UserDataFile::saveFailureText() const {
+    if (!lastError_.failed()) return {};
+    return platform::toGbk("无法保存 " + lastError_.path + "：") +
+           platform::systemReason(lastError_.error);
 }
 
 }  // namespace zorvik

@@ -11,7 +11,7 @@
 // Safety: a save replaces each file whole and atomically (a new temporary file of its own,
 // sync, rename), the backup first, so a crash or a full disk leaves every file either old or
 // new, never torn. A save that fails changes nothing in memory and leaves the file and the
-// system's reason in lastUserDataSaveError().
+// system's reason in UserDataFile::lastSaveError().
 //
 // Load: tag, formatVersion, fileSize and tableOffset are not consulted, and the entry arrays
 // may lie anywhere in the file; only a category count or an entry array that reaches outside
@@ -51,47 +51,66 @@ struct UserData {
     std::int64_t fileSize() const;
 };
 
-// The process-wide instance.
-UserData& userData();
+// The user data of one database folder: the categories in memory, the folder they were
+// loaded from (where every save goes) and why the last save failed. The workspace holds
+// the program's; a test makes its own.
+class UserDataFile {
+  public:
+    // The categories in memory (empty before load).
+    UserData& data() { return data_; }
+    const UserData& data() const { return data_; }
 
-// Loads user.dat (or user.dat.bak, or the defaults) of the database folder `databaseFolder`
-// (whose user folder later saves write to) and saves at once, so both files exist
-// and hold the same bytes. Creates the user folder when it is missing. A copy that could not
-// be used is kept aside first and named in one message (on `ui`); when it
-// cannot be moved, the start-up save is skipped so nothing is written over it. When the
-// start-up save fails (the backup cannot be written, so user.dat is not written either and
-// keeps what it held), that message, or one of its own, says which file and why. 0, or -1
-// with code 114 (no memory for the defaults, first wins) or 109 (no memory for a
-// category's entries).
-int loadUserData(const std::string& databaseFolder, platform::MessageSink& ui);
+    // Loads user.dat (or user.dat.bak, or the defaults) of the database folder
+    // `databaseFolder` (whose user folder later saves write to) and saves at once, so both
+    // files exist and hold the same bytes. Creates the user folder when it is missing. A copy
+    // that could not be used is kept aside first and named in one message (on `ui`); when it
+    // cannot be moved, the start-up save is skipped so nothing is written over it. When the
+    // start-up save fails (the backup cannot be written, so user.dat is not written either
+    // and keeps what it held), that message, or one of its own, says which file and why. 0,
+    // or -1 with code 114 (no memory for the defaults, first wins) or 109 (no memory for a
+    // category's entries).
+    int load(const std::string& databaseFolder, platform::MessageSink& ui);
 
-// Encodes userData() and replaces user.dat.bak, then user.dat, in the user folder of the
-// folder loadUserData was given. 0 on success, -1 when a file
-// could not be replaced (the files then hold the old or the new image, never a torn one).
-// Memory is unchanged either way.
-int saveUserData();
+    // Encodes data() and replaces user.dat.bak, then user.dat, in the user folder of the
+    // folder load was given. 0 on success, -1 when a file could not be replaced (the files
+    // then hold the old or the new image, never a torn one). Memory is unchanged either way.
+    int save();
 
-// Why the last saveUserData or commitUserData failed: the file that could not be replaced
-// and errno. Cleared by every save that starts; empty after a success.
-const platform::FileError& lastUserDataSaveError();
-// "无法保存 <file>：<reason>" (GBK) for lastUserDataSaveError(), or empty when the last save
-// did not fail. What the user is told when a change, or the start-up save, could not be
-// saved.
-std::string userDataSaveFailureText();
-// Clears it (a command does so before it acts, so a refusal that saved nothing is not taken
-// for a failed save).
-void forgetUserDataSaveError();
+    // Writes `candidate` as save does and, only when both files were replaced, makes it
+    // data() (moved in). 0 on success; -1 with data() untouched. This is how every
+    // operation changes the categories.
+    int commit(UserData&& candidate);
 
-// Writes `candidate` as saveUserData does and, only when both files were replaced, makes it
-// the process-wide instance (moved in). 0 on success; -1 with userData() untouched.
-// This is how every operation changes the categories.
-int commitUserData(UserData&& candidate);
+    // Why the last save or commit failed: the file that could not be replaced and errno.
+    // Cleared by every save that starts; empty after a success.
+    const platform::FileError& lastSaveError() const { return lastError_; }
+    // "无法保存 <file>：<reason>" (GBK) for lastSaveError(), or empty when the last save did
+    // not fail. What the user is told when a change, or the start-up save, could not be
+    // saved.
+    std::string saveFailureText() const;
+    // Clears it (a command does so before it acts, so a refusal that saved nothing is not
+    // taken for a failed save).
+    void forgetSaveError() { lastError_ = {}; }
 
-int categoryCount();
-// The category at position i (0-based), null out of range. Valid until the next change.
-const CustomerCategory* categoryAt(int i);
-// The first category whose name equals `name` byte for byte, or null.
-CustomerCategory* findCategory(const std::string& name);
+    int categoryCount() const { return static_cast<int>(data_.categories.size()); }
+    // The category at position i (0-based), null out of range. Valid until the next change.
+    const CustomerCategory* categoryAt(int i) const;
+    // The first category whose name equals `name` byte for byte, or null.
+    CustomerCategory* findCategory(const std::string& name);
+    const CustomerCategory* findCategory(const std::string& name) const;
+
+  private:
+    std::string pathOf(const char* tail) const;
+    void ensureUserFolder() const;
+    void removeStaleTemporaries() const;
+    // Replaces the backup, then the main file, each atomically. False when either failed,
+    // with the file and the reason in lastError_.
+    bool writeBothCopies(const std::vector<unsigned char>& image);
+
+    UserData data_;
+    std::string folder_;  // the database folder load was given
+    platform::FileError lastError_;
+};
 
 // The five default categories without entries ("重要客户", "普通客户", "潜在客户",
 // "竞争对手", "黑名单", GBK); encoded it is 220 bytes.
@@ -106,9 +125,5 @@ std::vector<unsigned char> encodeUserData(const UserData& data);
 // category count is negative or its table reaches past the image, or an entry array lies
 // partly outside it. Returns 0 and fills `out`; -2 when memory ran out.
 int decodeUserData(const unsigned char* image, std::int64_t length, UserData& out);
-
-// Empties the process-wide instance (resetProcessStateForTest; tests that load several
-// times in one process).
-void resetUserDataForTest();
 
 }  // namespace zorvik

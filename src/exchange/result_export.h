@@ -45,7 +45,7 @@ std::vector<RecordLocator> currentResultLocators(DatabaseState& db);
 // `path`. `written` is the number of company rows. On failure `error` (UTF-8) says why.
 // CSV cells a spreadsheet would evaluate are neutralised (export_sink.h) unless
 // `keepFormulas`, the user's explicit choice of the raw form. The marketing columns come
-// from `marketing` (made by customerStore().marketingBatchReader() on the user-interface
+// from `marketing` (made by the store's marketingBatchReader() on the user-interface
 // thread: with a team, the team's newest versions); null reads the user's own journal. A
 // reader that fails fails the export.
 ExportOutcome exportRecords(DatabaseState& db, const std::vector<RecordLocator>& locators,

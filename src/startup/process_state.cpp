@@ -1,9 +1,8 @@
 #include "startup/process_state.h"
 
 #include "crm/callback_store.h"
-#include "crm/category_operations.h"
 #include "crm/marketing_store.h"
-#include "crm/user_data.h"
+#include "db/database_state.h"
 #include "db/error_slot.h"
 #include "platform/clock.h"
 #include "platform/file_env.h"
@@ -14,7 +13,7 @@
 #include "search/search_index.h"
 #include "search/search_progress.h"
 #include "startup/open_steps.h"
-#include "team/team_join.h"
+#include "startup/startup_loader.h"
 
 namespace zorvik {
 
@@ -31,9 +30,6 @@ void resetProcessStateForTest() {
     installColumnsForTest(nullptr);
     resetSearchIndexForTest();  // and the industry catalogue
     resetSearchProgressForTest();
-    team::leaveTeamForTest();  // back to the local customer store
-    resetUserDataForTest();
-    resetCategoryOperationsForTest();
     resetErrorSlot();
     platform::clearFaults();
     platform::setAllocationFaults({});

@@ -2,8 +2,10 @@
 // The process state and its one owner. The program keeps these process-wide states, each in
 // the file that uses it. None of them reads the working directory: each that touches files
 // is opened on the database folder its workspace passes in (startup/workspace.h names the
-// customer store, the call-back store and the column files, and owns the database state and
-// page engine and the advertisement rotation):
+// call-back store and the column files, and owns the database state and page engine and the
+// advertisement rotation). The user data, the category last shown and the customer store in
+// use (local or a team's, with the team store's connection and worker) are the workspace's
+// own too. The rest:
 //
 //   state                                 file                      written on
 //   error slot (start-up codes)           db/error_slot             start-up thread, GUI thread
@@ -14,14 +16,9 @@
 //                                                                   never report)
 //   column files (the set in use, the     search/column_files       GUI thread starts and stops;
 //     background work that makes one)                               its own thread installs
-//   user data (categories, the folder     crm/user_data             GUI thread
-//     they were loaded from and saved to)
-//   last shown category                   crm/category_operations   GUI thread
 //   marketing store                       crm/marketing_store       start-up thread (open), then
 //                                                                   GUI thread
 //   call-back store                       crm/callback_store        GUI thread (the shell opens it)
-//   customer store (local or team)        crm/customer_store        GUI thread
-//   team store, its connection            team/team_join            GUI thread
 //   message sink, window fields           platform/ui_port          any thread (the Qt side
 //                                                                   queues to the GUI thread)
 //   URL opener                            platform/url_opener       GUI thread

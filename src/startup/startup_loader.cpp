@@ -25,8 +25,7 @@ std::string numbered(const char* utf8Head) {
 // A loader step run on the user-interface thread: its function and the code recorded
 // (first wins) when it fails without recording one of its own; 0 for none.
 struct LoaderStep {
-    int (*run)(const Workspace& workspace, platform::MessageSink& ui,
-               platform::WindowFields& fields);
+    int (*run)(Workspace& workspace, platform::MessageSink& ui, platform::WindowFields& fields);
     int codeIfNone;
 };
 
@@ -40,15 +39,15 @@ int runStartupLoaders(Workspace& workspace, platform::MessageSink& ui,
     prepareProcessState();
     workspace.startDatabaseOpen();
     static const LoaderStep steps[] = {
-        {[](const Workspace& w, platform::MessageSink&, platform::WindowFields&) {
+        {[](Workspace& w, platform::MessageSink&, platform::WindowFields&) {
              return loadSearchIndex(w.folder());
          },
          kErrorSearchIndex},
-        {[](const Workspace& w, platform::MessageSink& ui, platform::WindowFields&) {
-             return loadUserData(w.folder(), ui);
+        {[](Workspace& w, platform::MessageSink& ui, platform::WindowFields&) {
+             return w.userData().load(w.folder(), ui);
          },
          kErrorUserData},
-        {[](const Workspace& w, platform::MessageSink&, platform::WindowFields& fields) {
+        {[](Workspace& w, platform::MessageSink&, platform::WindowFields& fields) {
              return w.adverts().start(fields);
          },
          0},  // last: records no code

@@ -1,5 +1,7 @@
 #include "startup/workspace.h"
 
+#include <memory>
+#include <thread>
 #include <utility>
 
 #include "ads/ad_rotation.h"
@@ -22,6 +24,8 @@ Workspace::Workspace(std::string folder)
 Workspace::~Workspace() {
     adverts_->stop();
     joinDatabaseOpen();
+    if (std::unique_ptr<CustomerStore> store = customerStores_.install(nullptr))
+        std::thread([store = std::move(store)]() mutable { store.reset(); }).detach();
 }
 
 void Workspace::startDatabaseOpen() {
@@ -45,8 +49,6 @@ void Workspace::shutdown() {
 std::string Workspace::pathUnder(std::string_view tail) const {
     return platform::pathUnder(folder_, tail);
 }
-
-CustomerStore& Workspace::customers() const { return customerStore(); }
 
 CallbackStore& Workspace::callbacks() const { return callbackStore(); }
 

@@ -1,17 +1,19 @@
 #pragma once
 // The workspace: the database folder the program works in, named by an explicit path, with
-// the open company database and the user's customer store of that folder. Startup makes one
+// the open company database and the user's customer data of that folder: the categories
+// (UserDataFile), the category last shown and the customer store in use (local or a team's),
+// which the workspace owns. Startup makes one
 // (the program's, for the folder it was started in) and hands it to the window and the
 // commands, so what a function reads or changes shows in its parameters. Every file of the
 // folder is named through pathUnder (or its folder passed down), never through the working
 // directory.
 //
-// The workspace owns the database state and the advertisement rotation (the rotation's
-// threads end and the database-open thread is waited for when the workspace is shut down or
-// destroyed). While the rest of the program moves over, the customer store, the call-back
-// store and the column files are still the process's one each (crm/customer_store.h,
-// crm/callback_store.h, search/column_files.h): the workspace names them, and callers reach
-// them through it rather than through the global accessors.
+// The workspace owns the database state (the thread that opens it is waited for when the
+// workspace is shut down or destroyed), the advertisement rotation (its threads end then)
+// and the customer data. While the rest of the program moves over, the call-back store and
+// the column files are still the process's one each (crm/callback_store.h,
+// search/column_files.h): the workspace names them, and callers reach them through it rather
+// than through the global accessors.
 // GUI thread, like the states it names; folder() and pathUnder() from any thread.
 #include <memory>
 #include <mutex>
@@ -19,19 +21,26 @@
 #include <string_view>
 #include <thread>
 
+#include "crm/category_operations.h"
+#include "crm/customer_store.h"
+#include "crm/user_data.h"
+
 namespace zorvik {
 
 class AdvertRotation;
 class CallbackStore;
 class ColumnFiles;
-class CustomerStore;
 class DatabaseState;
 
 class Workspace {
   public:
     // `folder`: the database folder, an absolute path; a trailing separator is dropped.
     explicit Workspace(std::string folder);
-    ~Workspace();  // stops the advertisement threads, waits for the database-open thread
+    // Stops the advertisement threads, waits for the database-open thread, then ends the
+    // customer store in use on a thread of its own
+    // (a team's may wait for the server's answer to a statement), so leaving never waits on
+    // the network.
+    ~Workspace();
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
@@ -50,8 +59,14 @@ class Workspace {
     // startDatabaseOpen().
     DatabaseState& database() const { return *database_; }
     // The customer data of the folder's user: categories, marketing records, alone or with
-    // a team.
-    CustomerStore& customers() const;
+    // a team (the store in use of customerStores()).
+    CustomerStore& customers() { return customerStores_.current(); }
+    // The slot of the store in use: the local store, or a team's once joined or started.
+    CustomerStoreSlot& customerStores() { return customerStores_; }
+    // The user's categories of the folder (loaded by the start-up loader).
+    UserDataFile& userData() { return userData_; }
+    // The category the grid shows last (remembered by showing one).
+    CurrentCategory& currentCategory() { return currentCategory_; }
     // The call-back store of the folder (opened by the window: callbacks().open(folder())).
     CallbackStore& callbacks() const;
     // The keyword searches' column files of the folder's database (started once it opened:
@@ -73,6 +88,9 @@ class Workspace {
     std::unique_ptr<DatabaseState> database_;
     std::mutex openThreadMutex_;
     std::thread openThread_;
+    UserDataFile userData_;
+    CurrentCategory currentCategory_;
+    CustomerStoreSlot customerStores_{userData_};  // after userData_: its stores refer to it
 };
 
 // The workspace of the folder the process was started in (platform::startDirectory()).

@@ -21,16 +21,6 @@
 namespace zorvik::team {
 namespace {
 
-TeamStore*& active() {
-    static TeamStore* store = nullptr;
-    return store;
-}
-
-void install(std::unique_ptr<TeamStore> store) {
-    active() = store.get();
-    installCustomerStore(std::move(store));
-}
-
 JoinOutcome told(JoinResult result, const char* utf8) { return {result, platform::toGbk(utf8)}; }
 
 JoinOutcome cannotConnect(const PgConnection& conn) {
@@ -122,7 +112,7 @@ std::string bringLocalDataQuestion() {
 std::string joinCaption() { return platform::toGbk("加入团队"); }
 
 std::variant<JoinOutcome, std::unique_ptr<PendingJoin>> PendingJoin::begin(
-    const JoinRequest& request, bool bring, platform::MessageSink& ui,
+    const JoinRequest& request, bool bring, UserDataFile& userData, platform::MessageSink& ui,
     platform::WindowFields& fields, std::function<void()> finished) {
     std::unique_ptr<PendingJoin> join(new PendingJoin);
     join->conninfoPath_ = platform::pathUnder(request.databaseFolder, kTeamConninfoTail);
@@ -134,11 +124,11 @@ std::variant<JoinOutcome, std::unique_ptr<PendingJoin>> PendingJoin::begin(
     const std::vector<DueCallback> callbacksBefore = allCallbacks();
     join->store_ = std::make_unique<TeamStore>(request.conninfo,
                                                platform::pathUnder(request.databaseFolder, "/user"),
-                                               request.local, ui, fields);
+                                               request.local, userData, ui, fields);
     std::shared_ptr<const LocalUpload> upload;
     if (bring)
-        upload =
-            join->store_->readLocalUpload(userData(), request.local.recordCount, callbacksBefore);
+        upload = join->store_->readLocalUpload(userData.data(), request.local.recordCount,
+                                               callbacksBefore);
     join->store_->uploadAfterFirstAttempt(std::move(upload), join->givenUp_, std::move(finished));
     return join;
 }
@@ -155,13 +145,14 @@ PendingJoin::~PendingJoin() {
     std::thread([store = std::move(store_)]() mutable { store.reset(); }).detach();
 }
 
-JoinOutcome PendingJoin::complete() {
+JoinOutcome PendingJoin::complete(CustomerStoreSlot& stores) {
     store_->poll();
-    install(std::move(store_));
+    stores.install(std::move(store_));
     return told(JoinResult::joined, "已加入团队。");
 }
 
-JoinOutcome joinTeam(const std::string& databaseFolder, const std::string& text,
+JoinOutcome joinTeam(UserDataFile& userData, CustomerStoreSlot& stores,
+                     const std::string& databaseFolder, const std::string& text,
                      const YesNoQuestion& ask, platform::MessageSink& ui,
                      platform::WindowFields& fields, const BlockingRunner& runBlocking) {
     auto prepared = prepareJoin(databaseFolder, text);
@@ -185,7 +176,7 @@ JoinOutcome joinTeam(const std::string& databaseFolder, const std::string& text,
         bool done = false;
     };
     auto finished = std::make_shared<Finished>();
-    auto begun = PendingJoin::begin(request, bring, ui, fields, [finished] {
+    auto begun = PendingJoin::begin(request, bring, userData, ui, fields, [finished] {
         const std::lock_guard<std::mutex> hold(finished->m);
         finished->done = true;
         finished->cv.notify_all();
@@ -195,14 +186,15 @@ JoinOutcome joinTeam(const std::string& databaseFolder, const std::string& text,
         std::unique_lock<std::mutex> hold(finished->m);
         finished->cv.wait(hold, [&] { return finished->done; });
     });
-    return std::get<std::unique_ptr<PendingJoin>>(begun)->complete();
+    return std::get<std::unique_ptr<PendingJoin>>(begun)->complete(stores);
 }
 
-JoinResult joinTeamCommand(const std::string& databaseFolder, const std::string& text,
+JoinResult joinTeamCommand(UserDataFile& userData, CustomerStoreSlot& stores,
+                           const std::string& databaseFolder, const std::string& text,
                            platform::MessageSink& sink, platform::WindowFields& fields,
                            const BlockingRunner& runBlocking) {
     const JoinOutcome outcome = joinTeam(
-        databaseFolder, text,
+        userData, stores, databaseFolder, text,
         [&sink](const std::string& question, const std::string& caption) {
             return sink.askYesNo(question, caption);
         },
@@ -211,24 +203,22 @@ JoinResult joinTeamCommand(const std::string& databaseFolder, const std::string&
     return outcome.result;
 }
 
-bool startTeamIfConfigured(const std::string& databaseFolder, platform::MessageSink& ui,
+bool startTeamIfConfigured(UserDataFile& userData, CustomerStoreSlot& stores,
+                           const std::string& databaseFolder, platform::MessageSink& ui,
                            platform::WindowFields& fields) {
     const auto conninfo = readTeamConninfo(platform::pathUnder(databaseFolder, kTeamConninfoTail));
     if (!conninfo) return false;
     const auto local = readDatabaseIdentity(platform::pathUnder(databaseFolder, ""));
     if (!local) return false;
     auto store = std::make_unique<TeamStore>(
-        *conninfo, platform::pathUnder(databaseFolder, "/user"), *local, ui, fields);
+        *conninfo, platform::pathUnder(databaseFolder, "/user"), *local, userData, ui, fields);
     store->startInBackground();  // the window never waits for the server
-    install(std::move(store));
+    stores.install(std::move(store));
     return true;
 }
 
-TeamStore* activeTeamStore() { return active(); }
-
-void leaveTeamForTest() {
-    active() = nullptr;
-    installCustomerStore(nullptr);
+TeamStore* activeTeamStore(const CustomerStoreSlot& stores) {
+    return dynamic_cast<TeamStore*>(stores.installed());
 }
 
 }  // namespace zorvik::team

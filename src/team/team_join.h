@@ -13,6 +13,11 @@
 #include "platform/ui_port.h"
 #include "team/database_identity.h"
 
+namespace zorvik {
+class CustomerStoreSlot;
+class UserDataFile;
+}  // namespace zorvik
+
 namespace zorvik::team {
 
 class TeamStore;
@@ -50,17 +55,19 @@ using BlockingRunner = std::function<void(const std::function<void()>& work)>;
 // Checks `text` (a connection string, a URI or a service name), connects, compares the
 // company databases, asks `ask` (once, after every check passed) whether to bring the
 // local categories and notes in, keeps the connection string in user/team.conninfo and
-// installs the team store, which shows its own messages on `ui` and its status line on
-// `fields`. The connection and every check on the server run through `runBlocking`; the rest
-// on the calling thread. Shows nothing but the wait cursor while it waits on the server.
-// Works in the database folder `databaseFolder`.
-JoinOutcome joinTeam(const std::string& databaseFolder, const std::string& text,
+// installs the team store in `stores`, which shows its own messages on `ui` and its status
+// line on `fields`. The connection and every check on the server run through `runBlocking`;
+// the rest on the calling thread. Shows nothing but the wait cursor while it waits on the
+// server. Works in the database folder `databaseFolder`, whose categories `userData` holds.
+JoinOutcome joinTeam(UserDataFile& userData, CustomerStoreSlot& stores,
+                     const std::string& databaseFolder, const std::string& text,
                      const YesNoQuestion& ask, platform::MessageSink& ui,
                      platform::WindowFields& fields, const BlockingRunner& runBlocking = {});
 
 // joinTeam asking its question on `sink` and then showing its message there (the store
 // installed shows its own there too, and its status line on `fields`); returns the result.
-JoinResult joinTeamCommand(const std::string& databaseFolder, const std::string& text,
+JoinResult joinTeamCommand(UserDataFile& userData, CustomerStoreSlot& stores,
+                           const std::string& databaseFolder, const std::string& text,
                            platform::MessageSink& sink, platform::WindowFields& fields,
                            const BlockingRunner& runBlocking = {});
 
@@ -95,16 +102,18 @@ std::string joinCaption();
 class PendingJoin {
   public:
     // notSaved (nothing pending) when user/team.conninfo cannot be written.
-    // The store shows its messages on `ui` and its status line on `fields` (both outlive it).
+    // The store keeps the folder's categories in `userData` (what it brings in is read from
+    // there), shows its messages on `ui` and its status line on `fields` (all outlive it).
     static std::variant<JoinOutcome, std::unique_ptr<PendingJoin>> begin(
-        const JoinRequest& request, bool bring, platform::MessageSink& ui,
+        const JoinRequest& request, bool bring, UserDataFile& userData, platform::MessageSink& ui,
         platform::WindowFields& fields, std::function<void()> finished);
     ~PendingJoin();
     PendingJoin(const PendingJoin&) = delete;
     PendingJoin& operator=(const PendingJoin&) = delete;
 
-    // After `finished`: takes in what the team brought and installs the team store.
-    JoinOutcome complete();
+    // After `finished`: takes in what the team brought and installs the team store in
+    // `stores` (the slot of the same UserDataFile).
+    JoinOutcome complete(CustomerStoreSlot& stores);
 
   private:
     PendingJoin() = default;
@@ -115,15 +124,14 @@ class PendingJoin {
 };
 
 // At start: when user/team.conninfo of the database folder `databaseFolder` exists, installs a team
-// store for it, which connects in the background (offline when the server cannot be reached) and
-// shows its messages on `ui` and its status line on `fields`. True when a team store is installed.
-bool startTeamIfConfigured(const std::string& databaseFolder, platform::MessageSink& ui,
+// store for it in `stores`, which connects in the background (offline when the server cannot be
+// reached), keeps the categories in `userData` and shows its messages on `ui` and its status line
+// on `fields`. True when a team store is installed.
+bool startTeamIfConfigured(UserDataFile& userData, CustomerStoreSlot& stores,
+                           const std::string& databaseFolder, platform::MessageSink& ui,
                            platform::WindowFields& fields);
 
-// The installed team store, or null when the program runs without a team.
-TeamStore* activeTeamStore();
-
-// Back to the local store (tests).
-void leaveTeamForTest();
+// The team store installed in `stores`, or null when it holds no team's.
+TeamStore* activeTeamStore(const CustomerStoreSlot& stores);
 
 }  // namespace zorvik::team

@@ -94,12 +94,6 @@ bool sameUserData(const UserData& a, const UserData& b) {
     return true;
 }
 
-// Makes `data` the categories in memory and on the local files (in memory even when the
-// files cannot be written: the team is the reference).
-void installLocal(UserData&& data) {
-    if (commitUserData(std::move(data)) != 0) userData() = std::move(data);
-}
-
 // Header fields of a version read from the server: "Y M D H M S" in UTC+8.
 MarketingRecord versionFrom(const PgResult& r, int row, std::uint32_t recordNo, int statusCol,
                             int noteCol, int timeCol, int authorCol) {
@@ -726,13 +720,19 @@ bool TeamStore::Worker::readNotificationsOnce() {
 }
 
 TeamStore::TeamStore(std::string conninfo, std::string userFolder, DatabaseIdentity identity,
-                     platform::MessageSink& ui, platform::WindowFields& fields)
-    : ui_(ui),
+                     UserDataFile& userData, platform::MessageSink& ui,
+                     platform::WindowFields& fields)
+    : userData_(userData),
+      ui_(ui),
       fields_(fields),
       userFolder_(std::move(userFolder)),
       identity_(std::move(identity)),
       queue_(userFolder_ + "/team-queue.log"),
       worker_(std::make_unique<Worker>(std::move(conninfo), identity_, queue_)) {}
+
+void TeamStore::installLocal(UserData&& data) {
+    if (userData_.commit(std::move(data)) != 0) userData_.data() = std::move(data);
+}
 
 TeamStore::~TeamStore() {
     setWakeup({});
@@ -803,7 +803,7 @@ bool TeamStore::takeAll() {
     }
     takeState();
     bool shownChanged = !changed.empty();
-    if (categories && !sameUserData(*categories, userData())) {
+    if (categories && !sameUserData(*categories, userData_.data())) {
         installLocal(std::move(*categories));
         shownChanged = true;
     }
@@ -888,7 +888,7 @@ void TeamStore::refusedLocally(const TeamChange& c, const std::string& outcome) 
     if (outcome == "no_category" && c.kind == ChangeKind::file)
         ui_.showMessage(categoryGoneText(c.category));
     // The category goes from the local copy too (the team's order comes with the next pull).
-    UserData copy = userData();
+    UserData copy = userData_.data();
     for (auto it = copy.categories.begin(); it != copy.categories.end(); ++it)
         if (it->name == c.category) {
             copy.categories.erase(it);
@@ -1067,7 +1067,7 @@ int TeamStore::countMarketing(std::int64_t firstDay, std::int64_t lastDay,
     };
     auto read = std::make_shared<Read>();
     Worker* w = worker_.get();
-    const std::vector<CustomerCategory> categories = userData().categories;
+    const std::vector<CustomerCategory> categories = userData_.data().categories;
     const bool finished = runOnWorker(
         [w, read, firstDay, lastDay, categories] {
             PgResult failure;
@@ -1089,7 +1089,8 @@ int TeamStore::countMarketing(std::int64_t firstDay, std::int64_t lastDay,
 
 int TeamStore::countMarketingLocally(std::int64_t firstDay, std::int64_t lastDay,
                                      MarketingStatistics& out) {
-    return computeMarketingStatistics(firstDay, lastDay, out, platform::toGbk(role_));
+    return computeMarketingStatistics(userData_.data(), firstDay, lastDay, out,
+                                      platform::toGbk(role_));
 }
 
 namespace {
@@ -1193,7 +1194,8 @@ class TeamCounter : public MarketingCounter {
 std::unique_ptr<MarketingCounter> TeamStore::marketingCounter() {
     takeState();
     if (!online()) return nullptr;
-    return std::make_unique<TeamCounter>(worker_->conninfo, userData().categories, statisticsPark_);
+    return std::make_unique<TeamCounter>(worker_->conninfo, userData_.data().categories,
+                                         statisticsPark_);
 }
 
 std::vector<std::uint32_t> TeamStore::companiesCalled(std::int64_t firstDay, std::int64_t lastDay,

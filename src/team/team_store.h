@@ -68,11 +68,13 @@ inline constexpr std::chrono::milliseconds kStatementDeadline{2500};
 
 class TeamStore : public CustomerStore {
   public:
-    // `conninfo` without password; `userFolder` the user/ folder of the local copy;
+    // `conninfo` without password; `userFolder` the user/ folder of the local copy, whose
+    // categories `userData` holds (the store installs the team's there);
     // `identity` the local company database, checked against the team's on every connect;
     // `ui` shows the store's messages and `fields` takes its status line (GUI thread only).
+    // `userData`, `ui` and `fields` outlive the store.
     TeamStore(std::string conninfo, std::string userFolder, DatabaseIdentity identity,
-              platform::MessageSink& ui, platform::WindowFields& fields);
+              UserDataFile& userData, platform::MessageSink& ui, platform::WindowFields& fields);
     // Stops the worker (waiting for the statement it runs, at most the statement deadline).
     ~TeamStore() override;
 
@@ -193,6 +195,11 @@ class TeamStore : public CustomerStore {
     bool holdsRecord(std::uint32_t recordNo) const;
     long long seenVersion(std::uint32_t recordNo) const;
 
+    // Makes `data` the categories in memory and on the local files (in memory even when the
+    // files cannot be written: the team is the reference).
+    void installLocal(UserData&& data);
+
+    UserDataFile& userData_;
     platform::MessageSink& ui_;
     platform::WindowFields& fields_;
     std::shared_ptr<StatisticsConnectionPark> statisticsPark_ =

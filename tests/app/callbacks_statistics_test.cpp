@@ -291,13 +291,16 @@ class CallbacksStatisticsTest : public QObject {
             ++expected[{c.utcHour >= 16 ? c.day + 1 : c.day, c.status}];
         }
         setUtc(2026, 12, 18, 2, 0);
-        QCOMPARE(classifyRecord(RecordLocator{no(4), db_->records()[4].fileOffset, 0, 1},
+        QCOMPARE(classifyRecord(db_->workspace().userData(), db_->workspace().customers(),
+                                RecordLocator{no(4), db_->records()[4].fileOffset, 0, 1},
                                 gbk("重要客户"), platform::messages()),
                  0);
-        QCOMPARE(classifyRecord(RecordLocator{no(7), db_->records()[7].fileOffset, 0, 1},
+        QCOMPARE(classifyRecord(db_->workspace().userData(), db_->workspace().customers(),
+                                RecordLocator{no(7), db_->records()[7].fileOffset, 0, 1},
                                 gbk("重要客户"), platform::messages()),
                  0);
-        QCOMPARE(classifyRecord(RecordLocator{no(20), db_->records()[20].fileOffset, 0, 1},
+        QCOMPARE(classifyRecord(db_->workspace().userData(), db_->workspace().customers(),
+                                RecordLocator{no(20), db_->records()[20].fileOffset, 0, 1},
                                 gbk("重要客户"), platform::messages()),
                  0);
 

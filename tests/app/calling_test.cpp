@@ -126,7 +126,7 @@ class CallingTest : public QObject {
         QVERIFY2(callTime.startsWith(qt("拨打时间: ")), qPrintable(callTime));
         QCOMPARE(opened_.opened(), std::vector<std::string>({"tel:01060003"}));
         MarketingRecord none;
-        QVERIFY(!customerStore().loadMarketingRecord(recordNoAt(3), none));  // nothing saved
+        QVERIFY(!workspace.customers().loadMarketingRecord(recordNoAt(3), none));  // nothing saved
 
         // Ctrl+Return on a selected fax cell calls it.
         opened_.clear();
@@ -191,7 +191,7 @@ class CallingTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         db_->workspace().database().setViewMode(kViewSearchResult);
         window.showFirstResultPage();
-        CustomerStore& store = customerStore();
+        CustomerStore& store = workspace.customers();
         // Saved today: places 28 to 31; saved yesterday: 33.
         platform::SystemTime yesterday = platform::utcNow();
         yesterday.hour = 2;  // 10:00 in UTC+8, of the day before today's
@@ -207,7 +207,7 @@ class CallingTest : public QObject {
             QCOMPARE(store.saveMarketingRecord(recordNoAt(place), gbk("今天"), 2), 0);
 
         db_->workspace().database().setCurrentRecordIndex(27);
-        RecordDialog dialog(db_->workspace(), window.ports(), &window);
+        RecordDialog dialog(workspace, window.ports(), &window);
         dialog.setPageShower([&window](const PageMove& m) { window.showPageMove(m); });
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));

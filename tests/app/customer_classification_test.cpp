@@ -37,8 +37,8 @@ class CustomerClassificationTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<CustomerDatabase> db_;
-    QtWindowFields fields_;           // outlives the workspace
-    Workspace* workspace_ = nullptr;  // the database's, outlives the window
+    QtWindowFields fields_;
+    Workspace* workspace_ = nullptr;  // db_'s, which outlives the window
     std::unique_ptr<MainWindow> window_;
     CustomerPage* page_ = nullptr;
     platform::RecordingMessageSink& messages_ = platform::recordingMessages();
@@ -121,7 +121,8 @@ class CustomerClassificationTest : public QObject {
 
     void filesAllSearchResultsCountingThosePresent() {
         for (int i : {0, 3, 7})
-            QCOMPARE(classifyRecord(db_->workspace().database().wholeDatabaseLocators()[i],
+            QCOMPARE(classifyRecord(workspace_->userData(), workspace_->customers(),
+                                    db_->workspace().database().wholeDatabaseLocators()[i],
                                     gbk("潜在客户"), platform::messages()),
                      0);
         installSearchResult(10);
@@ -135,7 +136,8 @@ class CustomerClassificationTest : public QObject {
 
     void aSearchWithinACategoryIsASearchResult() {
         for (int i : {1, 10, 12})
-            QCOMPARE(classifyRecord(db_->workspace().database().wholeDatabaseLocators()[i],
+            QCOMPARE(classifyRecord(workspace_->userData(), workspace_->customers(),
+                                    db_->workspace().database().wholeDatabaseLocators()[i],
                                     gbk("普通客户"), platform::messages()),
                      0);
         page_->refillCategoryList();
@@ -165,7 +167,8 @@ class CustomerClassificationTest : public QObject {
 
     void removesACompanyInTheCategoryView() {
         for (int i : {5, 6, 8})
-            QCOMPARE(classifyRecord(db_->workspace().database().wholeDatabaseLocators()[i],
+            QCOMPARE(classifyRecord(workspace_->userData(), workspace_->customers(),
+                                    db_->workspace().database().wholeDatabaseLocators()[i],
                                     gbk("重要客户"), platform::messages()),
                      0);
         page_->refillCategoryList();
@@ -199,7 +202,7 @@ class CustomerClassificationTest : public QObject {
     void filesTheRecordLastShownInTheDialog() {
         clickCell(1, 1);
         {
-            RecordDialog dialog(db_->workspace(), window_->ports(), window_.get());
+            RecordDialog dialog(*workspace_, window_->ports(), window_.get());
             dialog.show();
             QTest::mouseClick(dialog.nextButton(), Qt::LeftButton);
             QTest::mouseClick(dialog.nextButton(), Qt::LeftButton);
@@ -208,7 +211,7 @@ class CustomerClassificationTest : public QObject {
         choose("单条选中记录", "黑名单");
         QTest::mouseClick(window_->classifyButton(), Qt::LeftButton);
         QCOMPARE(status(), statusText(static_cast<int>(db_->records()[2].recordNo), "黑名单"));
-        const CustomerCategory* category = findCategory(gbk("黑名单"));
+        const CustomerCategory* category = workspace_->userData().findCategory(gbk("黑名单"));
         QVERIFY(category != nullptr);
         QCOMPARE(category->entries.size(), std::size_t(1));
         QCOMPARE(category->entries[0].recordNo, db_->records()[2].recordNo);

@@ -58,15 +58,16 @@ class CustomerPageTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<CustomerDatabase> db_;
-    QtWindowFields fields_;           // outlives the workspace
-    Workspace* workspace_ = nullptr;  // the database's, outlives the window
+    QtWindowFields fields_;
+    Workspace* workspace_ = nullptr;  // db_'s, which outlives the window
     std::unique_ptr<MainWindow> window_;
     CustomerPage* page_ = nullptr;
     platform::RecordingMessageSink& messages_ = platform::recordingMessages();
 
     QString field(platform::Field f) const { return window_->fieldLabel(f)->text(); }
     void fileRecord(int recordIndex, const char* categoryUtf8) {
-        QCOMPARE(classifyRecord(db_->workspace().database().wholeDatabaseLocators()[recordIndex],
+        QCOMPARE(classifyRecord(workspace_->userData(), workspace_->customers(),
+                                db_->workspace().database().wholeDatabaseLocators()[recordIndex],
                                 gbk(categoryUtf8), platform::messages()),
                  0);
         page_->refillCategoryList();

@@ -93,7 +93,7 @@ class MenusTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<testing::ScopedTempDir> dir_;
-    std::unique_ptr<Workspace> workspace_;  // of the folder, opened once
+    std::unique_ptr<Workspace> workspace_;  // of dir_, for the menus' dialogs
     std::unique_ptr<QMainWindow> window_;
     QTableWidget* grid_ = nullptr;
     MainMenu menu_;

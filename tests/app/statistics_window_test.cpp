@@ -42,6 +42,7 @@
 #include "platform/clock.h"
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
+#include "startup/workspace.h"
 #include "support/customer_fixture.h"
 
 using namespace zorvik;
@@ -94,7 +95,8 @@ class StatisticsWindowTest : public QObject {
         }
         // 重要客户: 20 companies; company 0 last saved at 成功联系, 1..19 as the draw left them.
         for (int i = 0; i < 20; ++i)
-            QCOMPARE(classifyRecord(RecordLocator{no(i), db_->records()[i].fileOffset, 0, 1},
+            QCOMPARE(classifyRecord(db_->workspace().userData(), db_->workspace().customers(),
+                                    RecordLocator{no(i), db_->records()[i].fileOffset, 0, 1},
                                     gbk("重要客户"), platform::messages()),
                      0);
         setUtc(2026, 12, 18, 2);

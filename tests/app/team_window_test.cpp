@@ -108,8 +108,8 @@ class TeamWindowTest : public QObject {
     Q_OBJECT
     std::unique_ptr<CustomerDatabase> db_;
     std::unique_ptr<PostgresServer> server_;
-    QtWindowFields fields_;           // outlives the workspace
-    Workspace* workspace_ = nullptr;  // the database's, outlives the window
+    QtWindowFields fields_;
+    Workspace* workspace_ = nullptr;  // db_'s, which outlives the window
     std::unique_ptr<MainWindow> window_;
     MainMenu menu_;
     CustomerPage* page_ = nullptr;
@@ -135,7 +135,7 @@ class TeamWindowTest : public QObject {
     }
 
     void cleanup() {
-        team::leaveTeamForTest();
+        workspace_->customerStores().install(nullptr);  // back to the local store
         window_.reset();
         server_.reset();
         db_.reset();
@@ -151,8 +151,8 @@ class TeamWindowTest : public QObject {
             QTest::mouseClick(dialog->joinButton(), Qt::LeftButton);
         });
         menu_.joinTeam->trigger();
-        QVERIFY(team::activeTeamStore() != nullptr);
-        QVERIFY(team::activeTeamStore()->online());
+        QVERIFY(team::activeTeamStore(workspace_->customerStores()) != nullptr);
+        QVERIFY(team::activeTeamStore(workspace_->customerStores())->online());
         QCOMPARE(messages_.lastMessage(), gbk("已加入团队。"));
         QVERIFY(fileExists("user/team.conninfo"));
 
@@ -167,7 +167,9 @@ class TeamWindowTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(categoryNames(list).contains(qt("同事的类别")), 2000);
 
         // The category on the grid: a colleague's filing shows within 2 s.
-        QCOMPARE(showCategory(workspace_->database(), gbk("同事的类别"), window_->fields()), 0);
+        QCOMPARE(showCategory(workspace_->database(), workspace_->userData(),
+                              workspace_->currentCategory(), gbk("同事的类别"), window_->fields()),
+                 0);
         QCOMPARE(window_->fieldLabel(platform::Field::resultCount)->text(), QStringLiteral(" 0 "));
         QVERIFY(bob.exec("SELECT apply_category_change(gen_random_uuid(), 'file', $1, "
                          "ARRAY[11000003::bigint], "
@@ -182,8 +184,8 @@ class TeamWindowTest : public QObject {
                          "- interval '1 min', 0)",
                          {team::PgParam::bytes(gbk("鲍勃写的"))})
                     .ok());
-        QCOMPARE(customerStore().saveMarketingRecord(11000002, gbk("爱丽丝写的"), 2), 0);
-        HistoryDialog history(11000002, window_.get());
+        QCOMPARE(workspace_->customers().saveMarketingRecord(11000002, gbk("爱丽丝写的"), 2), 0);
+        HistoryDialog history(workspace_->customers(), 11000002, window_.get());
         QTreeWidget* versions = history.versionList();
         QCOMPARE(versions->headerItem()->text(3), qt("作者"));
         QCOMPARE(versions->topLevelItemCount(), 2);
@@ -195,16 +197,17 @@ class TeamWindowTest : public QObject {
     void anOpenRecordShowsAColleaguesNewerNote() {
         messages_.queueAnswer(false);
         QCOMPARE(
-            team::joinTeamCommand(platform::currentDirectory(), server_->socketConninfo("alice"),
+            team::joinTeamCommand(workspace_->userData(), workspace_->customerStores(),
+                                  platform::currentDirectory(), server_->socketConninfo("alice"),
                                   platform::recordingMessages(), window_->fields()),
             team::JoinResult::joined);
         teamJoined(*window_);
         db_->workspace().database().goFirstPage();
         db_->workspace().database().setCurrentRecordIndex(1);
-        QVERIFY(currentDialogRecord(workspace_->database()) != nullptr);
+        QVERIFY(currentDialogRecord(db_->workspace().database()) != nullptr);
         const std::string no =
-            std::to_string(currentDialogRecord(workspace_->database())->recordNo);
-        RecordDialog dialog(db_->workspace(), window_->ports(), window_.get());
+            std::to_string(currentDialogRecord(db_->workspace().database())->recordNo);
+        RecordDialog dialog(*workspace_, window_->ports(), window_.get());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         ContactPage* page = dialog.contactPage();
@@ -236,10 +239,11 @@ class TeamWindowTest : public QObject {
         QCOMPARE(messages_.messages().size(), std::size_t{2});
         QVERIFY(messages_.messages()[0].find(gbk("同事在您之前保存了")) == 0);
         QCOMPARE(messages_.lastMessage(), gbk("保存成功!"));
-        QCOMPARE(customerStore()
-                     .loadMarketingHistory(currentDialogRecord(workspace_->database())->recordNo)
-                     .size(),
-                 std::size_t{3});
+        QCOMPARE(
+            workspace_->customers()
+                .loadMarketingHistory(currentDialogRecord(db_->workspace().database())->recordNo)
+                .size(),
+            std::size_t{3});
     }
 
     // 营销统计 with a team counts the team's versions by author on a thread of its own: the
@@ -247,13 +251,15 @@ class TeamWindowTest : public QObject {
     void theStatisticsCountTheTeamsVersionsByAuthor() {
         messages_.queueAnswer(false);
         QCOMPARE(
-            team::joinTeamCommand(platform::currentDirectory(), server_->socketConninfo("alice"),
+            team::joinTeamCommand(workspace_->userData(), workspace_->customerStores(),
+                                  platform::currentDirectory(), server_->socketConninfo("alice"),
                                   platform::recordingMessages(), window_->fields()),
             team::JoinResult::joined);
         teamJoined(*window_);
         bobSavesThreeVersions(server_->socketConninfo("bob"));
-        QCOMPARE(customerStore().saveMarketingRecord(11000002, gbk("爱丽丝写的"), 6), 0);
-        QCOMPARE(classifyRecord(RecordLocator{11000002, db_->records()[1].fileOffset, 0, 1},
+        QCOMPARE(workspace_->customers().saveMarketingRecord(11000002, gbk("爱丽丝写的"), 6), 0);
+        QCOMPARE(classifyRecord(workspace_->userData(), workspace_->customers(),
+                                RecordLocator{11000002, db_->records()[1].fileOffset, 0, 1},
                                 gbk("重要客户"), platform::messages()),
                  0);
 
@@ -293,14 +299,15 @@ class TeamWindowTest : public QObject {
         }
         ::chmod(passfile.c_str(), 0600);
         messages_.queueAnswer(false);
-        QCOMPARE(team::joinTeamCommand(platform::currentDirectory(),
+        QCOMPARE(team::joinTeamCommand(workspace_->userData(), workspace_->customerStores(),
+                                       platform::currentDirectory(),
                                        "host=127.0.0.1 port=" + std::to_string(proxy.port()) +
                                            " dbname=team user=alice passfile=" + passfile,
                                        platform::recordingMessages(), window_->fields()),
                  team::JoinResult::joined);
         teamJoined(*window_);
         bobSavesThreeVersions(server_->socketConninfo("bob"));
-        QCOMPARE(customerStore().saveMarketingRecord(11000005, gbk("爱丽丝写的"), 6), 0);
+        QCOMPARE(workspace_->customers().saveMarketingRecord(11000005, gbk("爱丽丝写的"), 6), 0);
     }
 
     void aBarsCompaniesComeByAQueuedCallAndClosingNeverWaits() {
@@ -360,7 +367,7 @@ class TeamWindowTest : public QObject {
         const std::int64_t firstDay = stats->statistics().firstDay;
         const std::int64_t lastDay = stats->statistics().lastDay();
         MarketingStatistics local;
-        QCOMPARE(customerStore().countMarketingLocally(firstDay, lastDay, local), 0);
+        QCOMPARE(workspace_->customers().countMarketingLocally(firstDay, lastDay, local), 0);
         QCOMPARE(local.people, (std::vector<std::string>{"alice"}));
 
         auto last = std::chrono::steady_clock::now();
@@ -404,7 +411,7 @@ class TeamWindowTest : public QObject {
 
     void withoutATeamTheHistoryHasNoAuthorColumn() {
         QCOMPARE(saveMarketingRecord(11000002, gbk("本机"), 1), 0);
-        HistoryDialog history(11000002, window_.get());
+        HistoryDialog history(workspace_->customers(), 11000002, window_.get());
         QCOMPARE(history.versionList()->columnCount(), 3);
         QCOMPARE(history.versionList()->topLevelItemCount(), 1);
     }
@@ -422,7 +429,7 @@ class TeamWindowTest : public QObject {
         QVERIFY(stillOpen);
         QCOMPARE(messages_.messages().size(), std::size_t{1});
         QVERIFY(messages_.lastMessage().find("password=") != std::string::npos);
-        QVERIFY(team::activeTeamStore() == nullptr);
+        QVERIFY(team::activeTeamStore(workspace_->customerStores()) == nullptr);
         QVERIFY(!fileExists("user/team.conninfo"));
     }
 };

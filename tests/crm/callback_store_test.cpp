@@ -49,7 +49,7 @@ class Callbacks : public CrmFixture {
     std::string storePath() const { return dir.path() + "/user/callbacks.db"; }
     std::vector<std::uint32_t> dueNumbers() {
         std::vector<std::uint32_t> out;
-        for (const DueCallback& c : dueCallbacksToday(db)) out.push_back(c.recordNo);
+        for (const DueCallback& c : dueCallbacksToday(db, customers())) out.push_back(c.recordNo);
         return out;
     }
 };
@@ -145,7 +145,8 @@ TEST_F(Callbacks, AClearedDateLeavesTheDueList) {
     EXPECT_FALSE(loadCallback(kFirstNo + 1, t));
 
     // The dialog's save clears it when the box is not ticked.
-    EXPECT_EQ(saveMarketingAndCallback(kFirstNo + 2, gbk("打过了"), 1, false, CallbackTime{}),
+    EXPECT_EQ(saveMarketingAndCallback(customers(), kFirstNo + 2, gbk("打过了"), 1, false,
+                                       CallbackTime{}),
               MarketingSaveOutcome::saved);
     EXPECT_TRUE(dueNumbers().empty());
     EXPECT_FALSE(loadCallback(kFirstNo + 2, t));
@@ -156,23 +157,25 @@ TEST_F(Callbacks, AClearedDateLeavesTheDueList) {
 
 TEST_F(Callbacks, TheDialogSaveSetsTheCallbackOnlyWithTheMarketingRecord) {
     // Set with the record.
-    EXPECT_EQ(
-        saveMarketingAndCallback(kFirstNo + 5, gbk("下周再打"), 6, true, at(2026, 12, 25, 10, 0)),
-        MarketingSaveOutcome::saved);
+    EXPECT_EQ(saveMarketingAndCallback(customers(), kFirstNo + 5, gbk("下周再打"), 6, true,
+                                       at(2026, 12, 25, 10, 0)),
+              MarketingSaveOutcome::saved);
     CallbackTime t;
     ASSERT_TRUE(loadCallback(kFirstNo + 5, t));
     EXPECT_EQ(t, at(2026, 12, 25, 10, 0));
     // A record that cannot be saved stores no call-back either.
-    EXPECT_EQ(
-        saveMarketingAndCallback(kFirstNo + kRecords, gbk("x"), 1, true, at(2026, 12, 25, 10, 0)),
-        MarketingSaveOutcome::failed);
+    EXPECT_EQ(saveMarketingAndCallback(customers(), kFirstNo + kRecords, gbk("x"), 1, true,
+                                       at(2026, 12, 25, 10, 0)),
+              MarketingSaveOutcome::failed);
     EXPECT_FALSE(loadCallback(kFirstNo + kRecords, t));
     // With the store closed, a save that leaves the call-back as it is still succeeds; one
     // that changes it reports that the call-back was not stored.
     closeCallbackStore();
-    EXPECT_EQ(saveMarketingAndCallback(kFirstNo + 6, gbk("a"), 1, false, CallbackTime{}),
-              MarketingSaveOutcome::saved);
-    EXPECT_EQ(saveMarketingAndCallback(kFirstNo + 6, gbk("b"), 1, true, at(2026, 12, 25, 10, 0)),
+    EXPECT_EQ(
+        saveMarketingAndCallback(customers(), kFirstNo + 6, gbk("a"), 1, false, CallbackTime{}),
+        MarketingSaveOutcome::saved);
+    EXPECT_EQ(saveMarketingAndCallback(customers(), kFirstNo + 6, gbk("b"), 1, true,
+                                       at(2026, 12, 25, 10, 0)),
               MarketingSaveOutcome::callbackFailed);
     MarketingRecord r;
     ASSERT_TRUE(loadMarketingRecord(kFirstNo + 6, r));
@@ -206,7 +209,7 @@ TEST_F(Callbacks, ManyCompaniesDueAreShownOldestFirstAndPaged) {
     ASSERT_GT(expectedNumbers.size(), 60u);
 
     EXPECT_EQ(dueNumbers(), expectedNumbers);
-    const CommandResult shown = showDueCallbacks(db);
+    const CommandResult shown = showDueCallbacks(db, customers(), currentCategory);
     ASSERT_EQ(shown.code, 0);
     EXPECT_EQ(currentSetNumbers(), expectedNumbers);
     EXPECT_EQ(db.viewMode(), kViewCustomerCategory);
@@ -231,11 +234,13 @@ TEST_F(Callbacks, ManyCompaniesDueAreShownOldestFirstAndPaged) {
               expectedNumbers.back());
     db.setCurrentRecordIndex(0);
     db.goFirstPage();
-    ASSERT_EQ(classifyRecord(*db.locatorAt(0), gbk("重要客户"), platform::messages()), 0);
-    EXPECT_EQ(numbersOf(findCategory(gbk("重要客户"))),
+    ASSERT_EQ(classifyRecord(userData, customers(), *db.locatorAt(0), gbk("重要客户"),
+                             platform::messages()),
+              0);
+    EXPECT_EQ(numbersOf(userData.findCategory(gbk("重要客户"))),
               std::vector<std::uint32_t>{expectedNumbers.front()});
     // The list is no category: removal finds nothing to remove from.
-    EXPECT_EQ(currentCategoryName(), "");
+    EXPECT_EQ(currentCategory.name(), "");
 }
 
 TEST_F(Callbacks, ASaveIsOnDiskWhenItReturns) {
@@ -274,7 +279,7 @@ TEST_F(Callbacks, ALockedFileIsLeftAlone) {
     EXPECT_EQ(callbackStoreNotice(),
               gbk("无法打开回访时间文件 user/callbacks.db：文件已被另一个程序锁定。"));
     EXPECT_TRUE(callbackStoreFailed());
-    EXPECT_FALSE(dueCallbacksKnown());
+    EXPECT_FALSE(dueCallbacksKnown(customers()));
     EXPECT_TRUE(damagedCallbackStorePath().empty());
     for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "/user"))
         EXPECT_EQ(entry.path().filename().string().find("damaged"), std::string::npos);
@@ -326,7 +331,7 @@ TEST_F(Callbacks, AStoreThatCannotBeUsedIsNamedAndLeftAlone) {
                                              gbk("：") + gbk(r.reason) + gbk("。"))
             << what;
         EXPECT_FALSE(callbackStoreIsOpen()) << what;
-        EXPECT_FALSE(dueCallbacksKnown()) << what;
+        EXPECT_FALSE(dueCallbacksKnown(customers())) << what;
         EXPECT_TRUE(damagedCallbackStorePath().empty()) << what;
         EXPECT_EQ(std::filesystem::symlink_status(entry).type(),
                   r.kind == "fifo"     ? std::filesystem::file_type::fifo
@@ -342,7 +347,7 @@ TEST_F(Callbacks, AStoreThatCannotBeUsedIsNamedAndLeftAlone) {
     // Put right, the store opens with what it held, and the count is known again.
     ASSERT_EQ(openCallbackStore(platform::currentDirectory()), 0);
     EXPECT_TRUE(callbackStoreNotice().empty());
-    EXPECT_TRUE(dueCallbacksKnown());
+    EXPECT_TRUE(dueCallbacksKnown(customers()));
     CallbackTime t;
     EXPECT_TRUE(loadCallback(kFirstNo + 1, t));
 }
@@ -368,7 +373,7 @@ TEST_F(Callbacks, AStoreOfALaterVersionIsLeftUntouched) {
     EXPECT_EQ(
         callbackStoreNotice(),
         gbk("回访时间文件 user/callbacks.db 由较新版本的程序写入，本程序不能使用，文件保持原样。"));
-    EXPECT_FALSE(dueCallbacksKnown());
+    EXPECT_FALSE(dueCallbacksKnown(customers()));
     EXPECT_TRUE(damagedCallbackStorePath().empty());
     EXPECT_EQ(readPlainFile(storePath()), later);
     for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "/user"))

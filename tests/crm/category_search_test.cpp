@@ -37,7 +37,7 @@ class CategorySearch : public CrmFixture {
         std::vector<std::uint32_t> first;
         for (std::uint32_t o = 0; o < 15; ++o) first.push_back(kFirstNo + o);
         showSearchResult(first);
-        ASSERT_EQ(classifyResults(db, gbk("重要客户")), 15);
+        ASSERT_EQ(classifyResults(db, userData, customers(), gbk("重要客户")), 15);
         showSearchResult({kFirstNo + 50, kFirstNo + 51});  // what the grid shows before
         fields().clear();
         messages().clear();
@@ -61,7 +61,8 @@ class CategorySearch : public CrmFixture {
 TEST_F(CategorySearch, MatchesBecomeTheCurrentSetInCategoryOrder) {
     const auto expected = namesHolding(gbk("公司1"));
     ASSERT_EQ(expected.size(), 5u);  // the first 15 numbers are 公司0, 公司2, ... 公司28
-    EXPECT_EQ(searchInCategory(db, gbk("重要客户"), kNameRange, gbk("公司1"), platform::fields()),
+    EXPECT_EQ(searchInCategory(db, userData, gbk("重要客户"), kNameRange, gbk("公司1"),
+                               platform::fields()),
               5);
     EXPECT_EQ(currentSetNumbers(), expected);
     EXPECT_EQ(db.viewMode(), kViewSearchResult);  // left as it was
@@ -72,34 +73,43 @@ TEST_F(CategorySearch, MatchesBecomeTheCurrentSetInCategoryOrder) {
     EXPECT_EQ(progress.size(), 16u);  // 15 different percentages, then done
     // The category itself is not the set: rearranging the set leaves it alone.
     db.locatorAt(0)->recordNo = 5;
-    EXPECT_EQ(findCategory(gbk("重要客户"))->entries[0].recordNo, kFirstNo);
+    EXPECT_EQ(userData.findCategory(gbk("重要客户"))->entries[0].recordNo, kFirstNo);
 }
 
 TEST_F(CategorySearch, NoMatchLeavesTheCurrentSet) {
-    EXPECT_EQ(searchInCategory(db, gbk("重要客户"), kNameRange, gbk("没有"), platform::fields()),
+    EXPECT_EQ(searchInCategory(db, userData, gbk("重要客户"), kNameRange, gbk("没有"),
+                               platform::fields()),
               0);
     EXPECT_EQ(currentSetNumbers(), (std::vector<std::uint32_t>{kFirstNo + 50, kFirstNo + 51}));
     EXPECT_EQ(fields().text(Field::statusLine), gbk("搜索完成!"));
-    EXPECT_EQ(searchInCategory(db, gbk("重要客户"), 6, gbk("公司"), platform::fields()),
+    EXPECT_EQ(searchInCategory(db, userData, gbk("重要客户"), 6, gbk("公司"), platform::fields()),
               0);  // no such range
-    EXPECT_EQ(searchInCategory(db, gbk("普通客户"), kNameRange, gbk("公司"), platform::fields()),
+    EXPECT_EQ(searchInCategory(db, userData, gbk("普通客户"), kNameRange, gbk("公司"),
+                               platform::fields()),
               0);  // empty category
 }
 
 TEST_F(CategorySearch, MissingCategoryOrUnreadableRecordFails) {
-    EXPECT_EQ(searchInCategory(db, gbk("无此类别"), kNameRange, gbk("公司"), platform::fields()),
+    EXPECT_EQ(searchInCategory(db, userData, gbk("无此类别"), kNameRange, gbk("公司"),
+                               platform::fields()),
               -1);
     RecordLocator broken = locatorOf(kFirstNo + 60);
     broken.fileNo = 9;  // no such data file
-    ASSERT_EQ(classifyRecord(locatorOf(kFirstNo + 3), gbk("黑名单"), platform::messages()), 0);
-    ASSERT_EQ(classifyRecord(broken, gbk("黑名单"), platform::messages()), 0);
-    EXPECT_EQ(searchInCategory(db, gbk("黑名单"), kNameRange, gbk("公司"), platform::fields()), -1);
+    ASSERT_EQ(classifyRecord(userData, customers(), locatorOf(kFirstNo + 3), gbk("黑名单"),
+                             platform::messages()),
+              0);
+    ASSERT_EQ(classifyRecord(userData, customers(), broken, gbk("黑名单"), platform::messages()),
+              0);
+    EXPECT_EQ(
+        searchInCategory(db, userData, gbk("黑名单"), kNameRange, gbk("公司"), platform::fields()),
+        -1);
     EXPECT_EQ(currentSetNumbers(), (std::vector<std::uint32_t>{kFirstNo + 50, kFirstNo + 51}));
 }
 
 TEST_F(CategorySearch, NothingIsSearchedBeforeTheIndexIsLoaded) {
     resetSearchIndexForTest();
-    EXPECT_EQ(searchInCategory(db, gbk("重要客户"), kNameRange, gbk("公司1"), platform::fields()),
+    EXPECT_EQ(searchInCategory(db, userData, gbk("重要客户"), kNameRange, gbk("公司1"),
+                               platform::fields()),
               0);
     EXPECT_TRUE(fields().history(Field::statusLine).empty());
 }
@@ -111,8 +121,8 @@ TEST_F(CategorySearch, CommandShowsTheMatchesWithCountTimeAndCondition) {
                             : platform::SystemTime{2026, 1, 2, 10, 1, 1, 150};
     });
     const CommandResult shown =
-        categorySearchCommand(db, gbk("重要客户"), kNameRange, gbk("公司名称"), gbk("公司1"),
-                              platform::messages(), platform::fields());
+        categorySearchCommand(db, userData, gbk("重要客户"), kNameRange, gbk("公司名称"),
+                              gbk("公司1"), platform::messages(), platform::fields());
     EXPECT_EQ(shown.code, 5);
     EXPECT_TRUE(shown.messages().empty());
     EXPECT_EQ(db.viewMode(), kViewSearchResult);
@@ -130,22 +140,22 @@ TEST_F(CategorySearch, CommandShowsTheMatchesWithCountTimeAndCondition) {
 }
 
 TEST_F(CategorySearch, CommandMessagesForNothingFoundAndFailure) {
-    ASSERT_EQ(showCategory(db, gbk("重要客户"), platform::fields()), 0);
+    ASSERT_EQ(showCategory(db, userData, currentCategory, gbk("重要客户"), platform::fields()), 0);
     fields().clear();
     const CommandResult none =
-        categorySearchCommand(db, gbk("重要客户"), kNameRange, gbk("公司名称"), gbk("没有"),
-                              platform::messages(), platform::fields());
+        categorySearchCommand(db, userData, gbk("重要客户"), kNameRange, gbk("公司名称"),
+                              gbk("没有"), platform::messages(), platform::fields());
     EXPECT_EQ(none.messages(), std::vector<std::string>{gbk("无相关搜索结果！")});
     EXPECT_EQ(db.resultCount(), 15);  // the grid keeps the category
     EXPECT_EQ(none.firstResultPageShows(), 0);
     EXPECT_TRUE(none.fieldText(Field::resultCount).empty());
     // ... but the view is now a search result: all of it can be filed, nothing removed.
     EXPECT_EQ(db.viewMode(), kViewSearchResult);
-    testing::showHandedBack(
-        classifyCommand(db, gbk("全部搜索结果"), gbk("黑名单"), false, platform::messages()));
+    testing::showHandedBack(classifyCommand(db, userData, customers(), gbk("全部搜索结果"),
+                                            gbk("黑名单"), false, platform::messages()));
     EXPECT_EQ(fields().text(Field::statusLine), gbk("15 条记录已归类到“黑名单”; 0条记录已存在."));
-    testing::showHandedBack(
-        removeSelectedCommand(db, true, platform::messages(), platform::fields()));
+    testing::showHandedBack(removeSelectedCommand(db, userData, customers(), currentCategory, true,
+                                                  platform::messages(), platform::fields()));
     EXPECT_EQ(messages().lastMessage(), gbk("只能在客户管理视图下才能移除记录!"));
 
     // Each case: the category, and the one message handed back.
@@ -156,7 +166,7 @@ TEST_F(CategorySearch, CommandMessagesForNothingFoundAndFailure) {
     };
     for (const auto& [category, message] : refusals) {
         const CommandResult r =
-            categorySearchCommand(db, category, kNameRange, gbk("公司名称"), gbk("公司"),
+            categorySearchCommand(db, userData, category, kNameRange, gbk("公司名称"), gbk("公司"),
                                   platform::messages(), platform::fields());
         EXPECT_EQ(r.messages(), std::vector<std::string>{message}) << platform::fromGbk(category);
         EXPECT_EQ(r.steps().size(), 1u);

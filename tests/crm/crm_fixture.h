@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "crm/category_operations.h"
+#include "crm/customer_store.h"
 #include "crm/user_data.h"
 #include "db/command_result.h"
 #include "db/database_state.h"
@@ -45,7 +46,7 @@ class CrmFixture : public ::testing::Test {
         resetProcessStateForTest();
         records = writeNumberedDatabase(kRecords, 2);
         ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
-        ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
+        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
         platform::recordingMessages().clear();
         platform::recordingFields().clear();
     }
@@ -83,7 +84,7 @@ class CrmFixture : public ::testing::Test {
     void expectFilesMatchMemory() const {
         std::string image = mainFile();
         scrambleBuffer(image.data(), static_cast<int>(image.size()));
-        const auto expected = encodeUserData(userData());
+        const auto expected = encodeUserData(userData.data());
         EXPECT_EQ(image, std::string(expected.begin(), expected.end()));
         EXPECT_EQ(mainFile(), backupFile());
     }
@@ -91,10 +92,17 @@ class CrmFixture : public ::testing::Test {
     static platform::RecordingMessageSink& messages() { return platform::recordingMessages(); }
     static platform::RecordingWindowFields& fields() { return platform::recordingFields(); }
 
+    // The store in use (the local one unless a test installs another).
+    CustomerStore& customers() { return stores.current(); }
+
     static constexpr int kRecords = 100;
     ScopedTempDir dir;
     DatabaseState db;  // opened in dir by SetUp
     std::vector<CompanyRecord> records;
+    // The user data of the folder, the store in use over it and the category last shown.
+    UserDataFile userData;
+    CustomerStoreSlot stores{userData};
+    CurrentCategory currentCategory;
 };
 
 }  // namespace zorvik::testing

@@ -85,7 +85,7 @@ TEST_F(MarketingStatisticsTest, CountsEveryVersionPerDayAndStatus) {
     }
     const std::int64_t first = dayNumberOf(2026, 11, 20), last = dayNumberOf(2026, 12, 19);
     MarketingStatistics s;
-    ASSERT_EQ(computeMarketingStatistics(first, last, s), 0);
+    ASSERT_EQ(computeMarketingStatistics(userData.data(), first, last, s), 0);
     EXPECT_EQ(s.entriesRead, 600);
     EXPECT_EQ(s.bytesPassedOver, 0);
     EXPECT_EQ(s.dayCount, 30);
@@ -125,7 +125,7 @@ TEST_F(MarketingStatisticsTest, TornAppendsAndForeignBytesAreNotCounted) {
 
     MarketingStatistics s;
     const std::int64_t first = dayNumberOf(2026, 12, 1);
-    ASSERT_EQ(computeMarketingStatistics(first, first + 1, s), 0);
+    ASSERT_EQ(computeMarketingStatistics(userData.data(), first, first + 1, s), 0);
     EXPECT_EQ(s.entriesRead, 3);
     EXPECT_EQ(s.bytesPassedOver, 60 + 37 + 20);
     EXPECT_EQ(tallyOf(s), saved);
@@ -135,10 +135,12 @@ TEST_F(MarketingStatisticsTest, TornAppendsAndForeignBytesAreNotCounted) {
 TEST_F(MarketingStatisticsTest, CategoriesShowTheStatusTheRecordDialogShows) {
     // Companies 0..19 in 重要客户, 10..29 in 潜在客户; some saved several times.
     for (int i = 0; i < 20; ++i)
-        ASSERT_EQ(classifyRecord(locatorOf(kFirstNo + i), gbk("重要客户"), platform::messages()),
+        ASSERT_EQ(classifyRecord(userData, customers(), locatorOf(kFirstNo + i), gbk("重要客户"),
+                                 platform::messages()),
                   0);
     for (int i = 10; i < 30; ++i)
-        ASSERT_EQ(classifyRecord(locatorOf(kFirstNo + i), gbk("潜在客户"), platform::messages()),
+        ASSERT_EQ(classifyRecord(userData, customers(), locatorOf(kFirstNo + i), gbk("潜在客户"),
+                                 platform::messages()),
                   0);
     std::mt19937 random(5);
     for (int i = 0; i < 200; ++i)
@@ -146,14 +148,15 @@ TEST_F(MarketingStatisticsTest, CategoriesShowTheStatusTheRecordDialogShows) {
     saveAt(kFirstNo + 12, 99, {2026, 12, 3, 4, 5, 6, 0});  // a status outside the list
 
     MarketingStatistics s;
-    ASSERT_EQ(computeMarketingStatistics(dayNumberOf(2026, 12, 1), dayNumberOf(2026, 12, 30), s),
+    ASSERT_EQ(computeMarketingStatistics(userData.data(), dayNumberOf(2026, 12, 1),
+                                         dayNumberOf(2026, 12, 30), s),
               0);
     ASSERT_EQ(s.categories.size(), 5u);
     for (const CategoryStatuses& c : s.categories) {
         SCOPED_TRACE(c.name);
         StatusCounts expected{};
         std::array<std::vector<std::uint32_t>, 9> expectedNumbers;
-        for (const RecordLocator& e : findCategory(c.name)->entries) {
+        for (const RecordLocator& e : userData.findCategory(c.name)->entries) {
             MarketingRecord r;
             const int status = loadMarketingRecord(e.recordNo, r) ? r.header.status : 0;
             if (status < 0 || status > 8) continue;  // the dialog shows no status
@@ -178,12 +181,13 @@ TEST_F(MarketingStatisticsTest, CategoriesShowTheStatusTheRecordDialogShows) {
 TEST_F(MarketingStatisticsTest, AMissingJournalCountsNothingAndBadRangesFail) {
     MarketingStatistics s;
     const std::int64_t today = dayNumberOf(2026, 12, 18);
-    ASSERT_EQ(computeMarketingStatistics(today - 29, today, s), 0);
+    ASSERT_EQ(computeMarketingStatistics(userData.data(), today - 29, today, s), 0);
     EXPECT_EQ(s.entriesRead, 0);
     EXPECT_EQ(s.callsOfDay(29), 0);
     EXPECT_EQ(s.categories[0].companies[0], 0);
-    EXPECT_EQ(computeMarketingStatistics(today, today - 1, s), -1);
-    EXPECT_EQ(computeMarketingStatistics(today - kMaxStatisticsDays, today, s), -1);
+    EXPECT_EQ(computeMarketingStatistics(userData.data(), today, today - 1, s), -1);
+    EXPECT_EQ(computeMarketingStatistics(userData.data(), today - kMaxStatisticsDays, today, s),
+              -1);
 }
 
 }  // namespace
@@ -218,7 +222,7 @@ TEST_F(MarketingStatisticsTest, WeeksStartOnMondayAndMonthsOnTheFirstAcrossAYear
         ++perMonth[{local.year * 100 + local.month, status}];
     }
     MarketingStatistics s;
-    ASSERT_EQ(computeMarketingStatistics(first, last, s, "me"), 0);
+    ASSERT_EQ(computeMarketingStatistics(userData.data(), first, last, s, "me"), 0);
     ASSERT_EQ(s.people, std::vector<std::string>{"me"});
 
     std::map<std::pair<std::int64_t, int>, int> weeks, months;

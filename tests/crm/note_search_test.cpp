@@ -99,8 +99,10 @@ TEST_F(NoteSearch, FindsWhatAScanOfTheNewestRecordsFinds) {
     // The command: the companies in database order, with the fields of a search.
     const std::vector<std::uint32_t> want = scan(toGbk("太贵"));
     ASSERT_FALSE(want.empty());
-    EXPECT_EQ(noteSearchCommand(db, toGbk("太贵"), platform::messages(), platform::fields()).code,
-              static_cast<int>(want.size()));
+    EXPECT_EQ(
+        noteSearchCommand(db, customers(), toGbk("太贵"), platform::messages(), platform::fields())
+            .code,
+        static_cast<int>(want.size()));
     EXPECT_EQ(db.viewMode(), kViewSearchResult);
     ASSERT_EQ(db.resultCount(), static_cast<int>(want.size()));
     for (std::size_t j = 0; j < want.size(); ++j)
@@ -110,12 +112,13 @@ TEST_F(NoteSearch, FindsWhatAScanOfTheNewestRecordsFinds) {
     EXPECT_TRUE(platform::recordingMessages().messages().empty());
 
     // Nothing found, or nothing asked: a message, and the set found before stays.
-    const CommandResult none =
-        noteSearchCommand(db, toGbk("只在旧版本"), platform::messages(), platform::fields());
+    const CommandResult none = noteSearchCommand(db, customers(), toGbk("只在旧版本"),
+                                                 platform::messages(), platform::fields());
     EXPECT_EQ(none.code, 0);
     ASSERT_EQ(none.messages().size(), 1u);
     EXPECT_EQ(fromGbk(none.messages()[0]), "无相关搜索结果！");
-    const CommandResult empty = noteSearchCommand(db, "", platform::messages(), platform::fields());
+    const CommandResult empty =
+        noteSearchCommand(db, customers(), "", platform::messages(), platform::fields());
     EXPECT_EQ(empty.code, -2);
     ASSERT_EQ(empty.messages().size(), 1u);
     EXPECT_EQ(fromGbk(empty.messages()[0]), "请输入要查找的文字！");
@@ -128,7 +131,8 @@ TEST_F(NoteSearch, FindsWhatAScanOfTheNewestRecordsFinds) {
 // of them no company of this database).
 class AnsweringStore : public LocalCustomerStore {
   public:
-    explicit AnsweringStore(std::vector<std::uint32_t> answer) : answer_(std::move(answer)) {}
+    AnsweringStore(UserDataFile& userData, std::vector<std::uint32_t> answer)
+        : LocalCustomerStore(userData), answer_(std::move(answer)) {}
     std::vector<std::uint32_t> findNewestNotesContaining(const std::string&, bool& ok) override {
         ok = true;
         return answer_;
@@ -148,10 +152,10 @@ TEST_F(NoteSearch, TheCommandShowsTheAnsweredCompaniesInDatabaseOrder) {
         {first + kRecords, first + 50},
     };
     for (const std::vector<std::uint32_t>& answer : answers) {
-        auto previous = installCustomerStore(std::make_unique<AnsweringStore>(answer));
-        const CommandResult shown =
-            noteSearchCommand(db, toGbk("价格"), platform::messages(), platform::fields());
-        installCustomerStore(std::move(previous));
+        auto previous = stores.install(std::make_unique<AnsweringStore>(userData, answer));
+        const CommandResult shown = noteSearchCommand(db, customers(), toGbk("价格"),
+                                                      platform::messages(), platform::fields());
+        stores.install(std::move(previous));
         std::vector<std::uint32_t> want;  // the database's numbers that the answer holds
         for (int i = 0; i < db.wholeDatabaseCount(); ++i) {
             const std::uint32_t no = db.wholeDatabaseLocators()[i].recordNo;

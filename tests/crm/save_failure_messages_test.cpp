@@ -35,12 +35,15 @@ struct Case {
 
 class SaveFailureMessages : public testing::CrmFixture, public ::testing::WithParamInterface<Case> {
   public:
+    using CrmFixture::currentCategory;
+    using CrmFixture::customers;
     using CrmFixture::db;
     using CrmFixture::locatorOf;
     using CrmFixture::showSearchResult;
+    using CrmFixture::userData;
 };
 
-std::string firstCategory() { return categoryAt(0)->name; }
+std::string firstCategory(SaveFailureMessages& f) { return f.userData.categoryAt(0)->name; }
 
 // Shows what a command handed back, which must hold the one message of its failed save.
 void showFailureHandedBack(const CommandResult& result) {
@@ -55,38 +58,45 @@ bool neverAsked(const std::string&, const std::string&) {
 
 const Command kCommands[] = {
     {"Add", [](SaveFailureMessages&) {},
-     [](SaveFailureMessages&) {
-         showFailureHandedBack(addCategoryCommand(platform::toGbk("新类别"), platform::messages()));
+     [](SaveFailureMessages& f) {
+         showFailureHandedBack(addCategoryCommand(f.userData, f.customers(),
+                                                  platform::toGbk("新类别"), platform::messages()));
      }},
     {"Delete", [](SaveFailureMessages&) {},
      [](SaveFailureMessages& f) {
-         showFailureHandedBack(deleteCategoryCommand(f.db, true, firstCategory(), "0", neverAsked,
+         showFailureHandedBack(deleteCategoryCommand(f.db, f.userData, f.customers(), true,
+                                                     firstCategory(f), "0", neverAsked,
                                                      platform::messages(), platform::fields()));
      }},
     {"ClassifyOne", [](SaveFailureMessages& f) { f.db.setCurrentRecordIndex(3); },
      [](SaveFailureMessages& f) {
-         showFailureHandedBack(classifyCommand(f.db, platform::toGbk("单条选中记录"),
-                                               firstCategory(), true, platform::messages()));
+         showFailureHandedBack(classifyCommand(f.db, f.userData, f.customers(),
+                                               platform::toGbk("单条选中记录"), firstCategory(f),
+                                               true, platform::messages()));
      }},
     {"ClassifyAll",
      [](SaveFailureMessages& f) {
          f.showSearchResult({testing::kFirstNo + 1, testing::kFirstNo + 7});
      },
      [](SaveFailureMessages& f) {
-         showFailureHandedBack(classifyCommand(f.db, platform::toGbk("全部搜索结果"),
-                                               firstCategory(), true, platform::messages()));
+         showFailureHandedBack(classifyCommand(f.db, f.userData, f.customers(),
+                                               platform::toGbk("全部搜索结果"), firstCategory(f),
+                                               true, platform::messages()));
      }},
     {"RemoveSelected",
      [](SaveFailureMessages& f) {
-         ASSERT_EQ(classifyRecord(f.locatorOf(testing::kFirstNo + 4), firstCategory(),
-                                  platform::messages()),
+         ASSERT_EQ(classifyRecord(f.userData, f.customers(), f.locatorOf(testing::kFirstNo + 4),
+                                  firstCategory(f), platform::messages()),
                    0);
-         ASSERT_EQ(showCategory(f.db, firstCategory(), platform::fields()), 0);
+         ASSERT_EQ(showCategory(f.db, f.userData, f.currentCategory, firstCategory(f),
+                                platform::fields()),
+                   0);
          f.db.setCurrentRecordIndex(0);
      },
      [](SaveFailureMessages& f) {
-         showFailureHandedBack(
-             removeSelectedCommand(f.db, true, platform::messages(), platform::fields()));
+         showFailureHandedBack(removeSelectedCommand(f.db, f.userData, f.customers(),
+                                                     f.currentCategory, true, platform::messages(),
+                                                     platform::fields()));
      }},
 };
 
@@ -119,7 +129,7 @@ TEST_P(SaveFailureMessages, KeepMemoryAndFilesAndNameTheFileAndReason) {
             error = EROFS;
         }
     }
-    const std::vector<unsigned char> memoryBefore = encodeUserData(userData());
+    const std::vector<unsigned char> memoryBefore = encodeUserData(userData.data());
     const std::string backupBefore = backupFile();
     const std::string mainBefore =
         c.breakage == Breakage::userDatIsAFolder ? std::string() : mainFile();
@@ -134,7 +144,7 @@ TEST_P(SaveFailureMessages, KeepMemoryAndFilesAndNameTheFileAndReason) {
                                  gbk("：") + platform::systemReason(error);
     EXPECT_EQ(messages().messages(), std::vector<std::string>{expected})
         << platform::fromGbk(messages().lastMessage());
-    EXPECT_EQ(encodeUserData(userData()), memoryBefore);
+    EXPECT_EQ(encodeUserData(userData.data()), memoryBefore);
     EXPECT_EQ(backupFile(), backupBefore);
     if (c.breakage == Breakage::userDatIsAFolder)
         EXPECT_TRUE(fs::is_directory("user/user.dat"));
@@ -167,18 +177,20 @@ class SaveFailureThenRefusal : public testing::CrmFixture {};
 
 TEST_F(SaveFailureThenRefusal, ShowsNothingForTheRefusal) {
     platform::injectFault(platform::FileOp::write, 1, true);
-    testing::showHandedBack(addCategoryCommand(gbk("新类别"), platform::messages()));
+    testing::showHandedBack(
+        addCategoryCommand(userData, customers(), gbk("新类别"), platform::messages()));
     platform::clearFaults();
     ASSERT_EQ(messages().messages().size(), 1u);
     messages().clear();
     db.setCurrentRecordIndex(0);
     testing::showHandedBack(
-        classifyCommand(db, gbk("单条选中记录"), gbk("没有这个类别"), true,
+        classifyCommand(db, userData, customers(), gbk("单条选中记录"), gbk("没有这个类别"), true,
                         platform::messages()));  // no such category: -1, nothing saved
-    testing::showHandedBack(deleteCategoryCommand(db, true, gbk("没有这个类别"), "0", neverAsked,
+    testing::showHandedBack(deleteCategoryCommand(db, userData, customers(), true,
+                                                  gbk("没有这个类别"), "0", neverAsked,
                                                   platform::messages(), platform::fields()));
     EXPECT_TRUE(messages().messages().empty());
-    EXPECT_EQ(findCategory(gbk("新类别")), nullptr);
+    EXPECT_EQ(userData.findCategory(gbk("新类别")), nullptr);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "crm/category_operations.h"
+#include "crm/customer_store.h"
 #include "crm/marketing_store.h"
 #include "crm/user_data.h"
 #include "db/database_state.h"
@@ -49,11 +50,11 @@ std::string imageOf(const UserData& d) {
 }
 
 // The data the next start would find: the stores loaded again from the files.
-std::string imageAfterRestart() {
+std::string imageAfterRestart(UserDataFile& userData) {
     platform::clearFaults();
-    resetUserDataForTest();
-    EXPECT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
-    return imageOf(userData());
+    userData = UserDataFile();
+    EXPECT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+    return imageOf(userData.data());
 }
 
 // One copy on disk: its image when it is sound, "missing or damaged" otherwise.
@@ -78,20 +79,23 @@ UserData startingData() {
 
 struct CategoryChange {
     const char* name;
-    int (*run)(DatabaseState& db);
+    int (*run)(DatabaseState& db, UserDataFile& userData, CustomerStore& store);
     UserData (*after)();
 };
 
 const CategoryChange kCategoryChanges[] = {
-    {"addCategory", [](DatabaseState&) { return addCategory("added", platform::messages()); },
+    {"addCategory",
+     [](DatabaseState&, UserDataFile& userData, CustomerStore& store) {
+         return addCategory(userData, store, "added", platform::messages());
+     },
      [] {
          UserData d = startingData();
          d.categories.push_back(CustomerCategory{"added", {}});
          return d;
      }},
     {"classifyRecord",
-     [](DatabaseState&) {
-         return classifyRecord(locatorNo(11000007), "base", platform::messages());
+     [](DatabaseState&, UserDataFile& userData, CustomerStore& store) {
+         return classifyRecord(userData, store, locatorNo(11000007), "base", platform::messages());
      },
      [] {
          UserData d = startingData();
@@ -99,8 +103,9 @@ const CategoryChange kCategoryChanges[] = {
          return d;
      }},
     {"deleteCategory",
-     [](DatabaseState& db) {
-         return deleteCategory(db, "base", platform::messages(), platform::fields());
+     [](DatabaseState& db, UserDataFile& userData, CustomerStore& store) {
+         return deleteCategory(db, userData, store, "base", platform::messages(),
+                               platform::fields());
      },
      [] { return defaultUserData(); }},
 };
@@ -118,6 +123,10 @@ class SaveFaultInjection : public ::testing::Test {
     }
     testing::ScopedTempDir dir;
     DatabaseState db;  // never opened: a deletion leaves the view alone
+    // The user data of the folder and the store in use over it.
+    UserDataFile userData;
+    CustomerStoreSlot stores{userData};
+    CustomerStore& customers() { return stores.current(); }
 };
 
 TEST_F(SaveFaultInjection, CategorySaveFindsTheStateBeforeOrAfterAtEveryFailingCall) {
@@ -135,17 +144,17 @@ TEST_F(SaveFaultInjection, CategorySaveFindsTheStateBeforeOrAfterAtEveryFailingC
                     ASSERT_LT(n, 50) << "the save never got past the fault";
                     // Start from the known state, on disk and in memory.
                     platform::clearFaults();
-                    resetUserDataForTest();
-                    ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()),
+                    userData = UserDataFile();
+                    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()),
                               0);  // its folder
-                    ASSERT_EQ(commitUserData(startingData()), 0);
-                    ASSERT_EQ(imageAfterRestart(), before);
+                    ASSERT_EQ(userData.commit(startingData()), 0);
+                    ASSERT_EQ(imageAfterRestart(userData), before);
                     platform::clearFaults();
 
                     platform::injectFault(kind.op, n, persistent);
-                    const int result = change.run(db);
+                    const int result = change.run(db, userData, customers());
                     const long calls = platform::faultOpCount(kind.op);
-                    const std::string inMemory = imageOf(userData());
+                    const std::string inMemory = imageOf(userData.data());
                     platform::clearFaults();
                     ++attempts;
 
@@ -158,12 +167,12 @@ TEST_F(SaveFaultInjection, CategorySaveFindsTheStateBeforeOrAfterAtEveryFailingC
                     if (result == 0) {
                         EXPECT_EQ(inMemory, after);
                         EXPECT_EQ(main, after);
-                        EXPECT_EQ(imageAfterRestart(), after);
+                        EXPECT_EQ(imageAfterRestart(userData), after);
                     } else {
                         ASSERT_EQ(result, -1);
                         ++failedSaves;
                         EXPECT_EQ(inMemory, before) << "a failed save changed memory";
-                        const std::string restarted = imageAfterRestart();
+                        const std::string restarted = imageAfterRestart(userData);
                         EXPECT_TRUE(restarted == before || restarted == after)
                             << "the next start finds neither the state before nor after";
                     }

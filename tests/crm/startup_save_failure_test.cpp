@@ -44,6 +44,7 @@ class StartupSaveFailure : public ::testing::Test {
     }
     void TearDown() override { resetProcessStateForTest(); }
     testing::ScopedTempDir dir;
+    UserDataFile userData;  // of the folder
 };
 
 TEST_F(StartupSaveFailure, IsSaidAndLeavesUserDatAsItWas) {
@@ -69,7 +70,7 @@ TEST_F(StartupSaveFailure, IsSaidAndLeavesUserDatAsItWas) {
         if (r.userDatThere) testing::writePlainFile("user/user.dat", before);
         r.breakBackup();
 
-        ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0) << r.what;
+        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0) << r.what;
         platform::clearFaults();
 
         const std::string expected =
@@ -79,9 +80,9 @@ TEST_F(StartupSaveFailure, IsSaidAndLeavesUserDatAsItWas) {
         EXPECT_EQ(fs::exists("user/user.dat"), r.userDatThere) << r.what;
         if (r.userDatThere) {
             EXPECT_EQ(testing::readPlainFile("user/user.dat"), before) << r.what;
-            EXPECT_EQ(encodeUserData(userData()), encodeUserData(sample())) << r.what;
+            EXPECT_EQ(encodeUserData(userData.data()), encodeUserData(sample())) << r.what;
         } else {
-            EXPECT_EQ(encodeUserData(userData()), encodeUserData(defaultUserData())) << r.what;
+            EXPECT_EQ(encodeUserData(userData.data()), encodeUserData(defaultUserData())) << r.what;
         }
         for (const auto& e : fs::directory_iterator("user"))
             EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << r.what;
@@ -91,7 +92,7 @@ TEST_F(StartupSaveFailure, IsSaidAndLeavesUserDatAsItWas) {
 // A start whose save succeeds says nothing.
 TEST_F(StartupSaveFailure, ASoundStartSaysNothing) {
     testing::writePlainFile("user/user.dat", scrambledImageOf(sample()));
-    ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
     EXPECT_TRUE(platform::recordingMessages().messages().empty());
     EXPECT_EQ(testing::readPlainFile("user/user.dat.bak"), scrambledImageOf(sample()));
 }

@@ -24,6 +24,7 @@
 
 #include "crm/callback_store.h"
 #include "crm/category_operations.h"
+#include "crm/customer_store.h"
 #include "crm/marketing_store.h"
 #include "crm/user_data.h"
 #include "db/database_state.h"
@@ -81,15 +82,16 @@ void applyToModel(UserData& d, long s) {
 
 // The same change through the category operations (on `db`, never opened: a deletion
 // leaves the view alone). False when it failed.
-bool applyToStore(DatabaseState& db, long s) {
+bool applyToStore(DatabaseState& db, UserDataFile& userData, CustomerStore& store, long s) {
     switch (s % 3) {
         case 1:
-            return addCategory(categoryName(s), platform::messages()) == 0;
+            return addCategory(userData, store, categoryName(s), platform::messages()) == 0;
         case 2:
-            return classifyRecord(locatorFor(s), categoryName(s - 1), platform::messages()) == 0;
+            return classifyRecord(userData, store, locatorFor(s), categoryName(s - 1),
+                                  platform::messages()) == 0;
         default:
-            return findCategory(categoryName(s - 5)) == nullptr ||
-                   deleteCategory(db, categoryName(s - 5), platform::messages(),
+            return userData.findCategory(categoryName(s - 5)) == nullptr ||
+                   deleteCategory(db, userData, store, categoryName(s - 5), platform::messages(),
                                   platform::fields()) == 0;
     }
 }
@@ -119,8 +121,8 @@ CallbackTime callbackOf(long s) {
 // The child: brings the marketing store level with the categories and the call-backs with
 // the marketing store, then runs change s, marketing save s and call-back s for s = next,
 // next + 1, ..., reporting each s once all three are done.
-[[noreturn]] void changeForever(int reportFd, long categoriesDone, long marketingDone,
-                                long callbacksDone) {
+[[noreturn]] void changeForever(UserDataFile& userData, CustomerStore& store, int reportFd,
+                                long categoriesDone, long marketingDone, long callbacksDone) {
     DatabaseState db;
     if (openMarketingStore(platform::currentDirectory(), kCompanies) != 0) _exit(2);
     if (openCallbackStore(platform::currentDirectory()) != 0) _exit(6);
@@ -128,7 +130,7 @@ CallbackTime callbackOf(long s) {
         saveCallback(companyOf(marketingDone), callbackOf(marketingDone)) != 0)
         _exit(7);
     for (long s = marketingDone + 1;; ++s) {
-        if (s > categoriesDone && !applyToStore(db, s)) _exit(3);
+        if (s > categoriesDone && !applyToStore(db, userData, store, s)) _exit(3);
         if (saveMarketingRecord(companyOf(s), noteOf(s), static_cast<int>(s % 9)) != 0) _exit(4);
         if (saveCallback(companyOf(s), callbackOf(s)) != 0) _exit(8);
         if (::write(reportFd, &s, sizeof s) != sizeof s) _exit(5);
@@ -211,10 +213,10 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
     testing::ScopedTempDir dir;
     std::filesystem::create_directories("user");
     platform::clearFaults();
-    resetUserDataForTest();
-    resetCategoryOperationsForTest();
+    UserDataFile userData;
+    CustomerStoreSlot stores{userData};
     platform::recordingMessages().clear();
-    ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
 
     // Three changes here, to learn how long one change with its marketing save takes.
     ASSERT_EQ(openMarketingStore(platform::currentDirectory(), kCompanies), 0);
@@ -222,7 +224,7 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
     long iterationMicros = 0;
     for (long s = 1; s <= 3; ++s) {
         const auto t0 = std::chrono::steady_clock::now();
-        ASSERT_TRUE(applyToStore(db, s));
+        ASSERT_TRUE(applyToStore(db, userData, stores.current(), s));
         ASSERT_EQ(saveMarketingRecord(companyOf(s), noteOf(s), static_cast<int>(s % 9)), 0);
         ASSERT_EQ(saveCallback(companyOf(s), callbackOf(s)), 0);
         iterationMicros = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -250,7 +252,8 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::close(pipeFds[0]);
-            changeForever(pipeFds[1], categoriesDone, marketingDone, callbacksDone);
+            changeForever(userData, stores.current(), pipeFds[1], categoriesDone, marketingDone,
+                          callbacksDone);
         }
         ::close(pipeFds[1]);
         long reported = marketingDone, s = 0;
@@ -277,9 +280,9 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
             ++insideCategorySave;
 
         // The categories: the last reported change, or the one in progress.
-        resetUserDataForTest();
-        ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0) << where;
-        const std::string loaded = imageOf(userData());
+        userData = UserDataFile();
+        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0) << where;
+        const std::string loaded = imageOf(userData.data());
         for (; categoriesDone < reported; ++categoriesDone)
             applyToModel(categories, categoriesDone + 1);
         UserData inProgress = categories;

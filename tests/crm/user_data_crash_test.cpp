@@ -55,10 +55,10 @@ long generationInFile(const std::string& tail) {
 }
 
 // The child goes on from the generation its parent has just loaded.
-[[noreturn]] void saveForever(int reportFd, long g) {
+[[noreturn]] void saveForever(UserDataFile& userData, int reportFd, long g) {
     for (int n = 0; n < 1000000; ++n) {
         ++g;
-        if (commitUserData(generation(g)) == 0) {
+        if (userData.commit(generation(g)) == 0) {
             if (::write(reportFd, &g, sizeof g) != sizeof g) _exit(3);
         }
     }
@@ -68,14 +68,14 @@ long generationInFile(const std::string& tail) {
 TEST(UserDataCrashLoop, KilledSaverLeavesTheLastOrThePreviousSave) {
     testing::ScopedTempDir dir;
     std::filesystem::create_directories("user");
-    resetUserDataForTest();
-    ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
+    UserDataFile userData;
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
 
     // How long one save takes here (the last of three), to spread the kills over whole saves.
     long saveMicros = 0;
     for (int g = -2; g <= 0; ++g) {
         const auto t0 = std::chrono::steady_clock::now();
-        ASSERT_EQ(commitUserData(generation(g < 0 ? 1000 + g : 0)), 0);
+        ASSERT_EQ(userData.commit(generation(g < 0 ? 1000 + g : 0)), 0);
         saveMicros = std::chrono::duration_cast<std::chrono::microseconds>(
                          std::chrono::steady_clock::now() - t0)
                          .count();
@@ -92,7 +92,7 @@ TEST(UserDataCrashLoop, KilledSaverLeavesTheLastOrThePreviousSave) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::close(pipeFds[0]);
-            saveForever(pipeFds[1], known);
+            saveForever(userData, pipeFds[1], known);
         }
         ::close(pipeFds[1]);
         // Wait for the child's first completed save, then kill it somewhere in the next
@@ -124,9 +124,9 @@ TEST(UserDataCrashLoop, KilledSaverLeavesTheLastOrThePreviousSave) {
         // that was never reported.
         if (inMain != inBackup || inMain == reported + 1) ++midSave;
 
-        resetUserDataForTest();
-        ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
-        const long loaded = generationOf(userData());
+        userData = UserDataFile();
+        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+        const long loaded = generationOf(userData.data());
         ASSERT_EQ(loaded, inMain) << "kill " << kills;
         known = loaded;
     }

@@ -141,6 +141,7 @@ class KeptAside : public ::testing::TestWithParam<Damage> {
     }
     void TearDown() override { resetProcessStateForTest(); }
     testing::ScopedTempDir dir;
+    UserDataFile userData;  // of the folder
 };
 
 TEST_P(KeptAside, BeforeAnythingIsWrittenOverItAndNamedInOneMessage) {
@@ -155,7 +156,7 @@ TEST_P(KeptAside, BeforeAnythingIsWrittenOverItAndNamedInOneMessage) {
         d.makeBackup();
         originalBackup = testing::readPlainFile("user/user.dat.bak");
     }
-    ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
     platform::clearFaults();
 
     EXPECT_EQ(otherFiles(), d.kept);
@@ -166,10 +167,10 @@ TEST_P(KeptAside, BeforeAnythingIsWrittenOverItAndNamedInOneMessage) {
         if (!fs::is_fifo("user/" + k))
             EXPECT_EQ(testing::readPlainFile("user/" + k), original) << k;
     }
-    EXPECT_EQ(imageOf(userData()), imageOf(d.fromBackup ? sample() : defaultUserData()));
+    EXPECT_EQ(imageOf(userData.data()), imageOf(d.fromBackup ? sample() : defaultUserData()));
     // Both files are sound again and agree.
-    EXPECT_EQ(testing::readPlainFile("user/user.dat"), scrambled(imageOf(userData())));
-    EXPECT_EQ(testing::readPlainFile("user/user.dat.bak"), scrambled(imageOf(userData())));
+    EXPECT_EQ(testing::readPlainFile("user/user.dat"), scrambled(imageOf(userData.data())));
+    EXPECT_EQ(testing::readPlainFile("user/user.dat.bak"), scrambled(imageOf(userData.data())));
 
     // One message, naming every kept file by its full path.
     const std::vector<std::string> shown = platform::recordingMessages().messages();
@@ -182,8 +183,8 @@ TEST_P(KeptAside, BeforeAnythingIsWrittenOverItAndNamedInOneMessage) {
 
     // The next start finds sound files: nothing kept, nothing said.
     platform::recordingMessages().clear();
-    resetUserDataForTest();
-    ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
+    userData = UserDataFile();
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
     EXPECT_EQ(otherFiles(), d.kept);
     EXPECT_TRUE(platform::recordingMessages().messages().empty());
 }
@@ -196,17 +197,17 @@ class NothingToKeep : public KeptAside {};
 // Nothing that could be lost: no file, an empty file. A folder in user.dat's place is left
 // alone; the start-up save then fails, and only that is said.
 TEST_F(NothingToKeep, EmptyMissingOrFolderAreNotKept) {
-    ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
     EXPECT_TRUE(otherFiles().empty());
     testing::writePlainFile("user/user.dat", "");
-    resetUserDataForTest();
-    ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
+    userData = UserDataFile();
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
     EXPECT_TRUE(otherFiles().empty());
     EXPECT_TRUE(platform::recordingMessages().messages().empty());
     fs::remove("user/user.dat");
     fs::create_directory("user/user.dat");
-    resetUserDataForTest();
-    ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
+    userData = UserDataFile();
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
     EXPECT_TRUE(fs::is_directory("user/user.dat"));
     EXPECT_TRUE(otherFiles().empty());
     EXPECT_EQ(
@@ -219,7 +220,7 @@ TEST_F(NothingToKeep, EmptyMissingOrFolderAreNotKept) {
 TEST_F(NothingToKeep, TakenNameGetsANumber) {
     testing::writePlainFile("user/user.dat.damaged" + kStamp, "earlier");
     writeFile("user/user.dat", withCount(0x7FFFFFFF));
-    ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
     EXPECT_EQ(testing::readPlainFile("user/user.dat.damaged" + kStamp), "earlier");
     EXPECT_EQ(testing::readPlainFile("user/user.dat.damaged" + kStamp + "-2"),
               scrambled(withCount(0x7FFFFFFF)));

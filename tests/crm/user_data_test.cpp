@@ -101,13 +101,14 @@ class UserDataStore : public ::testing::Test {
         EXPECT_EQ(readPlainFile(mainPath()), readPlainFile(backupPath()));
     }
     ScopedTempDir dir;
+    UserDataFile userData;  // of the folder
 };
 
 TEST_F(UserDataStore, FirstStartWritesTheFiveDefaultsToBothFiles) {
-    ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
-    EXPECT_EQ(names(userData()), defaultNames());
-    EXPECT_EQ(categoryCount(), 5);
-    EXPECT_EQ(userData().fileSize(), 220);
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+    EXPECT_EQ(names(userData.data()), defaultNames());
+    EXPECT_EQ(userData.categoryCount(), 5);
+    EXPECT_EQ(userData.data().fileSize(), 220);
 
     const std::string image = unscrambled(mainPath());
     ASSERT_EQ(image.size(), 220u);
@@ -132,29 +133,29 @@ TEST_F(UserDataStore, FirstStartWritesTheFiveDefaultsToBothFiles) {
 
 TEST_F(UserDataStore, MissingUserFolderIsCreated) {
     std::filesystem::remove_all("user");
-    ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
     EXPECT_EQ(readPlainFile(mainPath()).size(), 220u);
     EXPECT_EQ(readPlainFile(backupPath()).size(), 220u);
 }
 
 TEST_F(UserDataStore, EmptyUserDatCountsAsMissing) {
     writePlainFile(mainPath(), "");
-    ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
-    EXPECT_EQ(names(userData()), defaultNames());
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+    EXPECT_EQ(names(userData.data()), defaultNames());
     EXPECT_EQ(readPlainFile(mainPath()).size(), 220u);
 }
 
 TEST_F(UserDataStore, LoadsWhatWasSavedAndKeepsTheFilesIdentical) {
     writeScrambledImage(mainPath(), imageOf(sample()));
-    ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
-    EXPECT_TRUE(sameData(userData(), sample()));
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+    EXPECT_TRUE(sameData(userData.data(), sample()));
     expectBothFilesHold(sample());
-    ASSERT_NE(findCategory(toGbk("丙")), nullptr);
-    EXPECT_EQ(findCategory(toGbk("丙"))->entries.size(), 3u);
-    EXPECT_EQ(findCategory(toGbk("丁")), nullptr);
-    EXPECT_EQ(categoryAt(1)->name, toGbk("乙"));
-    EXPECT_EQ(categoryAt(3), nullptr);
-    EXPECT_EQ(categoryAt(-1), nullptr);
+    ASSERT_NE(userData.findCategory(toGbk("丙")), nullptr);
+    EXPECT_EQ(userData.findCategory(toGbk("丙"))->entries.size(), 3u);
+    EXPECT_EQ(userData.findCategory(toGbk("丁")), nullptr);
+    EXPECT_EQ(userData.categoryAt(1)->name, toGbk("乙"));
+    EXPECT_EQ(userData.categoryAt(3), nullptr);
+    EXPECT_EQ(userData.categoryAt(-1), nullptr);
 }
 
 TEST_F(UserDataStore, ImageLaysOutArraysPackedInTableOrder) {
@@ -178,8 +179,8 @@ TEST_F(UserDataStore, ImageLaysOutArraysPackedInTableOrder) {
 
 TEST_F(UserDataStore, MissingMainFileFallsBackToTheBackup) {
     writeScrambledImage(backupPath(), imageOf(sample()));
-    ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
-    EXPECT_TRUE(sameData(userData(), sample()));
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+    EXPECT_TRUE(sameData(userData.data(), sample()));
     expectBothFilesHold(sample());
 }
 
@@ -218,12 +219,12 @@ TEST_F(UserDataStore, LoadsWhatTheFormatDescribesWhateverTheHeaderSays) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        resetUserDataForTest();
+        userData = UserDataFile();
         platform::recordingMessages().clear();
         writeScrambledImage(mainPath(), c.image);
         writeScrambledImage(backupPath(), imageOf(defaultUserData()));
-        ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
-        EXPECT_TRUE(sameData(userData(), c.expected));
+        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+        EXPECT_TRUE(sameData(userData.data(), c.expected));
         expectBothFilesHold(c.expected);
         EXPECT_TRUE(platform::recordingMessages().messages().empty());
     }
@@ -250,13 +251,13 @@ TEST_F(UserDataStore, DamageOutsideTheFileFallsBackToTheBackup) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        resetUserDataForTest();
+        userData = UserDataFile();
         std::filesystem::remove_all("user");
         std::filesystem::create_directories("user");
         writeScrambledImage(mainPath(), c.image);
         writeScrambledImage(backupPath(), good);
-        ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
-        EXPECT_TRUE(sameData(userData(), sample()));
+        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+        EXPECT_TRUE(sameData(userData.data(), sample()));
         expectBothFilesHold(sample());
     }
 }
@@ -264,8 +265,8 @@ TEST_F(UserDataStore, DamageOutsideTheFileFallsBackToTheBackup) {
 TEST_F(UserDataStore, DefaultsOnlyWhenNeitherCopyIsSound) {
     writeScrambledImage(mainPath(), imageOf(sample()).substr(0, 100));
     writeScrambledImage(backupPath(), "123");
-    ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
-    EXPECT_EQ(names(userData()), defaultNames());
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+    EXPECT_EQ(names(userData.data()), defaultNames());
     EXPECT_EQ(readPlainFile(mainPath()).size(), 220u);
     EXPECT_EQ(readPlainFile(mainPath()), readPlainFile(backupPath()));
 }
@@ -314,29 +315,29 @@ TEST_F(UserDataStore, DecoderSurvivesRandomDamage) {
 }
 
 TEST_F(UserDataStore, FailedSaveChangesNeitherMemoryNorFiles) {
-    ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
     const std::string before = readPlainFile(mainPath());
 
     // The backup cannot be replaced.
     platform::injectFault(platform::FileOp::rename, 1, true);
-    EXPECT_EQ(commitUserData(sample()), -1);
+    EXPECT_EQ(userData.commit(sample()), -1);
     platform::clearFaults();
-    EXPECT_EQ(names(userData()), defaultNames());
+    EXPECT_EQ(names(userData.data()), defaultNames());
     EXPECT_EQ(readPlainFile(mainPath()), before);
     EXPECT_EQ(readPlainFile(backupPath()), before);
 
     // The backup is replaced but the main file is not: the backup is put back.
     platform::injectFault(platform::FileOp::rename, 2, false);
-    EXPECT_EQ(commitUserData(sample()), -1);
+    EXPECT_EQ(userData.commit(sample()), -1);
     platform::clearFaults();
-    EXPECT_EQ(names(userData()), defaultNames());
+    EXPECT_EQ(names(userData.data()), defaultNames());
     EXPECT_EQ(readPlainFile(mainPath()), before);
     EXPECT_EQ(readPlainFile(backupPath()), before);
 
     // A full disk: the write of the temporary file fails half-way.
     platform::injectFault(platform::FileOp::write, 1, true);
-    EXPECT_EQ(commitUserData(sample()), -1);
-    EXPECT_EQ(saveUserData(), -1);
+    EXPECT_EQ(userData.commit(sample()), -1);
+    EXPECT_EQ(userData.save(), -1);
     platform::clearFaults();
     EXPECT_EQ(readPlainFile(mainPath()), before);
     EXPECT_EQ(readPlainFile(backupPath()), before);
@@ -344,16 +345,16 @@ TEST_F(UserDataStore, FailedSaveChangesNeitherMemoryNorFiles) {
          std::filesystem::directory_iterator("user"))  // no temporary file left behind
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 
-    EXPECT_EQ(commitUserData(sample()), 0);
-    EXPECT_TRUE(sameData(userData(), sample()));
+    EXPECT_EQ(userData.commit(sample()), 0);
+    EXPECT_TRUE(sameData(userData.data(), sample()));
     expectBothFilesHold(sample());
 }
 
 TEST_F(UserDataStore, UnwritableFolderKeepsTheDataInMemory) {
     platform::injectFault(platform::FileOp::open, 1, true);
-    EXPECT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
-    EXPECT_EQ(names(userData()), defaultNames());
-    EXPECT_EQ(saveUserData(), -1);
+    EXPECT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+    EXPECT_EQ(names(userData.data()), defaultNames());
+    EXPECT_EQ(userData.save(), -1);
     platform::clearFaults();
     EXPECT_FALSE(std::filesystem::exists(mainPath()));
 }

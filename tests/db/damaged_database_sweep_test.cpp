@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -97,26 +98,27 @@ class ScratchFolder {
     std::string path_, previous_;
 };
 
-// Everything the program keeps between starts in one process, back to its state at launch:
-// the workspace of the last start goes with its database and its rotation.
+// Everything the program keeps between starts in one process, back to its state at launch.
 void forgetEverything(std::unique_ptr<Workspace>& workspace) {
     if (workspace) workspace->joinDatabaseOpen();
     closeMarketingStore();
-    workspace.reset();
     resetSearchIndexForTest();
-    resetUserDataForTest();
-    resetCategoryOperationsForTest();
+    workspace.reset();  // its database, user data and category shown
     resetSearchProgressForTest();
     resetErrorSlot();
     platform::recordingMessages().clear();
     platform::recordingFields().clear();
 }
 
-// 0 when the program is up (in a new `workspace`); otherwise the code it ended with.
+// 0 when the program is up; otherwise the code it ended with.
+// The workspace the program starts on goes into `workspace`; its rotation ends with the start,
+// before its first tick: no download.
 int startLikeTheProgram(std::unique_ptr<Workspace>& workspace) {
     workspace = std::make_unique<Workspace>(platform::currentDirectory());
-    workspace->adverts().setDownloadLauncher([] {});  // no download from its rotation
-    if (runStartupLoaders(*workspace, platform::messages(), platform::fields()) != 0) {
+    workspace->adverts().setDownloadLauncher([] {});
+    const int started = runStartupLoaders(*workspace, platform::messages(), platform::fields());
+    workspace->adverts().stop();
+    if (started != 0) {
         const int code = lastErrorCode();
         return code != 0 ? code : -1;
     }
@@ -154,7 +156,8 @@ struct SearchTerms {
 };
 
 // What the user does once the program is up.
-void useTheProgram(DatabaseState& db, const SearchTerms& terms) {
+void useTheProgram(Workspace& workspace, const SearchTerms& terms) {
+    DatabaseState& db = workspace.database();
     expectPageIsPrefixOfSet(db, "start");
     if (db.pageCount() > 1) {
         db.goNextPage();
@@ -179,13 +182,14 @@ void useTheProgram(DatabaseState& db, const SearchTerms& terms) {
         keywordSearch(db, 0, terms.keyword, platform::fields());
         expectPageIsPrefixOfSet(db, "keyword search");
     }
-    if (categoryCount() > 0) {
-        const std::string name = categoryAt(0)->name;
-        showCategory(db, name, platform::fields());
+    const UserDataFile& userData = workspace.userData();
+    if (userData.categoryCount() > 0) {
+        const std::string name = userData.categoryAt(0)->name;
+        showCategory(db, userData, workspace.currentCategory(), name, platform::fields());
         expectPageIsPrefixOfSet(db, "category shown");
         db.goLastPage();
         expectPageIsPrefixOfSet(db, "category's last page");
-        searchInCategory(db, name, 0, terms.keyword, platform::fields());
+        searchInCategory(db, userData, name, 0, terms.keyword, platform::fields());
         expectPageIsPrefixOfSet(db, "category search");
     }
     MarketingRecord r;
@@ -245,10 +249,17 @@ class DemoDatabase : public ::testing::Test {
         ASSERT_EQ(startLikeTheProgram(workspace), 0);
         const RecordLocator* all = workspace->database().wholeDatabaseLocators();
         for (int i : {0, 5, 17, 42, 99, 100, 150, 199})
-            ASSERT_EQ(classifyRecord(all[i], categoryAt(0)->name, platform::messages()), 0);
-        ASSERT_EQ(addCategory("filed", platform::messages()), 0);
+            ASSERT_EQ(
+                classifyRecord(workspace->userData(), workspace->customers(), all[i],
+                               workspace->userData().categoryAt(0)->name, platform::messages()),
+                0);
+        ASSERT_EQ(addCategory(workspace->userData(), workspace->customers(), "filed",
+                              platform::messages()),
+                  0);
         for (int i = 0; i < 40; ++i)
-            ASSERT_EQ(classifyRecord(all[i * 5], "filed", platform::messages()), 0);
+            ASSERT_EQ(classifyRecord(workspace->userData(), workspace->customers(), all[i * 5],
+                                     "filed", platform::messages()),
+                      0);
         for (std::uint32_t no = kFirstRecordNo; no < kFirstRecordNo + 4; ++no)
             ASSERT_EQ(saveMarketingRecord(no, "note of " + std::to_string(no), 1), 0);
         ASSERT_EQ(saveMarketingRecord(kFirstRecordNo, "second version\r\nwith two lines", 2), 0);
@@ -279,9 +290,9 @@ class DemoDatabase : public ::testing::Test {
     }
 
     ScratchFolder folder;
+    std::unique_ptr<Workspace> workspace;  // the program's, while it is up
     SearchTerms terms;
     std::map<std::string, std::string> pristine;
-    std::unique_ptr<Workspace> workspace;  // of the last start
 };
 
 class DamagedDatabaseSweep : public DemoDatabase,
@@ -324,7 +335,7 @@ class DamagedDatabaseSweep : public DemoDatabase,
         const int code = startLikeTheProgram(workspace);
         if (code == 0) {
             ++served;
-            useTheProgram(workspace->database(), terms);
+            useTheProgram(*workspace, terms);
         } else {
             ++refused;
             EXPECT_TRUE(f.codes.count(code) == 1) << "start-up ended with code " << code;
@@ -439,10 +450,14 @@ TEST_F(DataFilesTruncatedWhileOpen, PagesAndSearchesReadOnlyWhatIsLeft) {
             expectPageIsPrefixOfSet(db, "keyword search");
         }
         // "filed" holds every fifth company of both files; the last ones are gone.
-        EXPECT_EQ(searchInCategory(db, "filed", 0, terms.keyword, platform::fields()), -1)
+        EXPECT_EQ(searchInCategory(db, workspace->userData(), "filed", 0, terms.keyword,
+                                   platform::fields()),
+                  -1)
             << "a filed company can no longer be read";
         expectPageIsPrefixOfSet(db, "category search");
-        ASSERT_EQ(showCategory(db, "filed", platform::fields()), 0);
+        ASSERT_EQ(showCategory(db, workspace->userData(), workspace->currentCategory(), "filed",
+                               platform::fields()),
+                  0);
         db.goLastPage();
         expectPageIsPrefixOfSet(db, "category's last page");
         writeBytes(platform::pathUnderCurrent(file0), pristine.at(file0));

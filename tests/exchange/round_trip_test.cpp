@@ -15,6 +15,7 @@
 #include "builder/csv_import.h"
 #include "builder/csv_reader.h"
 #include "crm/category_operations.h"
+#include "crm/customer_store.h"
 #include "crm/marketing_store.h"
 #include "crm/user_data.h"
 #include "db/database_state.h"
@@ -199,7 +200,7 @@ class ImportExportRoundTrip : public ::testing::Test {
         ASSERT_EQ(::chdir("db"), 0);
         ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
         ASSERT_EQ(loadSearchIndex(platform::currentDirectory()), 0);
-        ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
+        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
         platform::recordingMessages().clear();
     }
     void TearDown() override {
@@ -213,15 +214,21 @@ class ImportExportRoundTrip : public ::testing::Test {
                               gbk("所有行业小类"), platform::fields()),
                   3);
         ASSERT_EQ(keywordSearch(db, 2, gbk("有限"), platform::fields()), 2);
-        ASSERT_EQ(classifyResults(db, gbk("重要客户")), 2);
-        ASSERT_EQ(showCategory(db, gbk("重要客户"), platform::fields()), 0);
+        ASSERT_EQ(classifyResults(db, userData, customers(), gbk("重要客户")), 2);
+        ASSERT_EQ(showCategory(db, userData, currentCategory, gbk("重要客户"), platform::fields()),
+                  0);
         ASSERT_EQ(db.resultCount(), 2);
         ASSERT_EQ(saveMarketingRecord(11000004, gbk("回电\r\n周一"), 1), 0);
     }
 
     CsvImportSummary summary;
     ScopedTempDir dir;
-    DatabaseState db;
+    DatabaseState db;  // opened by SetUp
+    // The user data of the folder, the store in use over it and the category last shown.
+    UserDataFile userData;
+    CustomerStoreSlot stores{userData};
+    CurrentCategory currentCategory;
+    CustomerStore& customers() { return stores.current(); }
 };
 
 TEST_F(ImportExportRoundTrip, ImportSummaryCountsTheCutsAndNamesTheSkippedRow) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,6 @@ TEST(WorkspacePath, NamesTheProcesssStates) {
     const Workspace other("/srv/db");
     EXPECT_NE(&w.database(), &other.database());  // each workspace owns its database
     EXPECT_EQ(w.database().openStatus(), 0);      // unopened until its open starts
-    EXPECT_EQ(&w.customers(), &customerStore());
     EXPECT_EQ(&w.callbacks(), &callbackStore());
     EXPECT_EQ(&w.columns(), &columnFiles());
 }
@@ -71,6 +71,26 @@ TEST(WorkspacePath, EachHasItsOwnAdvertisementRotation) {
     EXPECT_EQ(b.adverts().index(), 0);
     EXPECT_EQ(b.adverts().currentUrl(), "");
     EXPECT_EQ(line.history(platform::Field::advertLine).size(), 1u);
+}
+
+// The customer data is the workspace's own: two workspaces share none of it, and a store
+// installed in one is that one's alone.
+TEST(WorkspacePath, OwnsItsCustomerData) {
+    Workspace a("/srv/a");
+    Workspace b("/srv/b");
+    EXPECT_NE(&a.userData(), &b.userData());
+    EXPECT_NE(&a.currentCategory(), &b.currentCategory());
+    EXPECT_EQ(&a.customers(), &a.customerStores().current());
+    EXPECT_EQ(a.customerStores().installed(), nullptr);  // the local store until one joins
+
+    auto installed = std::make_unique<LocalCustomerStore>(a.userData());
+    CustomerStore* store = installed.get();
+    EXPECT_EQ(a.customerStores().install(std::move(installed)), nullptr);
+    EXPECT_EQ(&a.customers(), store);
+    EXPECT_NE(&b.customers(), store);
+    a.userData().data().categories.push_back(CustomerCategory{"x", {}});
+    EXPECT_EQ(a.userData().categoryCount(), 1);
+    EXPECT_EQ(b.userData().categoryCount(), 0);
 }
 
 // A database folder that is not the working directory: the program started on it writes
@@ -115,9 +135,9 @@ TEST_F(WorkspaceFolder, EveryFileIsReadAndWrittenUnderItsFolder) {
 
     ASSERT_EQ(workspace.callbacks().open(workspace.folder()), 0);
     ASSERT_EQ(workspace.callbacks().save(11000003, CallbackTime{2026, 12, 24, 9, 30}), 0);
-    UserData changed = userData();
+    UserData changed = workspace.userData().data();
     changed.categories.push_back(CustomerCategory{platform::toGbk("新类别"), {}});
-    ASSERT_EQ(commitUserData(std::move(changed)), 0);
+    ASSERT_EQ(workspace.userData().commit(std::move(changed)), 0);
     ASSERT_EQ(saveMarketingRecord(11000002, platform::toGbk("回电"), 1), 0);
     workspace.columns().start(workspace.database(), workspace.folder(), platform::recordingFields(),
                               0);  // made into user/ at once

@@ -42,9 +42,9 @@ class TeamCallbacks : public TeamFixture {
     std::unique_ptr<team::TeamStore> member(const std::string& role) {
         auto id = readDatabaseIdentity(".");
         EXPECT_TRUE(id.has_value());
-        auto store = std::make_unique<team::TeamStore>(server->socketConninfo(role),
-                                                       platform::pathUnderCurrent("/user"), *id,
-                                                       platform::messages(), platform::fields());
+        auto store = std::make_unique<team::TeamStore>(
+            server->socketConninfo(role), platform::pathUnderCurrent("/user"), *id, userData,
+            platform::messages(), platform::fields());
         EXPECT_TRUE(store->start()) << store->lastError();
         return store;
     }
@@ -62,7 +62,7 @@ TEST_F(TeamCallbacks, SetAndClearedByTwoMembersThroughTheStore) {
     const CallbackTime due = dayAt(today + 2, 14, 30);
 
     // Alice saves a note with a call-back: the team has it (set by her), bob reads it.
-    ASSERT_EQ(saveMarketingAndCallback(kNo + 1, gbk("约好后天下午"), 2, true, due),
+    ASSERT_EQ(saveMarketingAndCallback(customers(), kNo + 1, gbk("约好后天下午"), 2, true, due),
               MarketingSaveOutcome::saved);
     EXPECT_EQ(count("SELECT count(*) FROM callbacks"), 1);
     EXPECT_EQ(count("SELECT count(*) FROM callbacks WHERE set_by = 'alice' AND due = "
@@ -80,16 +80,16 @@ TEST_F(TeamCallbacks, SetAndClearedByTwoMembersThroughTheStore) {
     ASSERT_EQ(bob->saveCallback(kNo + 7, dayAt(today, 8, 15)), 0);
     ASSERT_EQ(bob->saveCallback(kNo + 3, dayAt(today + 1, 8, 0)), 0);  // tomorrow: not due
     EXPECT_EQ(count("SELECT count(*) FROM callbacks WHERE set_by = 'bob'"), 3);
-    const std::vector<DueCallback> dueList = dueCallbacksToday(db);
+    const std::vector<DueCallback> dueList = dueCallbacksToday(db, customers());
     ASSERT_EQ(dueList.size(), 2u);
     EXPECT_EQ(dueList[0].recordNo, kNo + 1);
     EXPECT_EQ(dueList[0].due, overdue);
     EXPECT_EQ(dueList[1].recordNo, kNo + 7);
-    ASSERT_TRUE(storeLoadCallback(kNo + 1, seen));
+    ASSERT_TRUE(customers().loadCallback(kNo + 1, seen));
     EXPECT_EQ(seen, overdue);
 
     // Alice clears it with her next save; bob no longer finds it.
-    ASSERT_EQ(saveMarketingAndCallback(kNo + 1, gbk("已回访"), 3, false, {}),
+    ASSERT_EQ(saveMarketingAndCallback(customers(), kNo + 1, gbk("已回访"), 3, false, {}),
               MarketingSaveOutcome::saved);
     EXPECT_FALSE(bob->loadCallback(kNo + 1, seen));
     EXPECT_EQ(count("SELECT count(*) FROM callbacks"), 2);
@@ -129,17 +129,17 @@ TEST_F(TeamCallbacks, OfflineChangesAreQueuedAndEachAppliedOnce) {
     const std::int64_t today = chinaToday();
     ASSERT_TRUE(server->stop());
     const CallbackTime overdue = dayAt(today - 3, 10, 0);
-    ASSERT_EQ(storeSaveCallback(kNo + 3, overdue), 0);  // the store finds out here
+    ASSERT_EQ(customers().saveCallback(kNo + 3, overdue), 0);  // the store finds out here
     EXPECT_FALSE(alice.online());
-    ASSERT_EQ(storeSaveCallback(kNo + 4, dayAt(today, 11, 0)), 0);
-    ASSERT_EQ(storeClearCallback(kNo + 4), 0);
+    ASSERT_EQ(customers().saveCallback(kNo + 4, dayAt(today, 11, 0)), 0);
+    ASSERT_EQ(customers().clearCallback(kNo + 4), 0);
     EXPECT_EQ(alice.queuedChanges(), 3u);
     // Offline the due list and the dialog read the local copy.
-    const std::vector<DueCallback> dueList = dueCallbacksToday(db);
+    const std::vector<DueCallback> dueList = dueCallbacksToday(db, customers());
     ASSERT_EQ(dueList.size(), 1u);
     EXPECT_EQ(dueList[0].recordNo, kNo + 3);
     CallbackTime t;
-    EXPECT_FALSE(storeLoadCallback(kNo + 4, t));
+    EXPECT_FALSE(customers().loadCallback(kNo + 4, t));
 
     // A set sent again after its clear (a queue sent twice) must not come back.
     team::ChangeQueue queue("user/team-queue.log");
@@ -180,24 +180,25 @@ TEST_F(TeamCallbacks, JoiningBringsTheLocalCallbacksOnce) {
             .ok());
     for (int round = 0; round < 2; ++round) {
         platform::recordingMessages().queueAnswer(true);
-        ASSERT_EQ(
-            team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("alice"),
-                                  platform::recordingMessages(), platform::fields()),
-            team::JoinResult::joined);
+        ASSERT_EQ(team::joinTeamCommand(userData, stores, platform::currentDirectory(),
+                                        server->socketConninfo("alice"),
+                                        platform::recordingMessages(), platform::fields()),
+                  team::JoinResult::joined);
         EXPECT_EQ(count("SELECT count(*) FROM callbacks WHERE set_by = 'alice'"), 2) << round;
         EXPECT_EQ(count("SELECT count(*) FROM callbacks"), 3) << round;
         // The local copy now holds the team's, the colleague's included.
         EXPECT_TRUE(localCopyHas(kNo + 12, mine));
         EXPECT_EQ(zorvik::allCallbacks().size(), 3u);
-        team::leaveTeamForTest();
+        stores.install(nullptr);
     }
     // Cleared in the team after the first join, a second join does not bring it back.
     ASSERT_TRUE(bob->exec("SELECT apply_callback_change(gen_random_uuid(), $1, NULL)",
                           {PgParam::text(std::to_string(kNo + 12))})
                     .ok());
     platform::recordingMessages().queueAnswer(true);
-    ASSERT_EQ(team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("alice"),
-                                    platform::recordingMessages(), platform::fields()),
+    ASSERT_EQ(team::joinTeamCommand(userData, stores, platform::currentDirectory(),
+                                    server->socketConninfo("alice"), platform::recordingMessages(),
+                                    platform::fields()),
               team::JoinResult::joined);
     EXPECT_EQ(count("SELECT count(*) FROM callbacks"), 2);
     CallbackTime t;

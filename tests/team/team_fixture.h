@@ -37,7 +37,7 @@ class TeamFixture : public ::testing::Test {
         resetProcessStateForTest();
         writeNumberedDatabase(kTeamRecords, 1);
         ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
-        ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
+        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
         server = std::make_unique<PostgresServer>();
         ASSERT_TRUE(server->started());
         ASSERT_TRUE(prepareTeamDatabase(*server, "."));
@@ -45,7 +45,7 @@ class TeamFixture : public ::testing::Test {
         platform::recordingFields().clear();
     }
     void TearDown() override {
-        team::leaveTeamForTest();
+        stores.install(nullptr);  // back to the local store
         closeMarketingStore();
         server.reset();
     }
@@ -54,14 +54,14 @@ class TeamFixture : public ::testing::Test {
     team::TeamStore& joinAs(const std::string& role) {
         auto id = readDatabaseIdentity(".");
         EXPECT_TRUE(id.has_value());
-        auto store = std::make_unique<team::TeamStore>(server->socketConninfo(role),
-                                                       platform::pathUnderCurrent("/user"), *id,
-                                                       platform::messages(), platform::fields());
+        auto store = std::make_unique<team::TeamStore>(
+            server->socketConninfo(role), platform::pathUnderCurrent("/user"), *id, userData,
+            platform::messages(), platform::fields());
         team::TeamStore* raw = store.get();
         // The tests read the server's answer to every call; a loaded machine must not turn
         // one into a queued change.
         raw->setAnswerWait(kPatientWait);
-        installCustomerStore(std::move(store));
+        stores.install(std::move(store));
         raw->start();
         return *raw;
     }
@@ -103,9 +103,16 @@ class TeamFixture : public ::testing::Test {
         return done();
     }
 
+    // The store in use (the local one until joinAs).
+    CustomerStore& customers() { return stores.current(); }
+
     ScopedTempDir dir;  // first member: the working directory for everything else
     DatabaseState db;   // opened by SetUp
     std::unique_ptr<PostgresServer> server;
+    // The user data of the folder, the store in use over it and the category last shown.
+    UserDataFile userData;
+    CustomerStoreSlot stores{userData};
+    CurrentCategory currentCategory;
 };
 
 }  // namespace zorvik::testing

@@ -137,7 +137,9 @@ TEST_F(TeamStatistics, CountsPerPersonDayAndWeekAsTheServerRowsSay) {
     team::TeamStore& store = joinAs("alice");
     ASSERT_TRUE(store.online()) << store.lastError();
     for (int i = 0; i < 12; ++i)
-        ASSERT_EQ(classifyRecord(locatorOf(kNo + i), gbk("重要客户"), platform::messages()), 0);
+        ASSERT_EQ(classifyRecord(userData, customers(), locatorOf(kNo + i), gbk("重要客户"),
+                                 platform::messages()),
+                  0);
 
     // 700 versions by three authors over 45 days, many close to the UTC+8 midnight
     // (16:00 UTC), some at a status outside the list; written as the server stores them.
@@ -166,7 +168,7 @@ TEST_F(TeamStatistics, CountsPerPersonDayAndWeekAsTheServerRowsSay) {
 
     const std::int64_t lastDay = firstDay + 34;
     MarketingStatistics s;
-    ASSERT_EQ(customerStore().countMarketing(firstDay, lastDay, s), 0);
+    ASSERT_EQ(customers().countMarketing(firstDay, lastDay, s), 0);
     ASSERT_EQ(s.people, (std::vector<std::string>{"alice", "bob", "carol"}));
 
     // The walk: (person, day, status) and (person, Monday, status) from the plain rows.
@@ -230,7 +232,7 @@ TEST_F(TeamStatistics, CountsPerPersonDayAndWeekAsTheServerRowsSay) {
             want.insert(r.recordNo);
     }
     const std::vector<std::uint32_t> shown =
-        customerStore().companiesCalled(week.firstDay, week.lastDay, 1, "bob");
+        customers().companiesCalled(week.firstDay, week.lastDay, 1, "bob");
     EXPECT_EQ(std::set<std::uint32_t>(shown.begin(), shown.end()), want);
     EXPECT_EQ(shown.size(), want.size());
     ASSERT_FALSE(want.empty());
@@ -260,17 +262,17 @@ TEST_F(TeamStatistics, TheCountUsesTheTimeIndex) {
 TEST_F(TeamStatistics, OfflineTheLocalJournalCountsAsTheMember) {
     team::TeamStore& store = joinAs("alice");
     ASSERT_TRUE(store.online()) << store.lastError();
-    ASSERT_EQ(customerStore().saveMarketingRecord(kNo + 4, "n", 1), 0);
+    ASSERT_EQ(customers().saveMarketingRecord(kNo + 4, "n", 1), 0);
     server.reset();  // the server is gone
     const std::int64_t today = chinaToday();
     MarketingStatistics s;
-    ASSERT_EQ(customerStore().countMarketing(today - 6, today, s), 0);
+    ASSERT_EQ(customers().countMarketing(today - 6, today, s), 0);
     EXPECT_FALSE(store.online());
     ASSERT_EQ(s.people, std::vector<std::string>{"alice"});
     EXPECT_EQ(s.callsOfPerson(0)[1], 1);
-    EXPECT_EQ(customerStore().companiesCalled(today, today, 1, "alice"),
+    EXPECT_EQ(customers().companiesCalled(today, today, 1, "alice"),
               std::vector<std::uint32_t>{kNo + 4});
-    EXPECT_TRUE(customerStore().companiesCalled(today, today, 1, "bob").empty());
+    EXPECT_TRUE(customers().companiesCalled(today, today, 1, "bob").empty());
 }
 
 TEST_F(TeamStatistics, TheTableOfCountsFollowsEveryWriteOfTheVersions) {

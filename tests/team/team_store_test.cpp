@@ -85,25 +85,31 @@ TEST_F(TeamStoreTest, CategoryOperationsReachTheTeamAndTheLocalCopy) {
     team::TeamStore& store = joinAs("alice");
     ASSERT_TRUE(store.online()) << store.lastError();
     const std::string name = gbk("团队客户");
-    ASSERT_EQ(addCategory(name, platform::messages()), 0);
-    ASSERT_EQ(classifyRecord(locatorOf(kNo + 3), name, platform::messages()), 0);
-    ASSERT_EQ(classifyRecord(locatorOf(kNo + 1), name, platform::messages()), 0);
-    EXPECT_EQ(classifyRecord(locatorOf(kNo + 3), name, platform::messages()),
+    ASSERT_EQ(addCategory(userData, customers(), name, platform::messages()), 0);
+    ASSERT_EQ(classifyRecord(userData, customers(), locatorOf(kNo + 3), name, platform::messages()),
+              0);
+    ASSERT_EQ(classifyRecord(userData, customers(), locatorOf(kNo + 1), name, platform::messages()),
+              0);
+    EXPECT_EQ(classifyRecord(userData, customers(), locatorOf(kNo + 3), name, platform::messages()),
               1);  // refused locally, as always
-    ASSERT_EQ(removeFromCategory(db, locatorOf(kNo + 3), name, platform::fields()), 0);
+    ASSERT_EQ(removeFromCategory(db, userData, customers(), currentCategory, locatorOf(kNo + 3),
+                                 name, platform::fields()),
+              0);
 
     EXPECT_EQ(count("SELECT count(*) FROM categories"), 6);
     EXPECT_EQ(count("SELECT count(*) FROM category_entries"), 1);
     EXPECT_EQ(count("SELECT record_no FROM category_entries"), kNo + 1);
     EXPECT_EQ(count("SELECT count(*) FROM category_entries WHERE filed_by = 'alice'"), 1);
     // The local files hold the same, so the program works on them when offline.
-    resetUserDataForTest();
-    ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
-    ASSERT_NE(findCategory(name), nullptr);
-    ASSERT_EQ(findCategory(name)->entries.size(), 1u);
-    EXPECT_EQ(findCategory(name)->entries[0].recordNo, kNo + 1);
+    userData = UserDataFile();
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+    ASSERT_NE(userData.findCategory(name), nullptr);
+    ASSERT_EQ(userData.findCategory(name)->entries.size(), 1u);
+    EXPECT_EQ(userData.findCategory(name)->entries[0].recordNo, kNo + 1);
 
-    ASSERT_EQ(deleteCategory(db, name, platform::messages(), platform::fields()), 0);
+    ASSERT_EQ(
+        deleteCategory(db, userData, customers(), name, platform::messages(), platform::fields()),
+        0);
     EXPECT_EQ(count("SELECT count(*) FROM categories"), 5);
     EXPECT_EQ(count("SELECT count(*) FROM category_entries"), 0);
 }
@@ -116,7 +122,9 @@ TEST_F(TeamStoreTest, ConflictsWithAColleague) {
 
     // Both file the same company: one entry.
     ASSERT_EQ(colleagueFiles(*bob, important, kNo + 7), "done");
-    ASSERT_EQ(classifyRecord(locatorOf(kNo + 7), important, platform::messages()), 0);
+    ASSERT_EQ(
+        classifyRecord(userData, customers(), locatorOf(kNo + 7), important, platform::messages()),
+        0);
     EXPECT_EQ(count("SELECT count(*) FROM category_entries WHERE record_no = 11000008"), 1);
 
     // Filing into a category a colleague deleted: refused with a message, gone locally too.
@@ -125,22 +133,28 @@ TEST_F(TeamStoreTest, ConflictsWithAColleague) {
                           "'{}', '{}', '{}')",
                           {PgParam::bytes(doomed)})
                     .ok());
-    ASSERT_NE(findCategory(doomed), nullptr);  // not yet seen
+    ASSERT_NE(userData.findCategory(doomed), nullptr);  // not yet seen
     platform::recordingMessages().clear();
-    EXPECT_EQ(classifyRecord(locatorOf(kNo + 2), doomed, platform::messages()), -1);
+    EXPECT_EQ(
+        classifyRecord(userData, customers(), locatorOf(kNo + 2), doomed, platform::messages()),
+        -1);
     EXPECT_EQ(platform::recordingMessages().lastMessage(), team::categoryGoneText(doomed));
-    EXPECT_EQ(findCategory(doomed), nullptr);
+    EXPECT_EQ(userData.findCategory(doomed), nullptr);
     EXPECT_EQ(count("SELECT count(*) FROM category_entries WHERE record_no = 11000003"), 0);
 
     // Removing from a category a colleague deleted: nothing to remove, nothing broken.
     const std::string blacklist = gbk("黑名单");
-    ASSERT_EQ(classifyRecord(locatorOf(kNo + 8), blacklist, platform::messages()), 0);
+    ASSERT_EQ(
+        classifyRecord(userData, customers(), locatorOf(kNo + 8), blacklist, platform::messages()),
+        0);
     ASSERT_TRUE(bob->exec("SELECT apply_category_change(gen_random_uuid(), 'delete', $1, '{}', "
                           "'{}', '{}', '{}')",
                           {PgParam::bytes(blacklist)})
                     .ok());
-    EXPECT_EQ(removeFromCategory(db, locatorOf(kNo + 8), blacklist, platform::fields()), -1);
-    EXPECT_EQ(findCategory(blacklist), nullptr);
+    EXPECT_EQ(removeFromCategory(db, userData, customers(), currentCategory, locatorOf(kNo + 8),
+                                 blacklist, platform::fields()),
+              -1);
+    EXPECT_EQ(userData.findCategory(blacklist), nullptr);
     // Adding a name a colleague has just added: it is there once.
     const std::string both = gbk("同名类别");
     ASSERT_TRUE(
@@ -148,8 +162,8 @@ TEST_F(TeamStoreTest, ConflictsWithAColleague) {
                "SELECT apply_category_change(gen_random_uuid(), 'add', $1, '{}', '{}', '{}', '{}')",
                {PgParam::bytes(both)})
             .ok());
-    EXPECT_EQ(addCategory(both, platform::messages()), 0);
-    EXPECT_NE(findCategory(both), nullptr);
+    EXPECT_EQ(addCategory(userData, customers(), both, platform::messages()), 0);
+    EXPECT_NE(userData.findCategory(both), nullptr);
     EXPECT_EQ(count("SELECT count(*) FROM categories WHERE name = '\\xcdacc3fbc0e0b1f0'"), 1);
 
     // Two notes of the same company: both kept, the newest shown, the second saver told.
@@ -192,7 +206,7 @@ TEST_F(TeamStoreTest, AColleaguesChangeArrivesByNotification) {
             .ok());
     ASSERT_EQ(colleagueFiles(*bob, gbk("鲍勃的类别"), kNo + 9), "done");
     const auto seen = [&] {
-        const CustomerCategory* c = findCategory(gbk("鲍勃的类别"));
+        const CustomerCategory* c = userData.findCategory(gbk("鲍勃的类别"));
         return c != nullptr && c->entries.size() == 1 && c->entries[0].recordNo == kNo + 9;
     };
     EXPECT_TRUE(pollUntil(store, seen, std::chrono::milliseconds(10000)));
@@ -246,10 +260,12 @@ TEST_F(TeamStoreTest, OfflineChangesWaitInTheQueueAndAreSentOnce) {
     ASSERT_TRUE(store.online());
     ASSERT_TRUE(server->stop());
     const std::string name = gbk("离线类别");
-    ASSERT_EQ(addCategory(name, platform::messages()), 0);  // the store finds out here
+    ASSERT_EQ(addCategory(userData, customers(), name, platform::messages()),
+              0);  // the store finds out here
     EXPECT_FALSE(store.online());
     EXPECT_EQ(platform::recordingFields().text(platform::Field::statusLine), team::offlineText());
-    ASSERT_EQ(classifyRecord(locatorOf(kNo + 4), name, platform::messages()), 0);
+    ASSERT_EQ(classifyRecord(userData, customers(), locatorOf(kNo + 4), name, platform::messages()),
+              0);
     ASSERT_EQ(store.saveMarketingRecord(kNo + 4, gbk("离线时写的"), 1), 0);
     MarketingRecord local;
     ASSERT_TRUE(store.loadMarketingRecord(kNo + 4, local));  // from the local files
@@ -316,43 +332,46 @@ using TeamJoin = TeamFixture;
 
 TEST_F(TeamJoin, JoinsBringingTheLocalDataAndKeepsNoPassword) {
     const std::string mine = gbk("我的类别");
-    ASSERT_EQ(addCategory(mine, platform::messages()), 0);
-    ASSERT_EQ(classifyRecord(locatorOf(kNo + 10), mine, platform::messages()), 0);
+    ASSERT_EQ(addCategory(userData, customers(), mine, platform::messages()), 0);
+    ASSERT_EQ(
+        classifyRecord(userData, customers(), locatorOf(kNo + 10), mine, platform::messages()), 0);
     ASSERT_EQ(saveMarketingRecord(kNo + 10, gbk("旧记录"), 1), 0);
     ASSERT_EQ(saveMarketingRecord(kNo + 10, gbk("新记录"), 2), 0);
 
     platform::recordingMessages().queueAnswer(true);
-    ASSERT_EQ(team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("alice"),
-                                    platform::recordingMessages(), platform::fields()),
+    ASSERT_EQ(team::joinTeamCommand(userData, stores, platform::currentDirectory(),
+                                    server->socketConninfo("alice"), platform::recordingMessages(),
+                                    platform::fields()),
               team::JoinResult::joined);
-    ASSERT_NE(team::activeTeamStore(), nullptr);
-    EXPECT_TRUE(team::activeTeamStore()->online());
+    ASSERT_NE(team::activeTeamStore(stores), nullptr);
+    EXPECT_TRUE(team::activeTeamStore(stores)->online());
     EXPECT_EQ(count("SELECT count(*) FROM categories WHERE name = '\\xced2b5c4c0e0b1f0'"), 1);
     EXPECT_EQ(count("SELECT count(*) FROM category_entries WHERE record_no = 11000011"), 1);
     MarketingRecord shown;
-    ASSERT_TRUE(customerStore().loadMarketingRecord(kNo + 10, shown));
+    ASSERT_TRUE(customers().loadMarketingRecord(kNo + 10, shown));
     EXPECT_EQ(shown.note, gbk("新记录"));
-    EXPECT_EQ(customerStore().loadMarketingHistory(kNo + 10).size(), 2u);
+    EXPECT_EQ(customers().loadMarketingHistory(kNo + 10).size(), 2u);
     const auto kept = team::readTeamConninfo("user/team.conninfo");
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(*kept, server->socketConninfo("alice"));
 
     // Joining again brings nothing twice.
-    team::leaveTeamForTest();
+    stores.install(nullptr);
     platform::recordingMessages().queueAnswer(true);
-    ASSERT_EQ(team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("alice"),
-                                    platform::recordingMessages(), platform::fields()),
+    ASSERT_EQ(team::joinTeamCommand(userData, stores, platform::currentDirectory(),
+                                    server->socketConninfo("alice"), platform::recordingMessages(),
+                                    platform::fields()),
               team::JoinResult::joined);
     EXPECT_EQ(count("SELECT count(*) FROM marketing_versions"), 2);
     EXPECT_EQ(count("SELECT count(*) FROM category_entries"), 1);
 
     // The next start finds the team by itself.
-    team::leaveTeamForTest();
+    stores.install(nullptr);
     ASSERT_TRUE(team::startTeamIfConfigured(
-        platform::currentDirectory(), platform::messages(),
+        userData, stores, platform::currentDirectory(), platform::messages(),
         platform::fields()));  // returns at once; connects in the background
     EXPECT_TRUE(pollUntil(
-        *team::activeTeamStore(), [] { return team::activeTeamStore()->online(); },
+        *team::activeTeamStore(stores), [this] { return team::activeTeamStore(stores)->online(); },
         std::chrono::milliseconds(8000)));
 }
 
@@ -381,13 +400,13 @@ TEST_F(TeamJoin, RefusesWhatItMustRefuse) {
     };
     for (const Case& c : cases) {
         platform::recordingMessages().clear();
-        EXPECT_EQ(team::joinTeamCommand(platform::currentDirectory(), c.text,
+        EXPECT_EQ(team::joinTeamCommand(userData, stores, platform::currentDirectory(), c.text,
                                         platform::recordingMessages(), platform::fields()),
                   c.expected)
             << c.text;
         EXPECT_EQ(platform::recordingMessages().messages().size(), 1u) << c.text;
         EXPECT_FALSE(fileExists("user/team.conninfo")) << c.text;
-        EXPECT_EQ(team::activeTeamStore(), nullptr);
+        EXPECT_EQ(team::activeTeamStore(stores), nullptr);
     }
     // Joining itself shows nothing: it returns the message and asks only once every check
     // passed.
@@ -397,31 +416,33 @@ TEST_F(TeamJoin, RefusesWhatItMustRefuse) {
         return false;
     };
     platform::recordingMessages().clear();
-    const team::JoinOutcome blank = team::joinTeam(platform::currentDirectory(), "  ", ask,
-                                                   platform::messages(), platform::fields());
+    const team::JoinOutcome blank =
+        team::joinTeam(userData, stores, platform::currentDirectory(), "  ", ask,
+                       platform::messages(), platform::fields());
     EXPECT_EQ(blank.result, team::JoinResult::empty);
     EXPECT_EQ(blank.message, gbk("请输入团队数据库的连接字符串或服务名称。"));
-    const team::JoinOutcome refused =
-        team::joinTeam(platform::currentDirectory(), server->tcpConninfo("bob", passfile), ask,
-                       platform::messages(), platform::fields());
+    const team::JoinOutcome refused = team::joinTeam(userData, stores, platform::currentDirectory(),
+                                                     server->tcpConninfo("bob", passfile), ask,
+                                                     platform::messages(), platform::fields());
     EXPECT_EQ(refused.result, team::JoinResult::cannotConnect);
     EXPECT_EQ(refused.message.rfind(gbk("无法连接团队数据库：\n"), 0), 0u);
     EXPECT_EQ(asked, 0);
     EXPECT_TRUE(platform::recordingMessages().messages().empty());
     // The right password from the passfile lets alice in over TCP.
     platform::recordingMessages().queueAnswer(false);
-    EXPECT_EQ(
-        team::joinTeamCommand(platform::currentDirectory(), server->tcpConninfo("alice", passfile),
-                              platform::recordingMessages(), platform::fields()),
-        team::JoinResult::joined);
+    EXPECT_EQ(team::joinTeamCommand(userData, stores, platform::currentDirectory(),
+                                    server->tcpConninfo("alice", passfile),
+                                    platform::recordingMessages(), platform::fields()),
+              team::JoinResult::joined);
 }
 
 TEST_F(TeamJoin, RefusesADifferentCompanyDatabase) {
     ScopedTempDir other;
     writeNumberedDatabase(kTeamRecords, 2);  // same total, other locators
     platform::recordingMessages().clear();
-    EXPECT_EQ(team::joinTeamCommand(platform::currentDirectory(), server->socketConninfo("alice"),
-                                    platform::recordingMessages(), platform::fields()),
+    EXPECT_EQ(team::joinTeamCommand(userData, stores, platform::currentDirectory(),
+                                    server->socketConninfo("alice"), platform::recordingMessages(),
+                                    platform::fields()),
               team::JoinResult::differentDatabase);
     EXPECT_EQ(platform::recordingMessages().messages().size(), 1u);
     EXPECT_FALSE(fileExists("user/team.conninfo"));

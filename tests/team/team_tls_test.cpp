@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "db/database_state.h"
+#include "crm/category_operations.h"
+#include "crm/customer_store.h"
 #include "platform/paths.h"
 #include "team_fixture.h"
 
@@ -19,7 +20,7 @@ class TeamTls : public ::testing::Test {
         resetProcessStateForTest();
         writeNumberedDatabase(kTeamRecords, 1);
         ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
-        ASSERT_EQ(loadUserData(platform::currentDirectory(), platform::messages()), 0);
+        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
         server = std::make_unique<PostgresServer>(true);
         ASSERT_TRUE(server->started());
         ASSERT_TRUE(prepareTeamDatabase(*server, "."));
@@ -32,14 +33,19 @@ class TeamTls : public ::testing::Test {
         platform::recordingMessages().clear();
     }
     void TearDown() override {
-        team::leaveTeamForTest();
+        stores.install(nullptr);
         server.reset();
     }
     std::string tcp(const std::string& options) const {
         return server->tcpConninfo("alice", passfile) + " " + options;
     }
     ScopedTempDir dir;
-    DatabaseState db;
+    DatabaseState db;  // opened by SetUp
+    // The user data of the folder, the store in use over it and the category last shown.
+    UserDataFile userData;
+    CustomerStoreSlot stores{userData};
+    CurrentCategory currentCategory;
+    CustomerStore& customers() { return stores.current(); }
     std::unique_ptr<PostgresServer> server;
     std::string passfile;
 };
@@ -73,7 +79,7 @@ TEST_F(TeamTls, EncryptedWhenAskedAndRefusedAgainstAWrongRoot) {
     EXPECT_FALSE(refused.connect(tcp("sslmode=verify-full sslrootcert=" + wrong)));
     EXPECT_NE(refused.error().find("certificate verify failed"), std::string::npos)
         << refused.error();
-    EXPECT_EQ(team::joinTeamCommand(platform::currentDirectory(),
+    EXPECT_EQ(team::joinTeamCommand(userData, stores, platform::currentDirectory(),
                                     tcp("sslmode=verify-full sslrootcert=" + wrong),
                                     platform::recordingMessages(), platform::fields()),
               team::JoinResult::cannotConnect);
@@ -83,11 +89,11 @@ TEST_F(TeamTls, EncryptedWhenAskedAndRefusedAgainstAWrongRoot) {
 
     // Joined with TLS asked for: the store's connection is encrypted.
     platform::recordingMessages().queueAnswer(false);
-    ASSERT_EQ(team::joinTeamCommand(platform::currentDirectory(),
+    ASSERT_EQ(team::joinTeamCommand(userData, stores, platform::currentDirectory(),
                                     tcp("sslmode=require application_name=tls-member"),
                                     platform::recordingMessages(), platform::fields()),
               team::JoinResult::joined);
-    ASSERT_TRUE(team::activeTeamStore()->online());
+    ASSERT_TRUE(team::activeTeamStore(stores)->online());
     team::PgConnection admin;
     ASSERT_TRUE(admin.connect(server->socketConninfo("zorvik_admin")));
     const team::PgResult seen = admin.exec(

@@ -39,9 +39,10 @@ class TeamUnanswered : public TeamFixture {
         auto store = std::make_unique<team::TeamStore>(
             "host=127.0.0.1 port=" + std::to_string(proxy.port()) +
                 " dbname=team user=alice passfile=" + passfile,
-            platform::pathUnderCurrent("/user"), *id, platform::messages(), platform::fields());
+            platform::pathUnderCurrent("/user"), *id, userData, platform::messages(),
+            platform::fields());
         team::TeamStore* raw = store.get();
-        installCustomerStore(std::move(store));
+        stores.install(std::move(store));
         EXPECT_TRUE(raw->start()) << raw->lastError();
         return *raw;
     }
@@ -85,12 +86,15 @@ TEST_F(TeamUnanswered, TheCallerIsNotHeldTheStoreGoesOfflineAndTheChangeArrivesO
 
         // The filing and a read come back at once (far from the seconds a server may take).
         const auto pressed = Clock::now();
-        ASSERT_EQ(classifyRecord(locatorOf(recordNo), important, platform::messages()), 0);
+        ASSERT_EQ(classifyRecord(userData, customers(), locatorOf(recordNo), important,
+                                 platform::messages()),
+                  0);
         MarketingRecord shown;
         store.loadMarketingRecord(recordNo, shown);
         EXPECT_LT(Clock::now() - pressed, std::chrono::milliseconds(1000));
-        ASSERT_NE(findCategory(important), nullptr);
-        EXPECT_EQ(findCategory(important)->entries.back().recordNo, recordNo);  // local copy
+        ASSERT_NE(userData.findCategory(important), nullptr);
+        EXPECT_EQ(userData.findCategory(important)->entries.back().recordNo,
+                  recordNo);  // local copy
 
         // "离线" within three seconds of the press; the change waits in the queue.
         EXPECT_TRUE(pollUntil(
@@ -111,7 +115,7 @@ TEST_F(TeamUnanswered, TheCallerIsNotHeldTheStoreGoesOfflineAndTheChangeArrivesO
         EXPECT_EQ(filed(recordNo), 1);
         EXPECT_EQ(platform::recordingFields().text(platform::Field::statusLine),
                   team::onlineText());
-        team::leaveTeamForTest();
+        stores.install(nullptr);
         ++recordNo;
     }
 }
@@ -168,7 +172,7 @@ TEST_F(TeamUnanswered, ACounterTheSilentServerHoldsEndsWhenCancelledFromAnotherT
     MarketingStatistics s;
     ASSERT_EQ(next->count(today, today, s), 0);
     EXPECT_EQ(s.callsOfPerson(0)[1], 1);
-    team::leaveTeamForTest();
+    stores.install(nullptr);
 }
 
 }  // namespace

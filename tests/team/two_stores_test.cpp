@@ -25,14 +25,16 @@ int runTeamMember(const std::string& folder, const std::string& conninfo, const 
     DatabaseState db;
     if (::chdir(folder.c_str()) != 0) return 10;
     if (db.openDatabase(platform::currentDirectory()) != 1) return 11;
-    resetUserDataForTest();
-    if (loadUserData(platform::currentDirectory(), platform::messages()) != 0) return 12;
+    UserDataFile userData;
+    CustomerStoreSlot stores{userData};
+    if (userData.load(platform::currentDirectory(), platform::messages()) != 0) return 12;
     const auto id = readDatabaseIdentity(".");
     if (!id) return 13;
-    auto owned = std::make_unique<team::TeamStore>(conninfo, platform::pathUnderCurrent("/user"),
-                                                   *id, platform::messages(), platform::fields());
+    auto owned =
+        std::make_unique<team::TeamStore>(conninfo, platform::pathUnderCurrent("/user"), *id,
+                                          userData, platform::messages(), platform::fields());
     team::TeamStore* store = owned.get();
-    installCustomerStore(std::move(owned));
+    stores.install(std::move(owned));
     if (!store->start()) return 14;
     const std::string category = platform::toGbk("重要客户");
     const RecordLocator* all = db.wholeDatabaseLocators();
@@ -41,10 +43,12 @@ int runTeamMember(const std::string& folder, const std::string& conninfo, const 
         const int company = i / 2;
         if (i % 2 == 0) {
             // 1: already filed, seen in a colleague's change the store took in.
-            if (classifyRecord(all[company], category, platform::messages()) < 0) ++failures;
+            if (classifyRecord(userData, stores.current(), all[company], category,
+                               platform::messages()) < 0)
+                ++failures;
         } else {
             const std::string note = tag + "-" + std::to_string(i);
-            if (customerStore().saveMarketingRecord(all[company].recordNo, note, 1) != 0)
+            if (stores.current().saveMarketingRecord(all[company].recordNo, note, 1) != 0)
                 ++failures;
         }
         if (i % 100 == 0) store->poll();

@@ -46,10 +46,10 @@ void giveCallbacksOnce(const DatabaseState& db) {
 }
 
 // About 25 calls a day over the last 30 days, when the range holds none yet.
-void spreadCallsOnce(const DatabaseState& db) {
+void spreadCallsOnce(const DatabaseState& db, const UserDataFile& userData) {
     const std::int64_t today = chinaToday();
     MarketingStatistics s;
-    if (computeMarketingStatistics(today - 29, today, s) != 0) return;
+    if (computeMarketingStatistics(userData.data(), today - 29, today, s) != 0) return;
     for (int d = 0; d < s.dayCount; ++d)
         if (s.callsOfDay(d) > 0) return;
     const int companies = std::min(db.wholeDatabaseCount(), 400);
@@ -96,7 +96,7 @@ QWidget* callbackDialogShot(MainWindow& w) {
     DatabaseState& db = w.workspace().database();
     const CompanyRecord* page = db.currentPageRecords();
     if (page == nullptr || page[0].recordNo == 0) return nullptr;
-    db.setCurrentRecordIndex(0);
+    w.workspace().database().setCurrentRecordIndex(0);
     auto* dialog = new RecordDialog(w.workspace(), w.ports(), &w);
     openWindow = dialog;
     dialog->show();
@@ -105,7 +105,7 @@ QWidget* callbackDialogShot(MainWindow& w) {
 
 QWidget* statisticsShot(MainWindow& w) {
     closeOpenWindow();
-    spreadCallsOnce(w.workspace().database());
+    spreadCallsOnce(w.workspace().database(), w.workspace().userData());
     MarketingStatisticsWindow* window = openMarketingStatistics(w.workspace(), w.ports(), &w);
     window->resize(1100, 560);
     openWindow = window;

@@ -45,14 +45,18 @@ QWidget* customerPageShot(MainWindow& w) {
     DatabaseState& db = w.workspace().database();
     if (page == nullptr || db.wholeDatabaseCount() < 8) return nullptr;
     const std::string category = platform::toGbk(kShownCategory);
-    const CustomerCategory* filed = findCategory(category);
+    Workspace& workspace = w.workspace();
+    const CustomerCategory* filed = workspace.userData().findCategory(category);
     if (filed == nullptr) return nullptr;
     if (filed->entries.empty())
         for (int i : {0, 3, 4, 7})
-            classifyRecord(db.wholeDatabaseLocators()[i], category, w.messages());
+            classifyRecord(workspace.userData(), workspace.customers(),
+                           w.workspace().database().wholeDatabaseLocators()[i], category,
+                           w.messages());
     page->refillAllCategoryLists();
     w.tabs()->setCurrentIndex(1);
-    showCategoryCommand(db, category, w.fields());
+    showCategoryCommand(workspace.database(), workspace.userData(), workspace.currentCategory(),
+                        category, w.fields());
     if (QTreeWidgetItem* row = page->categoryList()->topLevelItem(0))
         page->categoryList()->setCurrentItem(row);
     return &w;
@@ -96,9 +100,11 @@ QWidget* registrationTab(MainWindow& w) { return recordDialogShot(w, 2); }
 
 QWidget* historyShot(MainWindow& w) {
     RecordDialog* record = qobject_cast<RecordDialog*>(openDialog.data());
-    const DatabaseState& db = w.workspace().database();
-    if (record == nullptr || db.currentPageRecords() == nullptr) return nullptr;
-    auto* history = new HistoryDialog(db.currentPageRecords()[0].recordNo, record);
+    if (record == nullptr || w.workspace().database().currentPageRecords() == nullptr)
+        return nullptr;
+    auto* history =
+        new HistoryDialog(w.workspace().customers(),
+                          w.workspace().database().currentPageRecords()[0].recordNo, record);
     history->show();
     return history;
 }

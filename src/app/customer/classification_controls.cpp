@@ -36,12 +36,13 @@ void ClassificationControls::classify() {
     if (category.size() > 31) category.resize(31);
     // The choice names a category; one a colleague deleted stays chosen (see
     // keepChoiceAfterTeamRefill) and filing into it is refused, never sent to another one.
-    if (!category.empty() && findCategory(category) == nullptr) {
+    if (!category.empty() && workspace_.userData().findCategory(category) == nullptr) {
         ports_.messages.showMessage(team::categoryGoneText(category));
         return;
     }
     if (showCommandResult(
-            classifyCommand(workspace_.database(), CustomerPage::currentGbk(scopeList_), category,
+            classifyCommand(workspace_.database(), workspace_.userData(), workspace_.customers(),
+                            CustomerPage::currentGbk(scopeList_), category,
                             grid_ != nullptr && grid_->selectedCellCount() > 0, ports_.messages),
             ports_) != 0 &&
         page_ != nullptr)
@@ -49,10 +50,12 @@ void ClassificationControls::classify() {
 }
 
 void ClassificationControls::removeSelected() {
-    if (showCommandResult(removeSelectedCommand(workspace_.database(),
-                                                grid_ != nullptr && grid_->selectedCellCount() > 0,
-                                                ports_.messages, ports_.fields),
-                          ports_) != 0 &&
+    if (showCommandResult(
+            removeSelectedCommand(workspace_.database(), workspace_.userData(),
+                                  workspace_.customers(), workspace_.currentCategory(),
+                                  grid_ != nullptr && grid_->selectedCellCount() > 0,
+                                  ports_.messages, ports_.fields),
+            ports_) != 0 &&
         page_ != nullptr)
         page_->refillCategoryList();
 }

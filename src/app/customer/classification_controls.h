@@ -28,8 +28,9 @@ void keepChoiceAfterTeamRefill(QComboBox* choice, const QString& text, const QVa
 class ClassificationControls : public QObject {
     Q_OBJECT
   public:
-    // Connects the two buttons. `workspace` and every pointer must outlive this object (make
-    // it a child of the window that owns them). The commands show and write on `ports`.
+    // Connects the two buttons, which act on the categories and the store of `workspace`.
+    // It and every pointer must outlive this object (make it a child of the window that
+    // owns them). The commands show and write on `ports`.
     ClassificationControls(Workspace& workspace, const platform::WindowPorts& ports,
                            QComboBox* scopeList, QComboBox* categoryChoice,
                            QPushButton* classifyButton, QPushButton* removeButton, ResultGrid* grid,

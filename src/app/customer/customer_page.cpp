@@ -40,7 +40,9 @@ CustomerPage::CustomerPage(Workspace& workspace, const platform::WindowPorts& po
     placeLabel(this, du, "(双击查看)", 9, 13, 80, 9);
     dueButton_ = placeButton(this, du, "待回访(&V) (0)", 95, 11, 66, 12);
     connect(dueButton_, &QPushButton::clicked, this, [this] {
-        showCommandResult(showDueCallbacks(workspace_.database()), ports_);
+        showCommandResult(showDueCallbacks(workspace_.database(), workspace_.customers(),
+                                           workspace_.currentCategory()),
+                          ports_);
         refreshDueEntry();
     });
 
@@ -93,8 +95,9 @@ CustomerPage::CustomerPage(Workspace& workspace, const platform::WindowPorts& po
 }
 
 int CustomerPage::refreshDueEntry() {
-    const int due = dueCallbacksKnown()
-                        ? static_cast<int>(dueCallbacksToday(workspace_.database()).size())
+    CustomerStore& store = workspace_.customers();
+    const int due = dueCallbacksKnown(store)
+                        ? static_cast<int>(dueCallbacksToday(workspace_.database(), store).size())
                         : -1;
     dueButton_->setText(toQt(dueEntryCaption(due)));
     return due;
@@ -108,11 +111,12 @@ void CustomerPage::sizeColumns() {
 
 void CustomerPage::refillCategoryList() {
     categoryList_->clear();
-    const int n = categoryCount();
+    const UserDataFile& user = workspace_.userData();
+    const int n = user.categoryCount();
     QList<QTreeWidgetItem*> rows;
     rows.reserve(n);
     for (int i = 0; i < n; ++i) {
-        const CustomerCategory* category = categoryAt(i);
+        const CustomerCategory* category = user.categoryAt(i);
         if (category == nullptr) continue;
         const std::string& name = category->name;
         const std::string count = std::to_string(category->entries.size());
@@ -127,9 +131,10 @@ void CustomerPage::refillCategoryList() {
 void CustomerPage::refillCategoryChoice(QComboBox* list) {
     if (list == nullptr) return;
     list->clear();
-    const int n = categoryCount();
+    const UserDataFile& user = workspace_.userData();
+    const int n = user.categoryCount();
     for (int i = 0; i < n; ++i)
-        if (const CustomerCategory* category = categoryAt(i)) addChoice(list, category->name);
+        if (const CustomerCategory* category = user.categoryAt(i)) addChoice(list, category->name);
     list->setCurrentIndex(list->count() > 0 ? 0 : -1);
 }
 
@@ -154,7 +159,8 @@ std::string CustomerPage::currentGbk(const QComboBox* list) {
 }
 
 void CustomerPage::onAdd() {
-    if (showCommandResult(addCategoryCommand(toGbkFromQt(nameBox_->text()), ports_.messages),
+    if (showCommandResult(addCategoryCommand(workspace_.userData(), workspace_.customers(),
+                                             toGbkFromQt(nameBox_->text()), ports_.messages),
                           ports_) != 0)
         refillAllCategoryLists();
 }
@@ -167,7 +173,8 @@ void CustomerPage::onDelete() {
         return messages.askYesNo(text, caption);
     };
     if (showCommandResult(
-            deleteCategoryCommand(workspace_.database(), row != nullptr, itemGbk(row, 0),
+            deleteCategoryCommand(workspace_.database(), workspace_.userData(),
+                                  workspace_.customers(), row != nullptr, itemGbk(row, 0),
                                   itemGbk(row, 1), ask, ports_.messages, ports_.fields),
             ports_) != 0)
         refillAllCategoryLists();
@@ -178,14 +185,15 @@ void CustomerPage::onShowCategory() {
         categoryList_->selectedItems().isEmpty() ? nullptr : categoryList_->selectedItems().first();
     std::string name = itemGbk(row, 0);
     if (name.size() > 31) name.resize(31);
-    showCategoryCommand(workspace_.database(), name, ports_.fields);
+    showCategoryCommand(workspace_.database(), workspace_.userData(), workspace_.currentCategory(),
+                        name, ports_.fields);
 }
 
 void CustomerPage::onSearch() {
     const int range = fieldList_->currentIndex();
     showCommandResult(
-        categorySearchCommand(workspace_.database(), currentGbk(rangeList_), range,
-                              currentGbk(fieldList_), toGbkFromQt(keywordBox_->text()),
+        categorySearchCommand(workspace_.database(), workspace_.userData(), currentGbk(rangeList_),
+                              range, currentGbk(fieldList_), toGbkFromQt(keywordBox_->text()),
                               ports_.messages, ports_.fields),
         ports_);
 }

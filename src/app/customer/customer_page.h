@@ -24,10 +24,10 @@ class Workspace;
 class CustomerPage : public QWidget {
     Q_OBJECT
   public:
-    // `workspace`: the one the page's commands act on; it must outlive the page.
-    // `categoryChoice` is the main window's category list (may be null); the page refills
-    // it together with its own lists. It must outlive the page or be null. The commands
-    // show their messages and write the window's fields on `ports`.
+    // The categories, call-backs and store are those of `workspace`. `categoryChoice` is the
+    // main window's category list (may be null); the page refills it together with its own
+    // lists. Both must outlive the page (or the list be null). The commands show their
+    // messages and write the window's fields on `ports`.
     CustomerPage(Workspace& workspace, const platform::WindowPorts& ports,
                  QComboBox* categoryChoice, QWidget* parent = nullptr);
 
@@ -38,7 +38,7 @@ class CustomerPage : public QWidget {
     // One row per category of the user data, in order: the name and its company count.
     void refillCategoryList();
     // Empties `list`, inserts every category name in order and selects the first.
-    static void refillCategoryChoice(QComboBox* list);
+    void refillCategoryChoice(QComboBox* list);
     // Refills the category list, the range list and the main window's category choice.
     void refillAllCategoryLists();
 

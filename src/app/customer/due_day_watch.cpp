@@ -64,7 +64,10 @@ void DueDayWatch::check() {
     if (listPending_ && QApplication::activeModalWidget() == nullptr) {
         listPending_ = false;
         if (dueListShown()) {
-            showCommandResult(showDueCallbacks(page_->workspace().database()), page_->ports());
+            showCommandResult(
+                showDueCallbacks(page_->workspace().database(), page_->workspace().customers(),
+                                 page_->workspace().currentCategory()),
+                page_->ports());
             rememberDueList();
         }
     }

@@ -60,7 +60,7 @@ ExportChoice askForFile(QWidget* parent, const QString& suggestedName) {
 
 void setExportFileChooser(ExportFileChooser chooser) { chooserSlot() = std::move(chooser); }
 
-void runExportCommand(Workspace& workspace, QWidget& parent, const platform::WindowPorts& ports) {
+void runExportCommand(QWidget& parent, Workspace& workspace, const platform::WindowPorts& ports) {
     DatabaseState& db = workspace.database();
     std::vector<RecordLocator> locators = currentResultLocators(db);
     if (locators.empty()) {
@@ -68,8 +68,9 @@ void runExportCommand(Workspace& workspace, QWidget& parent, const platform::Win
         return;
     }
     QString suggested = qtLiteral("搜索结果");
-    if (db.viewMode() == kViewCustomerCategory && !currentCategoryName().empty())
-        suggested = toQt(currentCategoryName());
+    const std::string& category = workspace.currentCategory().name();
+    if (db.viewMode() == kViewCustomerCategory && !category.empty())
+        suggested = toQt(category);
     else if (db.wholeDatabaseIsCurrent())
         suggested = qtLiteral("全部公司");
     const ExportFileChooser& chooser = chooserSlot();
@@ -111,7 +112,8 @@ void runExportCommand(Workspace& workspace, QWidget& parent, const platform::Win
     });
     // Made here, used only by the worker: with a team it reads the team's versions over a
     // connection of its own.
-    const std::unique_ptr<MarketingBatchReader> marketing = customerStore().marketingBatchReader();
+    const std::unique_ptr<MarketingBatchReader> marketing =
+        workspace.customers().marketingBatchReader();
     std::thread worker([&] {
         outcome = exportRecords(db, locators, format, target, progress, written, error,
                                 choice.keepFormulas, marketing.get());

@@ -34,8 +34,8 @@ using ExportFileChooser = std::function<ExportChoice(QWidget*, const QString& su
 // Replaces the save dialog (tests); null restores it.
 void setExportFileChooser(ExportFileChooser chooser);
 
-// Runs the command on the current set of `workspace` over `parent`, its messages and status
-// line on `ports`; returns when the export has ended.
-void runExportCommand(Workspace& workspace, QWidget& parent, const platform::WindowPorts& ports);
+// Runs the command over `parent` on the current set, with the notes of `workspace`'s store,
+// its messages and status line on `ports`; returns when the export has ended.
+void runExportCommand(QWidget& parent, Workspace& workspace, const platform::WindowPorts& ports);
 
 }  // namespace zorvik

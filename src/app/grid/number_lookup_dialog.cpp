@@ -68,9 +68,9 @@ void openNoteSearchDialog(Workspace& workspace, const platform::WindowPorts& por
     TextLookupDialog dialog(
         "在备注中查找", "备注中的文字(&T):",
         [&workspace, ports](const std::string& textGbk) {
-            return showCommandResult(
-                noteSearchCommand(workspace.database(), textGbk, ports.messages, ports.fields),
-                ports);
+            return showCommandResult(noteSearchCommand(workspace.database(), workspace.customers(),
+                                                       textGbk, ports.messages, ports.fields),
+                                     ports);
         },
         parent);
     dialog.exec();

@@ -49,8 +49,8 @@ class NumberLookupDialog : public TextLookupDialog {
     QLineEdit* numberBox() const { return textBox(); }
 };
 
-// Open the dialogs modally over `parent`; the lookups act on `workspace` and show and write
-// on `ports`.
+// Open the dialogs modally over `parent`; the lookups act on `workspace`'s database and show
+// and write on `ports`. The notes searched are those of `workspace`'s store.
 void openNumberLookupDialog(Workspace& workspace, const platform::WindowPorts& ports,
                             QWidget* parent);
 void openNoteSearchDialog(Workspace& workspace, const platform::WindowPorts& ports,

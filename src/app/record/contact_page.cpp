@@ -27,6 +27,7 @@
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 namespace {
@@ -74,9 +75,8 @@ bool noteTextForJournal(const QString& shown, std::string& gbk) {
     return tryGbkFromQt(text, gbk);
 }
 
-ContactPage::ContactPage(const DatabaseState& db, std::string databaseFolder,
-                         const platform::WindowPorts& ports, QWidget* parent)
-    : QWidget(parent), db_(db), databaseFolder_(std::move(databaseFolder)), ports_(ports) {
+ContactPage::ContactPage(Workspace& workspace, const platform::WindowPorts& ports, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), ports_(ports) {
     setFont(dialogFont());
     const DialogUnits du(dialogFont());
     placeGroup(this, du, "联系方式", 3, 2, 374, 168);
@@ -171,10 +171,10 @@ ContactPage::ContactPage(const DatabaseState& db, std::string databaseFolder,
 }
 
 void ContactPage::refillPage() {
-    const CompanyRecord* record = currentDialogRecord(db_);
+    const CompanyRecord* record = currentDialogRecord(workspace_.database());
     MarketingRecord marketing;
-    const bool hasMarketing =
-        record != nullptr && customerStore().loadMarketingRecord(record->recordNo, marketing);
+    const bool hasMarketing = record != nullptr && workspace_.customers().loadMarketingRecord(
+                                                       record->recordNo, marketing);
     if (hasMarketing) {
         const int s = marketing.header.status;
         status_->setCurrentIndex(s >= 0 && s < status_->count() ? s : -1);
@@ -186,7 +186,8 @@ void ContactPage::refillPage() {
         time_->setText(toQt(platform::toGbk("无")));
     }
     CallbackTime due;
-    const bool hasDue = record != nullptr && storeLoadCallback(record->recordNo, due);
+    const bool hasDue =
+        record != nullptr && workspace_.customers().loadCallback(record->recordNo, due);
     callbackTime_->setDateTime(shownCallbackTime(hasDue ? due : proposedCallbackTime()));
     callbackBox_->setChecked(hasDue);
     callbackTime_->setEnabled(hasDue);
@@ -224,7 +225,7 @@ bool ContactPage::edited() const {
 }
 
 void ContactPage::colleagueSaved(std::uint32_t recordNo) {
-    const CompanyRecord* record = currentDialogRecord(db_);
+    const CompanyRecord* record = currentDialogRecord(workspace_.database());
     if (record == nullptr || record->recordNo != recordNo) return;
     if (!edited()) {
         refillPage();
@@ -247,24 +248,24 @@ void ContactPage::onSave() {
         return;
     }
     const MarketingSaveOutcome outcome =
-        recordNo != 0 ? saveMarketingAndCallback(recordNo, note, status_->currentIndex(),
-                                                 callbackBox_->isChecked(),
+        recordNo != 0 ? saveMarketingAndCallback(workspace_.customers(), recordNo, note,
+                                                 status_->currentIndex(), callbackBox_->isChecked(),
                                                  callbackTimeShown(callbackTime_->dateTime()))
                       : MarketingSaveOutcome::failed;
-    for (const std::string& notice : customerStore().takeNotices())
+    for (const std::string& notice : workspace_.customers().takeNotices())
         ports_.messages.showMessage(notice);
     ports_.messages.showMessage(marketingSaveMessage(outcome));
     refillPage();
 }
 
 void ContactPage::onHistory() {
-    const CompanyRecord* record = currentDialogRecord(db_);
-    HistoryDialog dialog(record != nullptr ? record->recordNo : 0, this);
+    const CompanyRecord* record = currentDialogRecord(workspace_.database());
+    HistoryDialog dialog(workspace_.customers(), record != nullptr ? record->recordNo : 0, this);
     dialog.exec();
 }
 
 void ContactPage::onVisit(int i) {
-    const CompanyRecord* record = currentDialogRecord(db_);
+    const CompanyRecord* record = currentDialogRecord(workspace_.database());
     if (record == nullptr) return;
     const char* sites[3] = {record->website1, record->website2, record->website3};
     const std::string address = fieldText(sites[i], sizeof record->website1);
@@ -272,7 +273,7 @@ void ContactPage::onVisit(int i) {
 }
 
 std::string ContactPage::numberFieldOf(const QLineEdit* box) const {
-    const CompanyRecord* r = currentDialogRecord(db_);
+    const CompanyRecord* r = currentDialogRecord(workspace_.database());
     if (r == nullptr) return {};
     const char* mobiles[3] = {r->mobile1, r->mobile2, r->mobile3};
     const char* phones[3] = {r->phone1, r->phone2, r->phone3};
@@ -286,7 +287,7 @@ std::string ContactPage::numberFieldOf(const QLineEdit* box) const {
 }
 
 void ContactPage::callFrom(const QLineEdit* box) {
-    if (callNumberField(databaseFolder_, numberFieldOf(box), ports_)) emit callStarted();
+    if (callNumberField(workspace_.folder(), numberFieldOf(box), ports_)) emit callStarted();
 }
 
 QMenu* ContactPage::numberBoxMenu(QLineEdit* box) {

@@ -25,16 +25,16 @@ class QPushButton;
 
 namespace zorvik {
 
-class DatabaseState;
+class Workspace;
 
 class ContactPage : public QWidget {
     Q_OBJECT
   public:
-    // `db`: the database whose current record the page shows; it must outlive the page.
-    // `databaseFolder`: the folder whose dial command calls from the number boxes use. The
-    // page shows its messages and opens addresses on `ports`.
-    ContactPage(const DatabaseState& db, std::string databaseFolder,
-                const platform::WindowPorts& ports, QWidget* parent = nullptr);
+    // `workspace`: its store keeps the notes and call-backs, its folder's dial command makes
+    // the calls from the number boxes; it outlives the page. The page shows its messages and
+    // opens addresses on `ports`.
+    ContactPage(Workspace& workspace, const platform::WindowPorts& ports,
+                QWidget* parent = nullptr);
 
     // Sets every control from the current record and its marketing record.
     void refillPage();
@@ -113,8 +113,7 @@ class ContactPage : public QWidget {
     bool shownHasDue_ = false;
     QDateTime shownDue_;
     bool telling_ = false;  // the message about a newer version is open
-    const DatabaseState& db_;
-    std::string databaseFolder_;
+    Workspace& workspace_;
     platform::WindowPorts ports_;
     bool edited() const;
 };

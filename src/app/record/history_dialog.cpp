@@ -40,7 +40,8 @@ QString shownNote(const std::string& gbk) {
 
 }  // namespace
 
-HistoryDialog::HistoryDialog(std::uint32_t recordNo, QWidget* parent) : QDialog(parent) {
+HistoryDialog::HistoryDialog(CustomerStore& store, std::uint32_t recordNo, QWidget* parent)
+    : QDialog(parent) {
     setFont(dialogFont());
     setWindowTitle(qtLiteral("营销记录历史"));
     const DialogUnits du(dialogFont());
@@ -69,14 +70,14 @@ HistoryDialog::HistoryDialog(std::uint32_t recordNo, QWidget* parent) : QDialog(
     connect(close_, &QPushButton::clicked, this, &QDialog::accept);
 
     // A team's history names the author of each version in a fourth column.
-    const bool authors = customerStore().namesAuthors();
+    const bool authors = store.namesAuthors();
     if (authors) {
         list_->setColumnCount(4);
         list_->setHeaderLabels(
             {qtLiteral("修改时间"), qtLiteral("营销状态"), qtLiteral("备注"), qtLiteral("作者")});
         list_->header()->resizeSection(2, du.x(100));
     }
-    for (const MarketingRecord& version : customerStore().loadMarketingHistory(recordNo)) {
+    for (const MarketingRecord& version : store.loadMarketingHistory(recordNo)) {
         const QString note = shownNote(version.note);
         QStringList cells{changeTime(version.header), statusText(version.header.status),
                           note.section(QChar(u'\n'), 0, 0)};

@@ -12,10 +12,13 @@ class QTreeWidget;
 
 namespace zorvik {
 
+class CustomerStore;
+
 class HistoryDialog : public QDialog {
     Q_OBJECT
   public:
-    HistoryDialog(std::uint32_t recordNo, QWidget* parent = nullptr);
+    // The versions of `recordNo` that `store` keeps, read once, as the dialog opens.
+    HistoryDialog(CustomerStore& store, std::uint32_t recordNo, QWidget* parent = nullptr);
 
     QTreeWidget* versionList() const { return list_; }
     QPlainTextEdit* noteView() const { return note_; }

@@ -52,7 +52,7 @@ RecordDialog::RecordDialog(Workspace& workspace, const platform::WindowPorts& po
     tabs_->setGeometry(du.rect(5, 5, 386, 290));
     // Each page fills itself from the current record as it is created.
     const DatabaseState& db = workspace.database();
-    contact_ = new ContactPage(db, workspace.folder(), ports);
+    contact_ = new ContactPage(workspace, ports);
     details_ = new CompanyDetailsPage(db);
     registration_ = new RegistrationPage(db);
     tabs_->addTab(contact_, qtLiteral("联系方式/营销记录"));
@@ -85,7 +85,7 @@ RecordDialog::RecordDialog(Workspace& workspace, const platform::WindowPorts& po
 void RecordDialog::nextCompany() {
     DatabaseState& db = workspace_.database();
     const int place =
-        nextCompanyWithoutVersion(db, customerStore(), currentPlace(db), chinaToday());
+        nextCompanyWithoutVersion(db, workspace_.customers(), currentPlace(db), chinaToday());
     if (place < 0) {
         ports_.messages.showMessage(platform::toGbk("后面没有今天还未记录的公司了"));
         return;

@@ -30,9 +30,9 @@ int recordMoveTarget(RecordMove move, int current, int recordsOnPage);
 class RecordDialog : public QDialog {
     Q_OBJECT
   public:
-    // `workspace`: the one the window works in (its current record; its folder for the
-    // contact page's calls); it must outlive the dialog. The dialog shows its messages,
-    // writes the window's fields and opens addresses on `ports`.
+    // `workspace`: the one the window works in (the contact page's store and calls); it
+    // outlives the dialog. The dialog shows its messages, writes the window's fields and
+    // opens addresses on `ports`.
     RecordDialog(Workspace& workspace, const platform::WindowPorts& ports,
                  QWidget* parent = nullptr);
 

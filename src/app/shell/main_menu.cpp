@@ -33,7 +33,7 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid,
                       Workspace& workspace, const platform::WindowPorts& ports) {
     MainMenu m;
     const std::string& databaseFolder = workspace.folder();
-    Workspace* ws = &workspace;
+    Workspace* work = &workspace;
     QWidget* owner = &window;
     const QTableWidget* table = &grid;
 
@@ -46,7 +46,7 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid,
     // The number lookup: its Ctrl+K is bound on the window (the entries themselves carry no key).
     m.numberLookup = m.fileMenu->addAction(qtLiteral("按号码查找(&K)...\tCtrl+K"));
     QObject::connect(m.numberLookup, &QAction::triggered, owner,
-                     [owner, ws, ports] { openNumberLookupDialog(*ws, ports, owner); });
+                     [owner, work, ports] { openNumberLookupDialog(*work, ports, owner); });
     m.numberLookupKey = new QAction(owner);
     m.numberLookupKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     m.numberLookupKey->setShortcutContext(Qt::WindowShortcut);
@@ -54,15 +54,14 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid,
     QObject::connect(m.numberLookupKey, &QAction::triggered, m.numberLookup, &QAction::trigger);
     m.noteSearch = m.fileMenu->addAction(qtLiteral("在备注中查找(&O)..."));
     QObject::connect(m.noteSearch, &QAction::triggered, owner,
-                     [owner, ws, ports] { openNoteSearchDialog(*ws, ports, owner); });
+                     [owner, work, ports] { openNoteSearchDialog(*work, ports, owner); });
     m.fileMenu->addSeparator();
     m.exportTo = m.fileMenu->addAction(qtLiteral("导出到(&E)..."));
     QObject::connect(m.exportTo, &QAction::triggered, owner,
-                     [owner, ws, ports] { runExportCommand(*ws, *owner, ports); });
+                     [owner, work, ports] { runExportCommand(*owner, *work, ports); });
     m.joinTeam = m.fileMenu->addAction(qtLiteral("加入团队(&W)..."));
-    QObject::connect(m.joinTeam, &QAction::triggered, owner, [owner, databaseFolder, ports] {
-        openTeamJoinDialog(databaseFolder, ports, owner);
-    });
+    QObject::connect(m.joinTeam, &QAction::triggered, owner,
+                     [owner, work, ports] { openTeamJoinDialog(*work, ports, owner); });
     m.dialCommand = m.fileMenu->addAction(qtLiteral("拨号命令(&D)..."));
     QObject::connect(m.dialCommand, &QAction::triggered, owner, [owner, databaseFolder, ports] {
         openDialCommandDialog(databaseFolder, ports.messages, owner);
@@ -70,7 +69,7 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid,
     m.fileMenu->addSeparator();
     m.marketingStatistics = m.fileMenu->addAction(qtLiteral("营销统计(&G)..."));
     QObject::connect(m.marketingStatistics, &QAction::triggered, owner,
-                     [owner, ws, ports] { openMarketingStatistics(*ws, ports, owner); });
+                     [owner, work, ports] { openMarketingStatistics(*work, ports, owner); });
     m.fileMenu->addSeparator();
     m.exit = m.fileMenu->addAction(qtLiteral("退出(&X)"));
     QObject::connect(m.exit, &QAction::triggered, owner, [owner] { owner->close(); });
@@ -84,16 +83,17 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid,
                      [ports] { openMakerSite(ports.urls); });
     m.helpMenu->addSeparator();
     m.about = m.helpMenu->addAction(qtLiteral("关于(&A)"));
-    QObject::connect(m.about, &QAction::triggered, owner, [owner, ws] {
-        openAboutBox(ws->database(), AboutBox::Form::withDatabaseInfo, owner);
+    QObject::connect(m.about, &QAction::triggered, owner, [owner, work] {
+        openAboutBox(work->database(), AboutBox::Form::withDatabaseInfo, owner);
     });
 
     // What the window's system menu carries on other desktops.
     m.helpMenu->addSeparator();
     m.aboutPlain = m.helpMenu->addAction(qtLiteral("关于Kestrow软件(&B)..."));
     m.aboutPlain->setData(kAboutSystemCommand);
-    QObject::connect(m.aboutPlain, &QAction::triggered, owner,
-                     [owner, ws] { openAboutBox(ws->database(), AboutBox::Form::plain, owner); });
+    QObject::connect(m.aboutPlain, &QAction::triggered, owner, [owner, work] {
+        openAboutBox(work->database(), AboutBox::Form::plain, owner);
+    });
     return m;
 }
 

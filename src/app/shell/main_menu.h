@@ -54,9 +54,9 @@ struct MainMenu {
 
 // Fills `bar` with the two menus. Printing prints `grid` under `window`'s title; exit
 // closes `window` as its close box does; the About boxes open modally over `window`.
-// `workspace` is the one the window works in (the dial command's file and the working
-// directory printing sets back are under its folder); it must outlive the menu. The commands
-// show, write and open on `ports`.
+// `workspace` is the one the window works in: its folder (the dial command's file, the
+// working directory printing sets back) and its customer data (the dialogs' store and
+// categories); it outlives the menus. The commands show, write and open on `ports`.
 MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid,
                       Workspace& workspace, const platform::WindowPorts& ports);
 

@@ -281,7 +281,7 @@ bool MarketingStatisticsWindow::showRange(std::int64_t firstDay, std::int64_t la
         case RangeFault::none:
             break;
     }
-    if (std::unique_ptr<MarketingCounter> counter = customerStore().marketingCounter()) {
+    if (std::unique_ptr<MarketingCounter> counter = workspace_.customers().marketingCounter()) {
         if (counting_)
             pending_ = Range{firstDay, lastDay};
         else
@@ -289,7 +289,7 @@ bool MarketingStatisticsWindow::showRange(std::int64_t firstDay, std::int64_t la
         return true;
     }
     MarketingStatistics counted;
-    if (customerStore().countMarketing(firstDay, lastDay, counted) != 0) {
+    if (workspace_.customers().countMarketing(firstDay, lastDay, counted) != 0) {
         ports_.messages.showMessage(platform::toGbk("统计失败!"));
         return false;
     }
@@ -340,7 +340,8 @@ void MarketingStatisticsWindow::countArrived(int result, MarketingStatistics&& c
         // The server could not answer: the store counts as it does offline, without waiting on
         // the server again.
         counted = MarketingStatistics{};
-        result = customerStore().countMarketingLocally(range.firstDay, range.lastDay, counted);
+        result =
+            workspace_.customers().countMarketingLocally(range.firstDay, range.lastDay, counted);
     }
     if (result == 0)
         install(std::move(counted));
@@ -595,11 +596,11 @@ void MarketingStatisticsWindow::showBar(int barIndex, int status) {
 
 void MarketingStatisticsWindow::showBarOf(Range range, int status, int person) {
     const unsigned generation = ++barGeneration_;
-    std::unique_ptr<MarketingCounter> counter = customerStore().marketingCounter();
+    std::unique_ptr<MarketingCounter> counter = workspace_.customers().marketingCounter();
     if (!counter || person < -1 || person >= static_cast<int>(stats_.people.size())) {
         listing_ = false;
-        showCommandResult(showStatisticsBar(workspace_.database(), stats_, range.firstDay,
-                                            range.lastDay, status, person),
+        showCommandResult(showStatisticsBar(workspace_.database(), workspace_.customers(), stats_,
+                                            range.firstDay, range.lastDay, status, person),
                           ports_);
         return;
     }
@@ -623,12 +624,13 @@ void MarketingStatisticsWindow::barListed(unsigned generation, Range range, int 
     // waiting on the server again.
     std::vector<std::uint32_t> local;
     if (!called && person >= -1 && person < static_cast<int>(stats_.people.size()))
-        local = customerStore().companiesCalledLocally(
+        local = workspace_.customers().companiesCalledLocally(
             range.firstDay, range.lastDay, status,
             person >= 0 ? stats_.people[static_cast<std::size_t>(person)] : std::string());
-    showCommandResult(showStatisticsBar(workspace_.database(), stats_, range.firstDay,
-                                        range.lastDay, status, person, called ? &*called : &local),
-                      ports_);
+    showCommandResult(
+        showStatisticsBar(workspace_.database(), workspace_.customers(), stats_, range.firstDay,
+                          range.lastDay, status, person, called ? &*called : &local),
+        ports_);
 }
 
 void MarketingStatisticsWindow::showSlice(int status) {

@@ -49,8 +49,8 @@ class Workspace;
 class MarketingStatisticsWindow : public QDialog {
     Q_OBJECT
   public:
-    // Shows its messages and the companies of a bar or slice (made the current set of
-    // `workspace`'s database, which must outlive the window) on `ports`.
+    // Counts with the store in use of `workspace` (asked again at every count), which
+    // outlives the window. Shows its messages and the companies of a bar or slice on `ports`.
     MarketingStatisticsWindow(Workspace& workspace, const platform::WindowPorts& ports,
                               QWidget* parent = nullptr);
     // Cancels a count or list still running on its thread (its result is dropped); returns
@@ -174,8 +174,8 @@ class MarketingStatisticsWindow : public QDialog {
     QPushButton* close_ = nullptr;
 };
 
-// 文件 → 营销统计(&G)...: opens the window of `workspace` over `owner`, or recounts and
-// raises the one already open. A new window shows on `ports`.
+// 文件 → 营销统计(&G)...: opens the window of `workspace` over `owner`, or recounts and raises
+// the one already open. A new window shows on `ports`.
 MarketingStatisticsWindow* openMarketingStatistics(Workspace& workspace,
                                                    const platform::WindowPorts& ports,
                                                    QWidget* owner);

@@ -15,6 +15,7 @@
 #include "app/shell/main_window.h"
 #include "app/team/team_link.h"
 #include "platform/ui_port.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 
@@ -33,12 +34,9 @@ struct TeamJoinDialog::Mailbox {
     }
 };
 
-TeamJoinDialog::TeamJoinDialog(std::string databaseFolder, const platform::WindowPorts& ports,
+TeamJoinDialog::TeamJoinDialog(Workspace& workspace, const platform::WindowPorts& ports,
                                QWidget* parent)
-    : QDialog(parent),
-      mailbox_(std::make_shared<Mailbox>()),
-      databaseFolder_(std::move(databaseFolder)),
-      ports_(ports) {
+    : QDialog(parent), mailbox_(std::make_shared<Mailbox>()), workspace_(workspace), ports_(ports) {
     mailbox_->dialog = this;
     setFont(dialogFont());
     setWindowTitle(qtLiteral("加入团队"));
@@ -87,7 +85,7 @@ void TeamJoinDialog::setStep(Step step) {
 void TeamJoinDialog::onJoin() {
     if (step_ != Step::idle) return;
     // Connection strings are plain text (libpq reads them as UTF-8).
-    auto prepared = team::prepareJoin(databaseFolder_, conninfo_->text().toStdString());
+    auto prepared = team::prepareJoin(workspace_.folder(), conninfo_->text().toStdString());
     if (const auto* refused = std::get_if<team::JoinOutcome>(&prepared)) {
         ports_.messages.showMessage(refused->message);
         return;
@@ -123,7 +121,7 @@ void TeamJoinDialog::checked(std::optional<team::JoinOutcome> refused) {
         ports_.messages.askYesNo(team::bringLocalDataQuestion(), team::joinCaption());
     if (step_ != Step::checking) return;  // closed while the question was open
     auto begun = team::PendingJoin::begin(
-        *request_, bring, ports_.messages, ports_.fields,
+        *request_, bring, workspace_.userData(), ports_.messages, ports_.fields,
         [mailbox = mailbox_] { mailbox->post([](TeamJoinDialog& d) { d.broughtIn(); }); });
     if (const auto* notSaved = std::get_if<team::JoinOutcome>(&begun)) {
         setStep(Step::idle);
@@ -136,7 +134,7 @@ void TeamJoinDialog::checked(std::optional<team::JoinOutcome> refused) {
 
 void TeamJoinDialog::broughtIn() {
     if (!pending_) return;  // given up meanwhile
-    const team::JoinOutcome outcome = pending_->complete();
+    const team::JoinOutcome outcome = pending_->complete(workspace_.customerStores());
     pending_.reset();
     setStep(Step::idle);
     ports_.messages.showMessage(outcome.message);
@@ -158,9 +156,8 @@ void TeamJoinDialog::deleteWhenIdle() {
         deleteLater();
 }
 
-void openTeamJoinDialog(const std::string& databaseFolder, const platform::WindowPorts& ports,
-                        QWidget* owner) {
-    auto* dialog = new TeamJoinDialog(databaseFolder, ports, owner);
+void openTeamJoinDialog(Workspace& workspace, const platform::WindowPorts& ports, QWidget* owner) {
+    auto* dialog = new TeamJoinDialog(workspace, ports, owner);
     const bool joined = dialog->exec() == QDialog::Accepted;
     dialog->deleteWhenIdle();
     if (joined)

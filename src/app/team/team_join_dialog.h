@@ -21,13 +21,16 @@ class QPushButton;
 
 namespace zorvik {
 
+class Workspace;
+
 class TeamJoinDialog : public QDialog {
     Q_OBJECT
   public:
-    // `databaseFolder`: the folder that joins (its company database and user folder). The
-    // dialog asks and shows on `ports.messages`; the team store it starts shows on
-    // `ports.messages` and writes `ports.fields` for as long as it lives.
-    TeamJoinDialog(std::string databaseFolder, const platform::WindowPorts& ports,
+    // `workspace`: the one that joins (its folder's company database and user folder, its
+    // categories and the slot the team store goes into); it outlives the dialog. The dialog
+    // asks and shows on `ports.messages`; the team store it starts shows on `ports.messages`
+    // and writes `ports.fields` for as long as it lives.
+    TeamJoinDialog(Workspace& workspace, const platform::WindowPorts& ports,
                    QWidget* parent = nullptr);
     // Waits for the server checks' thread, if one still runs (at most their connect time).
     ~TeamJoinDialog() override;
@@ -64,13 +67,12 @@ class TeamJoinDialog : public QDialog {
     bool deleteWhenIdle_ = false;
     std::optional<team::JoinRequest> request_;
     std::unique_ptr<team::PendingJoin> pending_;
-    std::string databaseFolder_;
+    Workspace& workspace_;
     platform::WindowPorts ports_;
 };
 
-// Opens the dialog for `databaseFolder` modally over `owner`; after a join the window's category
+// Opens the dialog for `workspace` modally over `owner`; after a join the window's category
 // lists show the team's categories and the team store is polled for colleagues' changes.
-void openTeamJoinDialog(const std::string& databaseFolder, const platform::WindowPorts& ports,
-                        QWidget* owner);
+void openTeamJoinDialog(Workspace& workspace, const platform::WindowPorts& ports, QWidget* owner);
 
 }  // namespace zorvik

@@ -39,10 +39,11 @@ void refillFromTeam(MainWindow& window) {
 }
 
 // The record numbers of the category the grid shows (empty when it shows none).
-std::vector<std::uint32_t> shownCategoryEntries(const DatabaseState& db) {
+std::vector<std::uint32_t> shownCategoryEntries(Workspace& workspace) {
     std::vector<std::uint32_t> numbers;
-    if (db.viewMode() != kViewCustomerCategory) return numbers;
-    if (const CustomerCategory* c = findCategory(currentCategoryName()))
+    if (workspace.database().viewMode() != kViewCustomerCategory) return numbers;
+    if (const CustomerCategory* c =
+            workspace.userData().findCategory(workspace.currentCategory().name()))
         for (const RecordLocator& e : c->entries) numbers.push_back(e.recordNo);
     return numbers;
 }
@@ -54,35 +55,38 @@ bool recordDialogOpen(MainWindow& window) { return window.findChild<RecordDialog
 // A category on the grid that a colleague changed is shown again (from page 1), at once or,
 // under an open record dialog, when it closes.
 void showChangedCategory(MainWindow& window) {
-    DatabaseState& db = window.workspace().database();
-    if (db.viewMode() != kViewCustomerCategory || findCategory(currentCategoryName()) == nullptr)
+    Workspace& workspace = window.workspace();
+    const std::string shown = workspace.currentCategory().name();
+    if (workspace.database().viewMode() != kViewCustomerCategory ||
+        workspace.userData().findCategory(shown) == nullptr)
         return;
     if (recordDialogOpen(window)) {
         window.setProperty(kCategoryPending, true);
         return;
     }
     window.setProperty(kCategoryPending, false);
-    showCategory(db, currentCategoryName(), window.fields());
+    showCategory(workspace.database(), workspace.userData(), workspace.currentCategory(), shown,
+                 window.fields());
 }
 
 // Takes what the team store brought (it woke this thread) and shows it.
 void takeTeamNews(MainWindow& window) {
-    team::TeamStore* store = team::activeTeamStore();
+    team::TeamStore* store = team::activeTeamStore(window.workspace().customerStores());
     if (store == nullptr) return;
-    const std::vector<std::uint32_t> before = shownCategoryEntries(window.workspace().database());
+    const std::vector<std::uint32_t> before = shownCategoryEntries(window.workspace());
     if (!store->poll()) return;
     refillFromTeam(window);
     // An open record dialog shows (or announces) a colleague's newer note.
     for (const std::uint32_t recordNo : store->takeChangedRecords())
         for (ContactPage* page : window.findChildren<ContactPage*>())
             page->colleagueSaved(recordNo);
-    if (shownCategoryEntries(window.workspace().database()) != before) showChangedCategory(window);
+    if (shownCategoryEntries(window.workspace()) != before) showChangedCategory(window);
 }
 
 // The store wakes the window whenever it has something (a colleague's change as soon as its
 // notification arrives, the connection's state); the window takes it on its own thread.
 void startListening(MainWindow& window) {
-    team::TeamStore* store = team::activeTeamStore();
+    team::TeamStore* store = team::activeTeamStore(window.workspace().customerStores());
     if (store == nullptr) return;
     MainWindow* w = &window;
     store->setWakeup([w] {
@@ -91,16 +95,19 @@ void startListening(MainWindow& window) {
     });
     if (window.property(kListening).toBool()) return;
     window.setProperty(kListening, true);
-    QObject::connect(&window, &QObject::destroyed, [] {
-        if (team::TeamStore* current = team::activeTeamStore()) current->setWakeup({});
+    // The workspace outlives the window.
+    CustomerStoreSlot* stores = &window.workspace().customerStores();
+    QObject::connect(&window, &QObject::destroyed, [stores] {
+        if (team::TeamStore* current = team::activeTeamStore(*stores)) current->setWakeup({});
     });
 }
 
 }  // namespace
 
 void attachTeam(MainWindow& window) {
-    if (!team::startTeamIfConfigured(window.workspace().folder(), window.messages(),
-                                     window.fields()))
+    Workspace& workspace = window.workspace();
+    if (!team::startTeamIfConfigured(workspace.userData(), workspace.customerStores(),
+                                     workspace.folder(), window.messages(), window.fields()))
         return;
     refillFromTeam(window);
     startListening(window);

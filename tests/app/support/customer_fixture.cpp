@@ -94,6 +94,7 @@ std::vector<CompanyRecord> customerRecords(int count) {
 CustomerDatabase::CustomerDatabase(const std::vector<CompanyRecord>& records)
     : dir_(new ScopedTempDir) {
     resetProcessStateForTest();
+    workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
     records_ = writeFixtureDatabase({records});
     // One region and one industry holding every company, so the keyword searches run.
     std::vector<RecordLocator> all;
@@ -104,12 +105,11 @@ CustomerDatabase::CustomerDatabase(const std::vector<CompanyRecord>& records)
         writeIndexFiles("config/10200.cki", "config/10200.cib", {{gbk("电子电工"), all}}) == 0 &&
         writeCatalogueFile("config/cat.dat", {{gbk("电子电工"), {gbk("集成电路")}}}) == 0 &&
         loadSearchIndex(platform::currentDirectory()) == 0;
-    workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
-    DatabaseState& db = workspace_->database();
-    opened_ = indexed && db.openDatabase(platform::currentDirectory()) == 1 &&
-              loadUserData(platform::currentDirectory(), platform::messages()) == 0;
+    opened_ = indexed && workspace_->database().openDatabase(platform::currentDirectory()) == 1 &&
+              workspace_->userData().load(platform::currentDirectory(), platform::messages()) == 0;
     if (opened_ && !marketingStoreIsOpen())
-        opened_ = openMarketingStore(platform::currentDirectory(), db.recordTotal()) == 0;
+        opened_ = openMarketingStore(platform::currentDirectory(),
+                                     workspace_->database().recordTotal()) == 0;
     clearRecorders();
 }
 

@@ -37,12 +37,13 @@ class CustomerDatabase {
     // The records as numbered (recordNo from 11000001), in file order.
     const std::vector<CompanyRecord>& records() const { return records_; }
     bool opened() const { return opened_; }
-    // The folder's workspace, which the widgets under test are given.
-    Workspace& workspace() const { return *workspace_; }
+    // The workspace of the folder, its database opened and its user data loaded (for the
+    // widgets and dialogs under test).
+    Workspace& workspace() { return *workspace_; }
 
   private:
     std::unique_ptr<ScopedTempDir> dir_;
-    std::unique_ptr<Workspace> workspace_;  // goes before the folder
+    std::unique_ptr<Workspace> workspace_;
     std::vector<CompanyRecord> records_;
     bool opened_ = false;
 };
