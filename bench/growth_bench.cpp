@@ -31,6 +31,8 @@
 #include "search/keyword_matcher.h"
 #include "search/keyword_search.h"
 #include "search/quick_search.h"
+#include "search/search_index.h"
+#include "search/search_progress.h"
 #include "startup/startup_loader.h"
 #include "startup/workspace.h"
 
@@ -101,20 +103,24 @@ void BM_Growth_StartupToFirstPage(benchmark::State& state) {
         }
         while (checkDatabaseOpen(*startedWorkspace(), benchMessages) == 1)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-        benchmark::DoNotOptimize(benchDb().goFirstPage());
-        startColumnFiles(benchDb(), platform::currentDirectory(),
-                         benchFields);  // as the program does once its first page is shown
+        benchmark::DoNotOptimize(startedWorkspace()->database().goFirstPage());
+        // As the program does once its first page is shown.
+        startedWorkspace()->columns().start(startedWorkspace()->database(),
+                                            startedWorkspace()->searchProgress(),
+                                            startedWorkspace()->folder(), benchFields);
     }
     state.counters["records"] = static_cast<double>(benchDb().recordTotal());
 }
 BENCHMARK(BM_Growth_StartupToFirstPage)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Growth_QuickSearchProvince(benchmark::State& state) {
-    if (!ready(state) || benchDb().openStatus() != 1) return;
+    if (!ready(state) || !startedWorkspace() || benchDb().openStatus() != 1) return;
     const std::string all = platform::toGbk("所有城市"), allMajor = platform::toGbk("所有行业大类"),
                       allMinor = platform::toGbk("所有行业小类");
     for (auto _ : state)
-        provinceResults = quickSearch(benchDb(), kProvince, all, allMajor, allMinor, benchFields);
+        provinceResults = quickSearch(benchDb(), startedWorkspace()->searchIndex(),
+                                      startedWorkspace()->searchProgress(), kProvince, all,
+                                      allMajor, allMinor, benchFields);
     state.counters["results"] = provinceResults;
     const CompanyRecord& first = benchDb().currentPageRecords()[0];
     keyword = fieldText(first.mainProducts).substr(0, 4);
@@ -129,9 +135,11 @@ void BM_Growth_KeywordSearchProvince(benchmark::State& state) {
         auto t0 = std::chrono::steady_clock::now();
         // The column files are looked at after the start on a background thread: the
         // first search waits for them, if that look is not done yet.
-        benchmark::DoNotOptimize(currentColumns());
+        benchmark::DoNotOptimize(startedWorkspace()->columns().current());
         auto t1 = std::chrono::steady_clock::now();
-        found = keywordSearch(benchDb(), 0, keyword, benchFields);
+        found = keywordSearch(benchDb(), startedWorkspace()->searchIndex(),
+                              startedWorkspace()->columns(), startedWorkspace()->searchProgress(),
+                              0, keyword, benchFields);
         auto t2 = std::chrono::steady_clock::now();
         keywordSeconds = std::chrono::duration<double>(t2 - t0).count();
         waitMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
@@ -140,10 +148,13 @@ void BM_Growth_KeywordSearchProvince(benchmark::State& state) {
         const std::string all = platform::toGbk("所有城市"),
                           allMajor = platform::toGbk("所有行业大类"),
                           allMinor = platform::toGbk("所有行业小类");
-        quickSearch(benchDb(), kProvince, all, allMajor, allMinor, benchFields);
+        quickSearch(benchDb(), startedWorkspace()->searchIndex(),
+                    startedWorkspace()->searchProgress(), kProvince, all, allMajor, allMinor,
+                    benchFields);
         benchDb().waitForReadAhead();
         auto t3 = std::chrono::steady_clock::now();
-        keywordSearch(benchDb(), 0, keyword, benchFields);
+        keywordSearch(benchDb(), startedWorkspace()->searchIndex(), startedWorkspace()->columns(),
+                      startedWorkspace()->searchProgress(), 0, keyword, benchFields);
         secondMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t3)
                        .count();
         state.ResumeTiming();
@@ -182,7 +193,8 @@ void BM_Growth_MemoryAfterMixedSearches(benchmark::State& state) {
     const std::string all = platform::toGbk("所有城市"), allMajor = platform::toGbk("所有行业大类"),
                       allMinor = platform::toGbk("所有行业小类");
     std::vector<std::string> words;
-    quickSearch(benchDb(), kProvince, all, allMajor, allMinor, benchFields);
+    quickSearch(benchDb(), startedWorkspace()->searchIndex(), startedWorkspace()->searchProgress(),
+                kProvince, all, allMajor, allMinor, benchFields);
     benchDb().waitForReadAhead();
     for (int k = 0; k < 2 * kSearchRangeCount; ++k) {
         const CompanyRecord& rec = benchDb().currentPageRecords()[k < kSearchRangeCount ? 0 : 7];
@@ -195,10 +207,14 @@ void BM_Growth_MemoryAfterMixedSearches(benchmark::State& state) {
     long found = 0;
     for (auto _ : state) {
         for (int k = 0; k < 15; ++k) {
-            quickSearch(benchDb(), kProvince, all, allMajor, allMinor, benchFields);
+            quickSearch(benchDb(), startedWorkspace()->searchIndex(),
+                        startedWorkspace()->searchProgress(), kProvince, all, allMajor, allMinor,
+                        benchFields);
             const int turn = k % (2 * kSearchRangeCount);
-            found += std::max(
-                0, keywordSearch(benchDb(), turn % kSearchRangeCount, words[turn], benchFields));
+            found += std::max(0, keywordSearch(benchDb(), startedWorkspace()->searchIndex(),
+                                               startedWorkspace()->columns(),
+                                               startedWorkspace()->searchProgress(),
+                                               turn % kSearchRangeCount, words[turn], benchFields));
             benchDb().waitForReadAhead();
         }
     }
@@ -212,7 +228,8 @@ void BM_Growth_ClassifyAllResults(benchmark::State& state) {
     // File the whole province again (the keyword search narrowed the set).
     const std::string all = platform::toGbk("所有城市"), allMajor = platform::toGbk("所有行业大类"),
                       allMinor = platform::toGbk("所有行业小类");
-    quickSearch(benchDb(), kProvince, all, allMajor, allMinor, benchFields);
+    quickSearch(benchDb(), startedWorkspace()->searchIndex(), startedWorkspace()->searchProgress(),
+                kProvince, all, allMajor, allMinor, benchFields);
     const std::string category = platform::toGbk("基准测试");
     Workspace& workspace = *startedWorkspace();
     addCategory(workspace.userData(), workspace.customers(), category, benchMessages);

@@ -44,6 +44,8 @@
 #include "search/phone_number.h"
 #include "search/quick_search.h"
 #include "search/search_index.h"
+#include "search/search_progress.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 namespace {
@@ -74,6 +76,15 @@ std::string turnKeywords[kTurns];
 int turnRange(int k) { return k % kSearchRangeCount; }
 std::string digits;
 
+// The benchmarks' workspace: the folder ready() moved to (ZORVIK_BENCH_DB), kept for the run.
+Workspace& workspace() {
+    static Workspace w(platform::currentDirectory());
+    return w;
+}
+const SearchIndex& searchIndex() { return workspace().searchIndex(); }
+SearchProgress& searchProgress() { return workspace().searchProgress(); }
+ColumnFiles& columnFiles() { return workspace().columns(); }
+
 bool ready(benchmark::State& state) {
     static const int status = [] {
         const char* dir = std::getenv("ZORVIK_BENCH_DB");
@@ -81,13 +92,13 @@ bool ready(benchmark::State& state) {
         peerDir = fs::absolute(dir).string() + ".peers";
         const char* s = std::getenv("ZORVIK_SQLITE_PEER");
         script = fs::absolute(s ? s : "scripts/sqlite_peer.py").string();
-        if (!platform::setCurrentDirectory(dir) ||
-            benchDb().openDatabase(platform::currentDirectory()) != 1 ||
-            loadSearchIndex(platform::currentDirectory()) != 0)
+        if (!platform::setCurrentDirectory(dir)) return -2;
+        Workspace& w = workspace();
+        if (w.database().openDatabase(w.folder()) != 1 || w.searchIndex().load(w.folder()) != 0)
             return -2;
-        startColumnFiles(benchDb(), platform::currentDirectory(), benchFields);
-        waitForColumnFiles();
-        return currentColumns() ? 0 : -3;
+        w.columns().start(w.database(), w.searchProgress(), w.folder(), benchFields);
+        w.columns().wait();
+        return w.columns().current() ? 0 : -3;
     }();
     if (status == -1) state.SkipWithError("set ZORVIK_BENCH_DB to a database folder");
     if (status == -2) state.SkipWithError("the database or its index cannot be loaded");
@@ -143,7 +154,7 @@ std::string digitsLine(const CompanyRecord& rec) {
 
 void exportMembers(std::ofstream& out, const KeyTable& table, const std::string& blocks) {
     putU32(out, static_cast<std::size_t>(table.count));
-    const ColumnSet& cols = *currentColumns();
+    const ColumnSet& cols = *columnFiles().current();
     for (int i = 0; i < table.count; ++i) {
         const IndexKeyEntry* e = table.entry(i);
         const std::string key = fieldText(e->key, sizeof e->key);
@@ -151,7 +162,7 @@ void exportMembers(std::ofstream& out, const KeyTable& table, const std::string&
         out.write(key.data(), static_cast<std::streamsize>(key.size()));
         std::vector<std::uint32_t> ords;
         if (e->blockSize > 40) {
-            RecordLocator* block = readIndexBlock(blocks, *e);
+            RecordLocator* block = searchIndex().readIndexBlock(blocks, *e);
             const int n = static_cast<int>((e->blockSize - 40) / 12);
             for (int k = 0; block && k < n; ++k) {
                 const std::int64_t o = cols.ordinalOf(block[k]);
@@ -222,8 +233,9 @@ bool preparePeers(std::string& error) {
                 putU16(out, d.size());
                 out.write(d.data(), static_cast<std::streamsize>(d.size()));
             }
-            exportMembers(out, regionKeyTable(), regionBlockPath());
-            exportMembers(out, industryKeyTable(), industryBlockPath());
+            const SearchIndex& index = searchIndex();
+            exportMembers(out, index.regionKeyTable(), index.regionBlockPath());
+            exportMembers(out, index.industryKeyTable(), index.industryBlockPath());
             if (!out) {
                 error = "cannot write " + exportPath;
                 return false;
@@ -276,8 +288,8 @@ using bench::sevenDigitsFromTheMiddle;
 
 // The queries, chosen from the data so that they find something.
 bool chooseQueries(std::string& error) {
-    if (quickSearch(benchDb(), provinceKey(), toGbk("所有城市"), toGbk("所有行业大类"),
-                    toGbk("所有行业小类"), benchFields) <= 0) {
+    if (quickSearch(benchDb(), searchIndex(), searchProgress(), provinceKey(), toGbk("所有城市"),
+                    toGbk("所有行业大类"), toGbk("所有行业小类"), benchFields) <= 0) {
         error = "广东 has no companies";
         return false;
     }
@@ -327,7 +339,7 @@ bool runSqlite(std::string& error) {
         std::ofstream q(queries);
         q << "[\n";
         q << "{\"name\": \"quick\", \"kind\": \"quick\", \"province\": \"" << hex(provinceKey())
-          << "\", \"major\": \"" << hex(majorName(0)) << "\"},\n";
+          << "\", \"major\": \"" << hex(searchIndex().catalogue().majorName(0)) << "\"},\n";
         for (int r = 0; r < kSearchRangeCount; ++r)
             q << "{\"name\": \"keyword" << r << "\", \"kind\": \"keyword\", \"range\": " << r
               << ", \"province\": \"" << hex(provinceKey()) << "\", \"keyword\": \""
@@ -392,7 +404,8 @@ long oursQuick = -1, oursKeyword[kSearchRangeCount] = {-1, -1, -1, -1, -1, -1}, 
 void BM_Peers_QuickSearch_Zorvik(benchmark::State& state) {
     if (!peersReady(state)) return;
     for (auto _ : state) {
-        oursQuick = quickSearch(benchDb(), provinceKey(), toGbk("所有城市"), majorName(0),
+        oursQuick = quickSearch(benchDb(), searchIndex(), searchProgress(), provinceKey(),
+                                toGbk("所有城市"), searchIndex().catalogue().majorName(0),
                                 toGbk("所有行业小类"), benchFields);
         benchmark::DoNotOptimize(benchDb().currentPageRecords()[0].recordNo);
         state.PauseTiming();
@@ -424,7 +437,8 @@ void BM_Peers_Keyword_Zorvik(benchmark::State& state) {
         state.PauseTiming();
         installProvince();
         state.ResumeTiming();
-        found = keywordSearch(benchDb(), range, keywords[range], benchFields);
+        found = keywordSearch(benchDb(), searchIndex(), columnFiles(), searchProgress(), range,
+                              keywords[range], benchFields);
     }
     benchDb().waitForReadAhead();
     platform::setScanThreadsOverride(-1);
@@ -510,7 +524,9 @@ const TurnTimes& runTurns(int threads) {
             installProvince();
             const rusage u0 = usageNow();
             const auto t0 = std::chrono::steady_clock::now();
-            const long found = keywordSearch(benchDb(), turnRange(k), turnKeywords[k], benchFields);
+            const long found =
+                keywordSearch(benchDb(), searchIndex(), columnFiles(), searchProgress(),
+                              turnRange(k), turnKeywords[k], benchFields);
             t.ms[round][k] =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                     .count();
@@ -587,7 +603,7 @@ BENCHMARK(BM_Peers_KeywordInTurn_Grep)
 void BM_Peers_Number_Zorvik(benchmark::State& state) {
     if (!peersReady(state)) return;
     for (auto _ : state) {
-        oursNumber = numberLookup(benchDb(), digits, benchFields);
+        oursNumber = numberLookup(benchDb(), columnFiles(), searchProgress(), digits, benchFields);
         state.PauseTiming();
         benchDb().waitForReadAhead();
         state.ResumeTiming();

@@ -26,7 +26,9 @@
 #include "search/quick_search.h"
 #include "search/search_commands.h"
 #include "search/search_index.h"
+#include "search/search_progress.h"
 #include "startup/process_state.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 namespace {
@@ -47,17 +49,27 @@ using platform::toGbk;
 
 constexpr int kKeywordSetSize = 150000;
 
+// The benchmarks' workspace: the folder ready() moved to (ZORVIK_BENCH_DB), kept for the run.
+Workspace& workspace() {
+    static Workspace w(platform::currentDirectory());
+    return w;
+}
+const SearchIndex& searchIndex() { return workspace().searchIndex(); }
+SearchProgress& searchProgress() { return workspace().searchProgress(); }
+ColumnFiles& columnFiles() { return workspace().columns(); }
+
 // Opens the database and loads the index once; false (benchmark skipped) without a folder.
 bool ready(benchmark::State& state) {
     static const int status = [] {
         const char* dir = std::getenv("ZORVIK_BENCH_DB");
         if (dir == nullptr || !platform::setCurrentDirectory(dir)) return -1;
+        Workspace& w = workspace();
         prepareProcessState();  // the final open steps (the marketing store)
-        if (benchDb().openDatabase(platform::currentDirectory()) != 1) return -2;
-        if (loadSearchIndex(platform::currentDirectory()) != 0) return -3;
-        startColumnFiles(benchDb(), platform::currentDirectory(),
-                         benchFields);  // the column files the demo wrote
-        waitForColumnFiles();
+        if (w.database().openDatabase(w.folder()) != 1) return -2;
+        if (w.searchIndex().load(w.folder()) != 0) return -3;
+        w.columns().start(w.database(), w.searchProgress(), w.folder(),
+                          benchFields);  // the column files the demo wrote
+        w.columns().wait();
         return 0;
     }();
     if (status == -1) state.SkipWithError("set ZORVIK_BENCH_DB to a database folder");
@@ -66,10 +78,11 @@ bool ready(benchmark::State& state) {
 }
 
 // The first major with minors, and its first minor.
-std::string firstMajor() { return majorName(0); }
+std::string firstMajor() { return searchIndex().catalogue().majorName(0); }
 std::string firstMinorOf(int k) {
-    for (int j = 0; j < minorCount(k); ++j) {
-        const std::string m = minorName(k, j);
+    const IndustryCatalogue& catalogue = searchIndex().catalogue();
+    for (int j = 0; j < catalogue.minorCount(k); ++j) {
+        const std::string m = catalogue.minorName(k, j);
         if (!m.empty() && m != toGbk("其他未分类")) return m;
     }
     return toGbk("所有行业小类");
@@ -79,7 +92,8 @@ void runQuick(benchmark::State& state, const std::string& province, const std::s
               const std::string& major, const std::string& minor) {
     int count = 0;
     for (auto _ : state) {
-        count = quickSearch(benchDb(), province, city, major, minor, benchFields);
+        count = quickSearch(benchDb(), searchIndex(), searchProgress(), province, city, major,
+                            minor, benchFields);
         benchmark::DoNotOptimize(count);
         benchDb().waitForReadAhead();  // the next search must not wait for this one's read-ahead
     }
@@ -105,8 +119,8 @@ void BM_QuickSearchCommand_ToFirstPage(benchmark::State& state) {
     const std::string province = toGbk("广东"), city = toGbk("所有城市"), major = firstMajor(),
                       minor = toGbk("所有行业小类");
     for (auto _ : state) {
-        quickSearchCommand(benchDb(), true, province, city, major, minor, benchMessages,
-                           benchFields)
+        quickSearchCommand(benchDb(), searchIndex(), searchProgress(), true, province, city, major,
+                           minor, benchMessages, benchFields)
             .show(benchMessages, benchFields);
         benchmark::DoNotOptimize(benchDb().currentPageRecords()[0].recordNo);
         state.PauseTiming();
@@ -195,12 +209,12 @@ void BM_KeywordSearch(benchmark::State& state) {
     const int range = static_cast<int>(state.range(0));
     const int threads = static_cast<int>(state.range(1));
     const bool useColumns = state.range(2) != 0;
-    static const std::shared_ptr<const ColumnSet> columns = currentColumns();
+    static const std::shared_ptr<const ColumnSet> columns = columnFiles().current();
     if (useColumns && !columns) {
         state.SkipWithError("the database has no column files");
         return;
     }
-    installColumnsForTest(useColumns ? columns : nullptr);
+    columnFiles().installForTest(useColumns ? columns : nullptr);
     platform::setScanThreadsOverride(threads < 0 ? -1 : threads);
     installKeywordSet();
     const std::string keyword = keywordFor(range);
@@ -208,7 +222,8 @@ void BM_KeywordSearch(benchmark::State& state) {
     // Same results as the original form, checked once.
     bool failed = false;
     const std::vector<std::uint32_t> expected = naiveMatches(range, keyword, failed);
-    const int count = keywordSearch(benchDb(), range, keyword, benchFields);
+    const int count = keywordSearch(benchDb(), searchIndex(), columnFiles(), searchProgress(),
+                                    range, keyword, benchFields);
     const std::vector<std::uint32_t> got =
         count > 0 ? currentNumbers() : std::vector<std::uint32_t>{};
     if (failed || count < 0 || got != expected) {
@@ -220,13 +235,14 @@ void BM_KeywordSearch(benchmark::State& state) {
         installKeywordSet();
         benchFields.clear();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(keywordSearch(benchDb(), range, keyword, benchFields));
+        benchmark::DoNotOptimize(keywordSearch(benchDb(), searchIndex(), columnFiles(),
+                                               searchProgress(), range, keyword, benchFields));
     }
     state.counters["records"] = static_cast<double>(keywordSet().size());
     state.counters["matches"] = static_cast<double>(expected.size());
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(keywordSet().size()));
     platform::setScanThreadsOverride(-1);
-    installColumnsForTest(columns);
+    columnFiles().installForTest(columns);
 }
 // Ranges 0..5; helper threads: automatic (-1) and none (0); the column files (1) or the
 // records' field bytes read from the data files (0).
@@ -264,22 +280,22 @@ using bench::sevenDigitsFromTheMiddle;
 // the same lookup reading the nine fields of every record from the data files (columns 0).
 void BM_NumberLookup_WholeDatabase(benchmark::State& state) {
     if (!ready(state)) return;
-    static const std::shared_ptr<const ColumnSet> columns = currentColumns();
+    static const std::shared_ptr<const ColumnSet> columns = columnFiles().current();
     const bool useColumns = state.range(0) != 0;
     if (useColumns && !columns) {
         state.SkipWithError("the database has no column files");
         return;
     }
     const std::string digits = sevenDigitsFromTheMiddle(benchDb());
-    installColumnsForTest(useColumns ? columns : nullptr);
+    columnFiles().installForTest(useColumns ? columns : nullptr);
     int found = 0;
     for (auto _ : state) {
-        found = numberLookup(benchDb(), digits, benchFields);
+        found = numberLookup(benchDb(), columnFiles(), searchProgress(), digits, benchFields);
         state.PauseTiming();
         benchDb().waitForReadAhead();
         state.ResumeTiming();
     }
-    installColumnsForTest(columns);
+    columnFiles().installForTest(columns);
     state.counters["results"] = found;
     state.counters["records"] = benchDb().wholeDatabaseCount();
 }

@@ -28,16 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zorvik::fuzz::writeScrambled("config/10200.cib", b, blocks.size());
     zorvik::fuzz::writeScrambled("config/10200.pki", t, table.size());
     zorvik::fuzz::writeScrambled("config/10200.pib", b, blocks.size());
-    zorvik::resetSearchIndexForTest();
-    if (zorvik::loadSearchIndex(zorvik::platform::currentDirectory()) != 0) return 0;
-    const zorvik::KeyTable& keys = zorvik::industryKeyTable();
+    zorvik::SearchIndex index;
+    if (index.load(zorvik::platform::currentDirectory()) != 0) return 0;
+    const zorvik::KeyTable& keys = index.industryKeyTable();
     for (int i = 0; i < keys.count && i < 256; ++i) {
         const zorvik::IndexKeyEntry* e = keys.entry(i);
         if (e == nullptr) break;
         std::string key(e->key, strnlen(e->key, sizeof e->key));
         const zorvik::IndexKeyEntry* found = zorvik::findIndexKey(keys, key);
         if (found == nullptr) continue;
-        zorvik::RecordLocator* block = zorvik::readIndexBlock(zorvik::industryBlockPath(), *found);
+        zorvik::RecordLocator* block = index.readIndexBlock(index.industryBlockPath(), *found);
         if (block != nullptr) {
             const std::uint32_t n = (found->blockSize - 40) / 12;
             volatile std::uint32_t sum = 0;

@@ -272,8 +272,9 @@ void BM_Window_KeywordSearchInProvince(benchmark::State& state) {
         settleAsAUserWould();
         platform::RecordingWindowFields coreFields;
         t.start();
-        keywordSearchCommand(startedWorkspace->database(), range, keyword, "", "", "", "",
-                             startedMessages, coreFields)
+        keywordSearchCommand(startedWorkspace->database(), startedWorkspace->searchIndex(),
+                             startedWorkspace->columns(), startedWorkspace->searchProgress(), range,
+                             keyword, "", "", "", "", startedMessages, coreFields)
             .show(startedMessages, coreFields);
         core.push_back(t.nsecsElapsed() / 1e6);
         coreMatches = startedWorkspace->database().resultCount();

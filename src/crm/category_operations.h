@@ -23,6 +23,8 @@ namespace zorvik {
 
 class DatabaseState;
 
+class SearchIndex;
+class SearchProgress;
 class CustomerStore;
 class UserDataFile;
 
@@ -76,10 +78,11 @@ int showCategory(DatabaseState& db, const UserDataFile& user, CurrentCategory& s
                  const std::string& name, platform::WindowFields& fields);
 
 // Keyword search over the category's companies in SearchRange `rangeIndex` (0 to 5). The
-// matches become the current set; the progress is written on `progress`. Number of matches; 0 none
-// (or index not loaded; the current set stays); -1 no such category or a record was unreadable.
-// Leaves viewMode alone.
-int searchInCategory(DatabaseState& db, const UserDataFile& user, const std::string& name,
-                     int rangeIndex, const std::string& keyword, platform::WindowFields& progress);
+// matches become the current set; the progress is written on `progress` through
+// `searchProgress`. Number of matches; 0 none (or `index` not loaded; the current set stays); -1
+// no such category or a record was unreadable. Leaves viewMode alone.
+int searchInCategory(DatabaseState& db, const UserDataFile& user, const SearchIndex& index,
+                     SearchProgress& searchProgress, const std::string& name, int rangeIndex,
+                     const std::string& keyword, platform::WindowFields& progress);
 
 }  // namespace zorvik

@@ -13,9 +13,10 @@
 
 namespace zorvik {
 
-int searchInCategory(DatabaseState& db, const UserDataFile& user, const std::string& name,
-                     int rangeIndex, const std::string& keyword, platform::WindowFields& progress) {
-    if (!indexLoaded()) return 0;
+int searchInCategory(DatabaseState& db, const UserDataFile& user, const SearchIndex& index,
+                     SearchProgress& searchProgress, const std::string& name, int rangeIndex,
+                     const std::string& keyword, platform::WindowFields& progress) {
+    if (!index.loaded()) return 0;
     const CustomerCategory* category = user.findCategory(name);
     if (category == nullptr) return -1;
     try {
@@ -26,20 +27,20 @@ int searchInCategory(DatabaseState& db, const UserDataFile& user, const std::str
         const RangeScanner scanner(rangeIndex, keyword);
         std::vector<RecordLocator> matches;
         for (int j = 0; j < total; ++j) {
-            reportSearchProgress(j, total, progress);
+            searchProgress.report(j, total, progress);
             const int r = scanner.match(db, entries[static_cast<std::size_t>(j)]);
             if (r == -2) return -1;
             if (r == 0) matches.push_back(entries[static_cast<std::size_t>(j)]);
         }
         if (matches.empty()) {
-            reportSearchProgress(0, -1, progress);
+            searchProgress.report(0, -1, progress);
             return 0;
         }
         RecordLocator* list = allocateLocatorList(matches.size());
         if (list == nullptr) return -1;
         std::memcpy(list, matches.data(), matches.size() * sizeof(RecordLocator));
         db.installRecordSet(makeResultSet(list, static_cast<std::int32_t>(matches.size())));
-        reportSearchProgress(0, -1, progress);
+        searchProgress.report(0, -1, progress);
         return static_cast<int>(matches.size());
     } catch (const std::bad_alloc&) {
         return -1;

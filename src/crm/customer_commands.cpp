@@ -90,6 +90,7 @@ void showCategoryCommand(DatabaseState& db, const UserDataFile& user, CurrentCat
 }
 
 CommandResult categorySearchCommand(DatabaseState& db, const UserDataFile& user,
+                                    const SearchIndex& index, SearchProgress& searchProgress,
                                     const std::string& categoryName, int rangeIndex,
                                     const std::string& rangeName, const std::string& keyword,
                                     platform::MessageSink& ui, platform::WindowFields& progress) {
@@ -101,7 +102,8 @@ CommandResult categorySearchCommand(DatabaseState& db, const UserDataFile& user,
     const platform::SystemTime start = platform::utcNow();
     platform::WaitCursor busy(ui);
     db.setViewMode(kViewSearchResult);
-    const int found = searchInCategory(db, user, categoryName, rangeIndex, keyword, progress);
+    const int found = searchInCategory(db, user, index, searchProgress, categoryName, rangeIndex,
+                                       keyword, progress);
     if (found < 0) {
         shown.addMessage(toGbk("搜索失败！"));
         return shown;

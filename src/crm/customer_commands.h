@@ -25,6 +25,8 @@ class DatabaseState;
 
 class CurrentCategory;
 class CustomerStore;
+class SearchIndex;
+class SearchProgress;
 class UserDataFile;
 
 // Asks a Yes/No question (GBK text and caption) and returns true for Yes; the shell's asks
@@ -60,6 +62,7 @@ void showCategoryCommand(DatabaseState& db, const UserDataFile& user, CurrentCat
 // itself but its progress on `progress`: hands back the message or page 1 and the fields; code the
 // number of matches (0 for none, for a failure or an empty keyword).
 CommandResult categorySearchCommand(DatabaseState& db, const UserDataFile& user,
+                                    const SearchIndex& index, SearchProgress& searchProgress,
                                     const std::string& categoryName, int rangeIndex,
                                     const std::string& rangeName, const std::string& keyword,
                                     platform::MessageSink& ui, platform::WindowFields& progress);

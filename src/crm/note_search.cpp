@@ -39,7 +39,8 @@ bool gbkTextContains(const unsigned char* text, std::size_t length, const std::s
     return false;
 }
 
-CommandResult noteSearchCommand(DatabaseState& db, CustomerStore& store, const std::string& textGbk,
+CommandResult noteSearchCommand(DatabaseState& db, CustomerStore& store,
+                                SearchProgress& searchProgress, const std::string& textGbk,
                                 platform::MessageSink& ui, platform::WindowFields& fields) {
     CommandResult shown;
     auto refuse = [&shown](const char* utf8, int code) {
@@ -84,7 +85,7 @@ CommandResult noteSearchCommand(DatabaseState& db, CustomerStore& store, const s
     const auto count = static_cast<std::int32_t>(chosen.size());
     db.setViewMode(kViewSearchResult);
     db.installRecordSet(makeResultSet(list, count));
-    reportSearchProgress(0, -1, fields);
+    searchProgress.report(0, -1, fields);
     writeResultFields(count, start, "'" + platform::toGbk("备注:") + textGbk + "'", fields);
     shown.code = count;
     return shown;

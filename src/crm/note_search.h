@@ -16,6 +16,7 @@
 namespace zorvik {
 
 class CustomerStore;
+class SearchProgress;
 
 // True when the GBK text of `length` bytes at `text`, each byte XORed with `key` (0 for
 // plain text), holds `needle` (plain GBK, not empty) starting on a character boundary.
@@ -28,8 +29,9 @@ bool gbkTextContains(const unsigned char* text, std::size_t length, const std::s
 // message to show, if any: "请输入要查找的文字！" for an empty text, "无相关搜索结果！" when none
 // is found, "搜索失败！" when the store cannot answer; the set shown before then stays. The
 // result's code is the count, 0, -1 (failure) or -2 (empty text). The notes are those of
-// `store`.
-CommandResult noteSearchCommand(DatabaseState& db, CustomerStore& store, const std::string& textGbk,
+// `store`; "搜索完成!" is reported through `searchProgress`.
+CommandResult noteSearchCommand(DatabaseState& db, CustomerStore& store,
+                                SearchProgress& searchProgress, const std::string& textGbk,
                                 platform::MessageSink& ui, platform::WindowFields& fields);
 
 }  // namespace zorvik

@@ -347,7 +347,7 @@ bool writeRegionFile(FILE* f, const std::string* parts, std::size_t n,
         if (!padTo(8)) return false;
         entry[0] = m;
         entry[1] = at;
-        if (std::fwrite(places.data(), 4, m, f) != m) return false;
+        if (m > 0 && std::fwrite(places.data(), 4, m, f) != m) return false;
         at += 4 * m;
         for (int r = 0; r < kSearchRangeCount; ++r) {
             sig.resize(m);
@@ -368,14 +368,15 @@ bool writeRegionFile(FILE* f, const std::string* parts, std::size_t n,
                 std::uint32_t sum = platform::crc32c(0, places.data() + first, 4 * (end - first));
                 sum = platform::crc32c(sum, sig.data() + first, 8 * (end - first));
                 sum = platform::crc32c(sum, starts.data() + first, 4 * (end - first + 1));
-                sum =
-                    platform::crc32c(sum, text.data() + starts[first], starts[end] - starts[first]);
+                if (starts[end] > starts[first])
+                    sum = platform::crc32c(sum, text.data() + starts[first],
+                                           starts[end] - starts[first]);
                 sums.push_back(sum);
             }
             if (!padTo(8)) return false;
             std::uint64_t* part = entry + 2 + 4 * r;
             part[0] = at;
-            if (std::fwrite(sig.data(), 8, m, f) != m) return false;
+            if (m > 0 && std::fwrite(sig.data(), 8, m, f) != m) return false;
             at += 8 * m;
             part[1] = at;
             if (std::fwrite(starts.data(), 4, m + 1, f) != m + 1) return false;
@@ -977,9 +978,10 @@ void ColumnSet::openRegions(const std::string& dir, const ColumnSource& source) 
 
 // ---------------------------------------------------------------- the program's set
 
-namespace {
-
-struct Background {
+// The background work of one ColumnFiles object: its thread and the set it installed. Held
+// by a shared pointer so that a set's damage handler, which may outlive the object, finds
+// out that it is gone (a weak pointer) instead of reaching into freed memory.
+struct ColumnFiles::Background {
     std::mutex mutex;  // the thread, its start and join
     std::thread thread;
     std::atomic<bool> stop{false};
@@ -996,19 +998,17 @@ struct Background {
     std::condition_variable wake;
     bool hurry = false;
 };
-Background& background() {
-    static Background* b = new Background;  // lives until exit
-    return *b;
-}
 
-void install(std::shared_ptr<const ColumnSet> set) {
-    Background& bg = background();
+namespace {
+
+using Background = ColumnFiles::Background;
+
+void install(Background& bg, std::shared_ptr<const ColumnSet> set) {
     std::lock_guard lock(bg.setMutex);
     bg.installed = std::move(set);
 }
 
-void finishLooking() {
-    Background& bg = background();
+void finishLooking(Background& bg) {
     {
         std::lock_guard lock(bg.setMutex);
         bg.looking = false;
@@ -1016,7 +1016,7 @@ void finishLooking() {
     bg.looked.notify_all();
 }
 
-void startBackground(std::function<void()> work);
+void startBackground(Background& bg, std::function<void()> work);
 
 std::int64_t steadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -1026,8 +1026,7 @@ std::int64_t steadyMs() {
 
 // Returns once no search has asked for the columns for kColumnSweepIdleMs, or at once when
 // the work is to stop or a waiter wants it done.
-void waitUntilIdle() {
-    Background& bg = background();
+void waitUntilIdle(Background& bg) {
     std::unique_lock lock(bg.idleMutex);
     for (;;) {
         if (bg.stop.load() || bg.hurry) return;
@@ -1039,9 +1038,8 @@ void waitUntilIdle() {
 
 // Checks the blocks the searches have not checked yet: at idle, on this thread at a lower
 // priority (it ends with the work), stepping aside whenever a search asks for the columns.
-void sweepAtIdle(const ColumnSet& set) {
-    Background& bg = background();
-    waitUntilIdle();
+void sweepAtIdle(Background& bg, const ColumnSet& set) {
+    waitUntilIdle(bg);
     bool lowered = false;
     set.checkAllBlocks(bg.stop, [&] {
         {
@@ -1053,18 +1051,26 @@ void sweepAtIdle(const ColumnSet& set) {
             ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
             lowered = true;
         }
-        if (steadyMs() - bg.lastAskedMs.load() < kColumnSweepIdleMs) waitUntilIdle();
+        if (steadyMs() - bg.lastAskedMs.load() < kColumnSweepIdleMs) waitUntilIdle(bg);
     });
 }
 
+// What the background work reads and writes besides its own state: the open database, the
+// searches' progress (to know whether a search wrote the status line) and the status line.
+struct WorkInputs {
+    DatabaseState& db;
+    const SearchProgress& searches;
+    platform::WindowFields& status;
+};
+
 // Makes a set of the open database into `dir`/user and installs it; the status line shows
 // the progress while no search has written it since.
-void makeSet(DatabaseState& db, const std::string& dir, const RecordLocator* locators,
-             std::size_t n, const ColumnSource& source, platform::WindowFields& status) {
-    Background& bg = background();
-    const int searchWrites = searchProgressWrites();
+void makeSet(Background& bg, const WorkInputs& in, const std::string& dir,
+             const RecordLocator* locators, std::size_t n, const ColumnSource& source) {
+    DatabaseState& db = in.db;
+    const int searchWrites = in.searches.writes();
     const std::string head = platform::toGbk("正在准备快速检索: ");
-    auto ours = [&] { return searchProgressWrites() == searchWrites; };
+    auto ours = [&] { return in.searches.writes() == searchWrites; };
     std::string error;
     const int threads =
         static_cast<int>(std::max(1u, std::min(4u, std::thread::hardware_concurrency() / 2)));
@@ -1077,33 +1083,39 @@ void makeSet(DatabaseState& db, const std::string& dir, const RecordLocator* loc
         threads,
         [&](int percent) {
             if (ours())
-                status.setText(platform::Field::statusLine, head + std::to_string(percent) + "%");
+                in.status.setText(platform::Field::statusLine,
+                                  head + std::to_string(percent) + "%");
         },
         &bg.stop, error, &groups);
-    if (ours()) status.setText(platform::Field::statusLine, platform::settings().makerSite);
+    if (ours()) in.status.setText(platform::Field::statusLine, platform::settings().makerSite);
     // A data file that changed while its records were read leaves the set unused: it names
     // the files as they were before.
     if (rc != 0 || bg.stop.load() || sourceOf(dir, db.description(), locators, n) != source) return;
     auto set = std::make_shared<ColumnSet>();
-    if (set->open(dir + "/user", source, locators)) install(std::move(set));
+    if (set->open(dir + "/user", source, locators)) install(bg, std::move(set));
 }
 
 // The set to install from `dir`'s config/ or user/, or null; `complete` tells whether it has
-// its signatures. When a block of it later fails its checksum, a new set is made.
-std::shared_ptr<ColumnSet> findSet(DatabaseState& db, const std::string& dir,
-                                   const ColumnSource& source, const RecordLocator* locators,
-                                   std::size_t buildFrom, platform::WindowFields& status,
+// its signatures. When a block of it later fails its checksum, a new set is made (unless the
+// column files it was found for are gone by then).
+std::shared_ptr<ColumnSet> findSet(const std::shared_ptr<Background>& bg, const WorkInputs& in,
+                                   const std::string& dir, const ColumnSource& source,
+                                   const RecordLocator* locators, std::size_t buildFrom,
                                    bool& complete) {
     std::shared_ptr<ColumnSet> unsignedSet;
     complete = false;
+    const std::weak_ptr<Background> owner = bg;
     // user/ first: a set there was made because the one in config/ did not fit or was damaged.
     for (const char* sub : {"/user", "/config"}) {
         auto set = std::make_shared<ColumnSet>();
         if (!set->open(dir + sub, source, locators)) continue;
         if (source.recordCount >= buildFrom)
-            set->setDamageHandler([&db, dir, locators, source, &status] {
-                startBackground([&db, dir, locators, source, &status] {
-                    makeSet(db, dir, locators, source.recordCount, source, status);
+            set->setDamageHandler([owner, in, dir, locators, source] {
+                const std::shared_ptr<Background> alive = owner.lock();
+                if (!alive) return;
+                Background& b = *alive;
+                startBackground(b, [&b, in, dir, locators, source] {
+                    makeSet(b, in, dir, locators, source.recordCount, source);
                 });
             });
         if (set->signatures(0) != nullptr) {
@@ -1117,8 +1129,7 @@ std::shared_ptr<ColumnSet> findSet(DatabaseState& db, const std::string& dir,
 
 // Runs `work` on the background thread unless it is busy (then it makes a set itself when it
 // finds its own set damaged).
-void startBackground(std::function<void()> work) {
-    Background& bg = background();
+void startBackground(Background& bg, std::function<void()> work) {
     if (bg.busy.load()) return;  // never waits for the lock the thread's joiner may hold
     std::lock_guard lock(bg.mutex);
     if (bg.busy.load() || bg.stop.load()) return;
@@ -1134,24 +1145,39 @@ void startBackground(std::function<void()> work) {
     }
 }
 
+void wakeBackground(Background& bg, bool hurry) {
+    {
+        std::lock_guard lock(bg.idleMutex);
+        if (hurry) bg.hurry = true;
+    }
+    bg.wake.notify_all();
+}
+
 }  // namespace
 
-std::shared_ptr<const ColumnSet> currentColumns() {
-    Background& bg = background();
+ColumnFiles::ColumnFiles() : bg_(std::make_shared<Background>()) {}
+
+ColumnFiles::~ColumnFiles() { stop(); }
+
+std::shared_ptr<const ColumnSet> ColumnFiles::current() const {
+    Background& bg = *bg_;
     bg.lastAskedMs.store(steadyMs());  // the check of the blocks steps aside
     std::unique_lock lock(bg.setMutex);
     bg.looked.wait(lock, [&] { return !bg.looking; });
     return bg.installed;
 }
 
-void installColumnsForTest(std::shared_ptr<const ColumnSet> set) { install(std::move(set)); }
+void ColumnFiles::installForTest(std::shared_ptr<const ColumnSet> set) {
+    install(*bg_, std::move(set));
+}
 
-void startColumnFiles(DatabaseState& db, const std::string& databaseFolder,
-                      platform::WindowFields& status, std::size_t buildFrom) {
-    stopColumnFiles();
-    install(nullptr);
+void ColumnFiles::start(DatabaseState& db, const SearchProgress& searches,
+                        const std::string& databaseFolder, platform::WindowFields& status,
+                        std::size_t buildFrom) {
+    stop();
+    Background& bg = *bg_;
+    install(bg, nullptr);
     if (db.openStatus() != 1) return;
-    Background& bg = background();
     {
         std::lock_guard lock(bg.setMutex);
         bg.looking = true;
@@ -1159,6 +1185,7 @@ void startColumnFiles(DatabaseState& db, const std::string& databaseFolder,
     const std::string dir = databaseFolder;
     const RecordLocator* locators = db.wholeDatabaseLocators();
     const auto n = static_cast<std::size_t>(std::max(0, db.wholeDatabaseCount()));
+    const WorkInputs in{db, searches, status};
     std::lock_guard lock(bg.mutex);
     if (bg.thread.joinable()) bg.thread.join();  // a set made for the set just put away
     {
@@ -1168,20 +1195,21 @@ void startColumnFiles(DatabaseState& db, const std::string& databaseFolder,
     bg.lastAskedMs.store(steadyMs());  // the start counts as use: idle is counted from here
     bg.stop.store(false);
     bg.busy.store(true);
-    auto work = [dir, locators, n, buildFrom, &bg, &db, &status] {
-        const ColumnSource source = sourceOf(dir, db.description(), locators, n);
+    auto work = [dir, locators, n, buildFrom, in, owner = bg_] {
+        Background& b = *owner;
+        const ColumnSource source = sourceOf(dir, in.db.description(), locators, n);
         bool complete = false;
         std::shared_ptr<const ColumnSet> set =
-            findSet(db, dir, source, locators, buildFrom, status, complete);
-        install(set);
-        finishLooking();
+            findSet(owner, in, dir, source, locators, buildFrom, complete);
+        install(b, set);
+        finishLooking(b);
         // A set without signatures is replaced at once: its blocks are left to the searches.
-        if (set && complete) sweepAtIdle(*set);
+        if (set && complete) sweepAtIdle(b, *set);
         // Columns without record signatures (made before there were any), or with a damaged
         // block, serve the searches while a complete set is made in user/.
-        if ((!complete || (set && set->damaged())) && n >= buildFrom && !bg.stop.load())
-            makeSet(db, dir, locators, n, source, status);
-        bg.busy.store(false);
+        if ((!complete || (set && set->damaged())) && n >= buildFrom && !b.stop.load())
+            makeSet(b, in, dir, locators, n, source);
+        b.busy.store(false);
     };
     try {
         bg.thread = std::thread(work);
@@ -1194,41 +1222,17 @@ void startColumnFiles(DatabaseState& db, const std::string& databaseFolder,
     }
 }
 
-namespace {
-void wakeBackground(bool hurry) {
-    Background& bg = background();
-    {
-        std::lock_guard lock(bg.idleMutex);
-        if (hurry) bg.hurry = true;
-    }
-    bg.wake.notify_all();
-}
-}  // namespace
-
-void waitForColumnFiles() {
-    Background& bg = background();
-    wakeBackground(true);
+void ColumnFiles::wait() {
+    Background& bg = *bg_;
+    wakeBackground(bg, true);
     std::lock_guard lock(bg.mutex);
     if (bg.thread.joinable()) bg.thread.join();
 }
 
-void stopColumnFiles() {
-    background().stop.store(true);
-    wakeBackground(false);
-    waitForColumnFiles();
-}
-
-void ColumnFiles::start(DatabaseState& db, const std::string& databaseFolder,
-                        platform::WindowFields& status, std::size_t buildFrom) {
-    startColumnFiles(db, databaseFolder, status, buildFrom);
-}
-void ColumnFiles::stop() { stopColumnFiles(); }
-void ColumnFiles::wait() { waitForColumnFiles(); }
-std::shared_ptr<const ColumnSet> ColumnFiles::current() const { return currentColumns(); }
-
-ColumnFiles& columnFiles() {
-    static ColumnFiles* one = new ColumnFiles;  // no state of its own; never destroyed
-    return *one;
+void ColumnFiles::stop() {
+    bg_->stop.store(true);
+    wakeBackground(*bg_, false);
+    wait();
 }
 
 }  // namespace zorvik

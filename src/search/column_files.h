@@ -27,8 +27,6 @@
 
 namespace zorvik {
 
-class DatabaseState;
-
 struct DatabaseDescription;
 
 inline constexpr int kColumnCount = 7;   // ranges 0..5, then the number digits
@@ -264,46 +262,55 @@ class ColumnSet {
     std::string dir_;
 };
 
-// The column set searches use, or null while there is none (searches then read records).
-// While startColumnFiles is still looking at the files (milliseconds), waits for it.
-std::shared_ptr<const ColumnSet> currentColumns();
-void installColumnsForTest(std::shared_ptr<const ColumnSet> set);
+class DatabaseState;
+class SearchProgress;
 
-// After `db`, the database of the folder `databaseFolder`, has opened, on a background thread (so
-// the window's first page does not wait for it): looks for column files matching it in user/, then
-// in config/, and maps the first that fit with their record signatures. The searches check each
-// block as they first use it; the rest of the blocks are checked once the columns have been idle
-// for kColumnSweepIdleMs (no search has asked for them since the start or the last search), on that
-// thread at a lower priority, pausing whenever a search asks for the columns meanwhile, so the
-// check never competes with the first searches. When none fit, or those that fit have no signatures
-// (they are then used meanwhile), or a block of the set in use fails its checksum, and the database
-// holds at least `buildFrom` records, makes a set into user/ on that thread, writing
-// "正在准备快速检索: N%" to the status line of `status` while the line shows nothing else of a
-// search, and maps it when done. Searches meanwhile read records as before. GUI thread; `status` is
-// written from the background thread (it must be safe from any thread, as the window's fields are)
-// and must outlive stopColumnFiles; so must `db`, which the work reads.
-void startColumnFiles(DatabaseState& db, const std::string& databaseFolder,
-                      platform::WindowFields& status, std::size_t buildFrom = 50000);
 inline constexpr int kColumnSweepIdleMs = 3000;
-// Ends and joins the background work (at exit, and before a test resets the database).
-void stopColumnFiles();
-// Waits for the background work to finish, the check of every block done now instead of at
-// idle (tests and benchmarks).
-void waitForColumnFiles();
 
-// The column files as an object, for a caller that is handed them (Workspace::columns()):
-// the process's one set and its background work, each member the free function of the same
-// contract above.
+// The column files of one database folder: the set the searches use and the background work
+// that finds or makes it. The workspace holds one; its thread is handed the database, the
+// searches' progress and the status line at start() and is joined by stop() and by the
+// destructor.
 class ColumnFiles {
   public:
-    void start(DatabaseState& db, const std::string& databaseFolder, platform::WindowFields& status,
-               std::size_t buildFrom = 50000);
-    void stop();
-    void wait();
-    std::shared_ptr<const ColumnSet> current() const;  // currentColumns
-};
+    ColumnFiles();
+    ~ColumnFiles();  // stop()
+    ColumnFiles(const ColumnFiles&) = delete;
+    ColumnFiles& operator=(const ColumnFiles&) = delete;
 
-// The process's column files.
-ColumnFiles& columnFiles();
+    // After the database `db` of the folder `databaseFolder` has opened, on a background
+    // thread (so the window's first page does not wait for it): looks for column files
+    // matching it in user/, then in config/, and maps the first that fit with their record
+    // signatures. The searches check each block as they first use it; the rest of the blocks
+    // are checked once the columns have been idle for kColumnSweepIdleMs (no search has asked
+    // for them since the start or the last search), on that thread at a lower priority,
+    // pausing whenever a search asks for the columns meanwhile, so the check never competes
+    // with the first searches. When none fit, or those that fit have no signatures (they are
+    // then used meanwhile), or a block of the set in use fails its checksum, and the database
+    // holds at least `buildFrom` records, makes a set into user/ on that thread, writing
+    // "正在准备快速检索: N%" to the status line of `status` while the line shows nothing else
+    // of a search (no write of `searches` since the set was begun), and maps it when done.
+    // Searches meanwhile read records as before. GUI thread; `status` is written from the
+    // background thread (it must be safe from any thread, as the window's fields are). `db`,
+    // `searches` and `status` must outlive stop().
+    void start(DatabaseState& db, const SearchProgress& searches, const std::string& databaseFolder,
+               platform::WindowFields& status, std::size_t buildFrom = 50000);
+    // Ends and joins the background work (at exit, and before the database closes).
+    void stop();
+    // Waits for the background work to finish, the check of every block done now instead of
+    // at idle (tests and benchmarks).
+    void wait();
+    // The column set searches use, or null while there is none (searches then read records).
+    // While start() is still looking at the files (milliseconds), waits for it. Any thread.
+    std::shared_ptr<const ColumnSet> current() const;
+    // Puts `set` (or none) in use in place of the one found: tests and benchmarks that run a
+    // search with and without columns.
+    void installForTest(std::shared_ptr<const ColumnSet> set);
+
+    struct Background;
+
+  private:
+    std::shared_ptr<Background> bg_;
+};
 
 }  // namespace zorvik

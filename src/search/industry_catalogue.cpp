@@ -12,20 +12,6 @@
 namespace zorvik {
 namespace {
 
-struct IndustryCatalogue {
-    HeapBytes image;
-    std::int64_t size = 0;
-    std::int32_t count = 0;
-
-    const MajorCategoryEntry* entry(int k) const {
-        if (!image || k < 0 || k >= count) return nullptr;
-        return reinterpret_cast<const MajorCategoryEntry*>(image.get() + kCatalogueEntriesOffset) +
-               k;
-    }
-};
-
-IndustryCatalogue catalogue;
-
 std::string slotText(const char* slot) {
     const void* nul = std::memchr(slot, 0, kNameSlotWidth);
     return std::string(slot, nul ? static_cast<const char*>(nul) - slot : kNameSlotWidth);
@@ -57,39 +43,44 @@ bool fitsInside(const unsigned char* image, std::int64_t size) {
 
 }  // namespace
 
-int loadIndustryCatalogue(const std::string& folder) {
-    catalogue = IndustryCatalogue{};
+const MajorCategoryEntry* IndustryCatalogue::entry(int k) const {
+    if (!image_ || k < 0 || k >= count_) return nullptr;
+    return reinterpret_cast<const MajorCategoryEntry*>(image_.get() + kCatalogueEntriesOffset) + k;
+}
+
+int IndustryCatalogue::load(const std::string& folder) {
+    image_.reset();
+    size_ = 0;
+    count_ = 0;
     std::int64_t size = 0;
     HeapBytes image = readWholeScrambled(platform::pathUnder(folder, kCatalogueTail), size);
     if (!image || size <= 0 || !fitsInside(image.get(), size)) {
         recordError(kErrorCatalogue);
         return -1;
     }
-    std::memcpy(&catalogue.count, image.get() + kCatalogueCountOffset, sizeof catalogue.count);
-    catalogue.image = std::move(image);
-    catalogue.size = size;
+    std::memcpy(&count_, image.get() + kCatalogueCountOffset, sizeof count_);
+    image_ = std::move(image);
+    size_ = size;
     return 0;
 }
 
-int majorCount() { return catalogue.image ? catalogue.count : 0; }
+int IndustryCatalogue::majorCount() const { return image_ ? count_ : 0; }
 
-std::string majorName(int k) {
-    const MajorCategoryEntry* e = catalogue.entry(k);
+std::string IndustryCatalogue::majorName(int k) const {
+    const MajorCategoryEntry* e = entry(k);
     return e ? slotText(e->name) : std::string();
 }
 
-int minorCount(int k) {
-    const MajorCategoryEntry* e = catalogue.entry(k);
+int IndustryCatalogue::minorCount(int k) const {
+    const MajorCategoryEntry* e = entry(k);
     return e ? e->minorCount : 0;
 }
 
-std::string minorName(int k, int j) {
-    const MajorCategoryEntry* e = catalogue.entry(k);
+std::string IndustryCatalogue::minorName(int k, int j) const {
+    const MajorCategoryEntry* e = entry(k);
     if (e == nullptr || j < 0 || j >= e->minorCount) return {};
-    return slotText(reinterpret_cast<const char*>(catalogue.image.get()) + e->minorNamesOffset +
+    return slotText(reinterpret_cast<const char*>(image_.get()) + e->minorNamesOffset +
                     static_cast<std::int64_t>(j) * kNameSlotWidth);
 }
-
-void resetIndustryCatalogueForTest() { catalogue = IndustryCatalogue{}; }
 
 }  // namespace zorvik

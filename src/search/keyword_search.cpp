@@ -51,11 +51,11 @@ struct ColumnMatch {
     // records of that group are looked up there, the others in the column.
     const RegionPart* region = nullptr;
 
-    ColumnMatch(int range, const std::string& keyword) {
+    ColumnMatch(const ColumnFiles& files, int range, const std::string& keyword) {
         if (range < 0 || range >= kSearchRangeCount || keyword.empty() ||
             keyword.find('\0') != std::string::npos)
             return;
-        set = currentColumns();
+        set = files.current();
         if (!set) return;
         column = &set->column(range);
         this->range = range;
@@ -203,7 +203,7 @@ class Scan {
 
     // Walks the positions in order. Returns the number of matches, or -1 at the first
     // unreadable record (positions up to it reported).
-    int run(platform::WindowFields& progress) {
+    int run(SearchProgress& searchProgress, platform::WindowFields& progress) {
         int count = 0;
         // The percentage i * 100 / n only changes at these positions, so reporting there
         // alone writes exactly the texts a report at every position writes.
@@ -213,7 +213,7 @@ class Scan {
             const int unreadable = chunkUnreadable_[static_cast<std::size_t>(c)];
             const int last = unreadable >= 0 ? unreadable : std::min(n_, (c + 1) * kChunkSize) - 1;
             while (nextReport <= last) {
-                reportSearchProgress(static_cast<int>(nextReport), n_, progress);
+                searchProgress.report(static_cast<int>(nextReport), n_, progress);
                 const std::int64_t percent = nextReport * 100 / n_;
                 nextReport = ((percent + 1) * n_ + 99) / 100;  // the first i of the next percentage
             }
@@ -325,9 +325,10 @@ int keywordScanThreads(int records) {
     return std::max(0, std::min(hardware, kMaxThreads) - 1);
 }
 
-int keywordSearch(DatabaseState& db, int range, const std::string& keyword,
+int keywordSearch(DatabaseState& db, const SearchIndex& index, const ColumnFiles& columnFiles,
+                  SearchProgress& searchProgress, int range, const std::string& keyword,
                   platform::WindowFields& progress) {
-    if (!indexLoaded()) return 0;
+    if (!index.loaded()) return 0;
     const int n = db.resultCount();
     RecordLocator* list = db.currentLocators();
     if (n <= 0 || list == nullptr) return 0;
@@ -337,7 +338,7 @@ int keywordSearch(DatabaseState& db, int range, const std::string& keyword,
     std::unique_ptr<Scan> scan;
     std::unique_ptr<ColumnMatch> columns;
     try {
-        columns = std::make_unique<ColumnMatch>(range, keyword);
+        columns = std::make_unique<ColumnMatch>(columnFiles, range, keyword);
         columns->useRegionOf(list[0]);
         scan = std::make_unique<Scan>(db, list, n, scanner, *columns);
     } catch (const std::bad_alloc&) {
@@ -348,7 +349,7 @@ int keywordSearch(DatabaseState& db, int range, const std::string& keyword,
     scan->startHelpers(columns->column != nullptr && platform::scanThreadsOverride() < 0
                            ? std::min(keywordScanThreads(n), n / kColumnRecordsPerHelper)
                            : keywordScanThreads(n));
-    count = scan->run(progress);
+    count = scan->run(searchProgress, progress);
     if (count <= 0) return count;  // unreadable record or no match: the set stays as it was
 
     RecordLocator* narrowed = list;
@@ -366,7 +367,7 @@ int keywordSearch(DatabaseState& db, int range, const std::string& keyword,
     scan.reset();
 
     db.installRecordSet(makeResultSet(narrowed, count));
-    reportSearchProgress(0, -1, progress);
+    searchProgress.report(0, -1, progress);
     return count;
 }
 

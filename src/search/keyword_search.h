@@ -10,6 +10,10 @@ namespace zorvik {
 
 class DatabaseState;
 
+class ColumnFiles;
+class SearchIndex;
+class SearchProgress;
+
 // Narrows the current set in place: the matching locators move, in their order, to the
 // front of the set's array and the rest get liveFlag 0; the array is installed again
 // with the new count. When the current set is the locator file's own array (the whole
@@ -18,7 +22,10 @@ class DatabaseState;
 // "搜索完成!".
 // Returns the count (> 0); 0 when nothing matches, the set is empty or the index is not
 // loaded (the set stays as it was); -1 when a record cannot be read (the set stays).
-int keywordSearch(DatabaseState& db, int range, const std::string& keyword,
+// The index must be loaded; the range's column of `columnFiles`' current set is scanned when
+// there is one; the progress is reported through `searchProgress`.
+int keywordSearch(DatabaseState& db, const SearchIndex& index, const ColumnFiles& columnFiles,
+                  SearchProgress& searchProgress, int range, const std::string& keyword,
                   platform::WindowFields& progress);
 
 // The number of helper threads a scan of `records` records reading the data files uses (0:

@@ -74,13 +74,13 @@ int recordHoldsNumber(DatabaseState& db, const RecordLocator& loc, const std::st
 
 }  // namespace
 
-int findNumber(DatabaseState& db, const std::string& normalForm,
+int findNumber(DatabaseState& db, const ColumnFiles& columnFiles, const std::string& normalForm,
                std::vector<std::uint32_t>& ordinals) {
     ordinals.clear();
     if (normalForm.empty()) return 0;
     const std::size_t n = static_cast<std::size_t>(std::max(0, db.wholeDatabaseCount()));
     const RecordLocator* all = db.wholeDatabaseLocators();
-    const std::shared_ptr<const ColumnSet> set = currentColumns();
+    const std::shared_ptr<const ColumnSet> set = columnFiles.current();
     if (set && set->count() == n) {
         const Column& col = set->column(kNumberColumn);
         const unsigned char key = platform::settings().fileKey;
@@ -144,11 +144,12 @@ int findNumber(DatabaseState& db, const std::string& normalForm,
     return 0;
 }
 
-int numberLookup(DatabaseState& db, const std::string& text, platform::WindowFields& progress) {
+int numberLookup(DatabaseState& db, const ColumnFiles& columnFiles, SearchProgress& searchProgress,
+                 const std::string& text, platform::WindowFields& progress) {
     const std::string normalForm = phoneNumberNormalForm(text);
     if (normalForm.empty()) return -2;
     std::vector<std::uint32_t> ordinals;
-    if (findNumber(db, normalForm, ordinals) != 0) return -1;
+    if (findNumber(db, columnFiles, normalForm, ordinals) != 0) return -1;
     if (ordinals.empty()) return 0;
     RecordLocator* list = allocateLocatorList(ordinals.size());
     if (list == nullptr) return -1;
@@ -157,7 +158,7 @@ int numberLookup(DatabaseState& db, const std::string& text, platform::WindowFie
     const auto count = static_cast<std::int32_t>(ordinals.size());
     db.setViewMode(kViewSearchResult);
     db.installRecordSet(makeResultSet(list, count));
-    reportSearchProgress(0, -1, progress);
+    searchProgress.report(0, -1, progress);
     return count;
 }
 

@@ -15,10 +15,14 @@ namespace zorvik {
 
 class DatabaseState;
 
+class ColumnFiles;
+class SearchProgress;
+
 // The places in the locator file of the records one of whose nine number fields holds
 // `normalForm` within its own normal form, ascending. 0, or -1 when a record cannot be read.
 // `normalForm` (a result of phoneNumberNormalForm) must not be empty.
-int findNumber(DatabaseState& db, const std::string& normalForm,
+// The digits column of `columnFiles`' current set is scanned when it holds the whole database.
+int findNumber(DatabaseState& db, const ColumnFiles& columnFiles, const std::string& normalForm,
                std::vector<std::uint32_t>& ordinals);
 
 // Installs the companies found for the normal form of `text` as the current result set (in
@@ -26,6 +30,8 @@ int findNumber(DatabaseState& db, const std::string& normalForm,
 // `progress`.
 // Returns the count (> 0); 0 when none is found, -1 when a record cannot be read, -2 when
 // `text` has no digit; in those cases nothing changes.
-int numberLookup(DatabaseState& db, const std::string& text, platform::WindowFields& progress);
+// "搜索完成!" is reported through `searchProgress`.
+int numberLookup(DatabaseState& db, const ColumnFiles& columnFiles, SearchProgress& searchProgress,
+                 const std::string& text, platform::WindowFields& progress);
 
 }  // namespace zorvik

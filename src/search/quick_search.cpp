@@ -47,8 +47,8 @@ std::string upToNul(const std::string& s) { return std::string(s.c_str()); }
 
 // The list of one key: looked up (false when absent) and, when it holds any locator, looked
 // at where it lies in its block file (false when its block cannot be had).
-bool fetchKeyList(const KeyTable& table, const std::string& blockPath, const std::string& key,
-                  LocatorSpan& list) {
+bool fetchKeyList(const SearchIndex& index, const KeyTable& table, const std::string& blockPath,
+                  const std::string& key, LocatorSpan& list) {
     const IndexKeyEntry* entry = findIndexKey(table, key);
     if (entry == nullptr) return false;
     list = LocatorSpan{};
@@ -56,7 +56,7 @@ bool fetchKeyList(const KeyTable& table, const std::string& blockPath, const std
         entry->blockSize >= static_cast<std::uint32_t>(kLocatorListHeaderSize)
             ? (entry->blockSize - kLocatorListHeaderSize) / sizeof(RecordLocator)
             : 0;
-    return count <= 0 || viewIndexBlock(blockPath, *entry, list);
+    return count <= 0 || index.viewIndexBlock(blockPath, *entry, list);
 }
 
 // An owned list of the span's locators, unscrambled, with `header` in front.
@@ -184,7 +184,7 @@ std::vector<std::uint64_t> memberBits(const LocatorSpan& industry, std::int64_t 
 // without a chain of dependent steps; from the first region item out of order on (a
 // damaged block), the walk itself runs, from where it would have stood.
 OwnedList intersect(const LocatorSpan& region, const LocatorSpan& industry, std::int64_t& count,
-                    platform::WindowFields& progress) {
+                    SearchProgress& searchProgress, platform::WindowFields& progress) {
     count = 0;
     const std::int64_t regionCount = region.count, industryCount = industry.count;
     OwnedList out(allocateLocatorList(static_cast<std::size_t>(regionCount)));
@@ -201,7 +201,7 @@ OwnedList intersect(const LocatorSpan& region, const LocatorSpan& industry, std:
         bool ordered = true;
         while (p < regionCount && ordered) {
             // A block of 100 items: its report (after its first item) changes nothing found.
-            if (p % 100 == 0) reportSearchProgress(static_cast<int>(p), total, progress);
+            if (p % 100 == 0) searchProgress.report(static_cast<int>(p), total, progress);
             const std::int64_t end = std::min(regionCount, p - p % 100 + 100);
             for (; p < end; ++p) {
                 const std::int32_t r = region.recordNo(p);
@@ -236,7 +236,7 @@ OwnedList intersect(const LocatorSpan& region, const LocatorSpan& industry, std:
         // Past the last industry item every later (larger) region number is past it too,
         // so the rest of the scan would only find nothing again.
         s = k;
-        if (p % 100 == 0) reportSearchProgress(static_cast<int>(p), total, progress);
+        if (p % 100 == 0) searchProgress.report(static_cast<int>(p), total, progress);
     }
     // The items were copied as they lie; unscrambled once here.
     platform::xorCopy(result, result, static_cast<std::size_t>(12 * n), region.key);
@@ -246,10 +246,10 @@ OwnedList intersect(const LocatorSpan& region, const LocatorSpan& industry, std:
 
 }  // namespace
 
-int quickSearch(DatabaseState& db, const std::string& province, const std::string& city,
-                const std::string& major, const std::string& minor,
-                platform::WindowFields& progress) {
-    if (!indexLoaded()) return 0;
+int quickSearch(DatabaseState& db, const SearchIndex& index, SearchProgress& searchProgress,
+                const std::string& province, const std::string& city, const std::string& major,
+                const std::string& minor, platform::WindowFields& progress) {
+    if (!index.loaded()) return 0;
     const Placeholders& w = words();
     const bool regionGiven = !sameText(province, w.allProvinces);
     const bool cityGiven = !sameText(city, w.allCities);
@@ -266,7 +266,8 @@ int quickSearch(DatabaseState& db, const std::string& province, const std::strin
             key = upToNul(province) + w.otherCities;
         else
             key = upToNul(city);
-        if (!fetchKeyList(regionKeyTable(), regionBlockPath(), key, regionList)) return 0;
+        if (!fetchKeyList(index, index.regionKeyTable(), index.regionBlockPath(), key, regionList))
+            return 0;
     }
 
     // The industry list: one key's span, or two keys' merged into a list of our own.
@@ -276,7 +277,9 @@ int quickSearch(DatabaseState& db, const std::string& province, const std::strin
         const std::vector<std::string> keys = industryKeys(major, minor);
         LocatorSpan lists[2];
         for (std::size_t k = 0; k < keys.size(); ++k)
-            if (!fetchKeyList(industryKeyTable(), industryBlockPath(), keys[k], lists[k])) return 0;
+            if (!fetchKeyList(index, index.industryKeyTable(), index.industryBlockPath(), keys[k],
+                              lists[k]))
+                return 0;
         if (lists[0].count > 0 && lists[1].count > 0) {
             std::int64_t mergedCount = 0;
             merged = mergeLists(lists[0], lists[1], mergedCount);
@@ -294,7 +297,7 @@ int quickSearch(DatabaseState& db, const std::string& province, const std::strin
     OwnedList result;
     std::int64_t count = 0;
     if (regionList.count > 0 && industryList.count > 0) {
-        result = intersect(regionList, industryList, count, progress);
+        result = intersect(regionList, industryList, count, searchProgress, progress);
         if (!result) return 0;
     } else if (merged) {
         result = std::move(merged);
@@ -309,7 +312,7 @@ int quickSearch(DatabaseState& db, const std::string& province, const std::strin
     if (count > INT32_MAX) return 0;
 
     db.installRecordSet(makeResultSet(result.release(), static_cast<std::int32_t>(count)));
-    reportSearchProgress(0, -1, progress);
+    searchProgress.report(0, -1, progress);
     return static_cast<int>(count);
 }
 

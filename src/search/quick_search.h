@@ -10,6 +10,9 @@ namespace zorvik {
 
 class DatabaseState;
 
+class SearchIndex;
+class SearchProgress;
+
 // Province, city, major and minor are GBK names from the catalogue or the lists'
 // placeholders ("所有省份", "所有城市", "所有行业大类", "所有行业小类").
 // Region key: the province without a city; the province followed by "其它城市" for the
@@ -20,8 +23,9 @@ class DatabaseState;
 // region items (on `progress`). Returns the count installed (> 0); 0 when nothing was found, a key
 // is missing, a block cannot be read, memory runs out or the index is not loaded (the current set
 // stays); -2 when all four names are placeholders. Every list that is not installed is released.
-int quickSearch(DatabaseState& db, const std::string& province, const std::string& city,
-                const std::string& major, const std::string& minor,
-                platform::WindowFields& progress);
+// The lists are those of `index`; the progress is reported through `searchProgress`.
+int quickSearch(DatabaseState& db, const SearchIndex& index, SearchProgress& searchProgress,
+                const std::string& province, const std::string& city, const std::string& major,
+                const std::string& minor, platform::WindowFields& progress);
 
 }  // namespace zorvik

@@ -5,7 +5,8 @@
 // order or, when it installed a result set, page 1 of the set and the count, elapsed and
 // condition fields, in that order. A search writes its progress on the status line of the
 // window fields it is handed (`progress`) while it runs, and the wait cursor on the message
-// sink it is handed (`ui`). User-interface thread only.
+// sink it is handed (`ui`); it searches the search index, column files and progress it is
+// handed (the workspace's). User-interface thread only.
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@
 namespace zorvik {
 
 class DatabaseState;
+
+class ColumnFiles;
+class SearchIndex;
+class SearchProgress;
 
 // The texts of the result fields after a search that installed a set.
 struct ResultFieldTexts {
@@ -46,10 +51,11 @@ void writeResultFields(int count, const platform::SystemTime& start, const std::
 // the first page and writes " %d ", the elapsed seconds " %2.3f " and the condition
 // "'province+city+major+minor'". The code is quickSearch's (-3 without a minor
 // selection).
-CommandResult quickSearchCommand(DatabaseState& db, bool minorSelected, const std::string& province,
-                                 const std::string& city, const std::string& major,
-                                 const std::string& minor, platform::MessageSink& ui,
-                                 platform::WindowFields& progress);
+CommandResult quickSearchCommand(DatabaseState& db, const SearchIndex& index,
+                                 SearchProgress& searchProgress, bool minorSelected,
+                                 const std::string& province, const std::string& city,
+                                 const std::string& major, const std::string& minor,
+                                 platform::MessageSink& ui, platform::WindowFields& progress);
 
 // The search within the current results. In the whole-database view: "请先搜索省市、行业数据！";
 // with an empty keyword: "请输入搜索内容！". Otherwise the view mode becomes 2 and
@@ -57,7 +63,9 @@ CommandResult quickSearchCommand(DatabaseState& db, bool minorSelected, const st
 // count shows the first page and writes the count, the elapsed seconds and the condition
 // "'province+city+major+minor+keyword'" from the lists' current selections. The code
 // is keywordSearch's (-3 when the command refused before searching).
-CommandResult keywordSearchCommand(DatabaseState& db, int rangeIndex, const std::string& keyword,
+CommandResult keywordSearchCommand(DatabaseState& db, const SearchIndex& index,
+                                   const ColumnFiles& columnFiles, SearchProgress& searchProgress,
+                                   int rangeIndex, const std::string& keyword,
                                    const std::string& province, const std::string& city,
                                    const std::string& major, const std::string& minor,
                                    platform::MessageSink& ui, platform::WindowFields& progress);
@@ -68,7 +76,8 @@ CommandResult keywordSearchCommand(DatabaseState& db, int rangeIndex, const std:
 // result, shows the first page and writes the count, the elapsed seconds and the
 // condition "'号码:<normal form>'". The code is numberLookup's (-2 without a
 // digit).
-CommandResult numberLookupCommand(DatabaseState& db, const std::string& text,
+CommandResult numberLookupCommand(DatabaseState& db, const ColumnFiles& columnFiles,
+                                  SearchProgress& searchProgress, const std::string& text,
                                   platform::MessageSink& ui, platform::WindowFields& progress);
 
 }  // namespace zorvik

@@ -11,23 +11,9 @@
 #include "platform/paths.h"
 #include "platform/settings.h"
 #include "platform/xor_copy.h"
-#include "search/industry_catalogue.h"
 
 namespace zorvik {
 namespace {
-
-struct SearchIndex {
-    bool loaded = false;
-    KeyTable regionKeys;
-    KeyTable industryKeys;
-    std::string regionBlocks;
-    std::string industryBlocks;
-};
-
-SearchIndex& index() {
-    static SearchIndex* instance = new SearchIndex;  // lives until the process ends
-    return *instance;
-}
 
 std::size_t keyLength(const char* key) {
     const void* nul = std::memchr(key, 0, kNameSlotWidth);
@@ -38,37 +24,6 @@ bool sameKey(const char* stored, const std::string& wanted) {
     const std::size_t wantedLength = std::strlen(wanted.c_str());  // up to its first NUL
     return keyLength(stored) == wantedLength &&
            std::memcmp(stored, wanted.data(), wantedLength) == 0;
-}
-
-// The block files' mappings by path, each kept while its path names the file mapped.
-struct BlockFileMaps {
-    std::mutex mutex;
-    std::vector<std::pair<std::string, std::shared_ptr<const platform::ReadOnlyMapping>>> maps;
-};
-
-BlockFileMaps& blockFileMaps() {
-    static BlockFileMaps* instance = new BlockFileMaps;  // lives until the process ends
-    return *instance;
-}
-
-// The mapping of the block file at `path`, made anew when the path now names another file;
-// null when it cannot be mapped.
-std::shared_ptr<const platform::ReadOnlyMapping> mappedBlockFile(const std::string& path) {
-    BlockFileMaps& b = blockFileMaps();
-    std::lock_guard lock(b.mutex);
-    auto slot = b.maps.begin();
-    while (slot != b.maps.end() && slot->first != path) ++slot;
-    if (slot != b.maps.end() && slot->second->sameFileAs(path)) return slot->second;
-    auto fresh = std::make_shared<platform::ReadOnlyMapping>();
-    if (!fresh->open(path)) {
-        if (slot != b.maps.end()) b.maps.erase(slot);
-        return nullptr;
-    }
-    if (slot != b.maps.end())
-        slot->second = fresh;  // readers still holding the old one keep it mapped
-    else
-        b.maps.emplace_back(path, fresh);
-    return fresh;
 }
 
 int loadKeyTable(const std::string& folder, const char* tail, KeyTable& table) {
@@ -102,37 +57,48 @@ const IndexKeyEntry* KeyTable::entry(int i) const {
     return reinterpret_cast<const IndexKeyEntry*>(image.get() + kKeyTableEntriesOffset) + i;
 }
 
-namespace {
-void forgetBlockFileMaps() {
-    BlockFileMaps& b = blockFileMaps();
-    std::lock_guard lock(b.mutex);
-    b.maps.clear();
+// The mapping of the block file at `path`, made anew when the path now names another file;
+// null when it cannot be mapped.
+std::shared_ptr<const platform::ReadOnlyMapping> SearchIndex::mappedBlockFile(
+    const std::string& path) const {
+    std::lock_guard lock(mapsMutex_);
+    auto slot = maps_.begin();
+    while (slot != maps_.end() && slot->first != path) ++slot;
+    if (slot != maps_.end() && slot->second->sameFileAs(path)) return slot->second;
+    auto fresh = std::make_shared<platform::ReadOnlyMapping>();
+    if (!fresh->open(path)) {
+        if (slot != maps_.end()) maps_.erase(slot);
+        return nullptr;
+    }
+    if (slot != maps_.end())
+        slot->second = fresh;  // readers still holding the old one keep it mapped
+    else
+        maps_.emplace_back(path, fresh);
+    return fresh;
 }
-}  // namespace
 
-int loadSearchIndex(const std::string& folder) {
-    SearchIndex& s = index();
-    forgetBlockFileMaps();                              // a new load maps the block files afresh
-    if (loadIndustryCatalogue(folder) != 0) return -1;  // records kErrorCatalogue
-    if (loadKeyTable(folder, kIndustryKeyTableTail, s.industryKeys) != 0) {
+void SearchIndex::forgetBlockFileMaps() {
+    std::lock_guard lock(mapsMutex_);
+    maps_.clear();
+}
+
+int SearchIndex::load(const std::string& folder) {
+    loaded_ = false;
+    forgetBlockFileMaps();                        // a new load maps the block files afresh
+    if (catalogue_.load(folder) != 0) return -1;  // records kErrorCatalogue
+    if (loadKeyTable(folder, kIndustryKeyTableTail, industryKeys_) != 0) {
         recordError(kErrorIndustryKeyTable);
         return -1;
     }
-    s.industryBlocks = platform::pathUnder(folder, kIndustryBlockFileTail);
-    if (loadKeyTable(folder, kRegionKeyTableTail, s.regionKeys) != 0) {
+    industryBlocks_ = platform::pathUnder(folder, kIndustryBlockFileTail);
+    if (loadKeyTable(folder, kRegionKeyTableTail, regionKeys_) != 0) {
         recordError(kErrorRegionKeyTable);
         return -1;
     }
-    s.regionBlocks = platform::pathUnder(folder, kRegionBlockFileTail);
-    s.loaded = true;
+    regionBlocks_ = platform::pathUnder(folder, kRegionBlockFileTail);
+    loaded_ = true;
     return 0;
 }
-
-bool indexLoaded() { return index().loaded; }
-const KeyTable& regionKeyTable() { return index().regionKeys; }
-const KeyTable& industryKeyTable() { return index().industryKeys; }
-const std::string& regionBlockPath() { return index().regionBlocks; }
-const std::string& industryBlockPath() { return index().industryBlocks; }
 
 const IndexKeyEntry* findIndexKey(const KeyTable& table, const std::string& key) {
     for (int i = 0; i < table.count; ++i) {
@@ -146,7 +112,8 @@ void LocatorSpan::copyTo(std::int64_t i, std::int64_t n, RecordLocator* out) con
     platform::xorCopy(out, bytes + 12 * i, static_cast<std::size_t>(12 * n), key);
 }
 
-bool viewIndexBlock(const std::string& blockPath, const IndexKeyEntry& entry, LocatorSpan& out) {
+bool SearchIndex::viewIndexBlock(const std::string& blockPath, const IndexKeyEntry& entry,
+                                 LocatorSpan& out) const {
     out = LocatorSpan{};
     const std::int64_t n = locatorCountOfBlock(entry.blockSize);
     if (n < 0) return false;
@@ -169,7 +136,8 @@ bool viewIndexBlock(const std::string& blockPath, const IndexKeyEntry& entry, Lo
     return true;
 }
 
-RecordLocator* readIndexBlock(const std::string& blockPath, const IndexKeyEntry& entry) {
+RecordLocator* SearchIndex::readIndexBlock(const std::string& blockPath,
+                                           const IndexKeyEntry& entry) const {
     LocatorSpan span;
     if (!viewIndexBlock(blockPath, entry, span)) return nullptr;
     RecordLocator* list = allocateLocatorList(static_cast<std::size_t>(span.count));
@@ -178,12 +146,6 @@ RecordLocator* readIndexBlock(const std::string& blockPath, const IndexKeyEntry&
                       kLocatorListHeaderSize, span.key);
     span.copyTo(0, span.count, list);
     return list;
-}
-
-void resetSearchIndexForTest() {
-    index() = SearchIndex{};
-    forgetBlockFileMaps();
-    resetIndustryCatalogueForTest();
 }
 
 }  // namespace zorvik

@@ -2,20 +2,15 @@
 // The process state and its one owner. The program keeps these process-wide states, each in
 // the file that uses it. None of them reads the working directory: each that touches files
 // is opened on the database folder its workspace passes in (startup/workspace.h names the
-// call-back store and the column files, and owns the database state and page engine and the
-// advertisement rotation). The user data, the category last shown and the customer store in
-// use (local or a team's, with the team store's connection and worker) are the workspace's
-// own too. The rest:
+// call-back store, and owns the database state and page engine, the advertisement rotation,
+// the search index and industry catalogue, the searches' progress and the column files). The
+// user data, the
+// category last shown and the customer store in use (local or a team's, with the team
+// store's connection and worker) are the workspace's own too. The rest:
 //
 //   state                                 file                      written on
 //   error slot (start-up codes)           db/error_slot             start-up thread, GUI thread
 //   final open steps                      db/final_open_steps       GUI thread, before the open
-//   search index and industry catalogue   search/search_index,      GUI thread
-//                                         search/industry_catalogue
-//   search progress                       search/search_progress    GUI thread (scan helpers
-//                                                                   never report)
-//   column files (the set in use, the     search/column_files       GUI thread starts and stops;
-//     background work that makes one)                               its own thread installs
 //   marketing store                       crm/marketing_store       start-up thread (open), then
 //                                                                   GUI thread
 //   call-back store                       crm/callback_store        GUI thread (the shell opens it)
@@ -35,10 +30,10 @@ namespace zorvik {
 // engine. Idempotent. GUI thread, before the database opens (runStartupLoaders calls it).
 void prepareProcessState();
 
-// Ends the process state in the order the threads need (after the workspace's advertisement
-// threads and its database-open thread: Workspace::shutdown runs all three): stops the column
-// files' work and closes the marketing store and the call-back store. Idempotent. GUI thread,
-// while the window's fields still exist.
+// Ends the process state in the order the threads need (after the workspace's column files'
+// and advertisement threads and its database-open thread: Workspace::shutdown ends them
+// first): closes the marketing store and the call-back store. Idempotent. GUI thread, while
+// the window's fields still exist.
 void shutdownProcessState();
 
 // Tests: ends the state as shutdownProcessState does, then puts every state of the table

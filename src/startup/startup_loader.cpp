@@ -40,7 +40,7 @@ int runStartupLoaders(Workspace& workspace, platform::MessageSink& ui,
     workspace.startDatabaseOpen();
     static const LoaderStep steps[] = {
         {[](Workspace& w, platform::MessageSink&, platform::WindowFields&) {
-             return loadSearchIndex(w.folder());
+             return w.searchIndex().load(w.folder());
          },
          kErrorSearchIndex},
         {[](Workspace& w, platform::MessageSink& ui, platform::WindowFields&) {

@@ -10,6 +10,8 @@
 #include "db/database_state.h"
 #include "platform/paths.h"
 #include "search/column_files.h"
+#include "search/search_index.h"
+#include "search/search_progress.h"
 #include "startup/process_state.h"
 
 namespace zorvik {
@@ -17,11 +19,15 @@ namespace zorvik {
 Workspace::Workspace(std::string folder)
     : folder_(std::move(folder)),
       adverts_(std::make_unique<AdvertRotation>()),
-      database_(std::make_unique<DatabaseState>()) {
+      database_(std::make_unique<DatabaseState>()),
+      searchIndex_(std::make_unique<SearchIndex>()),
+      searchProgress_(std::make_unique<SearchProgress>()),
+      columns_(std::make_unique<ColumnFiles>()) {
     while (folder_.size() > 1 && folder_.back() == platform::kSeparator) folder_.pop_back();
 }
 
 Workspace::~Workspace() {
+    columns_->stop();  // first: its thread reads the database and the searches' progress
     adverts_->stop();
     joinDatabaseOpen();
     if (std::unique_ptr<CustomerStore> store = customerStores_.install(nullptr))
@@ -41,6 +47,7 @@ void Workspace::joinDatabaseOpen() {
 }
 
 void Workspace::shutdown() {
+    columns_->stop();
     adverts_->stop();
     joinDatabaseOpen();
     shutdownProcessState();
@@ -51,8 +58,6 @@ std::string Workspace::pathUnder(std::string_view tail) const {
 }
 
 CallbackStore& Workspace::callbacks() const { return callbackStore(); }
-
-ColumnFiles& Workspace::columns() const { return columnFiles(); }
 
 AdvertRotation& Workspace::adverts() const { return *adverts_; }
 

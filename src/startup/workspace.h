@@ -8,12 +8,13 @@
 // folder is named through pathUnder (or its folder passed down), never through the working
 // directory.
 //
-// The workspace owns the database state (the thread that opens it is waited for when the
-// workspace is shut down or destroyed), the advertisement rotation (its threads end then)
-// and the customer data. While the rest of the program moves over, the call-back store and
-// the column files are still the process's one each (crm/callback_store.h,
-// search/column_files.h): the workspace names them, and callers reach them through it rather
-// than through the global accessors.
+// The workspace owns the database state (the thread that opens it is waited for by
+// shutdown() and the destructor), the advertisement rotation (its threads end then), the
+// customer data, the search index (with the industry catalogue), the searches' progress and
+// the column files (their thread is stopped first, by shutdown() or the destructor: it reads
+// the database and the progress). While the rest of the program moves over, the call-back
+// store is still the process's one (crm/callback_store.h): the workspace names it, and
+// callers reach it through it rather than through the global accessor.
 // GUI thread, like the states it names; folder() and pathUnder() from any thread.
 #include <memory>
 #include <mutex>
@@ -31,23 +32,26 @@ class AdvertRotation;
 class CallbackStore;
 class ColumnFiles;
 class DatabaseState;
+class SearchIndex;
+class SearchProgress;
 
 class Workspace {
   public:
     // `folder`: the database folder, an absolute path; a trailing separator is dropped.
     explicit Workspace(std::string folder);
-    // Stops the advertisement threads, waits for the database-open thread, then ends the
-    // customer store in use on a thread of its own
+    // Stops the column files' thread and the advertisement threads, then the customer store in
+    // use on a thread of its own
     // (a team's may wait for the server's answer to a statement), so leaving never waits on
     // the network.
     ~Workspace();
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
-    // Ends the states in the order the threads need: stops the advertisement threads (no
-    // background thread writes to the window afterwards), waits for the database-open
-    // thread, then ends what is still process-wide (startup/process_state.h
-    // shutdownProcessState). Idempotent. GUI thread, while the window's fields still exist.
+    // Ends the states in the order the threads need: stops the column files' thread and the
+    // advertisement threads (no background thread writes to the window afterwards), then what
+    // is still process-wide
+    // (startup/process_state.h shutdownProcessState). Idempotent. GUI thread, while the
+    // window's fields still exist.
     void shutdown();
 
     // The database folder, as given (without a trailing separator, "/" for the root).
@@ -69,9 +73,13 @@ class Workspace {
     CurrentCategory& currentCategory() { return currentCategory_; }
     // The call-back store of the folder (opened by the window: callbacks().open(folder())).
     CallbackStore& callbacks() const;
+    // The search index and industry catalogue of the folder (loaded by the start-up loader).
+    SearchIndex& searchIndex() const { return *searchIndex_; }
+    // The progress the folder's searches report on the status line.
+    SearchProgress& searchProgress() const { return *searchProgress_; }
     // The keyword searches' column files of the folder's database (started once it opened:
-    // columns().start(database(), folder(), fields)).
-    ColumnFiles& columns() const;
+    // columns().start(database(), searchProgress(), folder(), fields)).
+    ColumnFiles& columns() const { return *columns_; }
     // The advertisement line's rotation, its image and downloads (started by the start-up
     // loader).
     AdvertRotation& adverts() const;
@@ -91,6 +99,9 @@ class Workspace {
     UserDataFile userData_;
     CurrentCategory currentCategory_;
     CustomerStoreSlot customerStores_{userData_};  // after userData_: its stores refer to it
+    std::unique_ptr<SearchIndex> searchIndex_;
+    std::unique_ptr<SearchProgress> searchProgress_;
+    std::unique_ptr<ColumnFiles> columns_;  // its thread reads the database and the progress
 };
 
 // The workspace of the folder the process was started in (platform::startDirectory()).

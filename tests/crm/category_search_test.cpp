@@ -1,6 +1,7 @@
 // The keyword search within one category, on its own and through the customer page's
 // search command.
 #include <algorithm>
+#include <optional>
 
 #include "builder/catalogue_file_writer.h"
 #include "builder/index_file_writer.h"
@@ -31,8 +32,8 @@ class CategorySearch : public CrmFixture {
         ASSERT_EQ(
             writeIndexFiles("config/10200.cki", "config/10200.cib", {{gbk("机械设备"), some}}), 0);
         ASSERT_EQ(writeCatalogueFile("config/cat.dat", {{gbk("机械设备"), {gbk("机床")}}}), 0);
-        ASSERT_EQ(loadSearchIndex(platform::currentDirectory()), 0);
-        ASSERT_TRUE(indexLoaded());
+        ASSERT_EQ(index->load(platform::currentDirectory()), 0);
+        ASSERT_TRUE(index->loaded());
         // Companies "公司0" to "公司14" in the first category.
         std::vector<std::uint32_t> first;
         for (std::uint32_t o = 0; o < 15; ++o) first.push_back(kFirstNo + o);
@@ -56,13 +57,15 @@ class CategorySearch : public CrmFixture {
         std::sort(out.begin(), out.end());
         return out;
     }
+    std::optional<SearchIndex> index{std::in_place};
+    SearchProgress searchProgress;
 };
 
 TEST_F(CategorySearch, MatchesBecomeTheCurrentSetInCategoryOrder) {
     const auto expected = namesHolding(gbk("公司1"));
     ASSERT_EQ(expected.size(), 5u);  // the first 15 numbers are 公司0, 公司2, ... 公司28
-    EXPECT_EQ(searchInCategory(db, userData, gbk("重要客户"), kNameRange, gbk("公司1"),
-                               platform::fields()),
+    EXPECT_EQ(searchInCategory(db, userData, *index, searchProgress, gbk("重要客户"), kNameRange,
+                               gbk("公司1"), platform::fields()),
               5);
     EXPECT_EQ(currentSetNumbers(), expected);
     EXPECT_EQ(db.viewMode(), kViewSearchResult);  // left as it was
@@ -77,21 +80,22 @@ TEST_F(CategorySearch, MatchesBecomeTheCurrentSetInCategoryOrder) {
 }
 
 TEST_F(CategorySearch, NoMatchLeavesTheCurrentSet) {
-    EXPECT_EQ(searchInCategory(db, userData, gbk("重要客户"), kNameRange, gbk("没有"),
-                               platform::fields()),
+    EXPECT_EQ(searchInCategory(db, userData, *index, searchProgress, gbk("重要客户"), kNameRange,
+                               gbk("没有"), platform::fields()),
               0);
     EXPECT_EQ(currentSetNumbers(), (std::vector<std::uint32_t>{kFirstNo + 50, kFirstNo + 51}));
     EXPECT_EQ(fields().text(Field::statusLine), gbk("搜索完成!"));
-    EXPECT_EQ(searchInCategory(db, userData, gbk("重要客户"), 6, gbk("公司"), platform::fields()),
+    EXPECT_EQ(searchInCategory(db, userData, *index, searchProgress, gbk("重要客户"), 6,
+                               gbk("公司"), platform::fields()),
               0);  // no such range
-    EXPECT_EQ(searchInCategory(db, userData, gbk("普通客户"), kNameRange, gbk("公司"),
-                               platform::fields()),
+    EXPECT_EQ(searchInCategory(db, userData, *index, searchProgress, gbk("普通客户"), kNameRange,
+                               gbk("公司"), platform::fields()),
               0);  // empty category
 }
 
 TEST_F(CategorySearch, MissingCategoryOrUnreadableRecordFails) {
-    EXPECT_EQ(searchInCategory(db, userData, gbk("无此类别"), kNameRange, gbk("公司"),
-                               platform::fields()),
+    EXPECT_EQ(searchInCategory(db, userData, *index, searchProgress, gbk("无此类别"), kNameRange,
+                               gbk("公司"), platform::fields()),
               -1);
     RecordLocator broken = locatorOf(kFirstNo + 60);
     broken.fileNo = 9;  // no such data file
@@ -100,16 +104,16 @@ TEST_F(CategorySearch, MissingCategoryOrUnreadableRecordFails) {
               0);
     ASSERT_EQ(classifyRecord(userData, customers(), broken, gbk("黑名单"), platform::messages()),
               0);
-    EXPECT_EQ(
-        searchInCategory(db, userData, gbk("黑名单"), kNameRange, gbk("公司"), platform::fields()),
-        -1);
+    EXPECT_EQ(searchInCategory(db, userData, *index, searchProgress, gbk("黑名单"), kNameRange,
+                               gbk("公司"), platform::fields()),
+              -1);
     EXPECT_EQ(currentSetNumbers(), (std::vector<std::uint32_t>{kFirstNo + 50, kFirstNo + 51}));
 }
 
 TEST_F(CategorySearch, NothingIsSearchedBeforeTheIndexIsLoaded) {
-    resetSearchIndexForTest();
-    EXPECT_EQ(searchInCategory(db, userData, gbk("重要客户"), kNameRange, gbk("公司1"),
-                               platform::fields()),
+    index.emplace();  // loaded with nothing
+    EXPECT_EQ(searchInCategory(db, userData, *index, searchProgress, gbk("重要客户"), kNameRange,
+                               gbk("公司1"), platform::fields()),
               0);
     EXPECT_TRUE(fields().history(Field::statusLine).empty());
 }
@@ -120,9 +124,9 @@ TEST_F(CategorySearch, CommandShowsTheMatchesWithCountTimeAndCondition) {
         return calls++ == 0 ? platform::SystemTime{2026, 1, 2, 10, 0, 59, 900}
                             : platform::SystemTime{2026, 1, 2, 10, 1, 1, 150};
     });
-    const CommandResult shown =
-        categorySearchCommand(db, userData, gbk("重要客户"), kNameRange, gbk("公司名称"),
-                              gbk("公司1"), platform::messages(), platform::fields());
+    const CommandResult shown = categorySearchCommand(
+        db, userData, *index, searchProgress, gbk("重要客户"), kNameRange, gbk("公司名称"),
+        gbk("公司1"), platform::messages(), platform::fields());
     EXPECT_EQ(shown.code, 5);
     EXPECT_TRUE(shown.messages().empty());
     EXPECT_EQ(db.viewMode(), kViewSearchResult);
@@ -142,9 +146,9 @@ TEST_F(CategorySearch, CommandShowsTheMatchesWithCountTimeAndCondition) {
 TEST_F(CategorySearch, CommandMessagesForNothingFoundAndFailure) {
     ASSERT_EQ(showCategory(db, userData, currentCategory, gbk("重要客户"), platform::fields()), 0);
     fields().clear();
-    const CommandResult none =
-        categorySearchCommand(db, userData, gbk("重要客户"), kNameRange, gbk("公司名称"),
-                              gbk("没有"), platform::messages(), platform::fields());
+    const CommandResult none = categorySearchCommand(
+        db, userData, *index, searchProgress, gbk("重要客户"), kNameRange, gbk("公司名称"),
+        gbk("没有"), platform::messages(), platform::fields());
     EXPECT_EQ(none.messages(), std::vector<std::string>{gbk("无相关搜索结果！")});
     EXPECT_EQ(db.resultCount(), 15);  // the grid keeps the category
     EXPECT_EQ(none.firstResultPageShows(), 0);
@@ -165,9 +169,9 @@ TEST_F(CategorySearch, CommandMessagesForNothingFoundAndFailure) {
         {"", gbk("搜索失败！")},  // an empty range list
     };
     for (const auto& [category, message] : refusals) {
-        const CommandResult r =
-            categorySearchCommand(db, userData, category, kNameRange, gbk("公司名称"), gbk("公司"),
-                                  platform::messages(), platform::fields());
+        const CommandResult r = categorySearchCommand(
+            db, userData, *index, searchProgress, category, kNameRange, gbk("公司名称"),
+            gbk("公司"), platform::messages(), platform::fields());
         EXPECT_EQ(r.messages(), std::vector<std::string>{message}) << platform::fromGbk(category);
         EXPECT_EQ(r.steps().size(), 1u);
     }

@@ -4,6 +4,8 @@
 
 #include "crm_fixture.h"
 #include "platform/clock.h"
+#include "search/search_index.h"
+#include "search/search_progress.h"
 
 namespace zorvik {
 namespace {
@@ -276,9 +278,11 @@ TEST_F(CustomerCommands, RemovingShowsTheCategoryAgainWithOneCompanyLess) {
 }
 
 TEST_F(CustomerCommands, SearchNeedsAKeywordAndReportsFailures) {
+    SearchIndex index;
+    SearchProgress progress;
     const CommandResult shown =
-        categorySearchCommand(db, userData, gbk("重要客户"), 2, gbk("公司名称"), "",
-                              platform::messages(), platform::fields());
+        categorySearchCommand(db, userData, index, progress, gbk("重要客户"), 2, gbk("公司名称"),
+                              "", platform::messages(), platform::fields());
     EXPECT_EQ(shown.messages(), std::vector<std::string>{gbk("请输入搜索内容！")});
     EXPECT_EQ(shown.steps().size(), 1u);
     EXPECT_TRUE(sink.messages().empty());

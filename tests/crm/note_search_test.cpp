@@ -12,6 +12,7 @@
 #include "crm/customer_store.h"
 #include "crm/marketing_store.h"
 #include "crm_fixture.h"
+#include "search/search_progress.h"
 
 namespace zorvik {
 namespace {
@@ -50,6 +51,7 @@ TEST(GbkTextContains, MatchesStartOnACharacterBoundary) {
 
 class NoteSearch : public testing::CrmFixture {
   protected:
+    SearchProgress searchProgress;
     // The companies whose newest record, read one by one, holds `needle`, by a plain walk
     // over the note's characters.
     std::vector<std::uint32_t> scan(const std::string& needle) {
@@ -99,10 +101,10 @@ TEST_F(NoteSearch, FindsWhatAScanOfTheNewestRecordsFinds) {
     // The command: the companies in database order, with the fields of a search.
     const std::vector<std::uint32_t> want = scan(toGbk("太贵"));
     ASSERT_FALSE(want.empty());
-    EXPECT_EQ(
-        noteSearchCommand(db, customers(), toGbk("太贵"), platform::messages(), platform::fields())
-            .code,
-        static_cast<int>(want.size()));
+    EXPECT_EQ(noteSearchCommand(db, customers(), searchProgress, toGbk("太贵"),
+                                platform::messages(), platform::fields())
+                  .code,
+              static_cast<int>(want.size()));
     EXPECT_EQ(db.viewMode(), kViewSearchResult);
     ASSERT_EQ(db.resultCount(), static_cast<int>(want.size()));
     for (std::size_t j = 0; j < want.size(); ++j)
@@ -112,13 +114,14 @@ TEST_F(NoteSearch, FindsWhatAScanOfTheNewestRecordsFinds) {
     EXPECT_TRUE(platform::recordingMessages().messages().empty());
 
     // Nothing found, or nothing asked: a message, and the set found before stays.
-    const CommandResult none = noteSearchCommand(db, customers(), toGbk("只在旧版本"),
-                                                 platform::messages(), platform::fields());
+    const CommandResult none =
+        noteSearchCommand(db, customers(), searchProgress, toGbk("只在旧版本"),
+                          platform::messages(), platform::fields());
     EXPECT_EQ(none.code, 0);
     ASSERT_EQ(none.messages().size(), 1u);
     EXPECT_EQ(fromGbk(none.messages()[0]), "无相关搜索结果！");
-    const CommandResult empty =
-        noteSearchCommand(db, customers(), "", platform::messages(), platform::fields());
+    const CommandResult empty = noteSearchCommand(db, customers(), searchProgress, "",
+                                                  platform::messages(), platform::fields());
     EXPECT_EQ(empty.code, -2);
     ASSERT_EQ(empty.messages().size(), 1u);
     EXPECT_EQ(fromGbk(empty.messages()[0]), "请输入要查找的文字！");
@@ -153,8 +156,9 @@ TEST_F(NoteSearch, TheCommandShowsTheAnsweredCompaniesInDatabaseOrder) {
     };
     for (const std::vector<std::uint32_t>& answer : answers) {
         auto previous = stores.install(std::make_unique<AnsweringStore>(userData, answer));
-        const CommandResult shown = noteSearchCommand(db, customers(), toGbk("价格"),
-                                                      platform::messages(), platform::fields());
+        const CommandResult shown =
+            noteSearchCommand(db, customers(), searchProgress, toGbk("价格"), platform::messages(),
+                              platform::fields());
         stores.install(std::move(previous));
         std::vector<std::uint32_t> want;  // the database's numbers that the answer holds
         for (int i = 0; i < db.wholeDatabaseCount(); ++i) {

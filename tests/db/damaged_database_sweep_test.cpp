@@ -102,9 +102,7 @@ class ScratchFolder {
 void forgetEverything(std::unique_ptr<Workspace>& workspace) {
     if (workspace) workspace->joinDatabaseOpen();
     closeMarketingStore();
-    resetSearchIndexForTest();
-    workspace.reset();  // its database, user data and category shown
-    resetSearchProgressForTest();
+    workspace.reset();  // its database, user data, category shown, search index and progress
     resetErrorSlot();
     platform::recordingMessages().clear();
     platform::recordingFields().clear();
@@ -157,6 +155,8 @@ struct SearchTerms {
 
 // What the user does once the program is up.
 void useTheProgram(Workspace& workspace, const SearchTerms& terms) {
+    const SearchIndex& index = workspace.searchIndex();
+    SearchProgress& progress = workspace.searchProgress();
     DatabaseState& db = workspace.database();
     expectPageIsPrefixOfSet(db, "start");
     if (db.pageCount() > 1) {
@@ -175,11 +175,14 @@ void useTheProgram(Workspace& workspace, const SearchTerms& terms) {
     expectPageIsPrefixOfSet(db, "first page");
 
     db.setViewMode(kViewSearchResult);
-    if (quickSearch(db, terms.province, platform::toGbk("所有城市"),
-                    majorCount() > 0 ? majorName(0) : platform::toGbk("所有行业大类"),
-                    platform::toGbk("所有行业小类"), platform::fields()) > 0) {
+    const IndustryCatalogue& catalogue = index.catalogue();
+    if (quickSearch(
+            db, index, progress, terms.province, platform::toGbk("所有城市"),
+            catalogue.majorCount() > 0 ? catalogue.majorName(0) : platform::toGbk("所有行业大类"),
+            platform::toGbk("所有行业小类"), platform::fields()) > 0) {
         expectPageIsPrefixOfSet(db, "quick search");
-        keywordSearch(db, 0, terms.keyword, platform::fields());
+        keywordSearch(db, index, workspace.columns(), progress, 0, terms.keyword,
+                      platform::fields());
         expectPageIsPrefixOfSet(db, "keyword search");
     }
     const UserDataFile& userData = workspace.userData();
@@ -189,7 +192,7 @@ void useTheProgram(Workspace& workspace, const SearchTerms& terms) {
         expectPageIsPrefixOfSet(db, "category shown");
         db.goLastPage();
         expectPageIsPrefixOfSet(db, "category's last page");
-        searchInCategory(db, userData, name, 0, terms.keyword, platform::fields());
+        searchInCategory(db, userData, index, progress, name, 0, terms.keyword, platform::fields());
         expectPageIsPrefixOfSet(db, "category search");
     }
     MarketingRecord r;
@@ -266,15 +269,18 @@ class DemoDatabase : public ::testing::Test {
 
         // Search terms that find something, and the blocks they read.
         for (int p = 1; p < provinceCount() && terms.province.empty(); ++p) {
-            const IndexKeyEntry* e = findIndexKey(regionKeyTable(), provinceName(p));
+            const IndexKeyEntry* e =
+                findIndexKey(workspace->searchIndex().regionKeyTable(), provinceName(p));
             if (e != nullptr && e->blockSize > 40) {
                 terms.province = provinceName(p);
                 terms.regionBlockOffset = e->blockOffset;
             }
         }
         ASSERT_FALSE(terms.province.empty());
-        ASSERT_GT(majorCount(), 0);
-        const IndexKeyEntry* major = findIndexKey(industryKeyTable(), majorName(0));
+        const IndustryCatalogue& catalogue = workspace->searchIndex().catalogue();
+        ASSERT_GT(catalogue.majorCount(), 0);
+        const IndexKeyEntry* major =
+            findIndexKey(workspace->searchIndex().industryKeyTable(), catalogue.majorName(0));
         ASSERT_NE(major, nullptr);
         terms.industryBlockOffset = major->blockOffset;
         terms.keyword = platform::toGbk("公司");
@@ -440,18 +446,20 @@ TEST_F(DataFilesTruncatedWhileOpen, PagesAndSearchesReadOnlyWhatIsLeft) {
         expectPageIsPrefixOfSet(db, "first page");
 
         db.setViewMode(kViewSearchResult);
-        const int found = quickSearch(db, terms.province, platform::toGbk("所有城市"),
-                                      platform::toGbk("所有行业大类"),
+        Workspace& w = *workspace;
+        const int found = quickSearch(db, w.searchIndex(), w.searchProgress(), terms.province,
+                                      platform::toGbk("所有城市"), platform::toGbk("所有行业大类"),
                                       platform::toGbk("所有行业小类"), platform::fields());
         if (found > 0) {
-            const int kept = keywordSearch(db, 0, terms.keyword, platform::fields());
+            const int kept = keywordSearch(db, w.searchIndex(), w.columns(), w.searchProgress(), 0,
+                                           terms.keyword, platform::fields());
             EXPECT_GE(kept, -1);
             if (kept == -1) ++searchesThatFailed;
             expectPageIsPrefixOfSet(db, "keyword search");
         }
         // "filed" holds every fifth company of both files; the last ones are gone.
-        EXPECT_EQ(searchInCategory(db, workspace->userData(), "filed", 0, terms.keyword,
-                                   platform::fields()),
+        EXPECT_EQ(searchInCategory(db, w.userData(), w.searchIndex(), w.searchProgress(), "filed",
+                                   0, terms.keyword, platform::fields()),
                   -1)
             << "a filed company can no longer be read";
         expectPageIsPrefixOfSet(db, "category search");

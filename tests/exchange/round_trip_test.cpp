@@ -26,9 +26,11 @@
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/ui_port.h"
+#include "search/column_files.h"
 #include "search/keyword_search.h"
 #include "search/quick_search.h"
 #include "search/search_index.h"
+#include "search/search_progress.h"
 #include "startup/process_state.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
@@ -199,7 +201,7 @@ class ImportExportRoundTrip : public ::testing::Test {
             << error;
         ASSERT_EQ(::chdir("db"), 0);
         ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
-        ASSERT_EQ(loadSearchIndex(platform::currentDirectory()), 0);
+        ASSERT_EQ(searchIndex.load(platform::currentDirectory()), 0);
         ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
         platform::recordingMessages().clear();
     }
@@ -210,10 +212,12 @@ class ImportExportRoundTrip : public ::testing::Test {
 
     // Guangdong, then the companies named "...有限...", filed into "重要客户" and shown.
     void searchAndFile() {
-        ASSERT_EQ(quickSearch(db, gbk("广东"), gbk("所有城市"), gbk("所有行业大类"),
-                              gbk("所有行业小类"), platform::fields()),
+        ASSERT_EQ(quickSearch(db, searchIndex, searchProgress, gbk("广东"), gbk("所有城市"),
+                              gbk("所有行业大类"), gbk("所有行业小类"), platform::fields()),
                   3);
-        ASSERT_EQ(keywordSearch(db, 2, gbk("有限"), platform::fields()), 2);
+        ASSERT_EQ(keywordSearch(db, searchIndex, columnFiles, searchProgress, 2, gbk("有限"),
+                                platform::fields()),
+                  2);
         ASSERT_EQ(classifyResults(db, userData, customers(), gbk("重要客户")), 2);
         ASSERT_EQ(showCategory(db, userData, currentCategory, gbk("重要客户"), platform::fields()),
                   0);
@@ -222,6 +226,9 @@ class ImportExportRoundTrip : public ::testing::Test {
     }
 
     CsvImportSummary summary;
+    SearchIndex searchIndex;
+    SearchProgress searchProgress;
+    ColumnFiles columnFiles;  // none started: the keyword search reads the records
     ScopedTempDir dir;
     DatabaseState db;  // opened by SetUp
     // The user data of the folder, the store in use over it and the category last shown.

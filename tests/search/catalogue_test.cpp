@@ -89,6 +89,7 @@ class IndustryCatalogueTest : public ::testing::Test {
         std::filesystem::create_directories("config");
     }
     ScopedTempDir dir;
+    IndustryCatalogue catalogue;
 };
 
 TEST_F(IndustryCatalogueTest, LoadsMajorsAndMinors) {
@@ -96,17 +97,17 @@ TEST_F(IndustryCatalogueTest, LoadsMajorsAndMinors) {
                                  {{gbk("机械"), {gbk("机床"), gbk("泵、阀"), gbk("其他未分类")}},
                                   {gbk("电子"), {}}}),
               0);
-    ASSERT_EQ(loadIndustryCatalogue(platform::currentDirectory()), 0);
-    EXPECT_EQ(majorCount(), 2);
-    EXPECT_EQ(majorName(0), gbk("机械"));
-    EXPECT_EQ(majorName(1), gbk("电子"));
-    EXPECT_EQ(majorName(2), "");
-    EXPECT_EQ(minorCount(0), 3);
-    EXPECT_EQ(minorName(0, 1), gbk("泵、阀"));
-    EXPECT_EQ(minorName(0, 3), "");
-    EXPECT_EQ(minorCount(1), 0);
-    EXPECT_EQ(minorCount(-1), 0);
-    EXPECT_EQ(minorName(-1, 0), "");
+    ASSERT_EQ(catalogue.load(platform::currentDirectory()), 0);
+    EXPECT_EQ(catalogue.majorCount(), 2);
+    EXPECT_EQ(catalogue.majorName(0), gbk("机械"));
+    EXPECT_EQ(catalogue.majorName(1), gbk("电子"));
+    EXPECT_EQ(catalogue.majorName(2), "");
+    EXPECT_EQ(catalogue.minorCount(0), 3);
+    EXPECT_EQ(catalogue.minorName(0, 1), gbk("泵、阀"));
+    EXPECT_EQ(catalogue.minorName(0, 3), "");
+    EXPECT_EQ(catalogue.minorCount(1), 0);
+    EXPECT_EQ(catalogue.minorCount(-1), 0);
+    EXPECT_EQ(catalogue.minorName(-1, 0), "");
     EXPECT_EQ(lastErrorCode(), 0);
 }
 
@@ -120,10 +121,10 @@ TEST_F(IndustryCatalogueTest, EmptySlotReadsAsEmptyName) {
     std::memcpy(&image[56], &count, 4);
     std::memcpy(&image[60], gbk("机床").data(), 4);
     writeWholeScrambled("config/cat.dat", image.data(), static_cast<std::int64_t>(image.size()));
-    ASSERT_EQ(loadIndustryCatalogue(platform::currentDirectory()), 0);
-    EXPECT_EQ(minorCount(0), 2);
-    EXPECT_EQ(minorName(0, 0), gbk("机床"));
-    EXPECT_EQ(minorName(0, 1), "");
+    ASSERT_EQ(catalogue.load(platform::currentDirectory()), 0);
+    EXPECT_EQ(catalogue.minorCount(0), 2);
+    EXPECT_EQ(catalogue.minorName(0, 0), gbk("机床"));
+    EXPECT_EQ(catalogue.minorName(0, 1), "");
 }
 
 // Damaged catalogue files: each makes the catalogue unreadable (107), never a read
@@ -162,13 +163,13 @@ TEST_F(IndustryCatalogueTest, UnreadableFilesGive107) {
             writeWholeScrambled("config/cat.dat", c.bytes.data(),
                                 static_cast<std::int64_t>(c.bytes.size()));
         resetErrorSlot();
-        EXPECT_EQ(loadIndustryCatalogue(platform::currentDirectory()), -1);
+        EXPECT_EQ(catalogue.load(platform::currentDirectory()), -1);
         EXPECT_EQ(lastErrorCode(), 107);
-        EXPECT_EQ(majorCount(), 0);
-        EXPECT_EQ(minorName(0, 0), "");
+        EXPECT_EQ(catalogue.majorCount(), 0);
+        EXPECT_EQ(catalogue.minorName(0, 0), "");
     }
     writeWholeScrambled("config/cat.dat", plain.data(), size);
-    EXPECT_EQ(loadIndustryCatalogue(platform::currentDirectory()), 0);
+    EXPECT_EQ(catalogue.load(platform::currentDirectory()), 0);
 }
 
 TEST_F(IndustryCatalogueTest, WriterRefusesBadNames) {

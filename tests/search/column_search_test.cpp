@@ -64,8 +64,8 @@ class ColumnSearch : public testing::DemoDatabaseSuite<ColumnSearch> {
         return {all, all + db.wholeDatabaseCount()};
     }
     std::vector<RecordLocator> province(const char* name) {
-        EXPECT_GT(quickSearch(db, toGbk(name), toGbk("所有城市"), toGbk("所有行业大类"),
-                              toGbk("所有行业小类"), platform::fields()),
+        EXPECT_GT(quickSearch(db, searchIndex, searchProgress, toGbk(name), toGbk("所有城市"),
+                              toGbk("所有行业大类"), toGbk("所有行业小类"), platform::fields()),
                   0);
         std::vector<RecordLocator> out(db.currentLocators(),
                                        db.currentLocators() + db.resultCount());
@@ -82,17 +82,18 @@ class ColumnSearch : public testing::DemoDatabaseSuite<ColumnSearch> {
     Outcome run(const std::vector<RecordLocator>& set, int range, const std::string& keyword,
                 bool columns, int threads) {
         static std::shared_ptr<const ColumnSet> saved;
-        if (currentColumns()) saved = currentColumns();
-        installColumnsForTest(columns ? saved : nullptr);
+        if (columnFiles.current()) saved = columnFiles.current();
+        columnFiles.installForTest(columns ? saved : nullptr);
         platform::setScanThreadsOverride(threads);
         install(set);
-        resetSearchProgressForTest();
+        SearchProgress fresh;  // nothing remembered from an earlier search
         platform::recordingFields().clear();
         Outcome o;
-        o.result = keywordSearch(db, range, keyword, platform::fields());
+        o.result =
+            keywordSearch(db, searchIndex, columnFiles, fresh, range, keyword, platform::fields());
         for (int i = 0; i < db.resultCount(); ++i) o.numbers.push_back(db.locatorAt(i)->recordNo);
         o.status = platform::recordingFields().history(Field::statusLine);
-        installColumnsForTest(saved);
+        columnFiles.installForTest(saved);
         return o;
     }
     // The record-by-record answer: every record read whole and matched.
@@ -132,14 +133,14 @@ class ColumnSearch : public testing::DemoDatabaseSuite<ColumnSearch> {
 };
 
 TEST_F(ColumnSearch, DemoDatabaseHasFittingColumns) {
-    ASSERT_NE(currentColumns(), nullptr);
-    EXPECT_EQ(currentColumns()->folder(), dir->path() + "/config");
-    EXPECT_EQ(currentColumns()->count(), static_cast<std::size_t>(kRecords));
+    ASSERT_NE(columnFiles.current(), nullptr);
+    EXPECT_EQ(columnFiles.current()->folder(), dir->path() + "/config");
+    EXPECT_EQ(columnFiles.current()->count(), static_cast<std::size_t>(kRecords));
     for (int range = 0; range < kSearchRangeCount; ++range)
-        EXPECT_NE(currentColumns()->signatures(range), nullptr) << range;
+        EXPECT_NE(columnFiles.current()->signatures(range), nullptr) << range;
     // The region file holds each province's companies as its group, in the columns' order,
     // with their signatures and parts as the columns hold them.
-    const ColumnSet& set = *currentColumns();
+    const ColumnSet& set = *columnFiles.current();
     ASSERT_TRUE(set.hasRegions());
     const std::vector<RecordLocator> gd = province("广东");
     const std::int64_t first = set.ordinalOf(gd.front());
@@ -171,7 +172,7 @@ TEST_F(ColumnSearch, DemoDatabaseHasFittingColumns) {
 // locators the columns do not hold), threads and none: the same results, order and
 // progress texts as the record-by-record scan.
 TEST_F(ColumnSearch, EveryRangeMatchesTheRecordScan) {
-    ASSERT_NE(currentColumns(), nullptr);
+    ASSERT_NE(columnFiles.current(), nullptr);
     std::vector<RecordLocator> mixed = province("广东");
     // A record named with an offset inside it is read from its data file, not the columns.
     RecordLocator odd = mixed[mixed.size() / 2];
@@ -246,10 +247,10 @@ TEST_F(ColumnSearch, StaleOrDamagedColumnsAreRemadeInUser) {
         EXPECT_FALSE(probe.open(dir->path() + "/config", id, all)) << d.what;
 
         platform::recordingFields().clear();
-        startColumnFiles(db, platform::currentDirectory(), platform::fields(), 0);
-        waitForColumnFiles();
-        ASSERT_NE(currentColumns(), nullptr) << d.what;
-        EXPECT_EQ(currentColumns()->folder(), dir->path() + "/user") << d.what;
+        columnFiles.start(db, searchProgress, platform::currentDirectory(), platform::fields(), 0);
+        columnFiles.wait();
+        ASSERT_NE(columnFiles.current(), nullptr) << d.what;
+        EXPECT_EQ(columnFiles.current()->folder(), dir->path() + "/user") << d.what;
         // The build's progress line climbs to 100% and gives the line back afterwards.
         const std::vector<std::string> status =
             platform::recordingFields().history(Field::statusLine);
@@ -296,7 +297,7 @@ TEST_F(ColumnSearch, ShuffledLocatorsAndMissingSignaturesGiveTheSameResults) {
         << error;
     auto shuffledSet = std::make_shared<ColumnSet>();
     ASSERT_TRUE(shuffledSet->open(out, id, shuffled.data()));
-    installColumnsForTest(shuffledSet);
+    columnFiles.installForTest(shuffledSet);
     sameAsTheReads("shuffled");
 
     const std::string kcs = dir->path() + "/config/" + columnFileName(kSignatureFile);
@@ -328,7 +329,7 @@ TEST_F(ColumnSearch, ShuffledLocatorsAndMissingSignaturesGiveTheSameResults) {
         auto set = std::make_shared<ColumnSet>();
         ASSERT_TRUE(set->open(dir->path() + "/config", demo, all)) << what;
         EXPECT_EQ(set->signatures(2), nullptr) << what;
-        installColumnsForTest(set);
+        columnFiles.installForTest(set);
         sameAsTheReads(what);
     }
     fs::remove(kcs);
@@ -342,21 +343,23 @@ TEST_F(ColumnSearch, ColumnsWithoutSignaturesServeWhileSignedOnesAreMade) {
     fs::rename(kcs, kcs + ".away");
     const std::vector<RecordLocator> gd = province("广东");
     const std::string keyword = keywordsFor(2).front();
-    startColumnFiles(db, platform::currentDirectory(), platform::fields(), 0);
-    waitForColumnFiles();
-    ASSERT_NE(currentColumns(), nullptr);
-    EXPECT_EQ(currentColumns()->folder(), dir->path() + "/user");
-    EXPECT_NE(currentColumns()->signatures(2), nullptr);
+    columnFiles.start(db, searchProgress, platform::currentDirectory(), platform::fields(), 0);
+    columnFiles.wait();
+    ASSERT_NE(columnFiles.current(), nullptr);
+    EXPECT_EQ(columnFiles.current()->folder(), dir->path() + "/user");
+    EXPECT_NE(columnFiles.current()->signatures(2), nullptr);
     EXPECT_EQ(run(gd, 2, keyword, true, 0), run(gd, 2, keyword, false, 0));
-    startColumnFiles(db, platform::currentDirectory(), platform::fields(), 0);  // the next start
-    EXPECT_EQ(currentColumns()->folder(), dir->path() + "/user");
+    columnFiles.start(db, searchProgress, platform::currentDirectory(), platform::fields(),
+                      0);  // the next start
+    EXPECT_EQ(columnFiles.current()->folder(), dir->path() + "/user");
     // Too small a database to make them: the unsigned columns alone.
     for (int c = 0; c <= kRegionFile; ++c) fs::remove(dir->path() + "/user/" + columnFileName(c));
-    startColumnFiles(db, platform::currentDirectory(), platform::fields(), kRecords + 1);
-    waitForColumnFiles();
-    ASSERT_NE(currentColumns(), nullptr);
-    EXPECT_EQ(currentColumns()->folder(), dir->path() + "/config");
-    EXPECT_EQ(currentColumns()->signatures(2), nullptr);
+    columnFiles.start(db, searchProgress, platform::currentDirectory(), platform::fields(),
+                      kRecords + 1);
+    columnFiles.wait();
+    ASSERT_NE(columnFiles.current(), nullptr);
+    EXPECT_EQ(columnFiles.current()->folder(), dir->path() + "/config");
+    EXPECT_EQ(columnFiles.current()->signatures(2), nullptr);
     fs::rename(kcs + ".away", kcs);
 }
 
@@ -364,9 +367,10 @@ TEST_F(ColumnSearch, ColumnsWithoutSignaturesServeWhileSignedOnesAreMade) {
 TEST_F(ColumnSearch, SmallDatabaseWithoutColumnsKeepsTheReads) {
     const std::string kc0 = dir->path() + "/config/" + columnFileName(0);
     fs::rename(kc0, kc0 + ".away");
-    startColumnFiles(db, platform::currentDirectory(), platform::fields(), kRecords + 1);
-    waitForColumnFiles();
-    EXPECT_EQ(currentColumns(), nullptr);
+    columnFiles.start(db, searchProgress, platform::currentDirectory(), platform::fields(),
+                      kRecords + 1);
+    columnFiles.wait();
+    EXPECT_EQ(columnFiles.current(), nullptr);
     EXPECT_FALSE(fs::exists(dir->path() + "/user/" + columnFileName(0)));
     fs::rename(kc0 + ".away", kc0);
 }

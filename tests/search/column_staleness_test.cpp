@@ -61,13 +61,13 @@ class ColumnStaleness : public testing::DemoDatabaseSuite<ColumnStaleness> {
     }
     // Opens `folder` as the program does at start, in a fresh database state.
     void openAsTheProgram(const std::string& folder, std::size_t buildFrom) {
-        stopColumnFiles();
-        opened_ = std::make_unique<DatabaseState>();
-        resetSearchProgressForTest();
+        columnFiles.stop();
+        opened_ = std::make_unique<DatabaseState>();  // a fresh database state
         ASSERT_TRUE(platform::setCurrentDirectory(folder));
         ASSERT_EQ(db().openDatabase(platform::currentDirectory()), 1);
-        ASSERT_EQ(loadSearchIndex(platform::currentDirectory()), 0);
-        startColumnFiles(db(), platform::currentDirectory(), platform::fields(), buildFrom);
+        ASSERT_EQ(searchIndex.load(platform::currentDirectory()), 0);
+        columnFiles.start(db(), searchProgress, platform::currentDirectory(), platform::fields(),
+                          buildFrom);
     }
     std::string dataFile(const std::string& folder, int k) {
         return folder + "/data/" + db().description().fileName(k);
@@ -113,21 +113,22 @@ class ColumnStaleness : public testing::DemoDatabaseSuite<ColumnStaleness> {
     // or (columns false) with none, reading the records.
     Answers ask(const std::vector<std::pair<int, std::string>>& keywords,
                 const std::vector<std::string>& numbers, bool columns) {
-        const std::shared_ptr<const ColumnSet> set = columns ? nullptr : currentColumns();
-        if (!columns) installColumnsForTest(nullptr);
+        const std::shared_ptr<const ColumnSet> set = columns ? nullptr : columnFiles.current();
+        if (!columns) columnFiles.installForTest(nullptr);
         Answers a;
         for (const bool province : {false, true}) {
             for (const auto& [range, keyword] : keywords) {
                 if (province)
-                    EXPECT_GT(
-                        quickSearch(db(), toGbk("广东"), toGbk("所有城市"), toGbk("所有行业大类"),
-                                    toGbk("所有行业小类"), platform::fields()),
-                        0);
+                    EXPECT_GT(quickSearch(db(), searchIndex, searchProgress, toGbk("广东"),
+                                          toGbk("所有城市"), toGbk("所有行业大类"),
+                                          toGbk("所有行业小类"), platform::fields()),
+                              0);
                 else
                     db().browseWholeDatabase(platform::messages());
                 db().waitForReadAhead();
                 std::vector<std::uint32_t> found;
-                if (keywordSearch(db(), range, keyword, platform::fields()) > 0)
+                if (keywordSearch(db(), searchIndex, columnFiles, searchProgress, range, keyword,
+                                  platform::fields()) > 0)
                     for (int i = 0; i < db().resultCount(); ++i)
                         found.push_back(db().locatorAt(i)->recordNo);
                 a.keyword.push_back(found);
@@ -136,10 +137,10 @@ class ColumnStaleness : public testing::DemoDatabaseSuite<ColumnStaleness> {
         }
         for (const std::string& digits : numbers) {
             std::vector<std::uint32_t> found;
-            EXPECT_EQ(findNumber(db(), digits, found), 0);
+            EXPECT_EQ(findNumber(db(), columnFiles, digits, found), 0);
             a.number.push_back(found);
         }
-        if (!columns) installColumnsForTest(set);
+        if (!columns) columnFiles.installForTest(set);
         return a;
     }
     // The database openAsTheProgram opened last; before it, the suite's.
@@ -227,34 +228,34 @@ TEST_F(ColumnStaleness, ChangedDataFilesAndDamagedColumnsGiveTheRecordsAnswers) 
         SCOPED_TRACE(c.what);
         const std::string folder = freshCopy();
         openAsTheProgram(folder, kRecords + 1);  // too small to make a new set
-        waitForColumnFiles();
-        ASSERT_NE(currentColumns(), nullptr);
+        columnFiles.wait();
+        ASSERT_NE(columnFiles.current(), nullptr);
         const Answers before = ask(keywords, numbers, true);
         c.apply(folder);
 
         // No new set may be made: the searches read the records where the set does not fit.
         openAsTheProgram(folder, kRecords + 1);
-        waitForColumnFiles();
+        columnFiles.wait();
         const Answers reads = ask(keywords, numbers, false);
-        EXPECT_EQ(currentColumns() == nullptr, c.configSetRefused);
+        EXPECT_EQ(columnFiles.current() == nullptr, c.configSetRefused);
         EXPECT_EQ(ask(keywords, numbers, true), reads);
         if (c.dataChanged)
             EXPECT_NE(reads, before);  // the case changed something a search sees
         else
             EXPECT_EQ(reads, before);  // the data files are as they were
-        if (!c.configSetRefused) EXPECT_TRUE(currentColumns()->damaged());
+        if (!c.configSetRefused) EXPECT_TRUE(columnFiles.current()->damaged());
 
         // A new set is made in user/ (at start, or once a block fails) and gives the same.
         openAsTheProgram(folder, 0);
-        waitForColumnFiles();
-        ASSERT_NE(currentColumns(), nullptr);
-        EXPECT_EQ(currentColumns()->folder(), folder + "/user");
-        EXPECT_FALSE(currentColumns()->damaged());
+        columnFiles.wait();
+        ASSERT_NE(columnFiles.current(), nullptr);
+        EXPECT_EQ(columnFiles.current()->folder(), folder + "/user");
+        EXPECT_FALSE(columnFiles.current()->damaged());
         EXPECT_EQ(ask(keywords, numbers, true), reads);
         // The next start takes the new set.
         openAsTheProgram(folder, 0);
-        EXPECT_EQ(currentColumns()->folder(), folder + "/user");
-        stopColumnFiles();
+        EXPECT_EQ(columnFiles.current()->folder(), folder + "/user");
+        columnFiles.stop();
         opened_.reset();
         fs::remove_all(folder);
     }
@@ -266,7 +267,7 @@ TEST_F(ColumnStaleness, AnotherContentVersionIsNotUsed) {
     const std::string folder = freshCopy();
     const std::string kc3 = folder + "/config/" + columnFileName(3);
     openAsTheProgram(folder, kRecords + 1);
-    ASSERT_NE(currentColumns(), nullptr);
+    ASSERT_NE(columnFiles.current(), nullptr);
     // The content version (bytes 44..47) raised, and the header's checksum (72..75: CRC32C
     // of the header with those bytes 0, then the tables from the offset at 56) made to fit.
     std::string bytes = testing::readPlainFile(kc3);
@@ -287,8 +288,8 @@ TEST_F(ColumnStaleness, AnotherContentVersionIsNotUsed) {
     testing::writePlainFile(kc3 + ".new", bytes);  // beside the mapped file, then over it
     fs::rename(kc3 + ".new", kc3);
     openAsTheProgram(folder, kRecords + 1);
-    EXPECT_EQ(currentColumns(), nullptr);
-    stopColumnFiles();
+    EXPECT_EQ(columnFiles.current(), nullptr);
+    columnFiles.stop();
     opened_.reset();
     fs::remove_all(folder);
 }

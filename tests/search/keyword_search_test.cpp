@@ -55,17 +55,23 @@ class KeywordSearch : public testing::SearchFixture {
         major("机械", {});
         writeIndex();
     }
-    void searchZhejiang() {
-        ASSERT_GT(quickSearch(db, gbk("浙江"), gbk("所有城市"), gbk("所有行业大类"),
-                              gbk("所有行业小类"), platform::fields()),
+    void searchZhejiang() { searchZhejiang(searchProgress); }
+    void searchZhejiang(SearchProgress& progress) {
+        ASSERT_GT(quickSearch(db, searchIndex(), progress, gbk("浙江"), gbk("所有城市"),
+                              gbk("所有行业大类"), gbk("所有行业小类"), platform::fields()),
                   0);
         db.setViewMode(kViewSearchResult);
         platform::recordingFields().clear();
     }
     void command(int range, const std::string& keywordUtf8) {
         testing::shownOnRecordingSinks(keywordSearchCommand(
-            db, range, gbk(keywordUtf8), gbk("浙江"), gbk("所有城市"), gbk("所有行业大类"),
-            gbk("所有行业小类"), platform::messages(), platform::fields()));
+            db, searchIndex(), columnFiles, searchProgress, range, gbk(keywordUtf8), gbk("浙江"),
+            gbk("所有城市"), gbk("所有行业大类"), gbk("所有行业小类"), platform::messages(),
+            platform::fields()));
+    }
+    int keyword(int range, const std::string& keywordGbk) {
+        return keywordSearch(db, searchIndex(), columnFiles, searchProgress, range, keywordGbk,
+                             platform::fields());
     }
 };
 
@@ -74,7 +80,7 @@ TEST_F(KeywordSearch, NarrowsInPlaceKeepingOrder) {
     searchZhejiang();
     const RecordLocator* array = db.currentLocators();
 
-    EXPECT_EQ(keywordSearch(db, kAddress, gbk("杭州"), platform::fields()), 2);
+    EXPECT_EQ(keyword(kAddress, gbk("杭州")), 2);
     EXPECT_EQ(currentNumbers(), numbersOf({1, 3}));
     EXPECT_EQ(db.currentLocators(), array);  // the same array, narrowed
     EXPECT_EQ(liveFlags(db, 5), (std::vector<std::int16_t>{1, 1, 0, 0, 0}));
@@ -87,21 +93,21 @@ TEST_F(KeywordSearch, NarrowsInPlaceKeepingOrder) {
                                         "搜索进度: 60%", "搜索进度: 80%", "搜索完成!"}));
 
     // A second keyword narrows the narrowed set.
-    EXPECT_EQ(keywordSearch(db, kName, gbk("公司3"), platform::fields()), 1);
+    EXPECT_EQ(keyword(kName, gbk("公司3")), 1);
     EXPECT_EQ(currentNumbers(), numbersOf({3}));
 }
 
 TEST_F(KeywordSearch, NoMatchLeavesTheSet) {
     openWith(8, {1, 3}, {0, 1, 2, 3, 4});
     searchZhejiang();
-    EXPECT_EQ(keywordSearch(db, kAddress, gbk("上海"), platform::fields()), 0);
+    EXPECT_EQ(keyword(kAddress, gbk("上海")), 0);
     EXPECT_EQ(currentNumbers(), numbersOf({0, 1, 2, 3, 4}));
     EXPECT_EQ(liveFlags(db, 5), (std::vector<std::int16_t>(5, 1)));
     EXPECT_EQ(statusHistory().back(), "搜索进度: 80%");  // the last percentage stays
 
     // No range field is as wide as the keyword.
-    EXPECT_EQ(keywordSearch(db, 3, "1380013800012", platform::fields()), 0);
-    EXPECT_EQ(keywordSearch(db, 6, gbk("杭州"), platform::fields()), 0);
+    EXPECT_EQ(keyword(3, "1380013800012"), 0);
+    EXPECT_EQ(keyword(6, gbk("杭州")), 0);
 
     command(kAddress, "上海");
     EXPECT_EQ(platform::recordingMessages().messages(),
@@ -115,7 +121,7 @@ TEST_F(KeywordSearch, ThirtyNarrowedToSevenIsOnePage) {
     openWith(40, {2, 5, 9, 14, 20, 27, 29}, positions(0, 30));
     searchZhejiang();
     ASSERT_EQ(db.pageCount(), 1);
-    EXPECT_EQ(keywordSearch(db, kAddress, gbk("文一"), platform::fields()), 7);
+    EXPECT_EQ(keyword(kAddress, gbk("文一")), 7);
     EXPECT_EQ(db.pageCount(), 1);
     EXPECT_EQ(db.resultCount(), 7);
     EXPECT_EQ(currentNumbers(), numbersOf({2, 5, 9, 14, 20, 27, 29}));
@@ -126,7 +132,7 @@ TEST_F(KeywordSearch, UnreadableRecordFailsAndKeepsTheSet) {
     searchZhejiang();
     // Cut at the page boundary inside record 7: records 8 and 9 are gone.
     std::filesystem::resize_file("data/part0.dat", 12 * 4096);
-    EXPECT_EQ(keywordSearch(db, kAddress, gbk("杭州"), platform::fields()), -1);
+    EXPECT_EQ(keyword(kAddress, gbk("杭州")), -1);
     EXPECT_EQ(currentNumbers(), numbersOf({5, 6, 7, 8, 9}));
     EXPECT_EQ(liveFlags(db, 5), (std::vector<std::int16_t>(5, 1)));
     // Progress up to the record that failed, nothing after it.
@@ -145,13 +151,13 @@ TEST_F(KeywordSearch, UnreadableRecordFailsAndKeepsTheSet) {
 // file's own array installed in the search-result view; narrowing it uses a copy.
 TEST_F(KeywordSearch, WholeDatabaseArrayIsNeverRearranged) {
     openWith(6, {1, 4}, {0});
-    testing::shownOnRecordingSinks(quickSearchCommand(db, true, gbk("河北"), gbk("所有城市"),
-                                                      gbk("所有行业大类"), gbk("所有行业小类"),
-                                                      platform::messages(), platform::fields()));
+    testing::shownOnRecordingSinks(quickSearchCommand(
+        db, searchIndex(), searchProgress, true, gbk("河北"), gbk("所有城市"), gbk("所有行业大类"),
+        gbk("所有行业小类"), platform::messages(), platform::fields()));
     ASSERT_EQ(db.viewMode(), kViewSearchResult);
     ASSERT_TRUE(db.wholeDatabaseIsCurrent());
 
-    EXPECT_EQ(keywordSearch(db, kAddress, gbk("杭州"), platform::fields()), 2);
+    EXPECT_EQ(keyword(kAddress, gbk("杭州")), 2);
     EXPECT_EQ(currentNumbers(), numbersOf({1, 4}));
     EXPECT_FALSE(db.wholeDatabaseIsCurrent());
     const RecordLocator* whole = db.wholeDatabaseLocators();
@@ -204,8 +210,8 @@ TEST_F(KeywordSearch, CommandChecksAndFields) {
 TEST_F(KeywordSearch, NotLoadedIndexFindsNothing) {
     openWith(8, {1, 3}, {0, 1, 2, 3, 4});
     searchZhejiang();
-    resetSearchIndexForTest();
-    EXPECT_EQ(keywordSearch(db, kAddress, gbk("杭州"), platform::fields()), 0);
+    freshSearchIndex();
+    EXPECT_EQ(keyword(kAddress, gbk("杭州")), 0);
     EXPECT_EQ(db.resultCount(), 5);
 }
 
@@ -220,9 +226,10 @@ TEST_F(KeywordSearch, ThreadedScanEqualsOnePass) {
     std::vector<std::string> progress[2];
     for (int threads : {0, 3}) {
         platform::setScanThreadsOverride(threads);
-        resetSearchProgressForTest();
-        searchZhejiang();
-        ASSERT_EQ(keywordSearch(db, kAddress, gbk("杭州"), platform::fields()),
+        SearchProgress fresh;  // both passes start from nothing remembered
+        searchZhejiang(fresh);
+        ASSERT_EQ(keywordSearch(db, searchIndex(), columnFiles, fresh, kAddress, gbk("杭州"),
+                                platform::fields()),
                   static_cast<int>(hangzhou.size()));
         results[threads ? 1 : 0] = currentNumbers();
         progress[threads ? 1 : 0] = statusHistory();
@@ -235,10 +242,12 @@ TEST_F(KeywordSearch, ThreadedScanEqualsOnePass) {
     // The locator at position 2500 names no data file: both stop there with the same reports.
     for (int threads : {0, 3}) {
         platform::setScanThreadsOverride(threads);
-        resetSearchProgressForTest();
-        searchZhejiang();
+        SearchProgress fresh;
+        searchZhejiang(fresh);
         db.locatorAt(2500)->fileNo = 9;
-        EXPECT_EQ(keywordSearch(db, kAddress, gbk("杭州"), platform::fields()), -1);
+        EXPECT_EQ(keywordSearch(db, searchIndex(), columnFiles, fresh, kAddress, gbk("杭州"),
+                                platform::fields()),
+                  -1);
         EXPECT_EQ(db.resultCount(), 3000);
         progress[threads ? 1 : 0] = statusHistory();
     }

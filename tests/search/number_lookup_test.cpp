@@ -44,7 +44,7 @@ class NumberLookup : public testing::DemoDatabaseSuite<NumberLookup> {
   protected:
     void SetUp() override {
         DemoDatabaseSuite::SetUp();
-        ASSERT_NE(currentColumns(), nullptr);
+        ASSERT_NE(columnFiles.current(), nullptr);
         platform::recordingFields().clear();
         platform::recordingMessages().clear();
     }
@@ -91,23 +91,23 @@ TEST_F(NumberLookup, FindsWhatAScanOfEveryRecordFinds) {
     const std::vector<std::string> queries = {
         phone,           phoneNumberNormalForm(phone).substr(2, 6), mobile.substr(5), fax, across,
         "99999999999999"};
-    const std::shared_ptr<const ColumnSet> columns = currentColumns();
+    const std::shared_ptr<const ColumnSet> columns = columnFiles.current();
     int found = 0;
     for (const std::string& q : queries) {
         const std::string digits = phoneNumberNormalForm(q);
         if (digits.empty()) continue;  // an empty field of the record chosen
         const std::vector<std::uint32_t> want = bruteForce(digits);
         std::vector<std::uint32_t> withColumns, withReads;
-        installColumnsForTest(columns);
-        ASSERT_EQ(findNumber(db, digits, withColumns), 0);
-        installColumnsForTest(nullptr);
-        ASSERT_EQ(findNumber(db, digits, withReads), 0);
+        columnFiles.installForTest(columns);
+        ASSERT_EQ(findNumber(db, columnFiles, digits, withColumns), 0);
+        columnFiles.installForTest(nullptr);
+        ASSERT_EQ(findNumber(db, columnFiles, digits, withReads), 0);
         EXPECT_EQ(withColumns, want) << q;
         EXPECT_EQ(withReads, want) << q;
         if (!want.empty()) ++found;
     }
     EXPECT_GE(found, 4);
-    installColumnsForTest(columns);
+    columnFiles.installForTest(columns);
 }
 
 TEST_F(NumberLookup, CommandInstallsTheCompaniesFoundOrSaysWhyNot) {
@@ -117,9 +117,10 @@ TEST_F(NumberLookup, CommandInstallsTheCompaniesFoundOrSaysWhyNot) {
     const std::vector<std::uint32_t> want = bruteForce(phoneNumberNormalForm(number));
     ASSERT_FALSE(want.empty());
 
-    EXPECT_EQ(testing::shownOnRecordingSinks(
-                  numberLookupCommand(db, number, platform::messages(), platform::fields())),
-              static_cast<int>(want.size()));
+    EXPECT_EQ(
+        testing::shownOnRecordingSinks(numberLookupCommand(
+            db, columnFiles, searchProgress, number, platform::messages(), platform::fields())),
+        static_cast<int>(want.size()));
     EXPECT_EQ(db.viewMode(), kViewSearchResult);
     ASSERT_EQ(db.resultCount(), static_cast<int>(want.size()));
     for (std::size_t j = 0; j < want.size(); ++j)
@@ -142,8 +143,8 @@ TEST_F(NumberLookup, CommandInstallsTheCompaniesFoundOrSaysWhyNot) {
     for (const Case& c : {Case{"99999999999999", 0, "无相关搜索结果！"},
                           Case{"  -  ", -2, "请输入要查找的号码！"}}) {
         platform::recordingMessages().clear();
-        const CommandResult outcome =
-            numberLookupCommand(db, c.text, platform::messages(), platform::fields());
+        const CommandResult outcome = numberLookupCommand(db, columnFiles, searchProgress, c.text,
+                                                          platform::messages(), platform::fields());
         EXPECT_EQ(outcome.messages(), std::vector<std::string>{platform::toGbk(c.message)});
         EXPECT_EQ(outcome.steps().size(), 1u);  // the message alone: no fields, no page
         EXPECT_EQ(testing::shownOnRecordingSinks(outcome), c.result);
@@ -169,17 +170,16 @@ class NumberForms : public ::testing::Test {
         records_ = testing::writeFixtureDatabase({{a, b, c}, {d, e, f, g}}, dir_.path());
         ASSERT_TRUE(platform::setCurrentDirectory(dir_.path()));
         ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
-        startColumnFiles(db, platform::currentDirectory(), platform::fields(), 0);
-        waitForColumnFiles();
-        ASSERT_NE(currentColumns(), nullptr);
+        columnFiles.start(db, searchProgress, platform::currentDirectory(), platform::fields(), 0);
+        columnFiles.wait();
+        ASSERT_NE(columnFiles.current(), nullptr);
     }
-    void TearDown() override {
-        stopColumnFiles();
-        installColumnsForTest(nullptr);
-    }
+    void TearDown() override { columnFiles.stop(); }
     testing::ScopedTempDir dir_;
+    DatabaseState db;  // outlives the column files' work on it
+    SearchProgress searchProgress;
+    ColumnFiles columnFiles;
     std::vector<CompanyRecord> records_;
-    DatabaseState db;
 };
 
 TEST_F(NumberForms, QueryAndStoredNumbersMeetInOneForm) {
@@ -201,22 +201,22 @@ TEST_F(NumberForms, QueryAndStoredNumbersMeetInOneForm) {
         {"1390000111", {0, 1, 2}},
         {"0139 0000 1111", {}},
     };
-    const std::shared_ptr<const ColumnSet> columns = currentColumns();
+    const std::shared_ptr<const ColumnSet> columns = columnFiles.current();
     for (const Case& c : cases) {
         const std::string normal = phoneNumberNormalForm(platform::toGbk(c.query));
         std::vector<std::uint32_t> withColumns, withReads;
-        installColumnsForTest(columns);
-        ASSERT_EQ(findNumber(db, normal, withColumns), 0);
-        installColumnsForTest(nullptr);
-        ASSERT_EQ(findNumber(db, normal, withReads), 0);
+        columnFiles.installForTest(columns);
+        ASSERT_EQ(findNumber(db, columnFiles, normal, withColumns), 0);
+        columnFiles.installForTest(nullptr);
+        ASSERT_EQ(findNumber(db, columnFiles, normal, withReads), 0);
         EXPECT_EQ(withColumns, c.places) << c.query;
         EXPECT_EQ(withReads, c.places) << c.query;
     }
-    installColumnsForTest(columns);
+    columnFiles.installForTest(columns);
     platform::recordingMessages().clear();
-    EXPECT_EQ(testing::shownOnRecordingSinks(
-                  numberLookupCommand(db, platform::toGbk("１３９ ００００ １１１１"),
-                                      platform::messages(), platform::fields())),
+    EXPECT_EQ(testing::shownOnRecordingSinks(numberLookupCommand(
+                  db, columnFiles, searchProgress, platform::toGbk("１３９ ００００ １１１１"),
+                  platform::messages(), platform::fields())),
               3);
     EXPECT_TRUE(platform::recordingMessages().messages().empty());
     EXPECT_EQ(fromGbk(platform::recordingFields().text(Field::condition)), "'号码:13900001111'");

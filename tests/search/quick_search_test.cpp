@@ -32,17 +32,6 @@ using testing::gbk;
 const std::string kAllProvinces = "所有省份", kAllCities = "所有城市", kAllMajors = "所有行业大类",
                   kAllMinors = "所有行业小类";
 
-int quick(DatabaseState& db, const std::string& p, const std::string& c, const std::string& ma,
-          const std::string& mi) {
-    return quickSearch(db, gbk(p), gbk(c), gbk(ma), gbk(mi), platform::fields());
-}
-
-void command(DatabaseState& db, const std::string& p, const std::string& c, const std::string& ma,
-             const std::string& mi) {
-    testing::shownOnRecordingSinks(quickSearchCommand(db, true, gbk(p), gbk(c), gbk(ma), gbk(mi),
-                                                      platform::messages(), platform::fields()));
-}
-
 std::vector<std::string> statusHistory() {
     std::vector<std::string> out;
     for (const std::string& s : platform::recordingFields().history(Field::statusLine))
@@ -52,6 +41,19 @@ std::vector<std::string> statusHistory() {
 
 class QuickSearch : public testing::SearchFixture {
   protected:
+    int quick(const std::string& p, const std::string& c, const std::string& ma,
+              const std::string& mi) {
+        return quickSearch(db, searchIndex(), searchProgress, gbk(p), gbk(c), gbk(ma), gbk(mi),
+                           platform::fields());
+    }
+
+    void command(const std::string& p, const std::string& c, const std::string& ma,
+                 const std::string& mi) {
+        testing::shownOnRecordingSinks(
+            quickSearchCommand(db, searchIndex(), searchProgress, true, gbk(p), gbk(c), gbk(ma),
+                               gbk(mi), platform::messages(), platform::fields()));
+    }
+
     // Ten companies in Zhejiang and Guangdong, two majors.
     void openRegions() {
         openNumbered(10);
@@ -76,8 +78,8 @@ class QuickSearch : public testing::SearchFixture {
 TEST_F(QuickSearch, PlaceholdersOnlyAsksForACondition) {
     openRegions();
     const int total = db.resultCount();
-    EXPECT_EQ(quick(db, kAllProvinces, kAllCities, kAllMajors, kAllMinors), -2);
-    command(db, kAllProvinces, kAllCities, kAllMajors, kAllMinors);
+    EXPECT_EQ(quick(kAllProvinces, kAllCities, kAllMajors, kAllMinors), -2);
+    command(kAllProvinces, kAllCities, kAllMajors, kAllMinors);
     EXPECT_EQ(platform::recordingMessages().messages(),
               std::vector<std::string>{gbk("请选择搜索条件！")});
     EXPECT_EQ(db.viewMode(), kViewSearchResult);
@@ -88,14 +90,14 @@ TEST_F(QuickSearch, PlaceholdersOnlyAsksForACondition) {
     EXPECT_EQ(platform::recordingMessages().waitCursorDepth(), 0);
 
     // A city without a province is a condition, but it plays no part: nothing is found.
-    EXPECT_EQ(quick(db, kAllProvinces, "杭州", kAllMajors, kAllMinors), 0);
+    EXPECT_EQ(quick(kAllProvinces, "杭州", kAllMajors, kAllMinors), 0);
 }
 
 TEST_F(QuickSearch, WithoutMinorSelectionNothingRuns) {
     openRegions();
-    const CommandResult outcome =
-        quickSearchCommand(db, false, gbk("浙江"), gbk(kAllCities), gbk(kAllMajors),
-                           gbk(kAllMinors), platform::messages(), platform::fields());
+    const CommandResult outcome = quickSearchCommand(
+        db, searchIndex(), searchProgress, false, gbk("浙江"), gbk(kAllCities), gbk(kAllMajors),
+        gbk(kAllMinors), platform::messages(), platform::fields());
     EXPECT_EQ(outcome.messages(), std::vector<std::string>{gbk("请选择行业小类！")});
     EXPECT_EQ(outcome.steps().size(), 1u);  // the message alone: no fields, no page
     testing::shownOnRecordingSinks(outcome);
@@ -120,7 +122,7 @@ TEST_F(QuickSearch, RegionKeys) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.province) + "+" + c.city);
         platform::recordingFields().clear();
-        EXPECT_EQ(quick(db, c.province, c.city, kAllMajors, kAllMinors),
+        EXPECT_EQ(quick(c.province, c.city, kAllMajors, kAllMinors),
                   static_cast<int>(c.records.size()));
         EXPECT_EQ(currentNumbers(), numbersOf(c.records));
         // A region alone is installed as its block: no percentage, only the end.
@@ -155,7 +157,7 @@ TEST_F(QuickSearch, IndustryKeys) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.province) + "+" + c.major + "+" + c.minor);
-        EXPECT_EQ(quick(db, c.province, kAllCities, c.major, c.minor),
+        EXPECT_EQ(quick(c.province, kAllCities, c.major, c.minor),
                   static_cast<int>(c.records.size()));
         EXPECT_EQ(currentNumbers(), numbersOf(c.records));
     }
@@ -164,7 +166,7 @@ TEST_F(QuickSearch, IndustryKeys) {
 // Nothing found: the result is 0 and the set installed before stays.
 TEST_F(QuickSearch, NothingFoundKeepsTheSet) {
     openRegions();
-    ASSERT_EQ(quick(db, "广东", kAllCities, kAllMajors, kAllMinors), 6);
+    ASSERT_EQ(quick("广东", kAllCities, kAllMajors, kAllMinors), 6);
     const std::vector<std::uint32_t> before = currentNumbers();
     struct Case {
         const char* province;
@@ -186,11 +188,11 @@ TEST_F(QuickSearch, NothingFoundKeepsTheSet) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.province) + "+" + c.city + "+" + c.major + "+" + c.minor);
-        EXPECT_EQ(quick(db, c.province, c.city, c.major, c.minor), 0);
+        EXPECT_EQ(quick(c.province, c.city, c.major, c.minor), 0);
         EXPECT_EQ(currentNumbers(), before);
     }
     platform::recordingFields().clear();
-    command(db, "广东", "深圳", kAllMajors, kAllMinors);
+    command("广东", "深圳", kAllMajors, kAllMinors);
     EXPECT_EQ(platform::recordingMessages().messages(),
               std::vector<std::string>{gbk("无相关搜索结果！")});
     EXPECT_EQ(platform::recordingFields().firstPageShows(), 0);
@@ -201,9 +203,9 @@ TEST_F(QuickSearch, NothingFoundKeepsTheSet) {
 
 TEST_F(QuickSearch, NotLoadedIndexFindsNothing) {
     openRegions();
-    resetSearchIndexForTest();
-    EXPECT_EQ(quick(db, "浙江", kAllCities, kAllMajors, kAllMinors), 0);
-    EXPECT_EQ(quick(db, kAllProvinces, kAllCities, kAllMajors, kAllMinors), 0);
+    freshSearchIndex();
+    EXPECT_EQ(quick("浙江", kAllCities, kAllMajors, kAllMinors), 0);
+    EXPECT_EQ(quick(kAllProvinces, kAllCities, kAllMajors, kAllMinors), 0);
 }
 
 // An entry that points into the middle of another block fails the header check.
@@ -212,26 +214,26 @@ TEST_F(QuickSearch, EntryPointingIntoAnotherBlockFindsNothing) {
     std::int64_t size = 0;
     HeapBytes table = readWholeScrambled("config/10200.pki", size);
     ASSERT_NE(table, nullptr);
-    const IndexKeyEntry* zj = findIndexKey(regionKeyTable(), gbk("浙江"));
-    const IndexKeyEntry* gd = findIndexKey(regionKeyTable(), gbk("广东"));
+    const IndexKeyEntry* zj = findIndexKey(searchIndex().regionKeyTable(), gbk("浙江"));
+    const IndexKeyEntry* gd = findIndexKey(searchIndex().regionKeyTable(), gbk("广东"));
     ASSERT_TRUE(zj && gd);
-    const auto index = static_cast<std::size_t>(gd - regionKeyTable().entry(0));
+    const auto index = static_cast<std::size_t>(gd - searchIndex().regionKeyTable().entry(0));
     auto* entry = reinterpret_cast<IndexKeyEntry*>(table.get() + 16) + index;
     entry->blockOffset = zj->blockOffset + 12;  // inside 浙江's block
     entry->blockSize = zj->blockSize;
     writeWholeScrambled("config/10200.pki", table.get(), size);
-    resetSearchIndexForTest();
-    ASSERT_EQ(loadSearchIndex(platform::currentDirectory()), 0);
-    EXPECT_EQ(quick(db, "广东", kAllCities, kAllMajors, kAllMinors), 0);
+    freshSearchIndex();
+    ASSERT_EQ(searchIndex().load(platform::currentDirectory()), 0);
+    EXPECT_EQ(quick("广东", kAllCities, kAllMajors, kAllMinors), 0);
     EXPECT_TRUE(db.wholeDatabaseIsCurrent());
-    EXPECT_EQ(quick(db, "浙江", kAllCities, kAllMajors, kAllMinors), 4);
+    EXPECT_EQ(quick("浙江", kAllCities, kAllMajors, kAllMinors), 4);
 }
 
 TEST_F(QuickSearch, MissingBlockFileFindsNothing) {
     openRegions();
     std::remove("config/10200.cib");
-    EXPECT_EQ(quick(db, "浙江", kAllCities, "机械", kAllMinors), 0);
-    EXPECT_EQ(quick(db, "浙江", kAllCities, kAllMajors, kAllMinors), 4);
+    EXPECT_EQ(quick("浙江", kAllCities, "机械", kAllMinors), 0);
+    EXPECT_EQ(quick("浙江", kAllCities, kAllMajors, kAllMinors), 4);
 }
 
 // The block files are read where they lie in their mappings; a block file rewritten in place
@@ -239,11 +241,11 @@ TEST_F(QuickSearch, MissingBlockFileFindsNothing) {
 TEST_F(QuickSearch, BlockFileChangedAfterASearchIsReadAsItIsNow) {
     openRegions();
     const std::string kept = testing::readPlainFile("config/10200.pib");
-    const IndexKeyEntry zj = *findIndexKey(regionKeyTable(), gbk("浙江"));
+    const IndexKeyEntry zj = *findIndexKey(searchIndex().regionKeyTable(), gbk("浙江"));
     // 浙江's block naming the records 4..7 instead of 0..3 (each locator of the other block).
     std::int64_t size = 0;
     HeapBytes changed = readWholeScrambled("config/10200.pib", size);
-    const IndexKeyEntry gd = *findIndexKey(regionKeyTable(), gbk("广东"));
+    const IndexKeyEntry gd = *findIndexKey(searchIndex().regionKeyTable(), gbk("广东"));
     std::memcpy(changed.get() + zj.blockOffset + 40, changed.get() + gd.blockOffset + 40, 4 * 12);
     struct Case {
         const char* what;
@@ -261,12 +263,12 @@ TEST_F(QuickSearch, BlockFileChangedAfterASearchIsReadAsItIsNow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testing::writePlainFile("config/10200.pib", kept);
-        EXPECT_EQ(quick(db, "浙江", kAllCities, "机械", kAllMinors), 3);
+        EXPECT_EQ(quick("浙江", kAllCities, "机械", kAllMinors), 3);
         EXPECT_EQ(currentNumbers(), numbersOf({0, 1, 2}));
         c.change();
-        EXPECT_EQ(quick(db, "浙江", kAllCities, "机械", kAllMinors), 3);
+        EXPECT_EQ(quick("浙江", kAllCities, "机械", kAllMinors), 3);
         EXPECT_EQ(currentNumbers(), numbersOf({4, 5, 6}));
-        EXPECT_EQ(quick(db, "浙江", kAllCities, kAllMajors, kAllMinors), 4);
+        EXPECT_EQ(quick("浙江", kAllCities, kAllMajors, kAllMinors), 4);
         EXPECT_EQ(currentNumbers(), numbersOf({4, 5, 6, 7}));
     }
 }
@@ -281,7 +283,7 @@ TEST_F(QuickSearch, FifoAsBlockFileFindsNothingAtOnce) {
         std::remove(file);
         ASSERT_EQ(::mkfifo(file, 0644), 0);
         platform::recordingMessages().clear();
-        command(db, "浙江", kAllCities, "机械", kAllMinors);
+        command("浙江", kAllCities, "机械", kAllMinors);
         EXPECT_EQ(platform::recordingMessages().messages(),
                   std::vector<std::string>{gbk("无相关搜索结果！")});
         std::remove(file);
@@ -298,25 +300,27 @@ TEST_F(QuickSearch, ProgressEveryHundredRegionItems) {
     major("机械", {});
     writeIndex();
 
-    EXPECT_EQ(quick(db, "广东", kAllCities, "机械", kAllMinors), 150);
+    EXPECT_EQ(quick("广东", kAllCities, "机械", kAllMinors), 150);
     EXPECT_EQ(currentNumbers(), numbersOf(positions(100, 250)));
     EXPECT_EQ(statusHistory(), (std::vector<std::string>{"搜索进度: 0%", "搜索进度: 40%",
                                                          "搜索进度: 80%", "搜索完成!"}));
-    EXPECT_EQ(lastProgressPercent(), 80);
+    EXPECT_EQ(searchProgress.lastPercent(), 80);
 
     // 50 region items report only 0%; the next search's 0% is then not written again.
     platform::recordingFields().clear();
-    EXPECT_EQ(quick(db, "浙江", kAllCities, "机械", kAllMinors), 50);
+    EXPECT_EQ(quick("浙江", kAllCities, "机械", kAllMinors), 50);
     EXPECT_EQ(statusHistory(), (std::vector<std::string>{"搜索进度: 0%", "搜索完成!"}));
     platform::recordingFields().clear();
-    EXPECT_EQ(quick(db, "广东", kAllCities, "机械", kAllMinors), 150);
+    EXPECT_EQ(quick("广东", kAllCities, "机械", kAllMinors), 150);
     EXPECT_EQ(statusHistory(),
               (std::vector<std::string>{"搜索进度: 40%", "搜索进度: 80%", "搜索完成!"}));
 
     // An empty intersection reports progress but never the end.
     platform::recordingFields().clear();
-    resetSearchProgressForTest();
-    EXPECT_EQ(quick(db, "浙江", kAllCities, "电子", kAllMinors), 0);
+    SearchProgress fresh;  // nothing remembered
+    EXPECT_EQ(quickSearch(db, searchIndex(), fresh, gbk("浙江"), gbk(kAllCities), gbk("电子"),
+                          gbk(kAllMinors), platform::fields()),
+              0);
     EXPECT_EQ(statusHistory(), std::vector<std::string>{"搜索进度: 0%"});
 }
 
@@ -345,7 +349,7 @@ TEST_F(QuickSearch, IntersectionMatchesSetIntersection) {
                               pairs[round].second.begin(), pairs[round].second.end(),
                               std::back_inserter(both));
         ASSERT_FALSE(both.empty());
-        EXPECT_EQ(quick(db, "区" + std::to_string(round), kAllCities, "业" + std::to_string(round),
+        EXPECT_EQ(quick("区" + std::to_string(round), kAllCities, "业" + std::to_string(round),
                         kAllMinors),
                   static_cast<int>(both.size()));
         EXPECT_EQ(currentNumbers(), numbersOf(both));
@@ -362,8 +366,8 @@ TEST_F(QuickSearch, IntersectionOfBlocksOutOfOrderFollowsTheWalk) {
     industry("机械", positions(150, 600));
     major("机械", {});
     writeIndex();
-    const IndexKeyEntry gd = *findIndexKey(regionKeyTable(), gbk("广东"));
-    const IndexKeyEntry jx = *findIndexKey(industryKeyTable(), gbk("机械"));
+    const IndexKeyEntry gd = *findIndexKey(searchIndex().regionKeyTable(), gbk("广东"));
+    const IndexKeyEntry jx = *findIndexKey(searchIndex().industryKeyTable(), gbk("机械"));
 
     // Each case rewrites the record numbers of both blocks (the locators stay those of
     // real records, so the pages can be shown).
@@ -425,12 +429,12 @@ TEST_F(QuickSearch, IntersectionOfBlocksOutOfOrderFollowsTheWalk) {
         c.change(r, ind);
         rewrite("config/10200.pib", gd, r);
         rewrite("config/10200.cib", jx, ind);
-        resetSearchIndexForTest();
-        ASSERT_EQ(loadSearchIndex(platform::currentDirectory()), 0);
+        freshSearchIndex();
+        ASSERT_EQ(searchIndex().load(platform::currentDirectory()), 0);
 
         Numbers expected;
         std::vector<std::string> texts;
-        int last = lastProgressPercent();
+        int last = searchProgress.lastPercent();
         std::size_t s = 0;
         for (std::size_t p = 0; p < r.size(); ++p) {
             const auto no = static_cast<std::int32_t>(r[p]);
@@ -453,8 +457,7 @@ TEST_F(QuickSearch, IntersectionOfBlocksOutOfOrderFollowsTheWalk) {
         ASSERT_FALSE(expected.empty());
         texts.push_back("搜索完成!");
         platform::recordingFields().clear();
-        EXPECT_EQ(quick(db, "广东", kAllCities, "机械", kAllMinors),
-                  static_cast<int>(expected.size()));
+        EXPECT_EQ(quick("广东", kAllCities, "机械", kAllMinors), static_cast<int>(expected.size()));
         EXPECT_EQ(currentNumbers(), expected);
         EXPECT_EQ(statusHistory(), texts);
     }
@@ -470,7 +473,7 @@ TEST_F(QuickSearch, CommandWritesCountTimeAndCondition) {
         t.millisecond = calls++ == 0 ? 900 : 134;
         return t;
     });
-    command(db, "浙江", kAllCities, "机械", kAllMinors);
+    command("浙江", kAllCities, "机械", kAllMinors);
     platform::setClockOverride({});
     const auto& f = platform::recordingFields();
     EXPECT_TRUE(platform::recordingMessages().messages().empty());
@@ -483,7 +486,7 @@ TEST_F(QuickSearch, CommandWritesCountTimeAndCondition) {
     EXPECT_EQ(platform::recordingMessages().waitCursorDepth(), 0);
 
     // A failing search afterwards leaves every field and the set as they were.
-    command(db, "河北", kAllCities, kAllMajors, kAllMinors);
+    command("河北", kAllCities, kAllMajors, kAllMinors);
     EXPECT_EQ(f.firstPageShows(), 1);
     EXPECT_EQ(f.text(Field::resultCount), " 3 ");
     EXPECT_EQ(f.text(Field::condition), gbk("'浙江+所有城市+机械+所有行业小类'"));
@@ -505,7 +508,7 @@ TEST_F(QuickSearch, ElapsedTimeAcrossMidnight) {
         }
         return t;
     });
-    command(db, "广东", kAllCities, kAllMajors, kAllMinors);
+    command("广东", kAllCities, kAllMajors, kAllMinors);
     platform::setClockOverride({});
     EXPECT_EQ(platform::recordingFields().text(Field::elapsed), " 0.250 ");
     EXPECT_EQ(platform::recordingFields().text(Field::resultCount), " 6 ");

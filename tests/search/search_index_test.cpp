@@ -58,23 +58,24 @@ class SearchIndexTest : public ::testing::Test {
     }
 
     ScopedTempDir dir;
+    std::optional<SearchIndex> index{std::in_place};
 };
 
 TEST_F(SearchIndexTest, LoadsAndFindsKeys) {
     writeAll({{gbk("浙江"), {loc(3), loc(1)}}, {gbk("杭州"), {loc(1)}}, {gbk("浙江"), {loc(9)}}},
              {{gbk("机械"), {}}});
-    EXPECT_FALSE(indexLoaded());
-    ASSERT_EQ(loadSearchIndex(platform::currentDirectory()), 0);
-    EXPECT_TRUE(indexLoaded());
-    EXPECT_EQ(majorName(0), gbk("机械"));
-    EXPECT_EQ(regionBlockPath(), dir.path() + "/config/10200.pib");
-    EXPECT_EQ(industryBlockPath(), dir.path() + "/config/10200.cib");
+    EXPECT_FALSE(index->loaded());
+    ASSERT_EQ(index->load(platform::currentDirectory()), 0);
+    EXPECT_TRUE(index->loaded());
+    EXPECT_EQ(index->catalogue().majorName(0), gbk("机械"));
+    EXPECT_EQ(index->regionBlockPath(), dir.path() + "/config/10200.pib");
+    EXPECT_EQ(index->industryBlockPath(), dir.path() + "/config/10200.cib");
 
     // The first of two equal keys wins.
-    const IndexKeyEntry* zj = findIndexKey(regionKeyTable(), gbk("浙江"));
+    const IndexKeyEntry* zj = findIndexKey(index->regionKeyTable(), gbk("浙江"));
     ASSERT_NE(zj, nullptr);
-    EXPECT_EQ(zj, regionKeyTable().entry(0));
-    RecordLocator* block = readIndexBlock(regionBlockPath(), *zj);
+    EXPECT_EQ(zj, index->regionKeyTable().entry(0));
+    RecordLocator* block = index->readIndexBlock(index->regionBlockPath(), *zj);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(block[0].recordNo, 1u);
     EXPECT_EQ(block[1].recordNo, 3u);
@@ -82,22 +83,22 @@ TEST_F(SearchIndexTest, LoadsAndFindsKeys) {
 
     // Exact byte comparison only.
     for (const std::string& near : {gbk("浙江 "), gbk(" 浙江"), gbk("浙"), std::string()})
-        EXPECT_EQ(findIndexKey(regionKeyTable(), near), nullptr);
-    EXPECT_EQ(findIndexKey(industryKeyTable(), gbk("浙江")), nullptr);
+        EXPECT_EQ(findIndexKey(index->regionKeyTable(), near), nullptr);
+    EXPECT_EQ(findIndexKey(index->industryKeyTable(), gbk("浙江")), nullptr);
     ASSERT_EQ(writeIndexFiles("config/10200.pki", "config/10200.pib", {{"Abc", {}}}), 0);
-    resetSearchIndexForTest();
-    ASSERT_EQ(loadSearchIndex(platform::currentDirectory()), 0);
-    EXPECT_NE(findIndexKey(regionKeyTable(), "Abc"), nullptr);
-    EXPECT_EQ(findIndexKey(regionKeyTable(), "abc"), nullptr);
-    EXPECT_EQ(findIndexKey(regionKeyTable(), "ABC"), nullptr);
+    index.emplace();  // a fresh index
+    ASSERT_EQ(index->load(platform::currentDirectory()), 0);
+    EXPECT_NE(findIndexKey(index->regionKeyTable(), "Abc"), nullptr);
+    EXPECT_EQ(findIndexKey(index->regionKeyTable(), "abc"), nullptr);
+    EXPECT_EQ(findIndexKey(index->regionKeyTable(), "ABC"), nullptr);
 }
 
 TEST_F(SearchIndexTest, EmptyKeyTableLoads) {
     writeAll({}, {});
-    ASSERT_EQ(loadSearchIndex(platform::currentDirectory()), 0);
-    EXPECT_EQ(regionKeyTable().count, 0);
-    EXPECT_EQ(findIndexKey(regionKeyTable(), gbk("浙江")), nullptr);
-    EXPECT_EQ(findIndexKey(industryKeyTable(), gbk("机械")), nullptr);
+    ASSERT_EQ(index->load(platform::currentDirectory()), 0);
+    EXPECT_EQ(index->regionKeyTable().count, 0);
+    EXPECT_EQ(findIndexKey(index->regionKeyTable(), gbk("浙江")), nullptr);
+    EXPECT_EQ(findIndexKey(index->industryKeyTable(), gbk("机械")), nullptr);
 }
 
 // Each file damaged in turn; the codes come in loading order, the first failure wins.
@@ -143,17 +144,17 @@ TEST_F(SearchIndexTest, LoadFailuresInOrder) {
             ASSERT_EQ(::mkfifo(c.path, 0644), 0);
         else if (c.bytes)
             putPlain(c.path, *c.bytes);
-        resetSearchIndexForTest();
+        index.emplace();  // a fresh index
         resetErrorSlot();
-        EXPECT_EQ(loadSearchIndex(platform::currentDirectory()), -1);
+        EXPECT_EQ(index->load(platform::currentDirectory()), -1);
         EXPECT_EQ(lastErrorCode(), c.code);
-        EXPECT_FALSE(indexLoaded());
+        EXPECT_FALSE(index->loaded());
     }
     // With every file missing, the catalogue is the one reported.
     for (const char* p : {"config/cat.dat", "config/10200.cki", "config/10200.pki"})
         std::filesystem::remove(p);
     resetErrorSlot();
-    EXPECT_EQ(loadSearchIndex(platform::currentDirectory()), -1);
+    EXPECT_EQ(index->load(platform::currentDirectory()), -1);
     EXPECT_EQ(lastErrorCode(), 107);
     // The block files are not needed to load.
     putPlain("config/cat.dat", cat);
@@ -162,7 +163,7 @@ TEST_F(SearchIndexTest, LoadFailuresInOrder) {
     std::filesystem::remove("config/10200.pib");
     std::filesystem::remove("config/10200.cib");
     resetErrorSlot();
-    EXPECT_EQ(loadSearchIndex(platform::currentDirectory()), 0);
+    EXPECT_EQ(index->load(platform::currentDirectory()), 0);
     EXPECT_EQ(lastErrorCode(), 0);
 }
 
@@ -182,7 +183,7 @@ TEST_F(SearchIndexTest, WriterSortsBlocksAndRepeatsTheEntry) {
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->blockOffset, 52u);
     EXPECT_EQ(e->blockSize, 40u + 12 * 4);
-    RecordLocator* block = readIndexBlock("config/b", *e);
+    RecordLocator* block = index->readIndexBlock("config/b", *e);
     ASSERT_NE(block, nullptr);
     const IndexBlockHeader* h = locatorListHeader(block);
     EXPECT_STREQ(h->key, "second");
@@ -200,7 +201,7 @@ TEST_F(SearchIndexTest, WriterSortsBlocksAndRepeatsTheEntry) {
     const IndexKeyEntry* empty = findIndexKey(table, "empty");
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->blockSize, 40u);
-    RecordLocator* none = readIndexBlock("config/b", *empty);
+    RecordLocator* none = index->readIndexBlock("config/b", *empty);
     ASSERT_NE(none, nullptr);  // a header and zero locators
     freeLocatorList(none);
 
@@ -251,10 +252,10 @@ TEST_F(SearchIndexTest, BlockHeaderCheck) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(readIndexBlock("config/b", c.entry), nullptr);
+        EXPECT_EQ(index->readIndexBlock("config/b", c.entry), nullptr);
     }
-    EXPECT_EQ(readIndexBlock("config/missing", two), nullptr);
-    RecordLocator* ok = readIndexBlock("config/b", two);
+    EXPECT_EQ(index->readIndexBlock("config/missing", two), nullptr);
+    RecordLocator* ok = index->readIndexBlock("config/b", two);
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok[2].recordNo, 5u);
     freeLocatorList(ok);

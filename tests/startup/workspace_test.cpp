@@ -21,6 +21,8 @@
 #include "platform/ui_port.h"
 #include "search/column_files.h"
 #include "search/index_format.h"
+#include "search/search_index.h"
+#include "search/search_progress.h"
 #include "startup/process_state.h"
 #include "startup/startup_loader.h"
 #include "support/fixture_database.h"
@@ -55,7 +57,6 @@ TEST(WorkspacePath, NamesTheProcesssStates) {
     EXPECT_NE(&w.database(), &other.database());  // each workspace owns its database
     EXPECT_EQ(w.database().openStatus(), 0);      // unopened until its open starts
     EXPECT_EQ(&w.callbacks(), &callbackStore());
-    EXPECT_EQ(&w.columns(), &columnFiles());
 }
 
 // Each workspace has a rotation of its own: what one shows leaves the other's as it was.
@@ -91,6 +92,19 @@ TEST(WorkspacePath, OwnsItsCustomerData) {
     a.userData().data().categories.push_back(CustomerCategory{"x", {}});
     EXPECT_EQ(a.userData().categoryCount(), 1);
     EXPECT_EQ(b.userData().categoryCount(), 0);
+}
+
+// The search states are each workspace's own, and a new workspace starts with none loaded.
+TEST(WorkspacePath, OwnsItsSearchStates) {
+    const Workspace a("/srv/a"), b("/srv/b");
+    EXPECT_NE(&a.searchIndex(), &b.searchIndex());
+    EXPECT_NE(&a.searchProgress(), &b.searchProgress());
+    EXPECT_NE(&a.columns(), &b.columns());
+    EXPECT_FALSE(a.searchIndex().loaded());
+    EXPECT_EQ(a.searchIndex().catalogue().majorCount(), 0);
+    EXPECT_EQ(a.searchProgress().lastPercent(), -1);
+    EXPECT_EQ(a.searchProgress().writes(), 0);
+    EXPECT_EQ(a.columns().current(), nullptr);
 }
 
 // A database folder that is not the working directory: the program started on it writes
@@ -132,6 +146,9 @@ TEST_F(WorkspaceFolder, EveryFileIsReadAndWrittenUnderItsFolder) {
     workspace.joinDatabaseOpen();
     ASSERT_EQ(checkDatabaseOpen(workspace, platform::messages()), 0);
     EXPECT_EQ(workspace.database().wholeDatabaseCount(), 40);
+    ASSERT_TRUE(workspace.searchIndex().loaded());  // the loader's, from the folder
+    EXPECT_EQ(workspace.searchIndex().catalogue().majorName(0), platform::toGbk("农业"));
+    EXPECT_EQ(workspace.searchIndex().regionBlockPath(), workspace.pathUnder(kRegionBlockFileTail));
 
     ASSERT_EQ(workspace.callbacks().open(workspace.folder()), 0);
     ASSERT_EQ(workspace.callbacks().save(11000003, CallbackTime{2026, 12, 24, 9, 30}), 0);
@@ -139,8 +156,8 @@ TEST_F(WorkspaceFolder, EveryFileIsReadAndWrittenUnderItsFolder) {
     changed.categories.push_back(CustomerCategory{platform::toGbk("新类别"), {}});
     ASSERT_EQ(workspace.userData().commit(std::move(changed)), 0);
     ASSERT_EQ(saveMarketingRecord(11000002, platform::toGbk("回电"), 1), 0);
-    workspace.columns().start(workspace.database(), workspace.folder(), platform::recordingFields(),
-                              0);  // made into user/ at once
+    workspace.columns().start(workspace.database(), workspace.searchProgress(), workspace.folder(),
+                              platform::recordingFields(), 0);  // made into user/ at once
     workspace.columns().wait();
     EXPECT_NE(workspace.columns().current(), nullptr);
 

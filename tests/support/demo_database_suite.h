@@ -1,8 +1,8 @@
 #pragma once
 // A demo database made once for a whole test suite (zorvik-build demo's generator), and
-// opened in its folder before each test (a fresh database state, `db`) with its search index
-// and column files, as the program opens it at start. `Suite` names the suite and gives its demo's
-// options:
+// opened in its folder before each test with its search index and column files (the
+// test's own, with its search progress), as the program opens it at start. `Suite` names
+// the suite and gives its demo's options:
 //
 //     class MySuite : public testing::DemoDatabaseSuite<MySuite> {
 //       public:
@@ -36,21 +36,23 @@ class DemoDatabaseSuite : public ::testing::Test {
         dir = nullptr;
     }
     void SetUp() override {
-        resetSearchProgressForTest();
         ASSERT_TRUE(platform::setCurrentDirectory(dir->path()));
         ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
-        ASSERT_EQ(loadSearchIndex(platform::currentDirectory()), 0);
-        startColumnFiles(db, platform::currentDirectory(), platform::fields(), 0);
-        waitForColumnFiles();
+        ASSERT_EQ(searchIndex.load(platform::currentDirectory()), 0);
+        columnFiles.start(db, searchProgress, platform::currentDirectory(), platform::fields(), 0);
+        columnFiles.wait();
     }
     void TearDown() override {
-        stopColumnFiles();
-        installColumnsForTest(nullptr);
+        columnFiles.stop();
         platform::setScanThreadsOverride(-1);
     }
 
+    DatabaseState db;  // a fresh one each test; outlives the column files' work on it
+    SearchIndex searchIndex;
+    SearchProgress searchProgress;
+    ColumnFiles columnFiles;
+
     static inline ScopedTempDir* dir = nullptr;
-    DatabaseState db;  // the column files' work on it has ended when it goes
 };
 
 }  // namespace zorvik::testing

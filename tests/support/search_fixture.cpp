@@ -16,9 +16,11 @@ std::string gbk(const std::string& utf8) { return platform::toGbk(utf8); }
 
 void SearchFixture::SetUp() { resetProcessStateForTest(); }
 
-// Ends the background work on the database before it goes (with its data files, before the
-// folder).
-void SearchFixture::TearDown() { resetProcessStateForTest(); }
+// Closes the data files before the folder goes.
+void SearchFixture::TearDown() {
+    columnFiles.stop();
+    resetProcessStateForTest();
+}
 
 void SearchFixture::openDatabase(const std::vector<CompanyRecord>& records, int files) {
     std::vector<std::vector<CompanyRecord>> split(static_cast<std::size_t>(files));
@@ -80,7 +82,7 @@ void SearchFixture::writeIndex() {
         writeIndexFiles(platform::pathUnderCurrent(kIndustryKeyTableTail),
                         platform::pathUnderCurrent(kIndustryBlockFileTail), resolve(industryKeys_)),
         0);
-    ASSERT_EQ(loadSearchIndex(platform::currentDirectory()), 0);
+    ASSERT_EQ(searchIndex().load(platform::currentDirectory()), 0);
 }
 
 RecordLocator SearchFixture::locatorOf(int record) const {

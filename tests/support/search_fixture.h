@@ -1,9 +1,11 @@
 #pragma once
 // Search fixtures: a real scrambled database in the test's folder plus a catalogue and
-// both search indexes written with the builder's writers, loaded as at start-up.
+// both search indexes written with the builder's writers, loaded as at start-up into the
+// fixture's own search index; the fixture's progress and column files go with it.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +13,9 @@
 #include "builder/catalogue_file_writer.h"
 #include "db/company_record.h"
 #include "db/database_state.h"
+#include "search/column_files.h"
+#include "search/search_index.h"
+#include "search/search_progress.h"
 #include "support/temp_dir.h"
 
 namespace zorvik::testing {
@@ -46,11 +51,18 @@ class SearchFixture : public ::testing::Test {
     ScopedTempDir dir;
     DatabaseState db;                    // opened by openDatabase; goes before dir
     std::vector<CompanyRecord> written;  // as numbered
+    // The test's search index (writeIndex loads it); freshSearchIndex puts a new one, loaded
+    // with nothing, in its place.
+    SearchIndex& searchIndex() { return *index_; }
+    void freshSearchIndex() { index_.emplace(); }
+    SearchProgress searchProgress;
+    ColumnFiles columnFiles;  // stopped before the database is reset
 
   private:
     std::vector<std::pair<std::string, std::vector<int>>> regionKeys_, industryKeys_;
     std::vector<MajorCategory> majors_;
     std::map<std::uint32_t, RecordLocator> byNumber_;
+    std::optional<SearchIndex> index_{std::in_place};
 };
 
 // UTF-8 to GBK, short.

@@ -192,9 +192,10 @@ void CustomerPage::onShowCategory() {
 void CustomerPage::onSearch() {
     const int range = fieldList_->currentIndex();
     showCommandResult(
-        categorySearchCommand(workspace_.database(), workspace_.userData(), currentGbk(rangeList_),
-                              range, currentGbk(fieldList_), toGbkFromQt(keywordBox_->text()),
-                              ports_.messages, ports_.fields),
+        categorySearchCommand(workspace_.database(), workspace_.userData(),
+                              workspace_.searchIndex(), workspace_.searchProgress(),
+                              currentGbk(rangeList_), range, currentGbk(fieldList_),
+                              toGbkFromQt(keywordBox_->text()), ports_.messages, ports_.fields),
         ports_);
 }
 

@@ -24,9 +24,9 @@ class Workspace;
 class CustomerPage : public QWidget {
     Q_OBJECT
   public:
-    // The categories, call-backs and store are those of `workspace`. `categoryChoice` is the
-    // main window's category list (may be null); the page refills it together with its own
-    // lists. Both must outlive the page (or the list be null). The commands show their
+    // The categories, call-backs, store and searches are those of `workspace`. `categoryChoice`
+    // is the main window's category list (may be null); the page refills it together with its
+    // own lists. Both must outlive the page (or the list be null). The commands show their
     // messages and write the window's fields on `ports`.
     CustomerPage(Workspace& workspace, const platform::WindowPorts& ports,
                  QComboBox* categoryChoice, QWidget* parent = nullptr);

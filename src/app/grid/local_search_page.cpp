@@ -16,6 +16,7 @@
 #include "search/keyword_matcher.h"
 #include "search/region_catalogue.h"
 #include "search/search_commands.h"
+#include "search/search_index.h"
 #include "startup/workspace.h"
 
 namespace zorvik {
@@ -114,8 +115,9 @@ void LocalSearchPage::fillLists() {
     addName(city_, platform::toGbk("所有城市"));
     city_->setCurrentIndex(0);
     addName(major_, platform::toGbk("所有行业大类"));
-    for (int k = 0; k < majorCount(); ++k) {
-        const std::string name = majorName(k);
+    const IndustryCatalogue& catalogue = workspace_.searchIndex().catalogue();
+    for (int k = 0; k < catalogue.majorCount(); ++k) {
+        const std::string name = catalogue.majorName(k);
         if (name.empty()) break;
         addName(major_, name);
     }
@@ -147,9 +149,10 @@ void LocalSearchPage::refillMinors() {
     minor_->clear();
     addName(minor_, platform::toGbk("所有行业小类"));
     const int k = major_->currentIndex();
-    const int count = minorCount(k - 1);
+    const IndustryCatalogue& catalogue = workspace_.searchIndex().catalogue();
+    const int count = catalogue.minorCount(k - 1);
     for (int j = 0; j < count; ++j) {
-        const std::string name = minorName(k - 1, j);
+        const std::string name = catalogue.minorName(k - 1, j);
         if (name.empty()) break;
         addName(minor_, name);
     }
@@ -158,17 +161,19 @@ void LocalSearchPage::refillMinors() {
 
 void LocalSearchPage::runQuickSearch() {
     showCommandResult(
-        quickSearchCommand(workspace_.database(), minor_->currentIndex() >= 0,
+        quickSearchCommand(workspace_.database(), workspace_.searchIndex(),
+                           workspace_.searchProgress(), minor_->currentIndex() >= 0,
                            selectedGbk(province_), selectedGbk(city_), selectedGbk(major_),
                            selectedGbk(minor_), ports_.messages, ports_.fields),
         ports_);
 }
 
 void LocalSearchPage::runKeywordSearch() {
-    showCommandResult(keywordSearchCommand(workspace_.database(), range_->currentIndex(),
-                                           toGbkFromQt(keyword_->text()), selectedGbk(province_),
-                                           selectedGbk(city_), selectedGbk(major_),
-                                           selectedGbk(minor_), ports_.messages, ports_.fields),
+    showCommandResult(keywordSearchCommand(
+                          workspace_.database(), workspace_.searchIndex(), workspace_.columns(),
+                          workspace_.searchProgress(), range_->currentIndex(),
+                          toGbkFromQt(keyword_->text()), selectedGbk(province_), selectedGbk(city_),
+                          selectedGbk(major_), selectedGbk(minor_), ports_.messages, ports_.fields),
                       ports_);
 }
 

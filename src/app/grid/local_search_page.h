@@ -20,8 +20,8 @@ class Workspace;
 class LocalSearchPage : public QWidget {
     Q_OBJECT
   public:
-    // The searches act on `workspace` (which must outlive the page) and show their messages
-    // and write the window's fields on `ports`.
+    // The page of `workspace` (its catalogue fills the lists, its searches run there), which
+    // outlives it. The searches show their messages and write the window's fields on `ports`.
     LocalSearchPage(Workspace& workspace, const platform::WindowPorts& ports,
                     QWidget* parent = nullptr);
 

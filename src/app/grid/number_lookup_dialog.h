@@ -42,15 +42,15 @@ class TextLookupDialog : public QDialog {
 class NumberLookupDialog : public TextLookupDialog {
     Q_OBJECT
   public:
-    // The lookup acts on `workspace` (which must outlive the dialog) and shows its messages
-    // and writes the window's fields on `ports`.
+    // The lookup of `workspace`, which outlives the dialog; it shows its messages and writes
+    // the window's fields on `ports`.
     NumberLookupDialog(Workspace& workspace, const platform::WindowPorts& ports,
                        QWidget* parent = nullptr);
     QLineEdit* numberBox() const { return textBox(); }
 };
 
-// Open the dialogs modally over `parent`; the lookups act on `workspace`'s database and show
-// and write on `ports`. The notes searched are those of `workspace`'s store.
+// Open the dialogs modally over `parent`, searching `workspace` (its column files, its
+// store's notes); the lookups show and write on `ports`.
 void openNumberLookupDialog(Workspace& workspace, const platform::WindowPorts& ports,
                             QWidget* parent);
 void openNoteSearchDialog(Workspace& workspace, const platform::WindowPorts& ports,

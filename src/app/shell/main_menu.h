@@ -55,8 +55,9 @@ struct MainMenu {
 // Fills `bar` with the two menus. Printing prints `grid` under `window`'s title; exit
 // closes `window` as its close box does; the About boxes open modally over `window`.
 // `workspace` is the one the window works in: its folder (the dial command's file, the
-// working directory printing sets back) and its customer data (the dialogs' store and
-// categories); it outlives the menus. The commands show, write and open on `ports`.
+// working directory printing sets back), its customer data (the dialogs' store and
+// categories) and its searches (the lookups'); it outlives the menus. The commands show,
+// write and open on `ports`.
 MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid,
                       Workspace& workspace, const platform::WindowPorts& ports);
 

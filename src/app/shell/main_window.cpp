@@ -263,7 +263,8 @@ int MainWindow::initialise(bool showSplash) {
     applyFonts();
     attachTeam(*this);  // nothing without user/team.conninfo
     // The keyword searches' column files: mapped, or made in the background.
-    workspace_.columns().start(workspace_.database(), workspace_.folder(), fields_);
+    workspace_.columns().start(workspace_.database(), workspace_.searchProgress(),
+                               workspace_.folder(), fields_);
 
     resize(
         fittedWindowSize(QSize(client_->minimumSize().width(),

@@ -96,7 +96,8 @@ CustomerDatabase::CustomerDatabase(const std::vector<CompanyRecord>& records)
     resetProcessStateForTest();
     workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
     records_ = writeFixtureDatabase({records});
-    // One region and one industry holding every company, so the keyword searches run.
+    // One region and one industry holding every company, loaded into the workspace's index, so
+    // the keyword searches run.
     std::vector<RecordLocator> all;
     for (std::size_t i = 0; i < records_.size(); ++i)
         all.push_back(RecordLocator{records_[i].recordNo, records_[i].fileOffset, 0, 1});
@@ -104,7 +105,7 @@ CustomerDatabase::CustomerDatabase(const std::vector<CompanyRecord>& records)
         writeIndexFiles("config/10200.pki", "config/10200.pib", {{gbk("北京"), all}}) == 0 &&
         writeIndexFiles("config/10200.cki", "config/10200.cib", {{gbk("电子电工"), all}}) == 0 &&
         writeCatalogueFile("config/cat.dat", {{gbk("电子电工"), {gbk("集成电路")}}}) == 0 &&
-        loadSearchIndex(platform::currentDirectory()) == 0;
+        workspace_->searchIndex().load(workspace_->folder()) == 0;
     opened_ = indexed && workspace_->database().openDatabase(platform::currentDirectory()) == 1 &&
               workspace_->userData().load(platform::currentDirectory(), platform::messages()) == 0;
     if (opened_ && !marketingStoreIsOpen())
