@@ -76,6 +76,17 @@ struct ColumnMatch {
         const int group = set->regionGroupOf(static_cast<std::size_t>(place));
         if (group >= 0) region = set->regionPart(group, range);
     }
+    // True when the chunk's `count` places are the group's members j, j + 1, ... and the
+    // blocks holding them are sound.
+    bool wholeRun(const std::int64_t* places, std::size_t count, std::size_t j) const {
+        if (j > region->count || count > region->count - j) return false;
+        const std::uint32_t* member = region->places + j;
+        bool same = true;
+        for (std::size_t k = 0; k < count; ++k)
+            same &= places[k] == static_cast<std::int64_t>(member[k]);
+        return same && set->regionBlockSound(*region, j) &&
+               set->regionBlockSound(*region, j + count - 1);
+    }
     // The first member from `j` on whose place is at least `place`, given places[j] < place:
     // steps that double, then a binary search (the set's places are mostly near each other).
     static std::size_t seek(const std::uint32_t* places, std::size_t j, std::size_t m,
@@ -100,13 +111,36 @@ struct ColumnMatch {
         std::uint32_t candidates[kChunkSize], from[kChunkSize], to[kChunkSize];
         std::uint32_t regional[kChunkSize], members[kChunkSize];
         unsigned char found[kChunkSize];
-        for (std::size_t k = 0; k < count; ++k) places[k] = set->ordinalOf(locs[k]);
+        for (std::size_t k = 0; k < count; ++k) {
+            __builtin_prefetch(locs + k + 32);  // the list is read in order: fetched ahead
+            places[k] = set->ordinalOf(locs[k]);
+        }
         std::size_t n = 0, nr = 0;
         const std::uint32_t* groupPlaces = region != nullptr ? region->places : nullptr;
         const std::size_t m = region != nullptr ? region->count : 0;
-        std::size_t j = 0;
+        std::size_t j = 0, walk = count;  // walk: the records left to the walk below
         bool seeded = false;
-        for (std::size_t k = 0; k < count; ++k) {
+        if (region != nullptr && count > 0 && places[0] >= 0) {
+            j = static_cast<std::size_t>(std::lower_bound(groupPlaces, groupPlaces + m,
+                                                          static_cast<std::uint32_t>(places[0])) -
+                                         groupPlaces);
+            seeded = true;
+            if (wholeRun(places, count, j)) {
+                // The chunk is a run of the group's members (a province's own list): no walk,
+                // one signature after the other.
+                const std::uint64_t* sigs = region->signatures + j;
+                const std::uint64_t want = keywordSignature;
+                for (std::size_t k = 0; k < count; ++k) {
+                    __builtin_prefetch(sigs + k + 32);
+                    hits[k] = kNoMatch;
+                    regional[nr] = static_cast<std::uint32_t>(k);
+                    members[nr] = static_cast<std::uint32_t>(j + k);
+                    nr += (sigs[k] & want) == want;
+                }
+                walk = 0;  // every record taken; only the parts are left to search
+            }
+        }
+        for (std::size_t k = 0; k < walk; ++k) {
             // The column's signatures are fetched ahead only when the set is not a group's:
             // a group's records are read from the region file, one after the other.
             if (signatures != nullptr && region == nullptr && k + kAhead < count &&

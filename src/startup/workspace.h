@@ -2,11 +2,10 @@
 // The workspace: the database folder the program works in, named by an explicit path, with
 // the open company database and the user's customer data of that folder: the categories
 // (UserDataFile), the category last shown and the customer store in use (local or a team's),
-// which the workspace owns. Startup makes one
-// (the program's, for the folder it was started in) and hands it to the window and the
-// commands, so what a function reads or changes shows in its parameters. Every file of the
-// folder is named through pathUnder (or its folder passed down), never through the working
-// directory.
+// which the workspace owns. Startup makes one (the program's, for the folder it was started
+// in) and hands it to the window and the commands, so what a function reads or changes shows
+// in its parameters. Every file of the folder is named through pathUnder (or its folder
+// passed down), never through the working directory.
 //
 // The workspace owns the database state (the thread that opens it is waited for by
 // shutdown() and the destructor), the advertisement rotation (its threads end then), the

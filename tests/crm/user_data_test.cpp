@@ -350,6 +350,36 @@ TEST_F(UserDataStore, FailedSaveChangesNeitherMemoryNorFiles) {
     expectBothFilesHold(sample());
 }
 
+// Two folders' user data side by side: each saves into its own folder, and a save that
+// fails in one leaves the other's data, files and error alone.
+TEST_F(UserDataStore, EachFolderKeepsItsOwnDataFilesAndError) {
+    const std::string other = dir.path() + "/other";
+    std::filesystem::create_directories(other + "/user");
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+    UserDataFile second;
+    ASSERT_EQ(second.load(other, platform::messages()), 0);
+    const std::string before = readPlainFile(mainPath());
+
+    ASSERT_EQ(second.commit(sample()), 0);
+    EXPECT_TRUE(sameData(second.data(), sample()));
+    EXPECT_EQ(names(userData.data()), defaultNames());
+    EXPECT_EQ(unscrambled(other + "/user/user.dat"), imageOf(sample()));
+    EXPECT_EQ(readPlainFile(mainPath()), before);
+    EXPECT_EQ(readPlainFile(backupPath()), before);
+
+    // The other folder's backup becomes a folder: its saves fail, this folder's do not.
+    std::filesystem::remove(other + "/user/user.dat.bak");
+    std::filesystem::create_directory(other + "/user/user.dat.bak");
+    EXPECT_EQ(second.commit(UserData{}), -1);
+    EXPECT_TRUE(second.lastSaveError().failed());
+    EXPECT_EQ(second.lastSaveError().path, other + "/user/user.dat.bak");
+    EXPECT_FALSE(userData.lastSaveError().failed());
+    EXPECT_TRUE(userData.saveFailureText().empty());
+    EXPECT_EQ(userData.commit(sample()), 0);
+    expectBothFilesHold(sample());
+    EXPECT_TRUE(second.lastSaveError().failed());
+}
+
 TEST_F(UserDataStore, UnwritableFolderKeepsTheDataInMemory) {
     platform::injectFault(platform::FileOp::open, 1, true);
     EXPECT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
