@@ -363,6 +363,42 @@ TEST_F(ColumnSearch, ColumnsWithoutSignaturesServeWhileSignedOnesAreMade) {
     fs::rename(kcs + ".away", kcs);
 }
 
+// Each ColumnFiles holds its own set and thread: a second one started on the same database
+// maps a set of its own, what one is given leaves the other's alone, and one that goes while
+// its thread is making a set ends that thread before its progress and status line go.
+TEST_F(ColumnSearch, EachObjectHasItsOwnSetAndThread) {
+    ASSERT_NE(columnFiles.current(), nullptr);
+    {
+        SearchProgress progress;
+        platform::RecordingWindowFields status;
+        ColumnFiles other;
+        other.start(database(), progress, platform::currentDirectory(), status, 0);
+        other.wait();
+        ASSERT_NE(other.current(), nullptr);
+        EXPECT_NE(other.current(), columnFiles.current());
+        other.installForTest(nullptr);
+        EXPECT_EQ(other.current(), nullptr);
+        EXPECT_NE(columnFiles.current(), nullptr);
+    }
+    const std::string kcs = dir->path() + "/config/" + columnFileName(kSignatureFile);
+    auto clearUser = [&] {
+        for (const auto& e : fs::directory_iterator(dir->path() + "/user"))
+            if (e.path().filename().string().rfind("10200.k", 0) == 0) fs::remove(e.path());
+    };
+    fs::rename(kcs, kcs + ".away");  // config/ unsigned and user/ empty: a set is made
+    clearUser();
+    {
+        SearchProgress progress;
+        platform::RecordingWindowFields status;
+        ColumnFiles making;
+        making.start(database(), progress, platform::currentDirectory(), status, 0);
+        EXPECT_NE(making.current(), nullptr);  // the unsigned columns serve meanwhile
+    }
+    fs::rename(kcs + ".away", kcs);
+    clearUser();
+    EXPECT_NE(columnFiles.current(), nullptr);
+}
+
 // Below the size from which the program makes column files itself, it keeps to the reads.
 TEST_F(ColumnSearch, SmallDatabaseWithoutColumnsKeepsTheReads) {
     const std::string kc0 = dir->path() + "/config/" + columnFileName(0);
