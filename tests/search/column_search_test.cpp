@@ -372,7 +372,7 @@ TEST_F(ColumnSearch, EachObjectHasItsOwnSetAndThread) {
         SearchProgress progress;
         platform::RecordingWindowFields status;
         ColumnFiles other;
-        other.start(database(), progress, platform::currentDirectory(), status, 0);
+        other.start(db, progress, platform::currentDirectory(), status, 0);
         other.wait();
         ASSERT_NE(other.current(), nullptr);
         EXPECT_NE(other.current(), columnFiles.current());
@@ -391,7 +391,7 @@ TEST_F(ColumnSearch, EachObjectHasItsOwnSetAndThread) {
         SearchProgress progress;
         platform::RecordingWindowFields status;
         ColumnFiles making;
-        making.start(database(), progress, platform::currentDirectory(), status, 0);
+        making.start(db, progress, platform::currentDirectory(), status, 0);
         EXPECT_NE(making.current(), nullptr);  // the unsigned columns serve meanwhile
     }
     fs::rename(kcs + ".away", kcs);
