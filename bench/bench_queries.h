@@ -9,11 +9,11 @@
 namespace zorvik::bench {
 
 // Seven digits of the first telephone number of ten digits or more from the middle of the
-// open database on; "0" when there is none. REQUIRES: the database is open.
-inline std::string sevenDigitsFromTheMiddle() {
+// database `db` on; "0" when there is none. REQUIRES: `db` is open.
+inline std::string sevenDigitsFromTheMiddle(DatabaseState& db) {
     CompanyRecord rec;
-    for (int i = database().wholeDatabaseCount() / 2; i < database().wholeDatabaseCount(); ++i) {
-        if (database().readRecord(&rec, database().wholeDatabaseLocators()[i]) != 0) continue;
+    for (int i = db.wholeDatabaseCount() / 2; i < db.wholeDatabaseCount(); ++i) {
+        if (db.readRecord(&rec, db.wholeDatabaseLocators()[i]) != 0) continue;
         const std::string d = phoneNumberNormalForm(fieldText(rec.phone1));
         if (d.size() >= 10) return d.substr(3, 7);
     }

@@ -26,6 +26,13 @@
 namespace zorvik {
 namespace {
 
+// The benchmarks' database state, opened once by the first benchmark that needs it.
+DatabaseState& benchDb() {
+    static DatabaseState* state =
+        new DatabaseState;  // never destroyed: the column work may outlive main
+    return *state;
+}
+
 // What the benchmarked commands show and write, recorded; never destroyed, as background
 // threads (the column files, the advertisements) may still write at exit.
 platform::RecordingWindowFields& benchFields = *new platform::RecordingWindowFields;
@@ -66,8 +73,8 @@ RecordLocator locatorFor(std::uint32_t i) { return RecordLocator{kBase + i, i * 
 void installResults(std::uint32_t first, std::uint32_t count) {
     RecordLocator* list = allocateLocatorList(count);
     for (std::uint32_t i = 0; i < count; ++i) list[i] = locatorFor(first + i);
-    database().setViewMode(kViewSearchResult);
-    database().installRecordSet(makeResultSet(list, static_cast<std::int32_t>(count)));
+    benchDb().setViewMode(kViewSearchResult);
+    benchDb().installRecordSet(makeResultSet(list, static_cast<std::int32_t>(count)));
 }
 
 // The defaults, with the first holding companies 0 .. count - 1.
@@ -90,7 +97,8 @@ void BM_ClassifyResults100kInto100k(benchmark::State& state) {
         state.PauseTiming();
         fillFirstCategory(folder, 100000);
         state.ResumeTiming();
-        if (classifyResults(folder.userData, folder.stores.current(), firstCategory()) != 50000)
+        if (classifyResults(benchDb(), folder.userData, folder.stores.current(), firstCategory()) !=
+            50000)
             state.SkipWithError("wrong count");
     }
 }
@@ -103,7 +111,7 @@ void BM_RemoveFromCategoryOf100k(benchmark::State& state) {
     std::uint32_t next = 0;
     for (auto _ : state) {
         // From the middle onwards, so each removal scans half the category.
-        if (removeFromCategory(folder.userData, folder.stores.current(), folder.current,
+        if (removeFromCategory(benchDb(), folder.userData, folder.stores.current(), folder.current,
                                locatorFor(50000 + next++), firstCategory(), benchFields) != 0)
             state.SkipWithError("not removed");
     }
@@ -115,7 +123,8 @@ void BM_ShowCategoryOf100k(benchmark::State& state) {
     ScratchFolder folder;
     fillFirstCategory(folder, 100000);
     for (auto _ : state) {
-        if (showCategory(folder.userData, folder.current, firstCategory(), benchFields) != 0)
+        if (showCategory(benchDb(), folder.userData, folder.current, firstCategory(),
+                         benchFields) != 0)
             state.SkipWithError("not shown");
     }
 }

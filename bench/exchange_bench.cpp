@@ -84,14 +84,14 @@ ChildRun inChild(const std::function<int()>& work) {
 int exportAll(const std::string& dir, const std::string& file, zorvik::ExportFormat format,
               std::int64_t expected) {
     zorvik::prepareProcessState();  // the open also opens the marketing store
-    if (::chdir(dir.c_str()) != 0 ||
-        zorvik::database().openDatabase(zorvik::platform::currentDirectory()) != 1)
+    zorvik::DatabaseState db;
+    if (::chdir(dir.c_str()) != 0 || db.openDatabase(zorvik::platform::currentDirectory()) != 1)
         return 1;
     zorvik::ExportProgress progress;
     std::int64_t written = 0;
     std::string error;
     const zorvik::ExportOutcome outcome = zorvik::exportRecords(
-        zorvik::currentResultLocators(), format, file, progress, written, error);
+        db, zorvik::currentResultLocators(db), format, file, progress, written, error);
     if (outcome != zorvik::ExportOutcome::done || written != expected) {
         std::fprintf(stderr, "export failed: %s (%lld rows)\n", error.c_str(),
                      static_cast<long long>(written));
@@ -133,10 +133,10 @@ void BM_ImportAndExportOneMillion(benchmark::State& state) {
             return rc == 0 && summary.imported == records ? 0 : 1;
         });
         if (import.ok) {
+            zorvik::DatabaseState db;
             if (::chdir(imported.c_str()) == 0 &&
-                zorvik::database().openDatabase(zorvik::platform::currentDirectory()) == 1)
-                importedCount = zorvik::database().recordTotal();
-            zorvik::resetDatabaseForTest();
+                db.openDatabase(zorvik::platform::currentDirectory()) == 1)
+                importedCount = db.recordTotal();
         }
         if (!build.ok || !toCsv.ok || !toXlsx.ok || !import.ok || importedCount != records) {
             state.SkipWithError("a step failed (see its message)");

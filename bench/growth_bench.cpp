@@ -51,10 +51,11 @@ std::string& workFolder() {
     return dir;
 }
 
-// The workspace the program started on, for the steps after the start.
+// The workspace the program started on, for the steps after the start (never destroyed: the
+// column files' work on its database may outlive main).
 std::unique_ptr<Workspace>& startedWorkspace() {
-    static std::unique_ptr<Workspace> workspace;
-    return workspace;
+    static auto* workspace = new std::unique_ptr<Workspace>;
+    return *workspace;
 }
 
 bool ready(benchmark::State& state) {
@@ -77,6 +78,12 @@ bool enterWorkFolder() {
     return platform::setCurrentDirectory(tmpl);
 }
 
+// The database of the started workspace; an unopened one before the start.
+DatabaseState& benchDb() {
+    static DatabaseState unopened;
+    return startedWorkspace() ? startedWorkspace()->database() : unopened;
+}
+
 const std::string kProvince = platform::toGbk("广东");
 std::string keyword;  // chosen from the first result, so the search has matches
 int provinceResults = 0;
@@ -94,7 +101,7 @@ void BM_Growth_StartupToFirstPage(benchmark::State& state) {
             state.SkipWithError("start-up failed");
             return;
         }
-        while (checkDatabaseOpen(benchMessages) == 1)
+        while (checkDatabaseOpen(*startedWorkspace(), benchMessages) == 1)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         benchmark::DoNotOptimize(startedWorkspace()->database().goFirstPage());
         // As the program does once its first page is shown.
@@ -102,20 +109,20 @@ void BM_Growth_StartupToFirstPage(benchmark::State& state) {
                                             startedWorkspace()->searchProgress(),
                                             startedWorkspace()->folder(), benchFields);
     }
-    state.counters["records"] = static_cast<double>(database().recordTotal());
+    state.counters["records"] = static_cast<double>(benchDb().recordTotal());
 }
 BENCHMARK(BM_Growth_StartupToFirstPage)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Growth_QuickSearchProvince(benchmark::State& state) {
-    if (!ready(state) || !startedWorkspace() || database().openStatus() != 1) return;
+    if (!ready(state) || !startedWorkspace() || benchDb().openStatus() != 1) return;
     const std::string all = platform::toGbk("所有城市"), allMajor = platform::toGbk("所有行业大类"),
                       allMinor = platform::toGbk("所有行业小类");
     for (auto _ : state)
-        provinceResults =
-            quickSearch(startedWorkspace()->searchIndex(), startedWorkspace()->searchProgress(),
-                        kProvince, all, allMajor, allMinor, benchFields);
+        provinceResults = quickSearch(benchDb(), startedWorkspace()->searchIndex(),
+                                      startedWorkspace()->searchProgress(), kProvince, all,
+                                      allMajor, allMinor, benchFields);
     state.counters["results"] = provinceResults;
-    const CompanyRecord& first = database().currentPageRecords()[0];
+    const CompanyRecord& first = benchDb().currentPageRecords()[0];
     keyword = fieldText(first.mainProducts).substr(0, 4);
 }
 BENCHMARK(BM_Growth_QuickSearchProvince)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -130,8 +137,9 @@ void BM_Growth_KeywordSearchProvince(benchmark::State& state) {
         // first search waits for them, if that look is not done yet.
         benchmark::DoNotOptimize(startedWorkspace()->columns().current());
         auto t1 = std::chrono::steady_clock::now();
-        found = keywordSearch(startedWorkspace()->searchIndex(), startedWorkspace()->columns(),
-                              startedWorkspace()->searchProgress(), 0, keyword, benchFields);
+        found = keywordSearch(benchDb(), startedWorkspace()->searchIndex(),
+                              startedWorkspace()->columns(), startedWorkspace()->searchProgress(),
+                              0, keyword, benchFields);
         auto t2 = std::chrono::steady_clock::now();
         keywordSeconds = std::chrono::duration<double>(t2 - t0).count();
         waitMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
@@ -140,11 +148,12 @@ void BM_Growth_KeywordSearchProvince(benchmark::State& state) {
         const std::string all = platform::toGbk("所有城市"),
                           allMajor = platform::toGbk("所有行业大类"),
                           allMinor = platform::toGbk("所有行业小类");
-        quickSearch(startedWorkspace()->searchIndex(), startedWorkspace()->searchProgress(),
-                    kProvince, all, allMajor, allMinor, benchFields);
-        database().waitForReadAhead();
+        quickSearch(benchDb(), startedWorkspace()->searchIndex(),
+                    startedWorkspace()->searchProgress(), kProvince, all, allMajor, allMinor,
+                    benchFields);
+        benchDb().waitForReadAhead();
         auto t3 = std::chrono::steady_clock::now();
-        keywordSearch(startedWorkspace()->searchIndex(), startedWorkspace()->columns(),
+        keywordSearch(benchDb(), startedWorkspace()->searchIndex(), startedWorkspace()->columns(),
                       startedWorkspace()->searchProgress(), 0, keyword, benchFields);
         secondMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t3)
                        .count();
@@ -184,11 +193,11 @@ void BM_Growth_MemoryAfterMixedSearches(benchmark::State& state) {
     const std::string all = platform::toGbk("所有城市"), allMajor = platform::toGbk("所有行业大类"),
                       allMinor = platform::toGbk("所有行业小类");
     std::vector<std::string> words;
-    quickSearch(startedWorkspace()->searchIndex(), startedWorkspace()->searchProgress(), kProvince,
-                all, allMajor, allMinor, benchFields);
-    database().waitForReadAhead();
+    quickSearch(benchDb(), startedWorkspace()->searchIndex(), startedWorkspace()->searchProgress(),
+                kProvince, all, allMajor, allMinor, benchFields);
+    benchDb().waitForReadAhead();
     for (int k = 0; k < 2 * kSearchRangeCount; ++k) {
-        const CompanyRecord& rec = database().currentPageRecords()[k < kSearchRangeCount ? 0 : 7];
+        const CompanyRecord& rec = benchDb().currentPageRecords()[k < kSearchRangeCount ? 0 : 7];
         const SearchRangeField& f = searchRange(k % kSearchRangeCount)->fields[0];
         std::string w = fieldText(reinterpret_cast<const char*>(&rec) + f.offset,
                                   static_cast<std::size_t>(f.width))
@@ -198,14 +207,15 @@ void BM_Growth_MemoryAfterMixedSearches(benchmark::State& state) {
     long found = 0;
     for (auto _ : state) {
         for (int k = 0; k < 15; ++k) {
-            quickSearch(startedWorkspace()->searchIndex(), startedWorkspace()->searchProgress(),
-                        kProvince, all, allMajor, allMinor, benchFields);
+            quickSearch(benchDb(), startedWorkspace()->searchIndex(),
+                        startedWorkspace()->searchProgress(), kProvince, all, allMajor, allMinor,
+                        benchFields);
             const int turn = k % (2 * kSearchRangeCount);
-            found += std::max(
-                0, keywordSearch(startedWorkspace()->searchIndex(), startedWorkspace()->columns(),
-                                 startedWorkspace()->searchProgress(), turn % kSearchRangeCount,
-                                 words[turn], benchFields));
-            database().waitForReadAhead();
+            found += std::max(0, keywordSearch(benchDb(), startedWorkspace()->searchIndex(),
+                                               startedWorkspace()->columns(),
+                                               startedWorkspace()->searchProgress(),
+                                               turn % kSearchRangeCount, words[turn], benchFields));
+            benchDb().waitForReadAhead();
         }
     }
     state.counters["found"] = static_cast<double>(found);
@@ -218,14 +228,14 @@ void BM_Growth_ClassifyAllResults(benchmark::State& state) {
     // File the whole province again (the keyword search narrowed the set).
     const std::string all = platform::toGbk("所有城市"), allMajor = platform::toGbk("所有行业大类"),
                       allMinor = platform::toGbk("所有行业小类");
-    quickSearch(startedWorkspace()->searchIndex(), startedWorkspace()->searchProgress(), kProvince,
-                all, allMajor, allMinor, benchFields);
+    quickSearch(benchDb(), startedWorkspace()->searchIndex(), startedWorkspace()->searchProgress(),
+                kProvince, all, allMajor, allMinor, benchFields);
     const std::string category = platform::toGbk("基准测试");
     Workspace& workspace = *startedWorkspace();
     addCategory(workspace.userData(), workspace.customers(), category, benchMessages);
     int filed = 0;
     for (auto _ : state)
-        filed = classifyResults(workspace.userData(), workspace.customers(), category);
+        filed = classifyResults(benchDb(), workspace.userData(), workspace.customers(), category);
     state.counters["filed"] = filed;
 }
 BENCHMARK(BM_Growth_ClassifyAllResults)->Iterations(1)->Unit(benchmark::kMillisecond);

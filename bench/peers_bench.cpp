@@ -50,6 +50,13 @@
 namespace zorvik {
 namespace {
 
+// The benchmarks' database state, opened once by the first benchmark that needs it.
+DatabaseState& benchDb() {
+    static DatabaseState* state =
+        new DatabaseState;  // never destroyed: the column work may outlive main
+    return *state;
+}
+
 // What the benchmarked commands show and write, recorded; never destroyed, as background
 // threads (the column files, the advertisements) may still write at exit.
 platform::RecordingWindowFields& benchFields = *new platform::RecordingWindowFields;
@@ -202,7 +209,7 @@ int runProgram(const std::vector<std::string>& args, std::string* output) {
 // The peers' files, made once: the export and the SQLite file, the grep lines files.
 bool preparePeers(std::string& error) {
     fs::create_directories(peerDir);
-    DatabaseState& db = database();
+    DatabaseState& db = benchDb();
     const int total = db.wholeDatabaseCount();
     const RecordLocator* all = db.wholeDatabaseLocators();
     const std::string sqlite = peerDir + "/peer.sqlite";
@@ -281,14 +288,14 @@ using bench::sevenDigitsFromTheMiddle;
 
 // The queries, chosen from the data so that they find something.
 bool chooseQueries(std::string& error) {
-    if (quickSearch(searchIndex(), searchProgress(), provinceKey(), toGbk("所有城市"),
+    if (quickSearch(benchDb(), searchIndex(), searchProgress(), provinceKey(), toGbk("所有城市"),
                     toGbk("所有行业大类"), toGbk("所有行业小类"), benchFields) <= 0) {
         error = "广东 has no companies";
         return false;
     }
-    province.assign(database().currentLocators(),
-                    database().currentLocators() + database().resultCount());
-    const CompanyRecord& first = database().currentPageRecords()[0];
+    province.assign(benchDb().currentLocators(),
+                    benchDb().currentLocators() + benchDb().resultCount());
+    const CompanyRecord& first = benchDb().currentPageRecords()[0];
     for (int r = 0; r < kSearchRangeCount; ++r) {
         const SearchRange* range = searchRange(r);
         keywords[r] = fieldText(reinterpret_cast<const char*>(&first) + range->fields[0].offset,
@@ -303,7 +310,7 @@ bool chooseQueries(std::string& error) {
         turnKeywords[r] = keywords[r];
         const SearchRange* range = searchRange(r);
         for (std::size_t i = province.size() / 2; i < province.size(); i += 7) {
-            if (database().readRecord(&middle, province[i]) != 0) continue;
+            if (benchDb().readRecord(&middle, province[i]) != 0) continue;
             const std::string k =
                 fieldText(reinterpret_cast<const char*>(&middle) + range->fields[0].offset,
                           static_cast<std::size_t>(range->fields[0].width))
@@ -315,8 +322,8 @@ bool chooseQueries(std::string& error) {
         }
         if (turnKeywords[kSearchRangeCount + r].empty()) turnKeywords[kSearchRangeCount + r] = "2";
     }
-    digits = sevenDigitsFromTheMiddle();
-    database().waitForReadAhead();
+    digits = sevenDigitsFromTheMiddle(benchDb());
+    benchDb().waitForReadAhead();
     return true;
 }
 
@@ -378,9 +385,9 @@ bool peersReady(benchmark::State& state) {
 void installProvince() {
     RecordLocator* list = allocateLocatorList(province.size());
     std::memcpy(static_cast<void*>(list), province.data(), province.size() * sizeof(RecordLocator));
-    database().installRecordSet(makeResultSet(list, static_cast<std::int32_t>(province.size())));
-    database().waitForReadAhead();
-    database().setViewMode(kViewSearchResult);
+    benchDb().installRecordSet(makeResultSet(list, static_cast<std::int32_t>(province.size())));
+    benchDb().waitForReadAhead();
+    benchDb().setViewMode(kViewSearchResult);
 }
 
 void reportSqlite(benchmark::State& state, const std::string& name, long ours) {
@@ -397,12 +404,12 @@ long oursQuick = -1, oursKeyword[kSearchRangeCount] = {-1, -1, -1, -1, -1, -1}, 
 void BM_Peers_QuickSearch_Zorvik(benchmark::State& state) {
     if (!peersReady(state)) return;
     for (auto _ : state) {
-        oursQuick =
-            quickSearch(searchIndex(), searchProgress(), provinceKey(), toGbk("所有城市"),
-                        searchIndex().catalogue().majorName(0), toGbk("所有行业小类"), benchFields);
-        benchmark::DoNotOptimize(database().currentPageRecords()[0].recordNo);
+        oursQuick = quickSearch(benchDb(), searchIndex(), searchProgress(), provinceKey(),
+                                toGbk("所有城市"), searchIndex().catalogue().majorName(0),
+                                toGbk("所有行业小类"), benchFields);
+        benchmark::DoNotOptimize(benchDb().currentPageRecords()[0].recordNo);
         state.PauseTiming();
-        database().waitForReadAhead();
+        benchDb().waitForReadAhead();
         state.ResumeTiming();
     }
     state.counters["results"] = static_cast<double>(oursQuick);
@@ -430,10 +437,10 @@ void BM_Peers_Keyword_Zorvik(benchmark::State& state) {
         state.PauseTiming();
         installProvince();
         state.ResumeTiming();
-        found = keywordSearch(searchIndex(), columnFiles(), searchProgress(), range,
+        found = keywordSearch(benchDb(), searchIndex(), columnFiles(), searchProgress(), range,
                               keywords[range], benchFields);
     }
-    database().waitForReadAhead();
+    benchDb().waitForReadAhead();
     platform::setScanThreadsOverride(-1);
     oursKeyword[range] = found;
     state.counters["results"] = static_cast<double>(found);
@@ -517,8 +524,9 @@ const TurnTimes& runTurns(int threads) {
             installProvince();
             const rusage u0 = usageNow();
             const auto t0 = std::chrono::steady_clock::now();
-            const long found = keywordSearch(searchIndex(), columnFiles(), searchProgress(),
-                                             turnRange(k), turnKeywords[k], benchFields);
+            const long found =
+                keywordSearch(benchDb(), searchIndex(), columnFiles(), searchProgress(),
+                              turnRange(k), turnKeywords[k], benchFields);
             t.ms[round][k] =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                     .count();
@@ -526,7 +534,7 @@ const TurnTimes& runTurns(int threads) {
             t.minorFaults[round][k] = u1.ru_minflt - u0.ru_minflt;
             t.majorFaults[round][k] = u1.ru_majflt - u0.ru_majflt;
             t.found[k] = found > 0 ? found : 0;
-            database().waitForReadAhead();
+            benchDb().waitForReadAhead();
         }
     platform::setScanThreadsOverride(-1);
     t.done = true;
@@ -595,9 +603,9 @@ BENCHMARK(BM_Peers_KeywordInTurn_Grep)
 void BM_Peers_Number_Zorvik(benchmark::State& state) {
     if (!peersReady(state)) return;
     for (auto _ : state) {
-        oursNumber = numberLookup(columnFiles(), searchProgress(), digits, benchFields);
+        oursNumber = numberLookup(benchDb(), columnFiles(), searchProgress(), digits, benchFields);
         state.PauseTiming();
-        database().waitForReadAhead();
+        benchDb().waitForReadAhead();
         state.ResumeTiming();
     }
     state.counters["results"] = static_cast<double>(oursNumber);

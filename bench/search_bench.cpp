@@ -33,6 +33,13 @@
 namespace zorvik {
 namespace {
 
+// The benchmarks' database state, opened once by the first benchmark that needs it.
+DatabaseState& benchDb() {
+    static DatabaseState* state =
+        new DatabaseState;  // never destroyed: the column work may outlive main
+    return *state;
+}
+
 // What the benchmarked commands show and write, recorded; never destroyed, as background
 // threads (the column files, the advertisements) may still write at exit.
 platform::RecordingMessageSink& benchMessages = *new platform::RecordingMessageSink;
@@ -85,10 +92,10 @@ void runQuick(benchmark::State& state, const std::string& province, const std::s
               const std::string& major, const std::string& minor) {
     int count = 0;
     for (auto _ : state) {
-        count =
-            quickSearch(searchIndex(), searchProgress(), province, city, major, minor, benchFields);
+        count = quickSearch(benchDb(), searchIndex(), searchProgress(), province, city, major,
+                            minor, benchFields);
         benchmark::DoNotOptimize(count);
-        database().waitForReadAhead();  // the next search must not wait for this one's read-ahead
+        benchDb().waitForReadAhead();  // the next search must not wait for this one's read-ahead
     }
     state.counters["results"] = count;
     if (count <= 0) state.SkipWithError("the search found nothing");
@@ -112,16 +119,16 @@ void BM_QuickSearchCommand_ToFirstPage(benchmark::State& state) {
     const std::string province = toGbk("广东"), city = toGbk("所有城市"), major = firstMajor(),
                       minor = toGbk("所有行业小类");
     for (auto _ : state) {
-        quickSearchCommand(searchIndex(), searchProgress(), true, province, city, major, minor,
-                           benchMessages, benchFields)
+        quickSearchCommand(benchDb(), searchIndex(), searchProgress(), true, province, city, major,
+                           minor, benchMessages, benchFields)
             .show(benchMessages, benchFields);
-        benchmark::DoNotOptimize(database().currentPageRecords()[0].recordNo);
+        benchmark::DoNotOptimize(benchDb().currentPageRecords()[0].recordNo);
         state.PauseTiming();
-        database().waitForReadAhead();
+        benchDb().waitForReadAhead();
         benchFields.clear();
         state.ResumeTiming();
     }
-    state.counters["results"] = database().resultCount();
+    state.counters["results"] = benchDb().resultCount();
 }
 BENCHMARK(BM_QuickSearchCommand_ToFirstPage)->Unit(benchmark::kMillisecond);
 
@@ -131,8 +138,8 @@ BENCHMARK(BM_QuickSearchCommand_ToFirstPage)->Unit(benchmark::kMillisecond);
 const std::vector<RecordLocator>& keywordSet() {
     static const std::vector<RecordLocator> set = [] {
         std::vector<RecordLocator> out;
-        const int total = database().wholeDatabaseCount();
-        const RecordLocator* all = database().wholeDatabaseLocators();
+        const int total = benchDb().wholeDatabaseCount();
+        const RecordLocator* all = benchDb().wholeDatabaseLocators();
         const int stride = std::max(1, total / kKeywordSetSize);
         for (int i = 0; i < total && static_cast<int>(out.size()) < kKeywordSetSize; i += stride)
             out.push_back(all[i]);
@@ -145,9 +152,9 @@ void installKeywordSet() {
     const auto& set = keywordSet();
     RecordLocator* list = allocateLocatorList(set.size());
     std::memcpy(static_cast<void*>(list), set.data(), set.size() * sizeof(RecordLocator));
-    database().installRecordSet(makeResultSet(list, static_cast<std::int32_t>(set.size())));
-    database().waitForReadAhead();
-    database().setViewMode(kViewSearchResult);
+    benchDb().installRecordSet(makeResultSet(list, static_cast<std::int32_t>(set.size())));
+    benchDb().waitForReadAhead();
+    benchDb().setViewMode(kViewSearchResult);
 }
 
 // A keyword taken from the data: the first four bytes of the range's first field in a
@@ -157,7 +164,7 @@ std::string keywordFor(int range) {
     const auto& set = keywordSet();
     CompanyRecord rec;
     for (std::size_t i = 1000; i < set.size(); i += 997) {
-        if (database().readRecord(&rec, set[i]) != 0) continue;
+        if (benchDb().readRecord(&rec, set[i]) != 0) continue;
         for (int f = 0; f < r->fieldCount; ++f) {
             const std::string text =
                 fieldText(reinterpret_cast<const char*>(&rec) + r->fields[f].offset,
@@ -171,9 +178,9 @@ std::string keywordFor(int range) {
 // The original form: each record opened, sought, read whole and closed, then matched.
 std::vector<std::uint32_t> naiveMatches(int range, const std::string& keyword, bool& failed) {
     std::vector<std::string> paths;
-    for (int k = 0; k < database().description().fileCount; ++k)
+    for (int k = 0; k < benchDb().description().fileCount; ++k)
         paths.push_back(platform::pathUnderCurrent(kDataFolderTail) +
-                        database().description().fileName(k));
+                        benchDb().description().fileName(k));
     std::vector<std::uint32_t> out;
     CompanyRecord rec;
     failed = false;
@@ -192,8 +199,8 @@ std::vector<std::uint32_t> naiveMatches(int range, const std::string& keyword, b
 
 std::vector<std::uint32_t> currentNumbers() {
     std::vector<std::uint32_t> out;
-    for (int i = 0; i < database().resultCount(); ++i)
-        out.push_back(database().locatorAt(i)->recordNo);
+    for (int i = 0; i < benchDb().resultCount(); ++i)
+        out.push_back(benchDb().locatorAt(i)->recordNo);
     return out;
 }
 
@@ -215,8 +222,8 @@ void BM_KeywordSearch(benchmark::State& state) {
     // Same results as the original form, checked once.
     bool failed = false;
     const std::vector<std::uint32_t> expected = naiveMatches(range, keyword, failed);
-    const int count =
-        keywordSearch(searchIndex(), columnFiles(), searchProgress(), range, keyword, benchFields);
+    const int count = keywordSearch(benchDb(), searchIndex(), columnFiles(), searchProgress(),
+                                    range, keyword, benchFields);
     const std::vector<std::uint32_t> got =
         count > 0 ? currentNumbers() : std::vector<std::uint32_t>{};
     if (failed || count < 0 || got != expected) {
@@ -228,8 +235,8 @@ void BM_KeywordSearch(benchmark::State& state) {
         installKeywordSet();
         benchFields.clear();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(keywordSearch(searchIndex(), columnFiles(), searchProgress(),
-                                               range, keyword, benchFields));
+        benchmark::DoNotOptimize(keywordSearch(benchDb(), searchIndex(), columnFiles(),
+                                               searchProgress(), range, keyword, benchFields));
     }
     state.counters["records"] = static_cast<double>(keywordSet().size());
     state.counters["matches"] = static_cast<double>(expected.size());
@@ -279,18 +286,18 @@ void BM_NumberLookup_WholeDatabase(benchmark::State& state) {
         state.SkipWithError("the database has no column files");
         return;
     }
-    const std::string digits = sevenDigitsFromTheMiddle();
+    const std::string digits = sevenDigitsFromTheMiddle(benchDb());
     columnFiles().installForTest(useColumns ? columns : nullptr);
     int found = 0;
     for (auto _ : state) {
-        found = numberLookup(columnFiles(), searchProgress(), digits, benchFields);
+        found = numberLookup(benchDb(), columnFiles(), searchProgress(), digits, benchFields);
         state.PauseTiming();
-        database().waitForReadAhead();
+        benchDb().waitForReadAhead();
         state.ResumeTiming();
     }
     columnFiles().installForTest(columns);
     state.counters["results"] = found;
-    state.counters["records"] = database().wholeDatabaseCount();
+    state.counters["records"] = benchDb().wholeDatabaseCount();
 }
 BENCHMARK(BM_NumberLookup_WholeDatabase)
     ->Arg(1)

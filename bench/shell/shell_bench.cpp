@@ -76,7 +76,7 @@ void BM_StartToFirstPage(benchmark::State& state) {
         QCoreApplication::processEvents();
         state.SetIterationTime(t.nsecsElapsed() / 1e9);
     }
-    state.counters["records"] = database().recordTotal();
+    state.counters["records"] = startedWorkspace->database().recordTotal();
 }
 BENCHMARK(BM_StartToFirstPage)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -117,7 +117,8 @@ std::vector<CompanyRecord> fullPage() {
 void BM_FillGridFullPage(benchmark::State& state) {
     platform::RecordingWindowFields fields;
     platform::RecordingUrlOpener urls;
-    ResultGrid grid(fields, urls);
+    DatabaseState unopened;  // the grid is filled with pages of its own here
+    ResultGrid grid(unopened, fields, urls);
     grid.resize(700, 420);
     grid.writeGridHeaders();
     grid.show();
@@ -135,7 +136,7 @@ void BM_FillGridDatabasePages(benchmark::State& state) {
         state.SkipWithError("needs BM_StartToFirstPage first");
         return;
     }
-    DatabaseState& db = database();
+    DatabaseState& db = startedWorkspace->database();
     std::vector<CompanyRecord> pages(2 * kPageSize);
     std::memcpy(static_cast<void*>(pages.data()), db.goFirstPage(),
                 sizeof(CompanyRecord) * kPageSize);
@@ -197,7 +198,7 @@ void quickSearchInWindow(const QString& province, int major) {
     page->majorList()->setCurrentIndex(major);
     page->minorList()->setCurrentIndex(0);
     page->quickSearchButton()->click();
-    database().waitForReadAhead();
+    startedWorkspace->database().waitForReadAhead();
     QCoreApplication::processEvents();
 }
 
@@ -221,7 +222,7 @@ void BM_Window_QuickSearchProvinceAndMajor(benchmark::State& state) {
     }
     state.counters["click_ms"] = click;
     reportShownSpread(state, shown);
-    state.counters["results"] = database().resultCount();
+    state.counters["results"] = startedWorkspace->database().resultCount();
 }
 BENCHMARK(BM_Window_QuickSearchProvinceAndMajor)
     ->Iterations(10)
@@ -244,7 +245,7 @@ void BM_Window_KeywordSearchInProvince(benchmark::State& state) {
     LocalSearchPage* page = startedWindow->localSearchPage();
     quickSearchInWindow(QStringLiteral("广东"), 0);
     const SearchRange* r = searchRange(range);
-    const CompanyRecord& first = database().currentPageRecords()[0];
+    const CompanyRecord& first = startedWorkspace->database().currentPageRecords()[0];
     std::string keyword = fieldText(reinterpret_cast<const char*>(&first) + r->fields[0].offset,
                                     static_cast<std::size_t>(r->fields[0].width));
     keyword = keyword.substr(0, 4);
@@ -262,8 +263,8 @@ void BM_Window_KeywordSearchInProvince(benchmark::State& state) {
         click += t.nsecsElapsed() / 1e6;
         shown.push_back(shownMilliseconds());
         state.SetIterationTime(shownMilliseconds() / 1000.0);
-        matches = database().resultCount();
-        database().waitForReadAhead();
+        matches = startedWorkspace->database().resultCount();
+        startedWorkspace->database().waitForReadAhead();
         QCoreApplication::processEvents();
 
         // The core alone on the same set.
@@ -271,13 +272,13 @@ void BM_Window_KeywordSearchInProvince(benchmark::State& state) {
         settleAsAUserWould();
         platform::RecordingWindowFields coreFields;
         t.start();
-        keywordSearchCommand(startedWorkspace->searchIndex(), startedWorkspace->columns(),
-                             startedWorkspace->searchProgress(), range, keyword, "", "", "", "",
-                             startedMessages, coreFields)
+        keywordSearchCommand(startedWorkspace->database(), startedWorkspace->searchIndex(),
+                             startedWorkspace->columns(), startedWorkspace->searchProgress(), range,
+                             keyword, "", "", "", "", startedMessages, coreFields)
             .show(startedMessages, coreFields);
         core.push_back(t.nsecsElapsed() / 1e6);
-        coreMatches = database().resultCount();
-        database().waitForReadAhead();
+        coreMatches = startedWorkspace->database().resultCount();
+        startedWorkspace->database().waitForReadAhead();
     }
     if (coreMatches != matches) state.SkipWithError("the core found another number of companies");
     const double n = static_cast<double>(state.iterations());
@@ -303,7 +304,7 @@ void BM_Window_NumberLookup(benchmark::State& state) {
         state.SkipWithError("needs BM_StartToFirstPage first");
         return;
     }
-    const std::string digits = sevenDigitsFromTheMiddle();
+    const std::string digits = sevenDigitsFromTheMiddle(startedWorkspace->database());
     NumberLookupDialog dialog(*startedWorkspace, startedWindow->ports(), startedWindow.get());
     dialog.show();
     dialog.numberBox()->setText(toQt(digits));
@@ -315,11 +316,11 @@ void BM_Window_NumberLookup(benchmark::State& state) {
         dialog.findButton()->click();
         click = t.nsecsElapsed() / 1e6;
         state.SetIterationTime(shownMilliseconds() / 1000.0);
-        database().waitForReadAhead();
+        startedWorkspace->database().waitForReadAhead();
         QCoreApplication::processEvents();
     }
     state.counters["click_ms"] = click;
-    state.counters["results"] = database().resultCount();
+    state.counters["results"] = startedWorkspace->database().resultCount();
 }
 BENCHMARK(BM_Window_NumberLookup)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -57,6 +57,12 @@ platform::RecordingMessageSink& benchMessages = *new platform::RecordingMessageS
 platform::RecordingWindowFields& benchFields = *new platform::RecordingWindowFields;
 platform::RecordingUrlOpener& benchUrls = *new platform::RecordingUrlOpener;
 
+// The folder's workspace the windows are given (never destroyed, like the window's own).
+Workspace& benchWorkspace() {
+    static Workspace* workspace = new Workspace(platform::currentDirectory());
+    return *workspace;
+}
+
 constexpr std::uint32_t kCompanies = 200000;
 constexpr int kEntries = 1000000;
 constexpr int kDays = 60;

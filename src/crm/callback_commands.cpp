@@ -11,10 +11,10 @@
 
 namespace zorvik {
 
-std::vector<DueCallback> dueCallbacksToday(CustomerStore& store) {
+std::vector<DueCallback> dueCallbacksToday(const DatabaseState& db, CustomerStore& store) {
     std::vector<DueCallback> due = store.callbacksDueBy(chinaToday());
-    const std::uint32_t total = database().recordTotal();
-    if (total == 0 || database().openStatus() != 1) return due;
+    const std::uint32_t total = db.recordTotal();
+    if (total == 0 || db.openStatus() != 1) return due;
     std::vector<DueCallback> held;
     held.reserve(due.size());
     for (const DueCallback& c : due)
@@ -34,12 +34,12 @@ std::string dueTodayStatusText(int dueCount) {
            platform::toGbk(" 家公司待回访。");
 }
 
-CommandResult showDueCallbacks(CustomerStore& store, CurrentCategory& current) {
+CommandResult showDueCallbacks(DatabaseState& db, CustomerStore& store, CurrentCategory& current) {
     CommandResult shown;
     std::vector<std::uint32_t> numbers;
-    for (const DueCallback& c : dueCallbacksToday(store)) numbers.push_back(c.recordNo);
-    const std::vector<RecordLocator> locators = wholeDatabaseLocatorsOf(numbers);
-    if (installLocatorsAsCurrentSet(locators, kViewCustomerCategory, shown) != 0) {
+    for (const DueCallback& c : dueCallbacksToday(db, store)) numbers.push_back(c.recordNo);
+    const std::vector<RecordLocator> locators = wholeDatabaseLocatorsOf(db, numbers);
+    if (installLocatorsAsCurrentSet(db, locators, kViewCustomerCategory, shown) != 0) {
         shown.code = -1;
         return shown;
     }

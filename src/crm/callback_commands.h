@@ -12,6 +12,7 @@
 
 #include "crm/callback_store.h"
 #include "db/command_result.h"
+#include "db/database_state.h"
 
 namespace zorvik {
 
@@ -20,7 +21,7 @@ class CustomerStore;
 
 // The call-backs of `store` due by the end of today (UTC+8), oldest first, of companies the
 // open database holds (any number when it is not open yet).
-std::vector<DueCallback> dueCallbacksToday(CustomerStore& store);
+std::vector<DueCallback> dueCallbacksToday(const DatabaseState& db, CustomerStore& store);
 
 // Whether dueCallbacksToday(store) can be believed: false when the store cannot reach its
 // call-backs (an empty list then means "not known", not "none").
@@ -36,7 +37,7 @@ std::string dueTodayStatusText(int dueCount);
 // them as on a category's companies; `current` is made to name no category, so
 // "移除选中的记录(&M)" removes nothing from this list. Hands back the fields and page 1 to
 // show; code 0, or -1 with nothing to show when there is no memory (the current set stays).
-CommandResult showDueCallbacks(CustomerStore& store, CurrentCategory& current);
+CommandResult showDueCallbacks(DatabaseState& db, CustomerStore& store, CurrentCategory& current);
 
 // What saving the contact page did.
 enum class MarketingSaveOutcome {

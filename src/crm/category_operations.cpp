@@ -56,8 +56,9 @@ int addCategory(UserDataFile& user, CustomerStore& store, const std::string& nam
     }
 }
 
-int deleteCategory(UserDataFile& user, CustomerStore& store, const std::string& name,
-                   platform::MessageSink& ui, platform::WindowFields& fields) {
+int deleteCategory(DatabaseState& db, UserDataFile& user, CustomerStore& store,
+                   const std::string& name, platform::MessageSink& ui,
+                   platform::WindowFields& fields) {
     const int at = indexOfCategory(user, name);
     if (at < 0) return -1;
     try {
@@ -71,7 +72,6 @@ int deleteCategory(UserDataFile& user, CustomerStore& store, const std::string& 
         return -1;
     }
 
-    DatabaseState& db = database();
     if (db.viewMode() != kViewWholeDatabase) {
         db.setViewMode(kViewWholeDatabase);
         if (db.browseWholeDatabase(ui) == 1) {
@@ -104,11 +104,11 @@ int classifyRecord(UserDataFile& user, CustomerStore& store, const RecordLocator
     }
 }
 
-int classifyResults(UserDataFile& user, CustomerStore& store, const std::string& category) {
+int classifyResults(DatabaseState& db, UserDataFile& user, CustomerStore& store,
+                    const std::string& category) {
     const int at = indexOfCategory(user, category);
     if (at < 0) return -1;
     try {
-        DatabaseState& db = database();
         const int total = db.resultCount();
         UserData next = user.data();  // changed, saved, then installed
         std::vector<RecordLocator>& entries = next.categories[static_cast<std::size_t>(at)].entries;
@@ -133,9 +133,9 @@ int classifyResults(UserDataFile& user, CustomerStore& store, const std::string&
     }
 }
 
-int removeFromCategory(UserDataFile& user, CustomerStore& store, CurrentCategory& shown,
-                       const RecordLocator& loc, const std::string& category,
-                       platform::WindowFields& fields) {
+int removeFromCategory(DatabaseState& db, UserDataFile& user, CustomerStore& store,
+                       CurrentCategory& shown, const RecordLocator& loc,
+                       const std::string& category, platform::WindowFields& fields) {
     const int at = indexOfCategory(user, category);
     if (at < 0) return -1;
     const std::vector<RecordLocator>& current =
@@ -161,12 +161,13 @@ int removeFromCategory(UserDataFile& user, CustomerStore& store, CurrentCategory
         return -1;
     }
     // The name is looked up again: the category is still there under the same name.
-    showCategory(user, shown, user.data().categories[static_cast<std::size_t>(at)].name, fields);
+    showCategory(db, user, shown, user.data().categories[static_cast<std::size_t>(at)].name,
+                 fields);
     return 0;
 }
 
-int showCategory(const UserDataFile& user, CurrentCategory& shown, const std::string& name,
-                 platform::WindowFields& fields) {
+int showCategory(DatabaseState& db, const UserDataFile& user, CurrentCategory& shown,
+                 const std::string& name, platform::WindowFields& fields) {
     const CustomerCategory* category = user.findCategory(name);
     if (category == nullptr) return -1;
     const std::size_t count = category->entries.size();
@@ -178,7 +179,6 @@ int showCategory(const UserDataFile& user, CurrentCategory& shown, const std::st
     }
     const std::string shownName = category->name;
 
-    DatabaseState& db = database();
     db.setViewMode(kViewCustomerCategory);
     db.installRecordSet(makeResultSet(list, static_cast<std::int32_t>(count)));
     fields.showFirstResultPage();

@@ -21,6 +21,8 @@
 
 namespace zorvik {
 
+class DatabaseState;
+
 class SearchIndex;
 class SearchProgress;
 class CustomerStore;
@@ -48,8 +50,9 @@ int addCategory(UserDataFile& user, CustomerStore& store, const std::string& nam
 // Deletes the category and its entries; when the view is not the whole database, switches
 // to it (browseWholeDatabase, its message on `ui`; result fields and first page on
 // `fields`). 0; -1 no such category / not saved.
-int deleteCategory(UserDataFile& user, CustomerStore& store, const std::string& name,
-                   platform::MessageSink& ui, platform::WindowFields& fields);
+int deleteCategory(DatabaseState& db, UserDataFile& user, CustomerStore& store,
+                   const std::string& name, platform::MessageSink& ui,
+                   platform::WindowFields& fields);
 
 // Files one company (a copy of its locator). 0 filed; 1 already filed (after
 // "此记录已归类，请选择其它记录!" on `ui`); -1 no such category / no memory / not saved.
@@ -59,25 +62,26 @@ int classifyRecord(UserDataFile& user, CustomerStore& store, const RecordLocator
 // Files every locator of the current set not yet in the category (by recordNo, including
 // those filed earlier in the same walk); saves once. The number appended; -1 no such
 // category / no memory / not saved. The current set is left unchanged.
-int classifyResults(UserDataFile& user, CustomerStore& store, const std::string& category);
+int classifyResults(DatabaseState& db, UserDataFile& user, CustomerStore& store,
+                    const std::string& category);
 
 // Removes the company's entry, saves and shows the category again from page 1 (on `fields`).
 // 0; -1 no such category, empty category, not filed there, or not saved.
-int removeFromCategory(UserDataFile& user, CustomerStore& store, CurrentCategory& shown,
-                       const RecordLocator& loc, const std::string& category,
-                       platform::WindowFields& fields);
+int removeFromCategory(DatabaseState& db, UserDataFile& user, CustomerStore& store,
+                       CurrentCategory& shown, const RecordLocator& loc,
+                       const std::string& category, platform::WindowFields& fields);
 
 // Makes a copy of the category's entries the current set (view mode 3), shows page 1 and
 // writes " %d " and "搜索 '%s' 类别下的公司" on `fields`, remembers the name in `shown`. 0;
 // -1 no such category or no memory.
-int showCategory(const UserDataFile& user, CurrentCategory& shown, const std::string& name,
-                 platform::WindowFields& fields);
+int showCategory(DatabaseState& db, const UserDataFile& user, CurrentCategory& shown,
+                 const std::string& name, platform::WindowFields& fields);
 
 // Keyword search over the category's companies in SearchRange `rangeIndex` (0 to 5). The
 // matches become the current set; the progress is written on `progress` through
 // `searchProgress`. Number of matches; 0 none (or `index` not loaded; the current set stays); -1
 // no such category or a record was unreadable. Leaves viewMode alone.
-int searchInCategory(const UserDataFile& user, const SearchIndex& index,
+int searchInCategory(DatabaseState& db, const UserDataFile& user, const SearchIndex& index,
                      SearchProgress& searchProgress, const std::string& name, int rangeIndex,
                      const std::string& keyword, platform::WindowFields& progress);
 

@@ -13,7 +13,7 @@
 
 namespace zorvik {
 
-int searchInCategory(const UserDataFile& user, const SearchIndex& index,
+int searchInCategory(DatabaseState& db, const UserDataFile& user, const SearchIndex& index,
                      SearchProgress& searchProgress, const std::string& name, int rangeIndex,
                      const std::string& keyword, platform::WindowFields& progress) {
     if (!index.loaded()) return 0;
@@ -24,7 +24,6 @@ int searchInCategory(const UserDataFile& user, const SearchIndex& index,
         // must not be able to change the category under the walk.
         const std::vector<RecordLocator> entries = category->entries;
         const int total = static_cast<int>(entries.size());
-        DatabaseState& db = database();
         const RangeScanner scanner(rangeIndex, keyword);
         std::vector<RecordLocator> matches;
         for (int j = 0; j < total; ++j) {

@@ -35,8 +35,7 @@ std::string cutName(const std::string& text) {
 
 // The locator of the record the main window's controls act on: slot currentRecordIndex of
 // the current page. False when the index is -1 or the slot holds no record.
-bool currentRecordLocator(RecordLocator& out) {
-    DatabaseState& db = database();
+bool currentRecordLocator(DatabaseState& db, RecordLocator& out) {
     const int slot = db.currentRecordIndex();
     const CompanyRecord* page = db.currentPageRecords();
     if (slot < 0 || slot >= db.pageSize() || page == nullptr || page[slot].recordNo == 0)
@@ -63,10 +62,10 @@ CommandResult addCategoryCommand(UserDataFile& user, CustomerStore& store, const
     return shown;
 }
 
-CommandResult deleteCategoryCommand(UserDataFile& user, CustomerStore& store, bool rowSelected,
-                                    const std::string& name, const std::string& countText,
-                                    const YesNoQuestion& ask, platform::MessageSink& ui,
-                                    platform::WindowFields& fields) {
+CommandResult deleteCategoryCommand(DatabaseState& db, UserDataFile& user, CustomerStore& store,
+                                    bool rowSelected, const std::string& name,
+                                    const std::string& countText, const YesNoQuestion& ask,
+                                    platform::MessageSink& ui, platform::WindowFields& fields) {
     CommandResult shown;
     if (!rowSelected) {
         shown.addMessage(toGbk("请选择需要删除的客户类别名称。"));
@@ -78,23 +77,23 @@ CommandResult deleteCategoryCommand(UserDataFile& user, CustomerStore& store, bo
     }
     platform::WaitCursor busy(ui);
     user.forgetSaveError();
-    if (deleteCategory(user, store, name, ui, fields) == -1) handBackSaveFailure(user, shown);
+    if (deleteCategory(db, user, store, name, ui, fields) == -1) handBackSaveFailure(user, shown);
     shown.code = 1;
     return shown;
 }
 
-void showCategoryCommand(const UserDataFile& user, CurrentCategory& current,
+void showCategoryCommand(DatabaseState& db, const UserDataFile& user, CurrentCategory& current,
                          const std::string& name, platform::WindowFields& fields) {
     const std::string shown = cutName(name);
     if (shown.empty()) return;
-    showCategory(user, current, shown, fields);
+    showCategory(db, user, current, shown, fields);
 }
 
-CommandResult categorySearchCommand(const UserDataFile& user, const SearchIndex& index,
-                                    SearchProgress& searchProgress, const std::string& categoryName,
-                                    int rangeIndex, const std::string& rangeName,
-                                    const std::string& keyword, platform::MessageSink& ui,
-                                    platform::WindowFields& progress) {
+CommandResult categorySearchCommand(DatabaseState& db, const UserDataFile& user,
+                                    const SearchIndex& index, SearchProgress& searchProgress,
+                                    const std::string& categoryName, int rangeIndex,
+                                    const std::string& rangeName, const std::string& keyword,
+                                    platform::MessageSink& ui, platform::WindowFields& progress) {
     CommandResult shown;
     if (keyword.empty()) {
         shown.addMessage(toGbk("请输入搜索内容！"));
@@ -102,9 +101,9 @@ CommandResult categorySearchCommand(const UserDataFile& user, const SearchIndex&
     }
     const platform::SystemTime start = platform::utcNow();
     platform::WaitCursor busy(ui);
-    database().setViewMode(kViewSearchResult);
-    const int found =
-        searchInCategory(user, index, searchProgress, categoryName, rangeIndex, keyword, progress);
+    db.setViewMode(kViewSearchResult);
+    const int found = searchInCategory(db, user, index, searchProgress, categoryName, rangeIndex,
+                                       keyword, progress);
     if (found < 0) {
         shown.addMessage(toGbk("搜索失败！"));
         return shown;
@@ -127,19 +126,18 @@ CommandResult categorySearchCommand(const UserDataFile& user, const SearchIndex&
     return shown;
 }
 
-CommandResult classifyCommand(UserDataFile& user, CustomerStore& store,
+CommandResult classifyCommand(DatabaseState& db, UserDataFile& user, CustomerStore& store,
                               const std::string& scopeText, const std::string& categoryName,
                               bool anyCellSelected, platform::MessageSink& ui) {
     CommandResult shown;
     const std::string category = cutName(categoryName);
-    DatabaseState& db = database();
     if (scopeText != toGbk("全部搜索结果")) {
         if (!anyCellSelected) {
             shown.addMessage(toGbk("没有选中记录。\n\n请先选择一条记录!"));
             return shown;
         }
         RecordLocator loc;
-        if (!currentRecordLocator(loc)) return shown;
+        if (!currentRecordLocator(db, loc)) return shown;
         platform::WaitCursor busy(ui);
         user.forgetSaveError();
         const int r = classifyRecord(user, store, loc, category, ui);
@@ -164,7 +162,7 @@ CommandResult classifyCommand(UserDataFile& user, CustomerStore& store,
     }
     platform::WaitCursor busy(ui);
     user.forgetSaveError();
-    const int filed = classifyResults(user, store, category);
+    const int filed = classifyResults(db, user, store, category);
     if (filed == -1) handBackSaveFailure(user, shown);
     if (filed >= 0)
         shown.setField(Field::statusLine, number(filed) + toGbk(" 条记录已归类到“") + category +
@@ -174,11 +172,11 @@ CommandResult classifyCommand(UserDataFile& user, CustomerStore& store,
     return shown;
 }
 
-CommandResult removeSelectedCommand(UserDataFile& user, CustomerStore& store,
+CommandResult removeSelectedCommand(DatabaseState& db, UserDataFile& user, CustomerStore& store,
                                     CurrentCategory& current, bool anyCellSelected,
                                     platform::MessageSink& ui, platform::WindowFields& fields) {
     CommandResult shown;
-    if (database().viewMode() != kViewCustomerCategory) {
+    if (db.viewMode() != kViewCustomerCategory) {
         shown.addMessage(toGbk("只能在客户管理视图下才能移除记录!"));
         return shown;
     }
@@ -187,11 +185,11 @@ CommandResult removeSelectedCommand(UserDataFile& user, CustomerStore& store,
         return shown;
     }
     RecordLocator loc;
-    if (!currentRecordLocator(loc)) return shown;
+    if (!currentRecordLocator(db, loc)) return shown;
     platform::WaitCursor busy(ui);
     const std::string category = current.name();
     user.forgetSaveError();
-    const int r = removeFromCategory(user, store, current, loc, category, fields);
+    const int r = removeFromCategory(db, user, store, current, loc, category, fields);
     if (r == -1) handBackSaveFailure(user, shown);
     if (r == 0)
         shown.setField(Field::statusLine, number(static_cast<int>(loc.recordNo)) +

@@ -21,6 +21,8 @@
 
 namespace zorvik {
 
+class DatabaseState;
+
 class CurrentCategory;
 class CustomerStore;
 class SearchIndex;
@@ -44,14 +46,14 @@ CommandResult addCategoryCommand(UserDataFile& user, CustomerStore& store, const
 // with "0", and stops on No; then deleteCategory with the busy cursor (code 1: the lists
 // must be refilled; 0 otherwise). Hands back its messages; deleteCategory shows its own on
 // `ui` and writes the fields of the whole database on `fields` itself.
-CommandResult deleteCategoryCommand(UserDataFile& user, CustomerStore& store, bool rowSelected,
-                                    const std::string& name, const std::string& countText,
-                                    const YesNoQuestion& ask, platform::MessageSink& ui,
-                                    platform::WindowFields& fields);
+CommandResult deleteCategoryCommand(DatabaseState& db, UserDataFile& user, CustomerStore& store,
+                                    bool rowSelected, const std::string& name,
+                                    const std::string& countText, const YesNoQuestion& ask,
+                                    platform::MessageSink& ui, platform::WindowFields& fields);
 
 // Double-click on a category row: shows the category named in the row (at most 31 bytes) on
 // `fields`; an empty or unknown name does nothing.
-void showCategoryCommand(const UserDataFile& user, CurrentCategory& current,
+void showCategoryCommand(DatabaseState& db, const UserDataFile& user, CurrentCategory& current,
                          const std::string& name, platform::WindowFields& fields);
 
 // "搜索(&C)" of the customer page: "请输入搜索内容！" for an empty keyword; otherwise view
@@ -59,11 +61,11 @@ void showCategoryCommand(const UserDataFile& user, CurrentCategory& current,
 // matches with " %d ", " %2.3f " seconds and "在 '%s' 的 '%s' 中搜索 '%s' ". Shows nothing
 // itself but its progress on `progress`: hands back the message or page 1 and the fields; code the
 // number of matches (0 for none, for a failure or an empty keyword).
-CommandResult categorySearchCommand(const UserDataFile& user, const SearchIndex& index,
-                                    SearchProgress& searchProgress, const std::string& categoryName,
-                                    int rangeIndex, const std::string& rangeName,
-                                    const std::string& keyword, platform::MessageSink& ui,
-                                    platform::WindowFields& progress);
+CommandResult categorySearchCommand(DatabaseState& db, const UserDataFile& user,
+                                    const SearchIndex& index, SearchProgress& searchProgress,
+                                    const std::string& categoryName, int rangeIndex,
+                                    const std::string& rangeName, const std::string& keyword,
+                                    platform::MessageSink& ui, platform::WindowFields& progress);
 
 // "记录归类(&T)": `scopeText` is the scope list's text ("单条选中记录" or "全部搜索结果",
 // GBK), `categoryName` the category list's text (cut to 31 bytes), `anyCellSelected` whether
@@ -73,7 +75,7 @@ CommandResult categorySearchCommand(const UserDataFile& user, const SearchIndex&
 // "此记录已归类，请选择其它记录!" on `ui` itself, before the command returns. Code 1 when a
 // company was newly filed (the caller then refills the customer page's category list); 0
 // for a refusal or a failure, which change nothing.
-CommandResult classifyCommand(UserDataFile& user, CustomerStore& store,
+CommandResult classifyCommand(DatabaseState& db, UserDataFile& user, CustomerStore& store,
                               const std::string& scopeText, const std::string& categoryName,
                               bool anyCellSelected, platform::MessageSink& ui);
 
@@ -81,7 +83,7 @@ CommandResult classifyCommand(UserDataFile& user, CustomerStore& store,
 // "%d 号记录已从类别“%s”中移除.". Hands back its messages and the status line (the category
 // shown again writes its own fields on `fields` first). Code 1 when the company was removed
 // (the caller then refills the category list); 0 for a refusal or a failure.
-CommandResult removeSelectedCommand(UserDataFile& user, CustomerStore& store,
+CommandResult removeSelectedCommand(DatabaseState& db, UserDataFile& user, CustomerStore& store,
                                     CurrentCategory& current, bool anyCellSelected,
                                     platform::MessageSink& ui, platform::WindowFields& fields);
 

@@ -39,9 +39,9 @@ bool gbkTextContains(const unsigned char* text, std::size_t length, const std::s
     return false;
 }
 
-CommandResult noteSearchCommand(CustomerStore& store, SearchProgress& searchProgress,
-                                const std::string& textGbk, platform::MessageSink& ui,
-                                platform::WindowFields& fields) {
+CommandResult noteSearchCommand(DatabaseState& db, CustomerStore& store,
+                                SearchProgress& searchProgress, const std::string& textGbk,
+                                platform::MessageSink& ui, platform::WindowFields& fields) {
     CommandResult shown;
     auto refuse = [&shown](const char* utf8, int code) {
         shown.addMessage(platform::toGbk(utf8));
@@ -53,7 +53,6 @@ CommandResult noteSearchCommand(CustomerStore& store, SearchProgress& searchProg
     const platform::WaitCursor cursor(ui);
     bool ok = true;
     const std::vector<std::uint32_t> found = store.findNewestNotesContaining(textGbk, ok);
-    DatabaseState& db = database();
     std::vector<RecordLocator> chosen;
     if (ok && !found.empty()) {
         // Record numbers to places of the whole database, in its order: a bit per number

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/command_result.h"
+#include "db/database_state.h"
 #include "platform/ui_port.h"
 
 namespace zorvik {
@@ -23,14 +24,14 @@ bool gbkTextContains(const unsigned char* text, std::size_t length, const std::s
                      unsigned char key = 0);
 
 // Installs the companies whose newest note holds `textGbk`, in database order, as the
-// current result set (view mode 2, search result) and writes the fields of a search on
+// current result set of `db` (view mode 2, search result) and writes the fields of a search on
 // `fields` (condition "'备注:<text>'", "搜索完成!"), the wait cursor on `ui`. Hands back the
 // message to show, if any: "请输入要查找的文字！" for an empty text, "无相关搜索结果！" when none
 // is found, "搜索失败！" when the store cannot answer; the set shown before then stays. The
 // result's code is the count, 0, -1 (failure) or -2 (empty text). The notes are those of
 // `store`; "搜索完成!" is reported through `searchProgress`.
-CommandResult noteSearchCommand(CustomerStore& store, SearchProgress& searchProgress,
-                                const std::string& textGbk, platform::MessageSink& ui,
-                                platform::WindowFields& fields);
+CommandResult noteSearchCommand(DatabaseState& db, CustomerStore& store,
+                                SearchProgress& searchProgress, const std::string& textGbk,
+                                platform::MessageSink& ui, platform::WindowFields& fields);
 
 }  // namespace zorvik

@@ -10,9 +10,9 @@
 
 namespace zorvik {
 
-std::vector<RecordLocator> wholeDatabaseLocatorsOf(const std::vector<std::uint32_t>& numbers) {
+std::vector<RecordLocator> wholeDatabaseLocatorsOf(const DatabaseState& db,
+                                                   const std::vector<std::uint32_t>& numbers) {
     std::vector<RecordLocator> out;
-    const DatabaseState& db = database();
     const RecordLocator* all = db.wholeDatabaseLocators();
     const int total = db.wholeDatabaseCount();
     if (all == nullptr || total <= 0) return out;
@@ -43,15 +43,14 @@ std::vector<RecordLocator> wholeDatabaseLocatorsOf(const std::vector<std::uint32
     return out;
 }
 
-int installLocatorsAsCurrentSet(const std::vector<RecordLocator>& locators, int viewMode,
-                                CommandResult& shown) {
+int installLocatorsAsCurrentSet(DatabaseState& db, const std::vector<RecordLocator>& locators,
+                                int viewMode, CommandResult& shown) {
     RecordLocator* list = nullptr;
     if (!locators.empty()) {
         list = allocateLocatorList(locators.size());
         if (list == nullptr) return -1;
         std::memcpy(list, locators.data(), locators.size() * sizeof(RecordLocator));
     }
-    DatabaseState& db = database();
     db.setViewMode(viewMode);
     db.installRecordSet(makeResultSet(list, static_cast<std::int32_t>(locators.size())));
     shown.showFirstResultPage();

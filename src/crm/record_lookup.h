@@ -7,16 +7,18 @@
 
 #include "db/command_result.h"
 #include "db/company_record.h"
+#include "db/database_state.h"
 
 namespace zorvik {
 
 // The locators, in the order of `numbers`, of those numbers the open database holds; a
-// number it does not hold is left out. Empty when the database is not open.
-std::vector<RecordLocator> wholeDatabaseLocatorsOf(const std::vector<std::uint32_t>& numbers);
+// number it does not hold is left out. Empty when `db` is not open.
+std::vector<RecordLocator> wholeDatabaseLocatorsOf(const DatabaseState& db,
+                                                   const std::vector<std::uint32_t>& numbers);
 
-// Makes a copy of `locators` the current set in view mode `viewMode` and adds the showing
+// Makes a copy of `locators` the current set of `db` in view mode `viewMode` and adds the showing
 // of page 1 to `shown`. 0; -1 no memory (the current set stays, nothing is added).
-int installLocatorsAsCurrentSet(const std::vector<RecordLocator>& locators, int viewMode,
-                                CommandResult& shown);
+int installLocatorsAsCurrentSet(DatabaseState& db, const std::vector<RecordLocator>& locators,
+                                int viewMode, CommandResult& shown);
 
 }  // namespace zorvik

@@ -27,17 +27,18 @@ bool validPerson(const MarketingStatistics& stats, int person) {
 
 }  // namespace
 
-CommandResult showStatisticsBar(CustomerStore& store, const MarketingStatistics& stats,
-                                std::int64_t firstDay, std::int64_t lastDay, int status, int person,
+CommandResult showStatisticsBar(DatabaseState& db, CustomerStore& store,
+                                const MarketingStatistics& stats, std::int64_t firstDay,
+                                std::int64_t lastDay, int status, int person,
                                 const std::vector<std::uint32_t>* called) {
     if (firstDay < stats.firstDay || lastDay > stats.lastDay() || lastDay < firstDay ||
         status < 0 || status >= kMarketingStatusCount || !validPerson(stats, person))
         return refused();
     const std::string name = person >= 0 ? stats.people[static_cast<std::size_t>(person)] : "";
     const std::vector<RecordLocator> locators = wholeDatabaseLocatorsOf(
-        called != nullptr ? *called : store.companiesCalled(firstDay, lastDay, status, name));
+        db, called != nullptr ? *called : store.companiesCalled(firstDay, lastDay, status, name));
     CommandResult shown;
-    if (installLocatorsAsCurrentSet(locators, kViewSearchResult, shown) != 0) return refused();
+    if (installLocatorsAsCurrentSet(db, locators, kViewSearchResult, shown) != 0) return refused();
     std::string when = isoDate(firstDay);
     if (lastDay != firstDay) when += platform::toGbk(" 至 ") + isoDate(lastDay);
     if (!name.empty()) when += " " + name;
@@ -48,15 +49,15 @@ CommandResult showStatisticsBar(CustomerStore& store, const MarketingStatistics&
     return shown;
 }
 
-CommandResult showStatisticsSlice(const MarketingStatistics& stats, int categoryIndex, int status,
-                                  int person) {
+CommandResult showStatisticsSlice(DatabaseState& db, const MarketingStatistics& stats,
+                                  int categoryIndex, int status, int person) {
     if (categoryIndex < 0 || categoryIndex >= static_cast<int>(stats.categories.size()) ||
         status < 0 || status >= kMarketingStatusCount || !validPerson(stats, person))
         return refused();
     const CategoryStatuses& c = stats.categories[static_cast<std::size_t>(categoryIndex)];
     const std::vector<RecordLocator> locators = c.locatorsOf(status, person);
     CommandResult shown;
-    if (installLocatorsAsCurrentSet(locators, kViewSearchResult, shown) != 0) return refused();
+    if (installLocatorsAsCurrentSet(db, locators, kViewSearchResult, shown) != 0) return refused();
     const std::string who = person >= 0 ? " " + stats.people[static_cast<std::size_t>(person)] +
                                               platform::toGbk(" 设为")
                                         : std::string();

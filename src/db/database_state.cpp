@@ -298,20 +298,4 @@ int DatabaseState::readScrambledRecordRun(const RecordLocator& first, int count,
     return dataFiles_.read(first.fileNo, first.fileOffset, count * kRecordSize, dest, false);
 }
 
-// ---------------------------------------------------------------- the process-wide state
-
-namespace {
-DatabaseState*& instance() {
-    static DatabaseState* state = new DatabaseState;  // never destroyed: threads may outlive main
-    return state;
-}
-}  // namespace
-
-DatabaseState& database() { return *instance(); }
-
-void resetDatabaseForTest() {
-    delete instance();
-    instance() = new DatabaseState;
-}
-
 }  // namespace zorvik

@@ -1,7 +1,9 @@
 #pragma once
-// The one database state: the opened description and locator files, the current result
+// A database state: the opened description and locator files, the current result
 // set divided into pages of 30, and five page buffers. Neighbouring pages are read ahead
-// on a background worker; the first and last page are kept as copies.
+// on a background worker; the first and last page are kept as copies. The program's one is
+// owned by its workspace (startup/workspace.h); functions that use it take it as a
+// parameter.
 //
 // Threads: openDatabase() runs once on the start-up thread. Everything else is called on
 // the user-interface thread, except that page reads run on the read-ahead worker. Before a
@@ -142,12 +144,5 @@ class DatabaseState {
     bool stopping_ = false;
     std::thread worker_;
 };
-
-// The process-wide state.
-DatabaseState& database();
-// Replaces the process-wide state with a fresh, unopened one (waits for the old one's
-// read-ahead). Called through resetProcessStateForTest (startup/process_state.h) and by tests
-// that reopen the database. REQUIRES: no other thread uses the state.
-void resetDatabaseForTest();
 
 }  // namespace zorvik

@@ -38,8 +38,7 @@ ExportFormat exportFormatOfName(const std::string& path) {
     return ExportFormat::csv;
 }
 
-std::vector<RecordLocator> currentResultLocators() {
-    DatabaseState& db = database();
+std::vector<RecordLocator> currentResultLocators(DatabaseState& db) {
     const int n = db.resultCount();
     const RecordLocator* first = db.currentLocators();
     if (n <= 0 || first == nullptr) return {};
@@ -105,10 +104,9 @@ int runLength(const std::vector<RecordLocator>& locators, std::size_t i, std::si
 // the validity rule of every record read (flag not above the locator's, the record's
 // offset and number those of the locator). Records that follow each other in a file are
 // read a run at a time; only the bytes the export shows are unscrambled.
-void makeChunk(const std::vector<RecordLocator>& locators, std::size_t k,
+void makeChunk(DatabaseState& db, const std::vector<RecordLocator>& locators, std::size_t k,
                const MarketingLookup& marketing, const ExportSink& sink, ExportChunk& chunk,
                std::vector<CompanyRecord>& run) {
-    DatabaseState& db = database();
     ExportCells cells;
     ExportCellText text;
     std::string scratch;
@@ -137,8 +135,8 @@ void makeChunk(const std::vector<RecordLocator>& locators, std::size_t k,
 
 }  // namespace
 
-ExportOutcome exportRecords(const std::vector<RecordLocator>& locators, ExportFormat format,
-                            const std::string& path, ExportProgress& progress,
+ExportOutcome exportRecords(DatabaseState& db, const std::vector<RecordLocator>& locators,
+                            ExportFormat format, const std::string& path, ExportProgress& progress,
                             std::int64_t& written, std::string& error, bool keepFormulas,
                             MarketingBatchReader* marketing) {
     written = 0;
@@ -192,7 +190,7 @@ ExportOutcome exportRecords(const std::vector<RecordLocator>& locators, ExportFo
                 if (stop || nextToMake >= chunks) return;
                 k = nextToMake++;
             }
-            makeChunk(locators, k, lookup, *sink, chunk, run);
+            makeChunk(db, locators, k, lookup, *sink, chunk, run);
             std::lock_guard lock(mutex);
             ready.emplace(k, std::move(chunk));
             chunk = ExportChunk{};

@@ -6,7 +6,7 @@
 // earlier file of that name as it was.
 //
 // Threads: exportRecords may run on a thread of its own while the user-interface thread
-// shows its progress; it reads records through database().readRecordBytes and marketing
+// shows its progress; it reads records through the database state it is handed and marketing
 // records through a MarketingBatchReader (crm/customer_store.h). REQUIRES: meanwhile nothing
 // installs a record set or saves a marketing record (the window is held by the modal progress
 // dialog).
@@ -18,8 +18,10 @@
 #include "db/company_record.h"
 
 namespace zorvik {
+
+class DatabaseState;
 class MarketingBatchReader;
-}
+}  // namespace zorvik
 
 namespace zorvik {
 
@@ -36,7 +38,7 @@ ExportFormat exportFormatOfName(const std::string& path);
 
 // The current result set's locators, every page (a copy: the set may change afterwards).
 // User-interface thread.
-std::vector<RecordLocator> currentResultLocators();
+std::vector<RecordLocator> currentResultLocators(DatabaseState& db);
 
 // Writes a header row and one row per locator whose record can be read and passes the
 // record validity rule (dropped or mismatched locators are left out), in list order, to
@@ -46,8 +48,8 @@ std::vector<RecordLocator> currentResultLocators();
 // from `marketing` (made by the store's marketingBatchReader() on the user-interface
 // thread: with a team, the team's newest versions); null reads the user's own journal. A
 // reader that fails fails the export.
-ExportOutcome exportRecords(const std::vector<RecordLocator>& locators, ExportFormat format,
-                            const std::string& path, ExportProgress& progress,
+ExportOutcome exportRecords(DatabaseState& db, const std::vector<RecordLocator>& locators,
+                            ExportFormat format, const std::string& path, ExportProgress& progress,
                             std::int64_t& written, std::string& error, bool keepFormulas = false,
                             MarketingBatchReader* marketing = nullptr);
 

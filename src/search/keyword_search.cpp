@@ -359,11 +359,10 @@ int keywordScanThreads(int records) {
     return std::max(0, std::min(hardware, kMaxThreads) - 1);
 }
 
-int keywordSearch(const SearchIndex& index, const ColumnFiles& columnFiles,
+int keywordSearch(DatabaseState& db, const SearchIndex& index, const ColumnFiles& columnFiles,
                   SearchProgress& searchProgress, int range, const std::string& keyword,
                   platform::WindowFields& progress) {
     if (!index.loaded()) return 0;
-    DatabaseState& db = database();
     const int n = db.resultCount();
     RecordLocator* list = db.currentLocators();
     if (n <= 0 || list == nullptr) return 0;

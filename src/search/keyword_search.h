@@ -8,6 +8,8 @@
 
 namespace zorvik {
 
+class DatabaseState;
+
 class ColumnFiles;
 class SearchIndex;
 class SearchProgress;
@@ -22,7 +24,7 @@ class SearchProgress;
 // loaded (the set stays as it was); -1 when a record cannot be read (the set stays).
 // The index must be loaded; the range's column of `columnFiles`' current set is scanned when
 // there is one; the progress is reported through `searchProgress`.
-int keywordSearch(const SearchIndex& index, const ColumnFiles& columnFiles,
+int keywordSearch(DatabaseState& db, const SearchIndex& index, const ColumnFiles& columnFiles,
                   SearchProgress& searchProgress, int range, const std::string& keyword,
                   platform::WindowFields& progress);
 

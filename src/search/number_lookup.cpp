@@ -74,11 +74,10 @@ int recordHoldsNumber(DatabaseState& db, const RecordLocator& loc, const std::st
 
 }  // namespace
 
-int findNumber(const ColumnFiles& columnFiles, const std::string& normalForm,
+int findNumber(DatabaseState& db, const ColumnFiles& columnFiles, const std::string& normalForm,
                std::vector<std::uint32_t>& ordinals) {
     ordinals.clear();
     if (normalForm.empty()) return 0;
-    DatabaseState& db = database();
     const std::size_t n = static_cast<std::size_t>(std::max(0, db.wholeDatabaseCount()));
     const RecordLocator* all = db.wholeDatabaseLocators();
     const std::shared_ptr<const ColumnSet> set = columnFiles.current();
@@ -145,14 +144,13 @@ int findNumber(const ColumnFiles& columnFiles, const std::string& normalForm,
     return 0;
 }
 
-int numberLookup(const ColumnFiles& columnFiles, SearchProgress& searchProgress,
+int numberLookup(DatabaseState& db, const ColumnFiles& columnFiles, SearchProgress& searchProgress,
                  const std::string& text, platform::WindowFields& progress) {
     const std::string normalForm = phoneNumberNormalForm(text);
     if (normalForm.empty()) return -2;
     std::vector<std::uint32_t> ordinals;
-    if (findNumber(columnFiles, normalForm, ordinals) != 0) return -1;
+    if (findNumber(db, columnFiles, normalForm, ordinals) != 0) return -1;
     if (ordinals.empty()) return 0;
-    DatabaseState& db = database();
     RecordLocator* list = allocateLocatorList(ordinals.size());
     if (list == nullptr) return -1;
     const RecordLocator* all = db.wholeDatabaseLocators();

@@ -13,6 +13,8 @@
 
 namespace zorvik {
 
+class DatabaseState;
+
 class ColumnFiles;
 class SearchProgress;
 
@@ -20,7 +22,7 @@ class SearchProgress;
 // `normalForm` within its own normal form, ascending. 0, or -1 when a record cannot be read.
 // `normalForm` (a result of phoneNumberNormalForm) must not be empty.
 // The digits column of `columnFiles`' current set is scanned when it holds the whole database.
-int findNumber(const ColumnFiles& columnFiles, const std::string& normalForm,
+int findNumber(DatabaseState& db, const ColumnFiles& columnFiles, const std::string& normalForm,
                std::vector<std::uint32_t>& ordinals);
 
 // Installs the companies found for the normal form of `text` as the current result set (in
@@ -29,7 +31,7 @@ int findNumber(const ColumnFiles& columnFiles, const std::string& normalForm,
 // Returns the count (> 0); 0 when none is found, -1 when a record cannot be read, -2 when
 // `text` has no digit; in those cases nothing changes.
 // "搜索完成!" is reported through `searchProgress`.
-int numberLookup(const ColumnFiles& columnFiles, SearchProgress& searchProgress,
+int numberLookup(DatabaseState& db, const ColumnFiles& columnFiles, SearchProgress& searchProgress,
                  const std::string& text, platform::WindowFields& progress);
 
 }  // namespace zorvik

@@ -246,7 +246,7 @@ OwnedList intersect(const LocatorSpan& region, const LocatorSpan& industry, std:
 
 }  // namespace
 
-int quickSearch(const SearchIndex& index, SearchProgress& searchProgress,
+int quickSearch(DatabaseState& db, const SearchIndex& index, SearchProgress& searchProgress,
                 const std::string& province, const std::string& city, const std::string& major,
                 const std::string& minor, platform::WindowFields& progress) {
     if (!index.loaded()) return 0;
@@ -311,7 +311,7 @@ int quickSearch(const SearchIndex& index, SearchProgress& searchProgress,
     if (count <= 0 || !result) return 0;
     if (count > INT32_MAX) return 0;
 
-    database().installRecordSet(makeResultSet(result.release(), static_cast<std::int32_t>(count)));
+    db.installRecordSet(makeResultSet(result.release(), static_cast<std::int32_t>(count)));
     searchProgress.report(0, -1, progress);
     return static_cast<int>(count);
 }

@@ -8,6 +8,8 @@
 
 namespace zorvik {
 
+class DatabaseState;
+
 class SearchIndex;
 class SearchProgress;
 
@@ -22,7 +24,7 @@ class SearchProgress;
 // is missing, a block cannot be read, memory runs out or the index is not loaded (the current set
 // stays); -2 when all four names are placeholders. Every list that is not installed is released.
 // The lists are those of `index`; the progress is reported through `searchProgress`.
-int quickSearch(const SearchIndex& index, SearchProgress& searchProgress,
+int quickSearch(DatabaseState& db, const SearchIndex& index, SearchProgress& searchProgress,
                 const std::string& province, const std::string& city, const std::string& major,
                 const std::string& minor, platform::WindowFields& progress);
 

@@ -72,16 +72,17 @@ void writeResultFields(int count, const platform::SystemTime& start, const std::
     showResultFields(resultFieldTexts(count, start, condition), fields);
 }
 
-CommandResult quickSearchCommand(const SearchIndex& index, SearchProgress& searchProgress,
-                                 bool minorSelected, const std::string& province,
-                                 const std::string& city, const std::string& major,
-                                 const std::string& minor, platform::MessageSink& ui,
-                                 platform::WindowFields& progress) {
+CommandResult quickSearchCommand(DatabaseState& db, const SearchIndex& index,
+                                 SearchProgress& searchProgress, bool minorSelected,
+                                 const std::string& province, const std::string& city,
+                                 const std::string& major, const std::string& minor,
+                                 platform::MessageSink& ui, platform::WindowFields& progress) {
     if (!minorSelected) return told(-3, "请选择行业小类！");
     const platform::SystemTime start = platform::utcNow();
     const platform::WaitCursor cursor(ui);
-    database().setViewMode(kViewSearchResult);
-    const int result = quickSearch(index, searchProgress, province, city, major, minor, progress);
+    db.setViewMode(kViewSearchResult);
+    const int result =
+        quickSearch(db, index, searchProgress, province, city, major, minor, progress);
     if (result == 0 || result == -2)
         return told(result, result == 0 ? "无相关搜索结果！" : "请选择搜索条件！");
     if (result > 0)
@@ -91,33 +92,33 @@ CommandResult quickSearchCommand(const SearchIndex& index, SearchProgress& searc
     return shown;
 }
 
-CommandResult keywordSearchCommand(const SearchIndex& index, const ColumnFiles& columnFiles,
-                                   SearchProgress& searchProgress, int rangeIndex,
-                                   const std::string& keyword, const std::string& province,
-                                   const std::string& city, const std::string& major,
-                                   const std::string& minor, platform::MessageSink& ui,
-                                   platform::WindowFields& progress) {
-    if (database().viewMode() == kViewWholeDatabase) return told(-3, "请先搜索省市、行业数据！");
+CommandResult keywordSearchCommand(DatabaseState& db, const SearchIndex& index,
+                                   const ColumnFiles& columnFiles, SearchProgress& searchProgress,
+                                   int rangeIndex, const std::string& keyword,
+                                   const std::string& province, const std::string& city,
+                                   const std::string& major, const std::string& minor,
+                                   platform::MessageSink& ui, platform::WindowFields& progress) {
+    if (db.viewMode() == kViewWholeDatabase) return told(-3, "请先搜索省市、行业数据！");
     if (keyword.empty()) return told(-3, "请输入搜索内容！");
     const platform::SystemTime start = platform::utcNow();
     const platform::WaitCursor cursor(ui);
-    database().setViewMode(kViewSearchResult);
+    db.setViewMode(kViewSearchResult);
     const int result =
-        keywordSearch(index, columnFiles, searchProgress, rangeIndex, keyword, progress);
+        keywordSearch(db, index, columnFiles, searchProgress, rangeIndex, keyword, progress);
     if (result > 0)
         return found(result, start,
                      "'" + province + "+" + city + "+" + major + "+" + minor + "+" + keyword + "'");
     return told(result, result < 0 ? "搜索失败！" : "无相关搜索结果！");
 }
 
-CommandResult numberLookupCommand(const ColumnFiles& columnFiles, SearchProgress& searchProgress,
-                                  const std::string& text, platform::MessageSink& ui,
-                                  platform::WindowFields& progress) {
+CommandResult numberLookupCommand(DatabaseState& db, const ColumnFiles& columnFiles,
+                                  SearchProgress& searchProgress, const std::string& text,
+                                  platform::MessageSink& ui, platform::WindowFields& progress) {
     const std::string normalForm = phoneNumberNormalForm(text);
     if (normalForm.empty()) return told(-2, "请输入要查找的号码！");
     const platform::SystemTime start = platform::utcNow();
     const platform::WaitCursor cursor(ui);
-    const int result = numberLookup(columnFiles, searchProgress, normalForm, progress);
+    const int result = numberLookup(db, columnFiles, searchProgress, normalForm, progress);
     if (result > 0) return found(result, start, "'" + platform::toGbk("号码:") + normalForm + "'");
     return told(result, result < 0 ? "搜索失败！" : "无相关搜索结果！");
 }

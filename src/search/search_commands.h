@@ -17,6 +17,8 @@
 
 namespace zorvik {
 
+class DatabaseState;
+
 class ColumnFiles;
 class SearchIndex;
 class SearchProgress;
@@ -49,11 +51,11 @@ void writeResultFields(int count, const platform::SystemTime& start, const std::
 // the first page and writes " %d ", the elapsed seconds " %2.3f " and the condition
 // "'province+city+major+minor'". The code is quickSearch's (-3 without a minor
 // selection).
-CommandResult quickSearchCommand(const SearchIndex& index, SearchProgress& searchProgress,
-                                 bool minorSelected, const std::string& province,
-                                 const std::string& city, const std::string& major,
-                                 const std::string& minor, platform::MessageSink& ui,
-                                 platform::WindowFields& progress);
+CommandResult quickSearchCommand(DatabaseState& db, const SearchIndex& index,
+                                 SearchProgress& searchProgress, bool minorSelected,
+                                 const std::string& province, const std::string& city,
+                                 const std::string& major, const std::string& minor,
+                                 platform::MessageSink& ui, platform::WindowFields& progress);
 
 // The search within the current results. In the whole-database view: "请先搜索省市、行业数据！";
 // with an empty keyword: "请输入搜索内容！". Otherwise the view mode becomes 2 and
@@ -61,12 +63,12 @@ CommandResult quickSearchCommand(const SearchIndex& index, SearchProgress& searc
 // count shows the first page and writes the count, the elapsed seconds and the condition
 // "'province+city+major+minor+keyword'" from the lists' current selections. The code
 // is keywordSearch's (-3 when the command refused before searching).
-CommandResult keywordSearchCommand(const SearchIndex& index, const ColumnFiles& columnFiles,
-                                   SearchProgress& searchProgress, int rangeIndex,
-                                   const std::string& keyword, const std::string& province,
-                                   const std::string& city, const std::string& major,
-                                   const std::string& minor, platform::MessageSink& ui,
-                                   platform::WindowFields& progress);
+CommandResult keywordSearchCommand(DatabaseState& db, const SearchIndex& index,
+                                   const ColumnFiles& columnFiles, SearchProgress& searchProgress,
+                                   int rangeIndex, const std::string& keyword,
+                                   const std::string& province, const std::string& city,
+                                   const std::string& major, const std::string& minor,
+                                   platform::MessageSink& ui, platform::WindowFields& progress);
 
 // The number lookup over the whole database (search/number_lookup.h). Without a digit in
 // `text`: "请输入要查找的号码！". Otherwise, under the wait cursor: -1 gives "搜索失败！", 0
@@ -74,8 +76,8 @@ CommandResult keywordSearchCommand(const SearchIndex& index, const ColumnFiles& 
 // result, shows the first page and writes the count, the elapsed seconds and the
 // condition "'号码:<normal form>'". The code is numberLookup's (-2 without a
 // digit).
-CommandResult numberLookupCommand(const ColumnFiles& columnFiles, SearchProgress& searchProgress,
-                                  const std::string& text, platform::MessageSink& ui,
-                                  platform::WindowFields& progress);
+CommandResult numberLookupCommand(DatabaseState& db, const ColumnFiles& columnFiles,
+                                  SearchProgress& searchProgress, const std::string& text,
+                                  platform::MessageSink& ui, platform::WindowFields& progress);
 
 }  // namespace zorvik

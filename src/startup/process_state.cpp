@@ -2,7 +2,6 @@
 
 #include "crm/callback_store.h"
 #include "crm/marketing_store.h"
-#include "db/database_state.h"
 #include "db/error_slot.h"
 #include "platform/clock.h"
 #include "platform/file_env.h"
@@ -10,21 +9,18 @@
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
 #include "startup/open_steps.h"
-#include "startup/startup_loader.h"
 
 namespace zorvik {
 
 void prepareProcessState() { registerFinalOpenSteps(); }
 
 void shutdownProcessState() {
-    joinDatabaseOpenThread();
     closeMarketingStore();
     closeCallbackStore();
 }
 
 void resetProcessStateForTest() {
     shutdownProcessState();
-    resetDatabaseForTest();
     resetErrorSlot();
     platform::clearFaults();
     platform::setAllocationFaults({});

@@ -1,8 +1,6 @@
 #include "startup/startup_loader.h"
 
 #include <cstdio>
-#include <mutex>
-#include <thread>
 
 #include "ads/ad_rotation.h"
 #include "crm/user_data.h"
@@ -17,9 +15,6 @@
 
 namespace zorvik {
 namespace {
-
-std::mutex openThreadMutex;
-std::thread* openThread = nullptr;  // leaked on purpose if never joined
 
 std::string numbered(const char* utf8Head) {
     char code[32];
@@ -42,12 +37,7 @@ std::string databaseFailureMessage() { return numbered("数据库已被破坏，
 int runStartupLoaders(Workspace& workspace, platform::MessageSink& ui,
                       platform::WindowFields& fields) {
     prepareProcessState();
-    const std::string& folder = workspace.folder();
-    {
-        std::lock_guard lock(openThreadMutex);
-        DatabaseState& db = workspace.database();
-        openThread = new std::thread([&db, folder] { db.openDatabase(folder); });
-    }
+    workspace.startDatabaseOpen();
     static const LoaderStep steps[] = {
         {[](Workspace& w, platform::MessageSink&, platform::WindowFields&) {
              return w.searchIndex().load(w.folder());
@@ -71,19 +61,10 @@ int runStartupLoaders(Workspace& workspace, platform::MessageSink& ui,
     return 0;
 }
 
-void joinDatabaseOpenThread() {
-    std::lock_guard lock(openThreadMutex);
-    if (openThread != nullptr && openThread->joinable()) {
-        openThread->join();
-        delete openThread;
-        openThread = nullptr;
-    }
-}
-
-int checkDatabaseOpen(platform::MessageSink& ui) {
-    const int status = database().openStatus();
+int checkDatabaseOpen(Workspace& workspace, platform::MessageSink& ui) {
+    const int status = workspace.database().openStatus();
     if (status == 0) return 1;
-    joinDatabaseOpenThread();
+    workspace.joinDatabaseOpen();
     if (status == 1) return 0;
     ui.showMessage(databaseFailureMessage());
     return -1;

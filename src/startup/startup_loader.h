@@ -1,7 +1,7 @@
 #pragma once
-// Start-up loading: the database opens on a thread of its own while the search index, the
-// user data and the advertisement thread load on the calling (user-interface) thread.
-// The codes recorded in the error slot are named in db/startup_errors.h.
+// Start-up loading: the workspace's database opens on a thread of its own while the search index,
+// the user data and the advertisement thread load on the calling (user-interface) thread. The codes
+// recorded in the error slot are named in db/startup_errors.h.
 
 #include <string>
 
@@ -18,15 +18,12 @@ class Workspace;
 int runStartupLoaders(Workspace& workspace, platform::MessageSink& ui,
                       platform::WindowFields& fields);
 
-// 1 while the database is still opening, 0 once open, -1 when opening failed, after
-// showing "数据库已被破坏，请联系客服。\n\n错误号: %d " on `ui`.
-int checkDatabaseOpen(platform::MessageSink& ui);
+// 1 while the workspace's database is still opening, 0 once open, -1 when opening failed,
+// after showing "数据库已被破坏，请联系客服。\n\n错误号: %d " on `ui`.
+int checkDatabaseOpen(Workspace& workspace, platform::MessageSink& ui);
 
 // The two numbered messages, filled with lastErrorCode().
 std::string startupFailureMessage();  // "程序初始化失败，请联系客服。\n\n错误号: %d "
 std::string databaseFailureMessage();  // "数据库已被破坏，请联系客服。\n\n错误号: %d "
-
-// Waits for the database-open thread to end (tests; the program polls checkDatabaseOpen).
-void joinDatabaseOpenThread();
 
 }  // namespace zorvik

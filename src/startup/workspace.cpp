@@ -19,6 +19,7 @@ namespace zorvik {
 Workspace::Workspace(std::string folder)
     : folder_(std::move(folder)),
       adverts_(std::make_unique<AdvertRotation>()),
+      database_(std::make_unique<DatabaseState>()),
       searchIndex_(std::make_unique<SearchIndex>()),
       searchProgress_(std::make_unique<SearchProgress>()),
       columns_(std::make_unique<ColumnFiles>()) {
@@ -28,21 +29,33 @@ Workspace::Workspace(std::string folder)
 Workspace::~Workspace() {
     columns_->stop();  // first: its thread reads the database and the searches' progress
     adverts_->stop();
+    joinDatabaseOpen();
     if (std::unique_ptr<CustomerStore> store = customerStores_.install(nullptr))
         std::thread([store = std::move(store)]() mutable { store.reset(); }).detach();
+}
+
+void Workspace::startDatabaseOpen() {
+    std::lock_guard lock(openThreadMutex_);
+    if (openThread_.joinable()) openThread_.join();  // an earlier open has ended
+    DatabaseState& db = *database_;
+    openThread_ = std::thread([&db, folder = folder_] { db.openDatabase(folder); });
+}
+
+void Workspace::joinDatabaseOpen() {
+    std::lock_guard lock(openThreadMutex_);
+    if (openThread_.joinable()) openThread_.join();
 }
 
 void Workspace::shutdown() {
     columns_->stop();
     adverts_->stop();
+    joinDatabaseOpen();
     shutdownProcessState();
 }
 
 std::string Workspace::pathUnder(std::string_view tail) const {
     return platform::pathUnder(folder_, tail);
 }
-
-DatabaseState& Workspace::database() const { return zorvik::database(); }
 
 CallbackStore& Workspace::callbacks() const { return callbackStore(); }
 

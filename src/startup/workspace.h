@@ -7,17 +7,19 @@
 // in its parameters. Every file of the folder is named through pathUnder (or its folder
 // passed down), never through the working directory.
 //
-// The workspace owns the advertisement rotation (its threads end when the workspace is shut
-// down or destroyed), the customer data, the search index (with the industry catalogue), the
-// searches' progress and the column files (their thread is stopped first, by shutdown() or
-// the destructor: it reads the database and the progress). While the rest of the program
-// moves over, the database state and the call-back store are still the process's one each
-// (db/database_state.h, crm/callback_store.h): the workspace names them, and callers reach
-// them through it rather than through the global accessors.
+// The workspace owns the database state (the thread that opens it is waited for by
+// shutdown() and the destructor), the advertisement rotation (its threads end then), the
+// customer data, the search index (with the industry catalogue), the searches' progress and
+// the column files (their thread is stopped first, by shutdown() or the destructor: it reads
+// the database and the progress). While the rest of the program moves over, the call-back
+// store is still the process's one (crm/callback_store.h): the workspace names it, and
+// callers reach it through it rather than through the global accessor.
 // GUI thread, like the states it names; folder() and pathUnder() from any thread.
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "crm/category_operations.h"
 #include "crm/customer_store.h"
@@ -56,8 +58,9 @@ class Workspace {
     // folder() followed by `tail`, which starts with a separator ("/config/10200.dcp").
     std::string pathUnder(std::string_view tail) const;
 
-    // The open (or opening) company database of the folder.
-    DatabaseState& database() const;
+    // The open (or opening) company database of the folder; unopened until
+    // startDatabaseOpen().
+    DatabaseState& database() const { return *database_; }
     // The customer data of the folder's user: categories, marketing records, alone or with
     // a team (the store in use of customerStores()).
     CustomerStore& customers() { return customerStores_.current(); }
@@ -80,9 +83,18 @@ class Workspace {
     // loader).
     AdvertRotation& adverts() const;
 
+    // Opens database() in folder() on a thread of its own (the start-up thread); the
+    // window polls database().openStatus(). Waits first for an earlier open to end.
+    void startDatabaseOpen();
+    // Waits for the database-open thread to end (at once when none runs).
+    void joinDatabaseOpen();
+
   private:
     std::string folder_;
     std::unique_ptr<AdvertRotation> adverts_;
+    std::unique_ptr<DatabaseState> database_;
+    std::mutex openThreadMutex_;
+    std::thread openThread_;
     UserDataFile userData_;
     CurrentCategory currentCategory_;
     CustomerStoreSlot customerStores_{userData_};  // after userData_: its stores refer to it

@@ -94,8 +94,8 @@ class CallbacksStatisticsTest : public QObject {
     }
 
     void theDialogSetsChangesAndClearsTheCallback() {
-        database().goFirstPage();
-        database().setCurrentRecordIndex(2);
+        db_->workspace().database().goFirstPage();
+        db_->workspace().database().setCurrentRecordIndex(2);
         RecordDialog dialog(db_->workspace(),
                             {platform::messages(), platform::fields(), platform::urlOpener()});
         dialog.show();
@@ -148,8 +148,8 @@ class CallbacksStatisticsTest : public QObject {
         setUtc(2026, 12, 31, 15, 59);
         QCOMPARE(saveMarketingRecord(no(0), "x", 8), 0);
         QCOMPARE(saveCallback(no(0), CallbackTime{2027, 12, 28, 23, 58}), 0);
-        database().goFirstPage();
-        database().setCurrentRecordIndex(0);
+        db_->workspace().database().goFirstPage();
+        db_->workspace().database().setCurrentRecordIndex(0);
         RecordDialog dialog(db_->workspace(),
                             {platform::messages(), platform::fields(), platform::urlOpener()});
         dialog.show();
@@ -207,11 +207,11 @@ class CallbacksStatisticsTest : public QObject {
         // The entry lies above the category list, on no other control.
         QVERIFY(page->dueButton()->geometry().bottom() < page->categoryList()->geometry().top());
         QTest::mouseClick(page->dueButton(), Qt::LeftButton);
-        QCOMPARE(database().resultCount(), 3);
-        QCOMPARE(database().locatorAt(0)->recordNo, no(9));
-        QCOMPARE(database().locatorAt(1)->recordNo, no(33));
-        QCOMPARE(database().locatorAt(2)->recordNo, no(5));
-        QCOMPARE(database().viewMode(), static_cast<int>(kViewCustomerCategory));
+        QCOMPARE(db_->workspace().database().resultCount(), 3);
+        QCOMPARE(db_->workspace().database().locatorAt(0)->recordNo, no(9));
+        QCOMPARE(db_->workspace().database().locatorAt(1)->recordNo, no(33));
+        QCOMPARE(db_->workspace().database().locatorAt(2)->recordNo, no(5));
+        QCOMPARE(db_->workspace().database().viewMode(), static_cast<int>(kViewCustomerCategory));
         QCOMPARE(window.fieldLabel(platform::Field::resultCount)->text(), QStringLiteral(" 3 "));
         QCOMPARE(window.fieldLabel(platform::Field::condition)->text(),
                  qt("今天及以前待回访的公司"));
@@ -239,7 +239,7 @@ class CallbacksStatisticsTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(page->dueButton()->text(), qt("待回访(&V) (1)"));
         QTest::mouseClick(page->dueButton(), Qt::LeftButton);
-        QCOMPARE(database().resultCount(), 1);
+        QCOMPARE(db_->workspace().database().resultCount(), 1);
 
         // A dialog is open over the window when the day turns: the entry turns at once, the
         // list once the dialog is closed.
@@ -248,11 +248,11 @@ class CallbacksStatisticsTest : public QObject {
         dialog->show();
         t = platform::SystemTime{2026, 12, 18, 16, 0, 0, 300};  // the next day has begun
         QTRY_COMPARE_WITH_TIMEOUT(page->dueButton()->text(), qt("待回访(&V) (2)"), 5000);
-        QCOMPARE(database().resultCount(), 1);
+        QCOMPARE(db_->workspace().database().resultCount(), 1);
         dialog->close();
         delete dialog;
-        QTRY_COMPARE_WITH_TIMEOUT(database().resultCount(), 2, 5000);
-        QCOMPARE(database().locatorAt(1)->recordNo, no(1));
+        QTRY_COMPARE_WITH_TIMEOUT(db_->workspace().database().resultCount(), 2, 5000);
+        QCOMPARE(db_->workspace().database().locatorAt(1)->recordNo, no(1));
         QCOMPARE(window.fieldLabel(platform::Field::condition)->text(),
                  qt("今天及以前待回访的公司"));
         platform::setClockOverride({});
@@ -352,10 +352,10 @@ class CallbacksStatisticsTest : public QObject {
         const QPointF inBar = view->chart()->mapToPosition(QPointF(29, 1.0), stats->barSeries());
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
                           view->mapFromScene(view->chart()->mapToScene(inBar)));
-        QCOMPARE(database().resultCount(), 2);
-        QCOMPARE(database().locatorAt(0)->recordNo, no(10));
-        QCOMPARE(database().locatorAt(1)->recordNo, no(11));
-        QCOMPARE(database().viewMode(), static_cast<int>(kViewSearchResult));
+        QCOMPARE(db_->workspace().database().resultCount(), 2);
+        QCOMPARE(db_->workspace().database().locatorAt(0)->recordNo, no(10));
+        QCOMPARE(db_->workspace().database().locatorAt(1)->recordNo, no(11));
+        QCOMPARE(db_->workspace().database().viewMode(), static_cast<int>(kViewSearchResult));
         QCOMPARE(window.fieldLabel(platform::Field::condition)->text(),
                  qt("营销统计: 2026-12-18 的 '成功联系'"));
 
@@ -371,9 +371,9 @@ class CallbacksStatisticsTest : public QObject {
         QCOMPARE(slices, (std::map<int, int>{{0, 1}, {6, 2}}));
         QVERIFY(noAnswer != nullptr);
         emit stats->pieSeries()->clicked(noAnswer);
-        QCOMPARE(database().resultCount(), 2);
-        QCOMPARE(database().locatorAt(0)->recordNo, no(4));
-        QCOMPARE(database().locatorAt(1)->recordNo, no(7));
+        QCOMPARE(db_->workspace().database().resultCount(), 2);
+        QCOMPARE(db_->workspace().database().locatorAt(0)->recordNo, no(4));
+        QCOMPARE(db_->workspace().database().locatorAt(1)->recordNo, no(7));
         QCOMPARE(window.fieldLabel(platform::Field::condition)->text(),
                  qt("营销统计: '重要客户' 类别中 '无人接' 的公司"));
 

@@ -64,7 +64,9 @@ class CallingTest : public QObject {
     TestOpener opened_;
     platform::WindowPorts ports() { return {messages_, fields_, opened_}; }
     QString nameOf(int record) const { return qt("客户公司") + QString::number(record); }
-    std::uint32_t recordNoAt(int place) { return database().locatorAt(place)->recordNo; }
+    std::uint32_t recordNoAt(int place) {
+        return db_->workspace().database().locatorAt(place)->recordNo;
+    }
 
   private slots:
     void init() {
@@ -87,7 +89,7 @@ class CallingTest : public QObject {
         attachCustomerManagement(window);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        window.fillGrid(database().goFirstPage());
+        window.fillGrid(db_->workspace().database().goFirstPage());
         ResultGrid* grid = window.resultGrid();
 
         // Only the number cells of rows with a record offer a call.
@@ -106,7 +108,7 @@ class CallingTest : public QObject {
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
 
         // Choosing the entry calls and opens that company's marketing page.
-        database().setCurrentRecordIndex(0);
+        db_->workspace().database().setCurrentRecordIndex(0);
         QString shown, callTime;
         bool statusFocused = false;
         int tab = -1;
@@ -148,8 +150,8 @@ class CallingTest : public QObject {
     }
 
     void dialogNumberBoxesCallTheRecordsNumber() {
-        database().goFirstPage();
-        database().setCurrentRecordIndex(5);
+        db_->workspace().database().goFirstPage();
+        db_->workspace().database().setCurrentRecordIndex(5);
         RecordDialog dialog(db_->workspace(), ports());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -187,7 +189,7 @@ class CallingTest : public QObject {
         MainWindow window(workspace, messages_, fields, opened_);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        database().setViewMode(kViewSearchResult);
+        db_->workspace().database().setViewMode(kViewSearchResult);
         window.showFirstResultPage();
         CustomerStore& store = workspace.customers();
         // Saved today: places 28 to 31; saved yesterday: 33.
@@ -204,7 +206,7 @@ class CallingTest : public QObject {
         for (int place : {28, 29, 30, 31})
             QCOMPARE(store.saveMarketingRecord(recordNoAt(place), gbk("今天"), 2), 0);
 
-        database().setCurrentRecordIndex(27);
+        db_->workspace().database().setCurrentRecordIndex(27);
         RecordDialog dialog(workspace, window.ports(), &window);
         dialog.setPageShower([&window](const PageMove& m) { window.showPageMove(m); });
         dialog.show();
@@ -217,8 +219,8 @@ class CallingTest : public QObject {
         };
         for (const Step& s : {Step{2, 2, 32}, Step{2, 3, 33}, Step{2, 4, 34}}) {
             QTest::mouseClick(dialog.nextCompanyButton(), Qt::LeftButton);
-            QCOMPARE(database().currentPageNo(), s.page);
-            QCOMPARE(database().currentRecordIndex(), s.slot);
+            QCOMPARE(db_->workspace().database().currentPageNo(), s.page);
+            QCOMPARE(db_->workspace().database().currentRecordIndex(), s.slot);
             QCOMPARE(dialog.contactPage()->companyNameBox()->text(), nameOf(s.record));
             QCOMPARE(window.resultGrid()->cellText(1, 1), nameOf(30));  // the grid shows page 2
         }
@@ -232,22 +234,22 @@ class CallingTest : public QObject {
         QTest::mouseClick(dialog.nextCompanyButton(), Qt::LeftButton);
         QCOMPARE(platform::fromGbk(messages_.lastMessage()),
                  std::string("后面没有今天还未记录的公司了"));
-        QCOMPARE(database().currentPageNo(), 2);
-        QCOMPARE(database().currentRecordIndex(), 4);
+        QCOMPARE(db_->workspace().database().currentPageNo(), 2);
+        QCOMPARE(db_->workspace().database().currentRecordIndex(), 4);
 
         // From the last slot of page 1 the walk goes on at the top of page 2.
-        window.showPageMove(jumpToPage(database(), 1, messages_));
-        database().setCurrentRecordIndex(29);
+        window.showPageMove(jumpToPage(db_->workspace().database(), 1, messages_));
+        db_->workspace().database().setCurrentRecordIndex(29);
         for (int place : {30, 31})
             QVERIFY(store.saveMarketingRecord(recordNoAt(place), "", 0) == 0);
         QTest::mouseClick(dialog.nextCompanyButton(), Qt::LeftButton);
-        QCOMPARE(database().currentPageNo(), 2);
-        QCOMPARE(database().currentRecordIndex(), 2);
+        QCOMPARE(db_->workspace().database().currentPageNo(), 2);
+        QCOMPARE(db_->workspace().database().currentRecordIndex(), 2);
     }
 
     void nextCompanyIsOffOnTheWholeDatabase() {
-        database().setViewMode(kViewWholeDatabase);
-        database().setCurrentRecordIndex(0);
+        db_->workspace().database().setViewMode(kViewWholeDatabase);
+        db_->workspace().database().setCurrentRecordIndex(0);
         RecordDialog dialog(db_->workspace(), ports());
         QVERIFY(!dialog.nextCompanyButton()->isEnabled());
     }

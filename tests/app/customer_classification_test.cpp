@@ -61,10 +61,10 @@ class CustomerClassificationTest : public QObject {
     // Makes the first `n` companies of the database the current search result, as a search would.
     void installSearchResult(int n) {
         RecordLocator* list = allocateLocatorList(static_cast<std::size_t>(n));
-        std::memcpy(list, database().wholeDatabaseLocators(),
+        std::memcpy(list, db_->workspace().database().wholeDatabaseLocators(),
                     sizeof(RecordLocator) * static_cast<std::size_t>(n));
-        database().installRecordSet(makeResultSet(list, n));
-        database().setViewMode(kViewSearchResult);
+        db_->workspace().database().installRecordSet(makeResultSet(list, n));
+        db_->workspace().database().setViewMode(kViewSearchResult);
         window_->showFirstResultPage();
     }
 
@@ -80,7 +80,7 @@ class CustomerClassificationTest : public QObject {
         window_->tabs()->setCurrentIndex(1);
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-        window_->fillGrid(database().goFirstPage());
+        window_->fillGrid(db_->workspace().database().goFirstPage());
         messages_.clear();
     }
 
@@ -122,22 +122,23 @@ class CustomerClassificationTest : public QObject {
     void filesAllSearchResultsCountingThosePresent() {
         for (int i : {0, 3, 7})
             QCOMPARE(classifyRecord(workspace_->userData(), workspace_->customers(),
-                                    database().wholeDatabaseLocators()[i], gbk("潜在客户"),
-                                    platform::messages()),
+                                    db_->workspace().database().wholeDatabaseLocators()[i],
+                                    gbk("潜在客户"), platform::messages()),
                      0);
         installSearchResult(10);
         choose("全部搜索结果", "潜在客户");
         QTest::mouseClick(window_->classifyButton(), Qt::LeftButton);
         QCOMPARE(status(), qt("7 条记录已归类到“潜在客户”; 3条记录已存在."));
         QCOMPARE(countOf("潜在客户"), QStringLiteral("10"));
-        QCOMPARE(database().resultCount(), 10);  // the search result itself is unchanged
+        QCOMPARE(db_->workspace().database().resultCount(),
+                 10);  // the search result itself is unchanged
     }
 
     void aSearchWithinACategoryIsASearchResult() {
         for (int i : {1, 10, 12})
             QCOMPARE(classifyRecord(workspace_->userData(), workspace_->customers(),
-                                    database().wholeDatabaseLocators()[i], gbk("普通客户"),
-                                    platform::messages()),
+                                    db_->workspace().database().wholeDatabaseLocators()[i],
+                                    gbk("普通客户"), platform::messages()),
                      0);
         page_->refillCategoryList();
         QTreeWidgetItem* row =
@@ -148,7 +149,7 @@ class CustomerClassificationTest : public QObject {
         page_->fieldList()->setCurrentIndex(2);
         typeText(page_->keywordBox(), qt("客户公司1"));  // 1, 10 and 12
         QTest::mouseClick(page_->searchButton(), Qt::LeftButton);
-        QCOMPARE(database().resultCount(), 3);
+        QCOMPARE(db_->workspace().database().resultCount(), 3);
 
         clickCell(1, 1);
         QTest::mouseClick(window_->removeButton(), Qt::LeftButton);
@@ -167,8 +168,8 @@ class CustomerClassificationTest : public QObject {
     void removesACompanyInTheCategoryView() {
         for (int i : {5, 6, 8})
             QCOMPARE(classifyRecord(workspace_->userData(), workspace_->customers(),
-                                    database().wholeDatabaseLocators()[i], gbk("重要客户"),
-                                    platform::messages()),
+                                    db_->workspace().database().wholeDatabaseLocators()[i],
+                                    gbk("重要客户"), platform::messages()),
                      0);
         page_->refillCategoryList();
         QCOMPARE(countOf("重要客户"), QStringLiteral("3"));
@@ -181,7 +182,7 @@ class CustomerClassificationTest : public QObject {
         const QPoint centre = list->visualItemRect(list->topLevelItem(0)).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
-        QCOMPARE(database().viewMode(), int(kViewCustomerCategory));
+        QCOMPARE(db_->workspace().database().viewMode(), int(kViewCustomerCategory));
 
         window_->resultGrid()->clearSelection();
         QTest::mouseClick(window_->removeButton(), Qt::LeftButton);
@@ -220,7 +221,7 @@ class CustomerClassificationTest : public QObject {
         ResultGrid* grid = window_->resultGrid();
         const ResultGrid::CellSpot title = grid->cellSpot(0, 2);
         QTest::mouseClick(title.widget, Qt::LeftButton, {}, title.centre);
-        QCOMPARE(database().currentRecordIndex(), -1);
+        QCOMPARE(db_->workspace().database().currentRecordIndex(), -1);
         choose("单条选中记录", "重要客户");
         QTest::mouseClick(window_->classifyButton(), Qt::LeftButton);
         QVERIFY(messages_.messages().empty());

@@ -67,8 +67,8 @@ class CustomerPageTest : public QObject {
     QString field(platform::Field f) const { return window_->fieldLabel(f)->text(); }
     void fileRecord(int recordIndex, const char* categoryUtf8) {
         QCOMPARE(classifyRecord(workspace_->userData(), workspace_->customers(),
-                                database().wholeDatabaseLocators()[recordIndex], gbk(categoryUtf8),
-                                platform::messages()),
+                                db_->workspace().database().wholeDatabaseLocators()[recordIndex],
+                                gbk(categoryUtf8), platform::messages()),
                  0);
         page_->refillCategoryList();
     }
@@ -173,8 +173,8 @@ class CustomerPageTest : public QObject {
         fileRecord(4, "普通客户");
         fileRecord(2, "普通客户");
         doubleClickRow(page_->categoryList(), rowNamed(page_->categoryList(), "普通客户"));
-        QCOMPARE(database().viewMode(), int(kViewCustomerCategory));
-        QCOMPARE(database().resultCount(), 2);
+        QCOMPARE(db_->workspace().database().viewMode(), int(kViewCustomerCategory));
+        QCOMPARE(db_->workspace().database().resultCount(), 2);
         ResultGrid* grid = window_->resultGrid();
         QCOMPARE(grid->cellText(1, 0), QString::number(db_->records()[4].recordNo));
         QCOMPARE(grid->cellText(2, 0), QString::number(db_->records()[2].recordNo));
@@ -185,7 +185,7 @@ class CustomerPageTest : public QObject {
 
         // An empty category: an empty page and a count of 0.
         doubleClickRow(page_->categoryList(), rowNamed(page_->categoryList(), "黑名单"));
-        QCOMPARE(database().resultCount(), 0);
+        QCOMPARE(db_->workspace().database().resultCount(), 0);
         QCOMPARE(grid->cellText(1, 0), QStringLiteral("0"));
         QCOMPARE(field(platform::Field::resultCount), QStringLiteral(" 0 "));
     }
@@ -202,8 +202,8 @@ class CustomerPageTest : public QObject {
 
         typeText(page_->keywordBox(), qt("客户公司1"));  // "客户公司1" and "客户公司11"
         QTest::mouseClick(page_->searchButton(), Qt::LeftButton);
-        QCOMPARE(database().viewMode(), int(kViewSearchResult));
-        QCOMPARE(database().resultCount(), 2);
+        QCOMPARE(db_->workspace().database().viewMode(), int(kViewSearchResult));
+        QCOMPARE(db_->workspace().database().resultCount(), 2);
         ResultGrid* grid = window_->resultGrid();
         QCOMPARE(grid->cellText(1, 1), qt("客户公司1"));
         QCOMPARE(grid->cellText(2, 1), qt("客户公司11"));
@@ -219,7 +219,7 @@ class CustomerPageTest : public QObject {
         QTest::mouseClick(page_->searchButton(), Qt::LeftButton);
         QCOMPARE(messages_.lastMessage(), gbk("无相关搜索结果！"));
         QCOMPARE(grid->cellText(1, 1), qt("客户公司1"));
-        QCOMPARE(database().resultCount(), 2);
+        QCOMPARE(db_->workspace().database().resultCount(), 2);
 
         // An empty category has nothing to find.
         page_->rangeList()->setCurrentIndex(page_->rangeList()->findText(qt("竞争对手")));
@@ -242,7 +242,7 @@ class CustomerPageTest : public QObject {
         QTest::keyClick(page_->categoryList(), Qt::Key_Escape);
         QVERIFY(messages_.messages().empty());  // no button was pressed
         QCOMPARE(page_->categoryList()->topLevelItemCount(), 5);
-        QCOMPARE(database().viewMode(), int(kViewWholeDatabase));
+        QCOMPARE(db_->workspace().database().viewMode(), int(kViewWholeDatabase));
         QVERIFY(window_->isVisible());
     }
 };

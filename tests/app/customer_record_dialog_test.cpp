@@ -58,8 +58,8 @@ class CustomerRecordDialogTest : public QObject {
 
     // 37 records: the last page holds records 30 to 36.
     void openOnLastPage(int slot) {
-        database().goLastPage();
-        database().setCurrentRecordIndex(slot);
+        db_->workspace().database().goLastPage();
+        db_->workspace().database().setCurrentRecordIndex(slot);
         dialog_ = std::make_unique<RecordDialog>(
             db_->workspace(),
             platform::WindowPorts{platform::messages(), platform::fields(), platform::urlOpener()});
@@ -119,7 +119,7 @@ class CustomerRecordDialogTest : public QObject {
         for (const Step& step : steps) {
             messages_.clear();
             QTest::mouseClick(step.button, Qt::LeftButton);
-            QCOMPARE(database().currentRecordIndex(), step.index);
+            QCOMPARE(db_->workspace().database().currentRecordIndex(), step.index);
             QCOMPARE(shownName(), nameOf(30 + step.index));
             QCOMPARE(contact()->recordNoBox()->text(),
                      QString::number(db_->records()[30 + step.index].recordNo));
@@ -308,8 +308,8 @@ class CustomerRecordDialogTest : public QObject {
     }
 
     void visitsTheRecordsOwnWebSites() {
-        database().goFirstPage();
-        database().setCurrentRecordIndex(0);
+        db_->workspace().database().goFirstPage();
+        db_->workspace().database().setCurrentRecordIndex(0);
         dialog_ = std::make_unique<RecordDialog>(
             db_->workspace(),
             platform::WindowPorts{platform::messages(), platform::fields(), platform::urlOpener()});
@@ -332,7 +332,7 @@ class CustomerRecordDialogTest : public QObject {
         QTest::keyClick(dialog_->nextButton(), Qt::Key_Return);
         QTest::keyClick(dialog_.get(), Qt::Key_Escape);
         QVERIFY(dialog_->isVisible());
-        QCOMPARE(database().currentRecordIndex(), 0);
+        QCOMPARE(db_->workspace().database().currentRecordIndex(), 0);
         QVERIFY(messages_.messages().empty());
     }
 
@@ -343,7 +343,7 @@ class CustomerRecordDialogTest : public QObject {
         attachCustomerManagement(window);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        window.fillGrid(database().goLastPage());
+        window.fillGrid(db_->workspace().database().goLastPage());
         ResultGrid* grid = window.resultGrid();
         const QPoint row3 = grid->cellSpot(3, 1).centre;
         QString shown;
@@ -355,7 +355,8 @@ class CustomerRecordDialogTest : public QObject {
             });
         QVERIFY(seen);
         QCOMPARE(shown, nameOf(32));
-        QCOMPARE(database().currentRecordIndex(), 3);  // moved in the dialog, kept after it closed
+        QCOMPARE(db_->workspace().database().currentRecordIndex(),
+                 3);  // moved in the dialog, kept after it closed
 
         // An empty row opens nothing.
         const QPoint row9 = grid->cellSpot(9, 1).centre;

@@ -110,7 +110,7 @@ class LocalSearchTest : public QObject {
     void quickSearchWithoutAConditionIsRefused() {
         QTest::mouseClick(page->quickSearchButton(), Qt::LeftButton);
         QCOMPARE(shown(), std::vector<std::string>{g("请选择搜索条件！")});
-        QCOMPARE(database().viewMode(), int(kViewSearchResult));
+        QCOMPARE(fixture->window().workspace().database().viewMode(), int(kViewSearchResult));
         QCOMPARE(w->pageCountBox()->text(), u("4"));  // the whole database still shown
     }
 

@@ -201,12 +201,12 @@ class MainWindowTest : public QObject {
         QCOMPARE(shown(), std::vector<std::string>{g("请输入一个整数。")});
         QCOMPARE(cell(1, 0), QString::number(recordNo(30)));
         QCOMPARE(w->pageBox()->text(), u("abc"));
-        QCOMPARE(database().currentPageNo(), 2);
+        QCOMPARE(fixture->window().workspace().database().currentPageNo(), 2);
         // Enter in the page box does not jump.
         w->pageBox()->setText(u("4"));
         w->pageBox()->setFocus();
         QTest::keyClick(w->pageBox(), Qt::Key_Return);
-        QCOMPARE(database().currentPageNo(), 2);
+        QCOMPARE(fixture->window().workspace().database().currentPageNo(), 2);
         press(w->firstButton());
     }
 
@@ -222,7 +222,7 @@ class MainWindowTest : public QObject {
 
     void browsingFromASearchResultInstallsTheWholeDatabase() {
         // A result set of records 40..44 as a search would install it.
-        DatabaseState& db = database();
+        DatabaseState& db = fixture->window().workspace().database();
         RecordLocator* locs = allocateLocatorList(5);
         for (int i = 0; i < 5; ++i) locs[i] = db.wholeDatabaseLocators()[40 + i];
         db.installRecordSet(makeResultSet(locs, 5));
@@ -246,31 +246,31 @@ class MainWindowTest : public QObject {
     void clicksSetTheCurrentRecordAndDoubleClicksOpenOnlyRecords() {
         QSignalSpy opened(w, &MainWindow::recordDoubleClicked);
         clickCell(3, 4);
-        QCOMPARE(database().currentRecordIndex(), 2);
+        QCOMPARE(fixture->window().workspace().database().currentRecordIndex(), 2);
         QCOMPARE(w->fieldLabel(platform::Field::statusLine)->text(), u("双击显示记录详细信息."));
         QCOMPARE(grid->selectedCellCount(), 1);
         // A header cell selects its column and clears the current record.
         clickCell(0, 4);
-        QCOMPARE(database().currentRecordIndex(), -1);
+        QCOMPARE(fixture->window().workspace().database().currentRecordIndex(), -1);
         QCOMPARE(grid->selectedCellCount(), 30);
         // Column 0 selects its row.
         clickCell(5, 0);
-        QCOMPARE(database().currentRecordIndex(), 4);
+        QCOMPARE(fixture->window().workspace().database().currentRecordIndex(), 4);
         QCOMPARE(grid->selectedCellCount(), 17);
 
         doubleClick(4, 2);
         QCOMPARE(opened.count(), 1);
-        QCOMPARE(database().currentRecordIndex(), 3);
+        QCOMPARE(fixture->window().workspace().database().currentRecordIndex(), 3);
         doubleClick(0, 2);
         QCOMPARE(opened.count(), 1);
-        QCOMPARE(database().currentRecordIndex(), -1);
+        QCOMPARE(fixture->window().workspace().database().currentRecordIndex(), -1);
         // On the last page the empty rows open nothing, but a click still sets the index.
         press(w->lastButton());
         doubleClick(8, 2);
         QCOMPARE(opened.count(), 1);
-        QCOMPARE(database().currentRecordIndex(), 7);
+        QCOMPARE(fixture->window().workspace().database().currentRecordIndex(), 7);
         clickCell(8, 2);
-        QCOMPARE(database().currentRecordIndex(), 7);
+        QCOMPARE(fixture->window().workspace().database().currentRecordIndex(), 7);
         press(w->firstButton());
     }
 
@@ -310,12 +310,12 @@ class MainWindowTest : public QObject {
         QVERIFY(grid->horizontalHeader()->viewport()->rect().contains(cellCentre(0, 17)));
         QVERIFY(grid->verticalHeader()->viewport()->rect().contains(cellCentre(30, 0)));
         clickCell(0, 17);
-        QCOMPARE(database().currentRecordIndex(), -1);
+        QCOMPARE(fixture->window().workspace().database().currentRecordIndex(), -1);
         QCOMPARE(grid->selectedCellCount(), 30);
         grid->verticalScrollBar()->setValue(
             grid->verticalScrollBar()->maximum());  // the click scrolled its cell in
         clickCell(30, 0);
-        QCOMPARE(database().currentRecordIndex(), 29);
+        QCOMPARE(fixture->window().workspace().database().currentRecordIndex(), 29);
         QCOMPARE(grid->selectedCellCount(), 17);
         grid->verticalScrollBar()->setValue(0);
         grid->horizontalScrollBar()->setValue(0);
@@ -410,7 +410,7 @@ class MainWindowTest : public QObject {
                 clickCell(c.row, 2);
             } else {
                 grid->clearSelection();
-                database().setCurrentRecordIndex(-1);
+                fixture->window().workspace().database().setCurrentRecordIndex(-1);
             }
             grid->setFocus();
             QTimer closer;
@@ -421,7 +421,9 @@ class MainWindowTest : public QObject {
             closer.start();
             QTest::keyClick(grid, c.key);
             QVERIFY2(opened.count() == c.opens, c.what);
-            QVERIFY2(database().currentRecordIndex() == c.currentIndex, c.what);
+            QVERIFY2(
+                fixture->window().workspace().database().currentRecordIndex() == c.currentIndex,
+                c.what);
             QVERIFY2(w->isVisible(), c.what);
         }
         // On the last page an empty row opens nothing.
@@ -481,7 +483,7 @@ class MainWindowTest : public QObject {
         // A click on the corner selects every data cell.
         clickCell(0, 0);
         QCOMPARE(grid->selectedCellCount(), 30 * 17);
-        QCOMPARE(database().currentRecordIndex(), -1);
+        QCOMPARE(fixture->window().workspace().database().currentRecordIndex(), -1);
     }
 
     void assistiveToolsReadTitlesAndRowNumbersAsHeaders() {
@@ -514,7 +516,7 @@ class MainWindowTest : public QObject {
 
     void enterAndEscapeCloseNothing() {
         platform::recordingMessages().clear();
-        const int page = database().currentPageNo();
+        const int page = fixture->window().workspace().database().currentPageNo();
         // Return on a selected grid row opens its record dialog: close it as it opens.
         QTimer closer;
         closer.setInterval(20);
@@ -531,7 +533,7 @@ class MainWindowTest : public QObject {
         }
         QVERIFY(w->isVisible());
         QVERIFY(shown().empty());
-        QCOMPARE(database().currentPageNo(), page);
+        QCOMPARE(fixture->window().workspace().database().currentPageNo(), page);
     }
 
     void maximiseAndRestoreMoveOnlyTheRightControls() {

@@ -107,10 +107,10 @@ class MenusTest : public QObject {
         QCOMPARE(QString::fromStdString(platform::settings().makerSite),
                  QString::fromLatin1(kSite));
         dir_ = std::make_unique<testing::ScopedTempDir>();
-        workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
         testing::writeNumberedDatabase(45);
         prepareProcessState();  // the final open steps (the marketing store)
-        QCOMPARE(database().openDatabase(platform::currentDirectory()), 1);
+        workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
+        QCOMPARE(workspace_->database().openDatabase(platform::currentDirectory()), 1);
         // Any print request is counted and cancelled, so no dialog can block a test.
         setPrinterChooser([this](QPrinter& printer, QWidget* parent) {
             ++printRequests_;
@@ -135,7 +135,6 @@ class MenusTest : public QObject {
 
     void cleanupTestCase() {
         setPrinterChooser({});
-        resetDatabaseForTest();
         workspace_.reset();
         dir_.reset();
     }
@@ -285,8 +284,7 @@ class MenusTest : public QObject {
     // exit closes it.
     void installedOnTheMainWindow() {
         QtWindowFields fields;
-        Workspace workspace(platform::currentDirectory());
-        MainWindow main(workspace, platform::messages(), fields, platform::urlOpener());
+        MainWindow main(*workspace_, platform::messages(), fields, platform::urlOpener());
         const MainMenu m = installMainMenu(main);
         QCOMPARE(allMenuActionTexts(*main.menuBar()),
                  QStringList({qtLiteral("文件(&F)"), qtLiteral("帮助(&H)")}));
@@ -327,12 +325,12 @@ class MenusTest : public QObject {
     // "关于(&A)": the database's name and total in the boxes, Arial fonts on the version
     // line, the boxes and the provider; again from the same values each time it is shown.
     void aboutBoxWithDatabaseInfo() {
-        AboutBox box(AboutBox::Form::withDatabaseInfo, window_.get());
+        AboutBox box(workspace_->database(), AboutBox::Form::withDatabaseInfo, window_.get());
         QCOMPARE(box.windowTitle(), qtLiteral("关于"));
         const DialogUnits du(dialogFont());
         QCOMPARE(box.size(), QSize(du.x(282), du.y(200)));
         QCOMPARE(box.nameBox()->text(), QStringLiteral("88001"));
-        QCOMPARE(box.nameBox()->text(), toQt(database().databaseName()));
+        QCOMPARE(box.nameBox()->text(), toQt(workspace_->database().databaseName()));
         QCOMPARE(box.totalBox()->text(), QStringLiteral("45"));
         QVERIFY(box.nameBox()->isReadOnly());
         QVERIFY(box.totalBox()->isReadOnly());
@@ -359,7 +357,7 @@ class MenusTest : public QObject {
 
     // The system-menu form: the same layout, both boxes empty, the dialog font throughout.
     void aboutBoxPlain() {
-        AboutBox box(AboutBox::Form::plain, window_.get());
+        AboutBox box(workspace_->database(), AboutBox::Form::plain, window_.get());
         box.show();
         QVERIFY(box.nameBox()->text().isEmpty());
         QVERIFY(box.totalBox()->text().isEmpty());

@@ -90,7 +90,7 @@ class NumberLookupTest : public QObject {
         QVERIFY(lookUp(u("010-60000042")));
         QCOMPARE(field(platform::Field::resultCount), u(" 1 "));
         QCOMPARE(w->resultGrid()->cellText(1, 1), u("公司42"));
-        QCOMPARE(database().viewMode(), int(kViewSearchResult));
+        QCOMPARE(fixture->window().workspace().database().viewMode(), int(kViewSearchResult));
         QCOMPARE(field(platform::Field::condition), u("'号码:01060000042'"));
 
         QVERIFY(lookUp(u("1380000004")));

@@ -125,8 +125,8 @@ class PrintingTest : public QObject {
         for (int i = 0; i < kRecords; ++i) records.push_back(sampleRecord(i));
         testing::writeFixtureDatabase({records});
         prepareProcessState();  // the final open steps (the marketing store)
-        QCOMPARE(database().openDatabase(platform::currentDirectory()), 1);
         workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
+        QCOMPARE(workspace_->database().openDatabase(platform::currentDirectory()), 1);
         window_ = std::make_unique<MainWindow>(*workspace_, platform::messages(), fields_,
                                                platform::urlOpener());
         QCOMPARE(window_->windowTitle(), kTitle);
@@ -135,14 +135,14 @@ class PrintingTest : public QObject {
 
     void init() {
         setPrinterChooser({});
-        QVERIFY(database().goLastPage() != nullptr);
-        window_->fillGrid(database().currentPageRecords());
+        QVERIFY(workspace_->database().goLastPage() != nullptr);
+        window_->fillGrid(workspace_->database().currentPageRecords());
     }
 
     void cleanupTestCase() {
         setPrinterChooser({});
         window_.reset();
-        resetDatabaseForTest();
+        workspace_.reset();
         dir_.reset();
         elsewhere_.reset();
     }
@@ -244,18 +244,20 @@ class PrintingTest : public QObject {
                  QString::fromStdString(original));
         QVERIFY(std::filesystem::exists(platform::pathUnderCurrent("/config/10200.dcp")));
 
-        const CompanyRecord* first = database().goToPage(1);
+        const CompanyRecord* first = workspace_->database().goToPage(1);
         QVERIFY(first != nullptr);
-        const CompanyRecord* next = database().goNextPage();
+        const CompanyRecord* next = workspace_->database().goNextPage();
         QVERIFY(next != nullptr);
-        QCOMPARE(database().currentPageNo(), 2);
+        QCOMPARE(workspace_->database().currentPageNo(), 2);
         for (int i = 0; i < kRecords - 30; ++i) {
             QCOMPARE(next[i].recordNo, kBase + 30 + i);
             QCOMPARE(fieldText(next[i].companyName),
                      platform::toGbk("华东精密机械有限公司" + std::to_string(31 + i)));
         }
         CompanyRecord fresh{};
-        QCOMPARE(database().readRecord(&fresh, *database().locatorAt(kRecords - 1)), 0);
+        QCOMPARE(workspace_->database().readRecord(&fresh,
+                                                   *workspace_->database().locatorAt(kRecords - 1)),
+                 0);
         QCOMPARE(fresh.recordNo, kBase + kRecords - 1);
     }
 

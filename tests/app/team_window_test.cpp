@@ -167,8 +167,8 @@ class TeamWindowTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(categoryNames(list).contains(qt("同事的类别")), 2000);
 
         // The category on the grid: a colleague's filing shows within 2 s.
-        QCOMPARE(showCategory(workspace_->userData(), workspace_->currentCategory(),
-                              gbk("同事的类别"), window_->fields()),
+        QCOMPARE(showCategory(workspace_->database(), workspace_->userData(),
+                              workspace_->currentCategory(), gbk("同事的类别"), window_->fields()),
                  0);
         QCOMPARE(window_->fieldLabel(platform::Field::resultCount)->text(), QStringLiteral(" 0 "));
         QVERIFY(bob.exec("SELECT apply_category_change(gen_random_uuid(), 'file', $1, "
@@ -202,10 +202,11 @@ class TeamWindowTest : public QObject {
                                   platform::recordingMessages(), window_->fields()),
             team::JoinResult::joined);
         teamJoined(*window_);
-        database().goFirstPage();
-        database().setCurrentRecordIndex(1);
-        QVERIFY(currentDialogRecord() != nullptr);
-        const std::string no = std::to_string(currentDialogRecord()->recordNo);
+        db_->workspace().database().goFirstPage();
+        db_->workspace().database().setCurrentRecordIndex(1);
+        QVERIFY(currentDialogRecord(db_->workspace().database()) != nullptr);
+        const std::string no =
+            std::to_string(currentDialogRecord(db_->workspace().database())->recordNo);
         RecordDialog dialog(*workspace_, window_->ports(), window_.get());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -239,7 +240,9 @@ class TeamWindowTest : public QObject {
         QVERIFY(messages_.messages()[0].find(gbk("同事在您之前保存了")) == 0);
         QCOMPARE(messages_.lastMessage(), gbk("保存成功!"));
         QCOMPARE(
-            workspace_->customers().loadMarketingHistory(currentDialogRecord()->recordNo).size(),
+            workspace_->customers()
+                .loadMarketingHistory(currentDialogRecord(db_->workspace().database())->recordNo)
+                .size(),
             std::size_t{3});
     }
 

@@ -210,14 +210,14 @@ void expectIndexMatches(const std::string& table, const std::string& blocks,
 
 TEST(DemoDatabase, OpensAndEveryRecordIsReachableThroughItsLocator) {
     ScopedTempDir dir;
+    DatabaseState db;
     buildDemo(".", 2000);
     EXPECT_EQ(filesUnder("data"),
               (std::vector<std::string>{"data/88001_000.dat", "data/88001_001.dat",
                                         "data/88001_002.dat"}));
     EXPECT_TRUE(fs::is_directory("user"));
     prepareProcessState();  // the final open steps (the marketing store)
-    ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
-    DatabaseState& db = database();
+    ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
     EXPECT_EQ(db.recordTotal(), 2000u);
     EXPECT_EQ(db.databaseName(), "88001");
     ASSERT_EQ(db.wholeDatabaseCount(), 2000);
@@ -356,11 +356,12 @@ TEST(DemoDatabase, FilesAreThoseTheJobsWriteFromThePlainDataFiles) {
 
 TEST(DemoDatabase, EmptyDatabaseOpensAndAFilledDataFolderIsRefused) {
     ScopedTempDir dir;
+    DatabaseState db;
     buildDemo(".", 0);
     prepareProcessState();  // the final open steps (the marketing store)
-    ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
-    EXPECT_EQ(database().recordTotal(), 0u);
-    EXPECT_EQ(database().pageCount(), 0);
+    ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
+    EXPECT_EQ(db.recordTotal(), 0u);
+    EXPECT_EQ(db.pageCount(), 0);
     const testing::IndexContents region =
         testing::readIndexContents("config/10200.pki", "config/10200.pib");
     EXPECT_TRUE(region.faults.empty());

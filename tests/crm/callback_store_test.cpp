@@ -49,7 +49,7 @@ class Callbacks : public CrmFixture {
     std::string storePath() const { return dir.path() + "/user/callbacks.db"; }
     std::vector<std::uint32_t> dueNumbers() {
         std::vector<std::uint32_t> out;
-        for (const DueCallback& c : dueCallbacksToday(customers())) out.push_back(c.recordNo);
+        for (const DueCallback& c : dueCallbacksToday(db, customers())) out.push_back(c.recordNo);
         return out;
     }
 };
@@ -209,11 +209,11 @@ TEST_F(Callbacks, ManyCompaniesDueAreShownOldestFirstAndPaged) {
     ASSERT_GT(expectedNumbers.size(), 60u);
 
     EXPECT_EQ(dueNumbers(), expectedNumbers);
-    const CommandResult shown = showDueCallbacks(customers(), currentCategory);
+    const CommandResult shown = showDueCallbacks(db, customers(), currentCategory);
     ASSERT_EQ(shown.code, 0);
     EXPECT_EQ(currentSetNumbers(), expectedNumbers);
-    EXPECT_EQ(database().viewMode(), kViewCustomerCategory);
-    EXPECT_EQ(database().pageCount(), static_cast<int>((expectedNumbers.size() + 29) / 30));
+    EXPECT_EQ(db.viewMode(), kViewCustomerCategory);
+    EXPECT_EQ(db.pageCount(), static_cast<int>((expectedNumbers.size() + 29) / 30));
     EXPECT_EQ(shown.fieldText(platform::Field::resultCount),
               " " + std::to_string(expectedNumbers.size()) + " ");
     EXPECT_EQ(shown.fieldText(platform::Field::condition), gbk("今天及以前待回访的公司"));
@@ -229,12 +229,12 @@ TEST_F(Callbacks, ManyCompaniesDueAreShownOldestFirstAndPaged) {
     EXPECT_EQ(dueEntryCaption(3), gbk("待回访(&V) (3)"));
 
     // Paging reaches the last due company; filing works on the list as on a category.
-    database().goLastPage();
-    EXPECT_EQ(database().currentPageRecords()[(expectedNumbers.size() - 1) % 30].recordNo,
+    db.goLastPage();
+    EXPECT_EQ(db.currentPageRecords()[(expectedNumbers.size() - 1) % 30].recordNo,
               expectedNumbers.back());
-    database().setCurrentRecordIndex(0);
-    database().goFirstPage();
-    ASSERT_EQ(classifyRecord(userData, customers(), *database().locatorAt(0), gbk("重要客户"),
+    db.setCurrentRecordIndex(0);
+    db.goFirstPage();
+    ASSERT_EQ(classifyRecord(userData, customers(), *db.locatorAt(0), gbk("重要客户"),
                              platform::messages()),
               0);
     EXPECT_EQ(numbersOf(userData.findCategory(gbk("重要客户"))),

@@ -82,52 +82,52 @@ TEST_F(CategoryOperations, FilingTenResultsOfWhichThreeArePresent) {
                                  platform::messages()),
                   0);
     showSearchResult(nums({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
-    EXPECT_EQ(classifyResults(userData, customers(), gbk("潜在客户")), 7);
+    EXPECT_EQ(classifyResults(db, userData, customers(), gbk("潜在客户")), 7);
     EXPECT_EQ(numbersOf(userData.findCategory(gbk("潜在客户"))),
               nums({4, 1, 8, 0, 2, 3, 5, 6, 7, 9}));
     EXPECT_EQ(currentSetNumbers(), nums({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));  // the set is untouched
     expectFilesMatchMemory();
-    EXPECT_EQ(classifyResults(userData, customers(), gbk("潜在客户")), 0);
+    EXPECT_EQ(classifyResults(db, userData, customers(), gbk("潜在客户")), 0);
 }
 
 TEST_F(CategoryOperations, ASetListingACompanyTwiceFilesItOnce) {
     showSearchResult(nums({3, 5, 3, 9, 5}));
-    EXPECT_EQ(classifyResults(userData, customers(), gbk("竞争对手")), 3);
+    EXPECT_EQ(classifyResults(db, userData, customers(), gbk("竞争对手")), 3);
     EXPECT_EQ(numbersOf(userData.findCategory(gbk("竞争对手"))), nums({3, 5, 9}));
 }
 
 TEST_F(CategoryOperations, ClassifyResultsSavesOnce) {
     showSearchResult(nums({1, 2, 3, 4, 5, 6}));
     const long renames = platform::faultOpCount(platform::FileOp::rename);
-    EXPECT_EQ(classifyResults(userData, customers(), gbk("重要客户")), 6);
+    EXPECT_EQ(classifyResults(db, userData, customers(), gbk("重要客户")), 6);
     EXPECT_EQ(platform::faultOpCount(platform::FileOp::rename) - renames, 2);  // one per file
 }
 
 TEST_F(CategoryOperations, ShowCategoryMakesACopyCurrent) {
     showSearchResult(nums({10, 11, 12, 13, 14}));
-    ASSERT_EQ(classifyResults(userData, customers(), gbk("重要客户")), 5);
+    ASSERT_EQ(classifyResults(db, userData, customers(), gbk("重要客户")), 5);
     fields().clear();
-    EXPECT_EQ(showCategory(userData, currentCategory, gbk("重要客户"), platform::fields()), 0);
-    EXPECT_EQ(database().viewMode(), kViewCustomerCategory);
+    EXPECT_EQ(showCategory(db, userData, currentCategory, gbk("重要客户"), platform::fields()), 0);
+    EXPECT_EQ(db.viewMode(), kViewCustomerCategory);
     EXPECT_EQ(currentSetNumbers(), nums({10, 11, 12, 13, 14}));
-    EXPECT_EQ(database().pageCount(), 1);
-    EXPECT_EQ(database().currentPageRecords()[4].recordNo, kFirstNo + 14);
+    EXPECT_EQ(db.pageCount(), 1);
+    EXPECT_EQ(db.currentPageRecords()[4].recordNo, kFirstNo + 14);
     EXPECT_EQ(fields().firstPageShows(), 1);
     EXPECT_EQ(fields().text(platform::Field::resultCount), " 5 ");
     EXPECT_EQ(fields().text(platform::Field::condition), gbk("搜索 '重要客户' 类别下的公司"));
     EXPECT_TRUE(fields().history(platform::Field::elapsed).empty());
     EXPECT_EQ(currentCategory.name(), gbk("重要客户"));
 
-    database().locatorAt(0)->recordNo = 1;  // a later in-place rearrangement of the set
+    db.locatorAt(0)->recordNo = 1;  // a later in-place rearrangement of the set
     EXPECT_EQ(numbersOf(userData.findCategory(gbk("重要客户"))), nums({10, 11, 12, 13, 14}));
 }
 
 TEST_F(CategoryOperations, ShowingAnEmptyCategoryGivesAnEmptySet) {
     EXPECT_EQ(currentCategory.name(), "");
-    EXPECT_EQ(showCategory(userData, currentCategory, gbk("黑名单"), platform::fields()), 0);
-    EXPECT_EQ(database().resultCount(), 0);
-    EXPECT_EQ(database().pageCount(), 0);
-    EXPECT_EQ(database().currentPageRecords()[0].recordNo, 0u);
+    EXPECT_EQ(showCategory(db, userData, currentCategory, gbk("黑名单"), platform::fields()), 0);
+    EXPECT_EQ(db.resultCount(), 0);
+    EXPECT_EQ(db.pageCount(), 0);
+    EXPECT_EQ(db.currentPageRecords()[0].recordNo, 0u);
     EXPECT_EQ(fields().text(platform::Field::resultCount), " 0 ");
     EXPECT_EQ(currentCategory.name(), gbk("黑名单"));
 }
@@ -139,16 +139,16 @@ TEST_F(CategoryOperations, RemovingTheLastEntryLeavesTheCategoryEmptyInPlace) {
     ASSERT_EQ(classifyRecord(userData, customers(), locatorOf(kFirstNo + 3), gbk("潜在客户"),
                              platform::messages()),
               0);
-    ASSERT_EQ(showCategory(userData, currentCategory, gbk("普通客户"), platform::fields()), 0);
+    ASSERT_EQ(showCategory(db, userData, currentCategory, gbk("普通客户"), platform::fields()), 0);
     fields().clear();
-    EXPECT_EQ(removeFromCategory(userData, customers(), currentCategory, locatorOf(kFirstNo + 2),
-                                 gbk("普通客户"), platform::fields()),
+    EXPECT_EQ(removeFromCategory(db, userData, customers(), currentCategory,
+                                 locatorOf(kFirstNo + 2), gbk("普通客户"), platform::fields()),
               0);
     EXPECT_EQ(userData.categoryCount(), 5);
     EXPECT_EQ(userData.categoryAt(1)->name, gbk("普通客户"));
     EXPECT_TRUE(userData.categoryAt(1)->entries.empty());
-    EXPECT_EQ(database().resultCount(), 0);
-    EXPECT_EQ(database().currentPageRecords()[0].recordNo, 0u);
+    EXPECT_EQ(db.resultCount(), 0);
+    EXPECT_EQ(db.currentPageRecords()[0].recordNo, 0u);
     EXPECT_EQ(fields().text(platform::Field::resultCount), " 0 ");
     EXPECT_EQ(fields().firstPageShows(), 1);
     expectFilesMatchMemory();
@@ -162,28 +162,28 @@ TEST_F(CategoryOperations, RemovingTheLastEntryLeavesTheCategoryEmptyInPlace) {
     std::memcpy(&offset, image.data() + 100 + 32, 4);
     EXPECT_EQ(offset, 220);  // the next category's array moved down
 
-    EXPECT_EQ(removeFromCategory(userData, customers(), currentCategory, locatorOf(kFirstNo + 2),
-                                 gbk("普通客户"), platform::fields()),
+    EXPECT_EQ(removeFromCategory(db, userData, customers(), currentCategory,
+                                 locatorOf(kFirstNo + 2), gbk("普通客户"), platform::fields()),
               -1);  // empty
 }
 
 TEST_F(CategoryOperations, RemovingKeepsTheOrderAndShowsTheCategoryAgain) {
     showSearchResult(nums({20, 21, 22, 23}));
-    ASSERT_EQ(classifyResults(userData, customers(), gbk("重要客户")), 4);
-    EXPECT_EQ(removeFromCategory(userData, customers(), currentCategory, locatorOf(kFirstNo + 55),
-                                 gbk("重要客户"), platform::fields()),
+    ASSERT_EQ(classifyResults(db, userData, customers(), gbk("重要客户")), 4);
+    EXPECT_EQ(removeFromCategory(db, userData, customers(), currentCategory,
+                                 locatorOf(kFirstNo + 55), gbk("重要客户"), platform::fields()),
               -1);  // not filed there
-    EXPECT_EQ(removeFromCategory(userData, customers(), currentCategory, locatorOf(kFirstNo + 21),
-                                 gbk("重要客户"), platform::fields()),
+    EXPECT_EQ(removeFromCategory(db, userData, customers(), currentCategory,
+                                 locatorOf(kFirstNo + 21), gbk("重要客户"), platform::fields()),
               0);
     EXPECT_EQ(numbersOf(userData.findCategory(gbk("重要客户"))), nums({20, 22, 23}));
-    EXPECT_EQ(database().viewMode(), kViewCustomerCategory);
+    EXPECT_EQ(db.viewMode(), kViewCustomerCategory);
     EXPECT_EQ(currentSetNumbers(), nums({20, 22, 23}));
     EXPECT_EQ(currentCategory.name(), gbk("重要客户"));
     // Only recordNo identifies the company.
     RecordLocator other = locatorOf(kFirstNo + 22);
     other.fileOffset += 6176;
-    EXPECT_EQ(removeFromCategory(userData, customers(), currentCategory, other, gbk("重要客户"),
+    EXPECT_EQ(removeFromCategory(db, userData, customers(), currentCategory, other, gbk("重要客户"),
                                  platform::fields()),
               0);
     EXPECT_EQ(numbersOf(userData.findCategory(gbk("重要客户"))), nums({20, 23}));
@@ -199,7 +199,7 @@ TEST_F(CategoryOperations, DeletingMovesLaterArraysDown) {
     ASSERT_EQ(classifyRecord(userData, customers(), locatorOf(kFirstNo + 3), gbk("竞争对手"),
                              platform::messages()),
               0);
-    EXPECT_EQ(deleteCategory(userData, customers(), gbk("重要客户"), platform::messages(),
+    EXPECT_EQ(deleteCategory(db, userData, customers(), gbk("重要客户"), platform::messages(),
                              platform::fields()),
               0);
     expectFilesMatchMemory();
@@ -212,7 +212,7 @@ TEST_F(CategoryOperations, DeletingMovesLaterArraysDown) {
     std::int32_t offset;
     std::memcpy(&offset, image.data() + 20 + 2 * 40 + 32, 4);
     EXPECT_EQ(offset, 180);
-    EXPECT_EQ(deleteCategory(userData, customers(), gbk("重要客户"), platform::messages(),
+    EXPECT_EQ(deleteCategory(db, userData, customers(), gbk("重要客户"), platform::messages(),
                              platform::fields()),
               -1);
 }
@@ -220,11 +220,11 @@ TEST_F(CategoryOperations, DeletingMovesLaterArraysDown) {
 TEST_F(CategoryOperations, DeletingWhileASearchResultIsShownReturnsToTheWholeDatabase) {
     showSearchResult(nums({1, 2}));
     fields().clear();
-    EXPECT_EQ(deleteCategory(userData, customers(), gbk("黑名单"), platform::messages(),
+    EXPECT_EQ(deleteCategory(db, userData, customers(), gbk("黑名单"), platform::messages(),
                              platform::fields()),
               0);
-    EXPECT_EQ(database().viewMode(), kViewWholeDatabase);
-    EXPECT_TRUE(database().wholeDatabaseIsCurrent());
+    EXPECT_EQ(db.viewMode(), kViewWholeDatabase);
+    EXPECT_TRUE(db.wholeDatabaseIsCurrent());
     EXPECT_EQ(fields().text(platform::Field::resultCount), "100");
     EXPECT_EQ(fields().text(platform::Field::elapsed), " ");
     EXPECT_EQ(fields().text(platform::Field::condition), gbk(" 全数据库浏览 "));
@@ -233,42 +233,42 @@ TEST_F(CategoryOperations, DeletingWhileASearchResultIsShownReturnsToTheWholeDat
 }
 
 TEST_F(CategoryOperations, DeletingWhileTheWholeDatabaseIsShownLeavesTheViewAlone) {
-    EXPECT_EQ(deleteCategory(userData, customers(), gbk("黑名单"), platform::messages(),
+    EXPECT_EQ(deleteCategory(db, userData, customers(), gbk("黑名单"), platform::messages(),
                              platform::fields()),
               0);
-    EXPECT_EQ(database().viewMode(), kViewWholeDatabase);
+    EXPECT_EQ(db.viewMode(), kViewWholeDatabase);
     EXPECT_EQ(fields().firstPageShows(), 0);
     EXPECT_TRUE(fields().history(platform::Field::resultCount).empty());
 }
 
 TEST_F(CategoryOperations, DeletingAfterAFailedSearchOverTheWholeDatabaseShowsItsFirstPage) {
-    database().setViewMode(kViewSearchResult);  // a search that found nothing
-    database().goToPage(3);
-    EXPECT_EQ(deleteCategory(userData, customers(), gbk("黑名单"), platform::messages(),
+    db.setViewMode(kViewSearchResult);  // a search that found nothing
+    db.goToPage(3);
+    EXPECT_EQ(deleteCategory(db, userData, customers(), gbk("黑名单"), platform::messages(),
                              platform::fields()),
               0);
     EXPECT_EQ(messages().messages(), std::vector<std::string>{gbk("当前已是全数据库浏览。")});
     EXPECT_TRUE(fields().history(platform::Field::resultCount).empty());
     EXPECT_EQ(fields().firstPageShows(), 1);
-    EXPECT_EQ(database().viewMode(), kViewWholeDatabase);
+    EXPECT_EQ(db.viewMode(), kViewWholeDatabase);
 }
 
 TEST_F(CategoryOperations, MissingCategoriesChangeNothing) {
     const std::string before = mainFile();
     const RecordLocator loc = locatorOf(kFirstNo);
-    EXPECT_EQ(deleteCategory(userData, customers(), gbk("无此类别"), platform::messages(),
+    EXPECT_EQ(deleteCategory(db, userData, customers(), gbk("无此类别"), platform::messages(),
                              platform::fields()),
               -1);
     EXPECT_EQ(classifyRecord(userData, customers(), loc, gbk("无此类别"), platform::messages()),
               -1);
     showSearchResult(nums({1}));
-    EXPECT_EQ(classifyResults(userData, customers(), gbk("无此类别")), -1);
-    EXPECT_EQ(removeFromCategory(userData, customers(), currentCategory, loc, gbk("无此类别"),
+    EXPECT_EQ(classifyResults(db, userData, customers(), gbk("无此类别")), -1);
+    EXPECT_EQ(removeFromCategory(db, userData, customers(), currentCategory, loc, gbk("无此类别"),
                                  platform::fields()),
               -1);
-    EXPECT_EQ(showCategory(userData, currentCategory, gbk("无此类别"), platform::fields()), -1);
-    EXPECT_EQ(showCategory(userData, currentCategory, "", platform::fields()), -1);
-    EXPECT_EQ(database().viewMode(), kViewSearchResult);
+    EXPECT_EQ(showCategory(db, userData, currentCategory, gbk("无此类别"), platform::fields()), -1);
+    EXPECT_EQ(showCategory(db, userData, currentCategory, "", platform::fields()), -1);
+    EXPECT_EQ(db.viewMode(), kViewSearchResult);
     EXPECT_EQ(mainFile(), before);
     EXPECT_TRUE(messages().messages().empty());
 }
@@ -279,7 +279,7 @@ TEST_F(CategoryOperations, ChangesThatCannotBeSavedAreNotMade) {
     ASSERT_EQ(classifyRecord(userData, customers(), locatorOf(kFirstNo + 1), gbk("重要客户"),
                              platform::messages()),
               0);
-    ASSERT_EQ(showCategory(userData, currentCategory, gbk("重要客户"), platform::fields()), 0);
+    ASSERT_EQ(showCategory(db, userData, currentCategory, gbk("重要客户"), platform::fields()), 0);
     showSearchResult(nums({5, 6, 7}));
     const std::string before = mainFile();
     const auto names = [this] {
@@ -296,12 +296,12 @@ TEST_F(CategoryOperations, ChangesThatCannotBeSavedAreNotMade) {
     EXPECT_EQ(classifyRecord(userData, customers(), locatorOf(kFirstNo + 2), gbk("重要客户"),
                              platform::messages()),
               -1);
-    EXPECT_EQ(classifyResults(userData, customers(), gbk("重要客户")), -1);
-    EXPECT_EQ(deleteCategory(userData, customers(), gbk("黑名单"), platform::messages(),
+    EXPECT_EQ(classifyResults(db, userData, customers(), gbk("重要客户")), -1);
+    EXPECT_EQ(deleteCategory(db, userData, customers(), gbk("黑名单"), platform::messages(),
                              platform::fields()),
               -1);
-    EXPECT_EQ(removeFromCategory(userData, customers(), currentCategory, locatorOf(kFirstNo + 1),
-                                 gbk("重要客户"), platform::fields()),
+    EXPECT_EQ(removeFromCategory(db, userData, customers(), currentCategory,
+                                 locatorOf(kFirstNo + 1), gbk("重要客户"), platform::fields()),
               -1);
     platform::clearFaults();
 
@@ -309,8 +309,8 @@ TEST_F(CategoryOperations, ChangesThatCannotBeSavedAreNotMade) {
     EXPECT_EQ(numbersOf(userData.findCategory(gbk("重要客户"))), nums({1}));
     EXPECT_EQ(mainFile(), before);
     EXPECT_EQ(backupFile(), before);
-    EXPECT_EQ(database().viewMode(), kViewSearchResult);  // deleteCategory did not switch
-    EXPECT_EQ(currentSetNumbers(), nums({5, 6, 7}));      // removeFromCategory showed nothing
+    EXPECT_EQ(db.viewMode(), kViewSearchResult);      // deleteCategory did not switch
+    EXPECT_EQ(currentSetNumbers(), nums({5, 6, 7}));  // removeFromCategory showed nothing
     EXPECT_EQ(fields().firstPageShows(), 0);
     EXPECT_TRUE(messages().messages().empty());
 }

@@ -38,7 +38,7 @@ class CategorySearch : public CrmFixture {
         std::vector<std::uint32_t> first;
         for (std::uint32_t o = 0; o < 15; ++o) first.push_back(kFirstNo + o);
         showSearchResult(first);
-        ASSERT_EQ(classifyResults(userData, customers(), gbk("重要客户")), 15);
+        ASSERT_EQ(classifyResults(db, userData, customers(), gbk("重要客户")), 15);
         showSearchResult({kFirstNo + 50, kFirstNo + 51});  // what the grid shows before
         fields().clear();
         messages().clear();
@@ -64,37 +64,37 @@ class CategorySearch : public CrmFixture {
 TEST_F(CategorySearch, MatchesBecomeTheCurrentSetInCategoryOrder) {
     const auto expected = namesHolding(gbk("公司1"));
     ASSERT_EQ(expected.size(), 5u);  // the first 15 numbers are 公司0, 公司2, ... 公司28
-    EXPECT_EQ(searchInCategory(userData, *index, searchProgress, gbk("重要客户"), kNameRange,
+    EXPECT_EQ(searchInCategory(db, userData, *index, searchProgress, gbk("重要客户"), kNameRange,
                                gbk("公司1"), platform::fields()),
               5);
     EXPECT_EQ(currentSetNumbers(), expected);
-    EXPECT_EQ(database().viewMode(), kViewSearchResult);  // left as it was
+    EXPECT_EQ(db.viewMode(), kViewSearchResult);  // left as it was
     const auto progress = fields().history(Field::statusLine);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.front(), gbk("搜索进度: 0%"));
     EXPECT_EQ(progress.back(), gbk("搜索完成!"));
     EXPECT_EQ(progress.size(), 16u);  // 15 different percentages, then done
     // The category itself is not the set: rearranging the set leaves it alone.
-    database().locatorAt(0)->recordNo = 5;
+    db.locatorAt(0)->recordNo = 5;
     EXPECT_EQ(userData.findCategory(gbk("重要客户"))->entries[0].recordNo, kFirstNo);
 }
 
 TEST_F(CategorySearch, NoMatchLeavesTheCurrentSet) {
-    EXPECT_EQ(searchInCategory(userData, *index, searchProgress, gbk("重要客户"), kNameRange,
+    EXPECT_EQ(searchInCategory(db, userData, *index, searchProgress, gbk("重要客户"), kNameRange,
                                gbk("没有"), platform::fields()),
               0);
     EXPECT_EQ(currentSetNumbers(), (std::vector<std::uint32_t>{kFirstNo + 50, kFirstNo + 51}));
     EXPECT_EQ(fields().text(Field::statusLine), gbk("搜索完成!"));
-    EXPECT_EQ(searchInCategory(userData, *index, searchProgress, gbk("重要客户"), 6, gbk("公司"),
-                               platform::fields()),
+    EXPECT_EQ(searchInCategory(db, userData, *index, searchProgress, gbk("重要客户"), 6,
+                               gbk("公司"), platform::fields()),
               0);  // no such range
-    EXPECT_EQ(searchInCategory(userData, *index, searchProgress, gbk("普通客户"), kNameRange,
+    EXPECT_EQ(searchInCategory(db, userData, *index, searchProgress, gbk("普通客户"), kNameRange,
                                gbk("公司"), platform::fields()),
               0);  // empty category
 }
 
 TEST_F(CategorySearch, MissingCategoryOrUnreadableRecordFails) {
-    EXPECT_EQ(searchInCategory(userData, *index, searchProgress, gbk("无此类别"), kNameRange,
+    EXPECT_EQ(searchInCategory(db, userData, *index, searchProgress, gbk("无此类别"), kNameRange,
                                gbk("公司"), platform::fields()),
               -1);
     RecordLocator broken = locatorOf(kFirstNo + 60);
@@ -104,7 +104,7 @@ TEST_F(CategorySearch, MissingCategoryOrUnreadableRecordFails) {
               0);
     ASSERT_EQ(classifyRecord(userData, customers(), broken, gbk("黑名单"), platform::messages()),
               0);
-    EXPECT_EQ(searchInCategory(userData, *index, searchProgress, gbk("黑名单"), kNameRange,
+    EXPECT_EQ(searchInCategory(db, userData, *index, searchProgress, gbk("黑名单"), kNameRange,
                                gbk("公司"), platform::fields()),
               -1);
     EXPECT_EQ(currentSetNumbers(), (std::vector<std::uint32_t>{kFirstNo + 50, kFirstNo + 51}));
@@ -112,7 +112,7 @@ TEST_F(CategorySearch, MissingCategoryOrUnreadableRecordFails) {
 
 TEST_F(CategorySearch, NothingIsSearchedBeforeTheIndexIsLoaded) {
     index.emplace();  // loaded with nothing
-    EXPECT_EQ(searchInCategory(userData, *index, searchProgress, gbk("重要客户"), kNameRange,
+    EXPECT_EQ(searchInCategory(db, userData, *index, searchProgress, gbk("重要客户"), kNameRange,
                                gbk("公司1"), platform::fields()),
               0);
     EXPECT_TRUE(fields().history(Field::statusLine).empty());
@@ -125,12 +125,12 @@ TEST_F(CategorySearch, CommandShowsTheMatchesWithCountTimeAndCondition) {
                             : platform::SystemTime{2026, 1, 2, 10, 1, 1, 150};
     });
     const CommandResult shown = categorySearchCommand(
-        userData, *index, searchProgress, gbk("重要客户"), kNameRange, gbk("公司名称"),
+        db, userData, *index, searchProgress, gbk("重要客户"), kNameRange, gbk("公司名称"),
         gbk("公司1"), platform::messages(), platform::fields());
     EXPECT_EQ(shown.code, 5);
     EXPECT_TRUE(shown.messages().empty());
-    EXPECT_EQ(database().viewMode(), kViewSearchResult);
-    EXPECT_EQ(database().resultCount(), 5);
+    EXPECT_EQ(db.viewMode(), kViewSearchResult);
+    EXPECT_EQ(db.resultCount(), 5);
     EXPECT_EQ(shown.firstResultPageShows(), 1);
     EXPECT_EQ(shown.steps().front().kind, CommandResult::Kind::firstResultPage);
     EXPECT_EQ(shown.fieldText(Field::resultCount), " 5 ");
@@ -144,21 +144,21 @@ TEST_F(CategorySearch, CommandShowsTheMatchesWithCountTimeAndCondition) {
 }
 
 TEST_F(CategorySearch, CommandMessagesForNothingFoundAndFailure) {
-    ASSERT_EQ(showCategory(userData, currentCategory, gbk("重要客户"), platform::fields()), 0);
+    ASSERT_EQ(showCategory(db, userData, currentCategory, gbk("重要客户"), platform::fields()), 0);
     fields().clear();
     const CommandResult none = categorySearchCommand(
-        userData, *index, searchProgress, gbk("重要客户"), kNameRange, gbk("公司名称"), gbk("没有"),
-        platform::messages(), platform::fields());
+        db, userData, *index, searchProgress, gbk("重要客户"), kNameRange, gbk("公司名称"),
+        gbk("没有"), platform::messages(), platform::fields());
     EXPECT_EQ(none.messages(), std::vector<std::string>{gbk("无相关搜索结果！")});
-    EXPECT_EQ(database().resultCount(), 15);  // the grid keeps the category
+    EXPECT_EQ(db.resultCount(), 15);  // the grid keeps the category
     EXPECT_EQ(none.firstResultPageShows(), 0);
     EXPECT_TRUE(none.fieldText(Field::resultCount).empty());
     // ... but the view is now a search result: all of it can be filed, nothing removed.
-    EXPECT_EQ(database().viewMode(), kViewSearchResult);
-    testing::showHandedBack(classifyCommand(userData, customers(), gbk("全部搜索结果"),
+    EXPECT_EQ(db.viewMode(), kViewSearchResult);
+    testing::showHandedBack(classifyCommand(db, userData, customers(), gbk("全部搜索结果"),
                                             gbk("黑名单"), false, platform::messages()));
     EXPECT_EQ(fields().text(Field::statusLine), gbk("15 条记录已归类到“黑名单”; 0条记录已存在."));
-    testing::showHandedBack(removeSelectedCommand(userData, customers(), currentCategory, true,
+    testing::showHandedBack(removeSelectedCommand(db, userData, customers(), currentCategory, true,
                                                   platform::messages(), platform::fields()));
     EXPECT_EQ(messages().lastMessage(), gbk("只能在客户管理视图下才能移除记录!"));
 
@@ -169,9 +169,9 @@ TEST_F(CategorySearch, CommandMessagesForNothingFoundAndFailure) {
         {"", gbk("搜索失败！")},  // an empty range list
     };
     for (const auto& [category, message] : refusals) {
-        const CommandResult r = categorySearchCommand(userData, *index, searchProgress, category,
-                                                      kNameRange, gbk("公司名称"), gbk("公司"),
-                                                      platform::messages(), platform::fields());
+        const CommandResult r = categorySearchCommand(
+            db, userData, *index, searchProgress, category, kNameRange, gbk("公司名称"),
+            gbk("公司"), platform::messages(), platform::fields());
         EXPECT_EQ(r.messages(), std::vector<std::string>{message}) << platform::fromGbk(category);
         EXPECT_EQ(r.steps().size(), 1u);
     }

@@ -1,5 +1,6 @@
 #pragma once
-// A small opened database with freshly loaded user data, for the category tests.
+// A small opened database (the fixture's own state) with freshly loaded user data, for the
+// category tests.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -44,7 +45,7 @@ class CrmFixture : public ::testing::Test {
     void SetUp() override {
         resetProcessStateForTest();
         records = writeNumberedDatabase(kRecords, 2);
-        ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
         ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
         platform::recordingMessages().clear();
         platform::recordingFields().clear();
@@ -53,8 +54,8 @@ class CrmFixture : public ::testing::Test {
 
     // The database's locator of record number `no`.
     RecordLocator locatorOf(std::uint32_t no) const {
-        const RecordLocator* all = database().wholeDatabaseLocators();
-        for (int i = 0; i < database().wholeDatabaseCount(); ++i)
+        const RecordLocator* all = db.wholeDatabaseLocators();
+        for (int i = 0; i < db.wholeDatabaseCount(); ++i)
             if (all[i].recordNo == no) return all[i];
         ADD_FAILURE() << "no record " << no;
         return RecordLocator{};
@@ -63,8 +64,8 @@ class CrmFixture : public ::testing::Test {
     void showSearchResult(const std::vector<std::uint32_t>& numbers) {
         RecordLocator* list = numbers.empty() ? nullptr : allocateLocatorList(numbers.size());
         for (std::size_t i = 0; i < numbers.size(); ++i) list[i] = locatorOf(numbers[i]);
-        database().setViewMode(kViewSearchResult);
-        database().installRecordSet(makeResultSet(list, static_cast<std::int32_t>(numbers.size())));
+        db.setViewMode(kViewSearchResult);
+        db.installRecordSet(makeResultSet(list, static_cast<std::int32_t>(numbers.size())));
     }
     static std::vector<std::uint32_t> numbersOf(const CustomerCategory* c) {
         std::vector<std::uint32_t> out;
@@ -72,10 +73,9 @@ class CrmFixture : public ::testing::Test {
             for (const RecordLocator& e : c->entries) out.push_back(e.recordNo);
         return out;
     }
-    static std::vector<std::uint32_t> currentSetNumbers() {
+    std::vector<std::uint32_t> currentSetNumbers() {
         std::vector<std::uint32_t> out;
-        for (int i = 0; i < database().resultCount(); ++i)
-            out.push_back(database().locatorAt(i)->recordNo);
+        for (int i = 0; i < db.resultCount(); ++i) out.push_back(db.locatorAt(i)->recordNo);
         return out;
     }
     std::string mainFile() const { return readPlainFile(dir.path() + "/user/user.dat"); }
@@ -97,6 +97,7 @@ class CrmFixture : public ::testing::Test {
 
     static constexpr int kRecords = 100;
     ScopedTempDir dir;
+    DatabaseState db;  // opened in dir by SetUp
     std::vector<CompanyRecord> records;
     // The user data of the folder, the store in use over it and the category last shown.
     UserDataFile userData;

@@ -30,6 +30,7 @@ class MarketingFullDisk : public ::testing::Test {
     }
     void TearDown() override { resetProcessStateForTest(); }
     testing::ScopedTempDir dir;
+    DatabaseState db;
 };
 
 // 20,000 records need 160,000 bytes of slots; the user folder has 64 KiB.
@@ -52,7 +53,7 @@ TEST_F(MarketingFullDisk, FullDiskAtTheFirstStartIsError119) {
     testing::SmallTmpfs user("user", 64 * 1024);
     if (!user.mounted()) GTEST_SKIP() << user.reason();
     user.fill();
-    EXPECT_EQ(database().openDatabase(platform::currentDirectory()), -1);
+    EXPECT_EQ(db.openDatabase(platform::currentDirectory()), -1);
     EXPECT_EQ(lastErrorCode(), 119);
 }
 

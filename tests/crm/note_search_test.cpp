@@ -101,32 +101,33 @@ TEST_F(NoteSearch, FindsWhatAScanOfTheNewestRecordsFinds) {
     // The command: the companies in database order, with the fields of a search.
     const std::vector<std::uint32_t> want = scan(toGbk("太贵"));
     ASSERT_FALSE(want.empty());
-    EXPECT_EQ(noteSearchCommand(customers(), searchProgress, toGbk("太贵"), platform::messages(),
-                                platform::fields())
+    EXPECT_EQ(noteSearchCommand(db, customers(), searchProgress, toGbk("太贵"),
+                                platform::messages(), platform::fields())
                   .code,
               static_cast<int>(want.size()));
-    EXPECT_EQ(database().viewMode(), kViewSearchResult);
-    ASSERT_EQ(database().resultCount(), static_cast<int>(want.size()));
+    EXPECT_EQ(db.viewMode(), kViewSearchResult);
+    ASSERT_EQ(db.resultCount(), static_cast<int>(want.size()));
     for (std::size_t j = 0; j < want.size(); ++j)
-        EXPECT_EQ(database().locatorAt(static_cast<int>(j))->recordNo, want[j]);
+        EXPECT_EQ(db.locatorAt(static_cast<int>(j))->recordNo, want[j]);
     EXPECT_EQ(fromGbk(platform::recordingFields().text(Field::condition)), "'备注:太贵'");
     EXPECT_EQ(fromGbk(platform::recordingFields().text(Field::statusLine)), "搜索完成!");
     EXPECT_TRUE(platform::recordingMessages().messages().empty());
 
     // Nothing found, or nothing asked: a message, and the set found before stays.
-    const CommandResult none = noteSearchCommand(customers(), searchProgress, toGbk("只在旧版本"),
-                                                 platform::messages(), platform::fields());
+    const CommandResult none =
+        noteSearchCommand(db, customers(), searchProgress, toGbk("只在旧版本"),
+                          platform::messages(), platform::fields());
     EXPECT_EQ(none.code, 0);
     ASSERT_EQ(none.messages().size(), 1u);
     EXPECT_EQ(fromGbk(none.messages()[0]), "无相关搜索结果！");
-    const CommandResult empty = noteSearchCommand(customers(), searchProgress, "",
+    const CommandResult empty = noteSearchCommand(db, customers(), searchProgress, "",
                                                   platform::messages(), platform::fields());
     EXPECT_EQ(empty.code, -2);
     ASSERT_EQ(empty.messages().size(), 1u);
     EXPECT_EQ(fromGbk(empty.messages()[0]), "请输入要查找的文字！");
     // The command hands its messages back and shows none itself.
     EXPECT_TRUE(platform::recordingMessages().messages().empty());
-    EXPECT_EQ(database().resultCount(), static_cast<int>(want.size()));
+    EXPECT_EQ(db.resultCount(), static_cast<int>(want.size()));
 }
 
 // A store that answers with the numbers it is given, as a server may (in any order, some
@@ -155,18 +156,19 @@ TEST_F(NoteSearch, TheCommandShowsTheAnsweredCompaniesInDatabaseOrder) {
     };
     for (const std::vector<std::uint32_t>& answer : answers) {
         auto previous = stores.install(std::make_unique<AnsweringStore>(userData, answer));
-        const CommandResult shown = noteSearchCommand(customers(), searchProgress, toGbk("价格"),
-                                                      platform::messages(), platform::fields());
+        const CommandResult shown =
+            noteSearchCommand(db, customers(), searchProgress, toGbk("价格"), platform::messages(),
+                              platform::fields());
         stores.install(std::move(previous));
         std::vector<std::uint32_t> want;  // the database's numbers that the answer holds
-        for (int i = 0; i < database().wholeDatabaseCount(); ++i) {
-            const std::uint32_t no = database().wholeDatabaseLocators()[i].recordNo;
+        for (int i = 0; i < db.wholeDatabaseCount(); ++i) {
+            const std::uint32_t no = db.wholeDatabaseLocators()[i].recordNo;
             if (std::find(answer.begin(), answer.end(), no) != answer.end()) want.push_back(no);
         }
         ASSERT_EQ(shown.code, static_cast<int>(want.size()));
-        ASSERT_EQ(database().resultCount(), static_cast<int>(want.size()));
+        ASSERT_EQ(db.resultCount(), static_cast<int>(want.size()));
         for (std::size_t j = 0; j < want.size(); ++j)
-            EXPECT_EQ(database().locatorAt(static_cast<int>(j))->recordNo, want[j]);
+            EXPECT_EQ(db.locatorAt(static_cast<int>(j))->recordNo, want[j]);
     }
 }
 

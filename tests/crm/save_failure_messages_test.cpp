@@ -37,6 +37,7 @@ class SaveFailureMessages : public testing::CrmFixture, public ::testing::WithPa
   public:
     using CrmFixture::currentCategory;
     using CrmFixture::customers;
+    using CrmFixture::db;
     using CrmFixture::locatorOf;
     using CrmFixture::showSearchResult;
     using CrmFixture::userData;
@@ -63,13 +64,13 @@ const Command kCommands[] = {
      }},
     {"Delete", [](SaveFailureMessages&) {},
      [](SaveFailureMessages& f) {
-         showFailureHandedBack(deleteCategoryCommand(f.userData, f.customers(), true,
+         showFailureHandedBack(deleteCategoryCommand(f.db, f.userData, f.customers(), true,
                                                      firstCategory(f), "0", neverAsked,
                                                      platform::messages(), platform::fields()));
      }},
-    {"ClassifyOne", [](SaveFailureMessages&) { database().setCurrentRecordIndex(3); },
+    {"ClassifyOne", [](SaveFailureMessages& f) { f.db.setCurrentRecordIndex(3); },
      [](SaveFailureMessages& f) {
-         showFailureHandedBack(classifyCommand(f.userData, f.customers(),
+         showFailureHandedBack(classifyCommand(f.db, f.userData, f.customers(),
                                                platform::toGbk("单条选中记录"), firstCategory(f),
                                                true, platform::messages()));
      }},
@@ -78,7 +79,7 @@ const Command kCommands[] = {
          f.showSearchResult({testing::kFirstNo + 1, testing::kFirstNo + 7});
      },
      [](SaveFailureMessages& f) {
-         showFailureHandedBack(classifyCommand(f.userData, f.customers(),
+         showFailureHandedBack(classifyCommand(f.db, f.userData, f.customers(),
                                                platform::toGbk("全部搜索结果"), firstCategory(f),
                                                true, platform::messages()));
      }},
@@ -87,13 +88,14 @@ const Command kCommands[] = {
          ASSERT_EQ(classifyRecord(f.userData, f.customers(), f.locatorOf(testing::kFirstNo + 4),
                                   firstCategory(f), platform::messages()),
                    0);
-         ASSERT_EQ(
-             showCategory(f.userData, f.currentCategory, firstCategory(f), platform::fields()), 0);
-         database().setCurrentRecordIndex(0);
+         ASSERT_EQ(showCategory(f.db, f.userData, f.currentCategory, firstCategory(f),
+                                platform::fields()),
+                   0);
+         f.db.setCurrentRecordIndex(0);
      },
      [](SaveFailureMessages& f) {
-         showFailureHandedBack(removeSelectedCommand(f.userData, f.customers(), f.currentCategory,
-                                                     true, platform::messages(),
+         showFailureHandedBack(removeSelectedCommand(f.db, f.userData, f.customers(),
+                                                     f.currentCategory, true, platform::messages(),
                                                      platform::fields()));
      }},
 };
@@ -180,13 +182,13 @@ TEST_F(SaveFailureThenRefusal, ShowsNothingForTheRefusal) {
     platform::clearFaults();
     ASSERT_EQ(messages().messages().size(), 1u);
     messages().clear();
-    database().setCurrentRecordIndex(0);
+    db.setCurrentRecordIndex(0);
     testing::showHandedBack(
-        classifyCommand(userData, customers(), gbk("单条选中记录"), gbk("没有这个类别"), true,
+        classifyCommand(db, userData, customers(), gbk("单条选中记录"), gbk("没有这个类别"), true,
                         platform::messages()));  // no such category: -1, nothing saved
-    testing::showHandedBack(deleteCategoryCommand(userData, customers(), true, gbk("没有这个类别"),
-                                                  "0", neverAsked, platform::messages(),
-                                                  platform::fields()));
+    testing::showHandedBack(deleteCategoryCommand(db, userData, customers(), true,
+                                                  gbk("没有这个类别"), "0", neverAsked,
+                                                  platform::messages(), platform::fields()));
     EXPECT_TRUE(messages().messages().empty());
     EXPECT_EQ(userData.findCategory(gbk("新类别")), nullptr);
 }

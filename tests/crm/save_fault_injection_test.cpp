@@ -14,6 +14,7 @@
 #include "crm/customer_store.h"
 #include "crm/marketing_store.h"
 #include "crm/user_data.h"
+#include "db/database_state.h"
 #include "db/scrambled_file_io.h"
 #include "platform/file_env.h"
 #include "platform/gbk.h"
@@ -78,13 +79,13 @@ UserData startingData() {
 
 struct CategoryChange {
     const char* name;
-    int (*run)(UserDataFile& userData, CustomerStore& store);
+    int (*run)(DatabaseState& db, UserDataFile& userData, CustomerStore& store);
     UserData (*after)();
 };
 
 const CategoryChange kCategoryChanges[] = {
     {"addCategory",
-     [](UserDataFile& userData, CustomerStore& store) {
+     [](DatabaseState&, UserDataFile& userData, CustomerStore& store) {
          return addCategory(userData, store, "added", platform::messages());
      },
      [] {
@@ -93,7 +94,7 @@ const CategoryChange kCategoryChanges[] = {
          return d;
      }},
     {"classifyRecord",
-     [](UserDataFile& userData, CustomerStore& store) {
+     [](DatabaseState&, UserDataFile& userData, CustomerStore& store) {
          return classifyRecord(userData, store, locatorNo(11000007), "base", platform::messages());
      },
      [] {
@@ -102,8 +103,9 @@ const CategoryChange kCategoryChanges[] = {
          return d;
      }},
     {"deleteCategory",
-     [](UserDataFile& userData, CustomerStore& store) {
-         return deleteCategory(userData, store, "base", platform::messages(), platform::fields());
+     [](DatabaseState& db, UserDataFile& userData, CustomerStore& store) {
+         return deleteCategory(db, userData, store, "base", platform::messages(),
+                               platform::fields());
      },
      [] { return defaultUserData(); }},
 };
@@ -120,6 +122,7 @@ class SaveFaultInjection : public ::testing::Test {
         closeMarketingStore();
     }
     testing::ScopedTempDir dir;
+    DatabaseState db;  // never opened: a deletion leaves the view alone
     // The user data of the folder and the store in use over it.
     UserDataFile userData;
     CustomerStoreSlot stores{userData};
@@ -149,7 +152,7 @@ TEST_F(SaveFaultInjection, CategorySaveFindsTheStateBeforeOrAfterAtEveryFailingC
                     platform::clearFaults();
 
                     platform::injectFault(kind.op, n, persistent);
-                    const int result = change.run(userData, customers());
+                    const int result = change.run(db, userData, customers());
                     const long calls = platform::faultOpCount(kind.op);
                     const std::string inMemory = imageOf(userData.data());
                     platform::clearFaults();

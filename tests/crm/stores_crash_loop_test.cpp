@@ -27,6 +27,7 @@
 #include "crm/customer_store.h"
 #include "crm/marketing_store.h"
 #include "crm/user_data.h"
+#include "db/database_state.h"
 #include "db/scrambled_file_io.h"
 #include "platform/file_env.h"
 #include "platform/gbk.h"
@@ -79,8 +80,9 @@ void applyToModel(UserData& d, long s) {
     }
 }
 
-// The same change through the category operations. False when it failed.
-bool applyToStore(UserDataFile& userData, CustomerStore& store, long s) {
+// The same change through the category operations (on `db`, never opened: a deletion
+// leaves the view alone). False when it failed.
+bool applyToStore(DatabaseState& db, UserDataFile& userData, CustomerStore& store, long s) {
     switch (s % 3) {
         case 1:
             return addCategory(userData, store, categoryName(s), platform::messages()) == 0;
@@ -89,7 +91,7 @@ bool applyToStore(UserDataFile& userData, CustomerStore& store, long s) {
                                   platform::messages()) == 0;
         default:
             return userData.findCategory(categoryName(s - 5)) == nullptr ||
-                   deleteCategory(userData, store, categoryName(s - 5), platform::messages(),
+                   deleteCategory(db, userData, store, categoryName(s - 5), platform::messages(),
                                   platform::fields()) == 0;
     }
 }
@@ -121,13 +123,14 @@ CallbackTime callbackOf(long s) {
 // next + 1, ..., reporting each s once all three are done.
 [[noreturn]] void changeForever(UserDataFile& userData, CustomerStore& store, int reportFd,
                                 long categoriesDone, long marketingDone, long callbacksDone) {
+    DatabaseState db;
     if (openMarketingStore(platform::currentDirectory(), kCompanies) != 0) _exit(2);
     if (openCallbackStore(platform::currentDirectory()) != 0) _exit(6);
     if (callbacksDone < marketingDone &&
         saveCallback(companyOf(marketingDone), callbackOf(marketingDone)) != 0)
         _exit(7);
     for (long s = marketingDone + 1;; ++s) {
-        if (s > categoriesDone && !applyToStore(userData, store, s)) _exit(3);
+        if (s > categoriesDone && !applyToStore(db, userData, store, s)) _exit(3);
         if (saveMarketingRecord(companyOf(s), noteOf(s), static_cast<int>(s % 9)) != 0) _exit(4);
         if (saveCallback(companyOf(s), callbackOf(s)) != 0) _exit(8);
         if (::write(reportFd, &s, sizeof s) != sizeof s) _exit(5);
@@ -206,6 +209,7 @@ void expectMarketingSaves(const MarketingModel& model, const std::string& where)
 }
 
 TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress) {
+    DatabaseState db;
     testing::ScopedTempDir dir;
     std::filesystem::create_directories("user");
     platform::clearFaults();
@@ -220,7 +224,7 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
     long iterationMicros = 0;
     for (long s = 1; s <= 3; ++s) {
         const auto t0 = std::chrono::steady_clock::now();
-        ASSERT_TRUE(applyToStore(userData, stores.current(), s));
+        ASSERT_TRUE(applyToStore(db, userData, stores.current(), s));
         ASSERT_EQ(saveMarketingRecord(companyOf(s), noteOf(s), static_cast<int>(s % 9)), 0);
         ASSERT_EQ(saveCallback(companyOf(s), callbackOf(s)), 0);
         iterationMicros = std::chrono::duration_cast<std::chrono::microseconds>(

@@ -100,10 +100,9 @@ class ScratchFolder {
 
 // Everything the program keeps between starts in one process, back to its state at launch.
 void forgetEverything(std::unique_ptr<Workspace>& workspace) {
-    joinDatabaseOpenThread();
+    if (workspace) workspace->joinDatabaseOpen();
     closeMarketingStore();
-    workspace.reset();  // its user data, category shown, search index and progress
-    resetDatabaseForTest();
+    workspace.reset();  // its database, user data, category shown, search index and progress
     resetErrorSlot();
     platform::recordingMessages().clear();
     platform::recordingFields().clear();
@@ -121,19 +120,18 @@ int startLikeTheProgram(std::unique_ptr<Workspace>& workspace) {
         const int code = lastErrorCode();
         return code != 0 ? code : -1;
     }
-    joinDatabaseOpenThread();  // the window polls; here the open is simply waited for
-    if (checkDatabaseOpen(platform::messages()) == 0) return 0;
+    workspace->joinDatabaseOpen();  // the window polls; here the open is simply waited for
+    if (checkDatabaseOpen(*workspace, platform::messages()) == 0) return 0;
     const int code = lastErrorCode();
     return code != 0 ? code : -1;
 }
 
 // The page on screen is a prefix of its page of the current set, each record belonging to
 // its locator, and empty slots after it.
-void expectPageIsPrefixOfSet(const char* after) {
-    const DatabaseState& db = database();
+void expectPageIsPrefixOfSet(DatabaseState& db, const char* after) {
     const CompanyRecord* page = db.currentPageRecords();
     ASSERT_NE(page, nullptr) << after;
-    DatabaseState& mutableDb = database();
+    DatabaseState& mutableDb = db;
     bool ended = false;
     for (int i = 0; i < kPageSize; ++i) {
         if (page[i].recordNo == 0) {
@@ -159,42 +157,43 @@ struct SearchTerms {
 void useTheProgram(Workspace& workspace, const SearchTerms& terms) {
     const SearchIndex& index = workspace.searchIndex();
     SearchProgress& progress = workspace.searchProgress();
-    DatabaseState& db = database();
-    expectPageIsPrefixOfSet("start");
+    DatabaseState& db = workspace.database();
+    expectPageIsPrefixOfSet(db, "start");
     if (db.pageCount() > 1) {
         db.goNextPage();
-        expectPageIsPrefixOfSet("next page");
+        expectPageIsPrefixOfSet(db, "next page");
     }
     db.goLastPage();
-    expectPageIsPrefixOfSet("last page");
+    expectPageIsPrefixOfSet(db, "last page");
     if (db.pageCount() > 2) {
         db.goPreviousPage();
-        expectPageIsPrefixOfSet("previous page");
+        expectPageIsPrefixOfSet(db, "previous page");
         db.goToPage(2);
-        expectPageIsPrefixOfSet("page 2");
+        expectPageIsPrefixOfSet(db, "page 2");
     }
     db.goFirstPage();
-    expectPageIsPrefixOfSet("first page");
+    expectPageIsPrefixOfSet(db, "first page");
 
     db.setViewMode(kViewSearchResult);
     const IndustryCatalogue& catalogue = index.catalogue();
     if (quickSearch(
-            index, progress, terms.province, platform::toGbk("所有城市"),
+            db, index, progress, terms.province, platform::toGbk("所有城市"),
             catalogue.majorCount() > 0 ? catalogue.majorName(0) : platform::toGbk("所有行业大类"),
             platform::toGbk("所有行业小类"), platform::fields()) > 0) {
-        expectPageIsPrefixOfSet("quick search");
-        keywordSearch(index, workspace.columns(), progress, 0, terms.keyword, platform::fields());
-        expectPageIsPrefixOfSet("keyword search");
+        expectPageIsPrefixOfSet(db, "quick search");
+        keywordSearch(db, index, workspace.columns(), progress, 0, terms.keyword,
+                      platform::fields());
+        expectPageIsPrefixOfSet(db, "keyword search");
     }
     const UserDataFile& userData = workspace.userData();
     if (userData.categoryCount() > 0) {
         const std::string name = userData.categoryAt(0)->name;
-        showCategory(userData, workspace.currentCategory(), name, platform::fields());
-        expectPageIsPrefixOfSet("category shown");
+        showCategory(db, userData, workspace.currentCategory(), name, platform::fields());
+        expectPageIsPrefixOfSet(db, "category shown");
         db.goLastPage();
-        expectPageIsPrefixOfSet("category's last page");
-        searchInCategory(userData, index, progress, name, 0, terms.keyword, platform::fields());
-        expectPageIsPrefixOfSet("category search");
+        expectPageIsPrefixOfSet(db, "category's last page");
+        searchInCategory(db, userData, index, progress, name, 0, terms.keyword, platform::fields());
+        expectPageIsPrefixOfSet(db, "category search");
     }
     MarketingRecord r;
     for (std::uint32_t no = kFirstRecordNo; no < kFirstRecordNo + 6; ++no) {
@@ -206,7 +205,7 @@ void useTheProgram(Workspace& workspace, const SearchTerms& terms) {
         for (const MarketingRecord& v : loadMarketingHistory(no)) EXPECT_EQ(v.header.recordNo, no);
     }
     db.browseWholeDatabase(platform::messages());
-    expectPageIsPrefixOfSet("whole database again");
+    expectPageIsPrefixOfSet(db, "whole database again");
 }
 
 // One damaged file: where its header lies and the start-up codes its damage may give.
@@ -251,7 +250,7 @@ class DemoDatabase : public ::testing::Test {
         // The user's own files: filed companies in two categories, marketing records with history.
         forgetEverything(workspace);
         ASSERT_EQ(startLikeTheProgram(workspace), 0);
-        const RecordLocator* all = database().wholeDatabaseLocators();
+        const RecordLocator* all = workspace->database().wholeDatabaseLocators();
         for (int i : {0, 5, 17, 42, 99, 100, 150, 199})
             ASSERT_EQ(
                 classifyRecord(workspace->userData(), workspace->customers(), all[i],
@@ -410,7 +409,7 @@ TEST_F(DataFilesTruncatedWhileOpen, PagesAndSearchesReadOnlyWhatIsLeft) {
         0, 1, kRecordSize - 1, 30 * kRecordSize + 3000, 61 * kRecordSize, 99 * kRecordSize};
     int searchesThatFailed = 0;
     ASSERT_EQ(startLikeTheProgram(workspace), 0);
-    DatabaseState& db = database();
+    DatabaseState& db = workspace->database();
     for (std::size_t size : sizes) {
         SCOPED_TRACE("data files cut to " + std::to_string(size) + " bytes");
         // Everything mapped and read once while whole.
@@ -426,14 +425,14 @@ TEST_F(DataFilesTruncatedWhileOpen, PagesAndSearchesReadOnlyWhatIsLeft) {
             ::truncate(platform::pathUnderCurrent(file1).c_str(), static_cast<off_t>(size / 2)), 0);
         for (int move = 0; move < 4 && db.currentPageNo() < db.pageCount(); ++move) {
             db.goNextPage();
-            expectPageIsPrefixOfSet("next page");
+            expectPageIsPrefixOfSet(db, "next page");
         }
         db.goLastPage();
-        expectPageIsPrefixOfSet("last page");
+        expectPageIsPrefixOfSet(db, "last page");
         db.goPreviousPage();
-        expectPageIsPrefixOfSet("previous page");
+        expectPageIsPrefixOfSet(db, "previous page");
         db.goToPage(2);  // an inner page: read now, from the shrunk file
-        expectPageIsPrefixOfSet("page 2");
+        expectPageIsPrefixOfSet(db, "page 2");
         const int shownOnPage2 = [&] {
             int n = 0;
             while (n < kPageSize && db.currentPageRecords()[n].recordNo != 0) ++n;
@@ -444,31 +443,31 @@ TEST_F(DataFilesTruncatedWhileOpen, PagesAndSearchesReadOnlyWhatIsLeft) {
         const int readable = size >= 12 ? static_cast<int>((size - 12) / kRecordSize) + 1 : 0;
         EXPECT_EQ(shownOnPage2, std::clamp(readable - kPageSize, 0, kPageSize));
         db.goFirstPage();  // the copy made while the file was whole
-        expectPageIsPrefixOfSet("first page");
+        expectPageIsPrefixOfSet(db, "first page");
 
         db.setViewMode(kViewSearchResult);
         Workspace& w = *workspace;
-        const int found = quickSearch(w.searchIndex(), w.searchProgress(), terms.province,
+        const int found = quickSearch(db, w.searchIndex(), w.searchProgress(), terms.province,
                                       platform::toGbk("所有城市"), platform::toGbk("所有行业大类"),
                                       platform::toGbk("所有行业小类"), platform::fields());
         if (found > 0) {
-            const int kept = keywordSearch(w.searchIndex(), w.columns(), w.searchProgress(), 0,
+            const int kept = keywordSearch(db, w.searchIndex(), w.columns(), w.searchProgress(), 0,
                                            terms.keyword, platform::fields());
             EXPECT_GE(kept, -1);
             if (kept == -1) ++searchesThatFailed;
-            expectPageIsPrefixOfSet("keyword search");
+            expectPageIsPrefixOfSet(db, "keyword search");
         }
         // "filed" holds every fifth company of both files; the last ones are gone.
-        EXPECT_EQ(searchInCategory(w.userData(), w.searchIndex(), w.searchProgress(), "filed", 0,
-                                   terms.keyword, platform::fields()),
+        EXPECT_EQ(searchInCategory(db, w.userData(), w.searchIndex(), w.searchProgress(), "filed",
+                                   0, terms.keyword, platform::fields()),
                   -1)
             << "a filed company can no longer be read";
-        expectPageIsPrefixOfSet("category search");
-        ASSERT_EQ(showCategory(workspace->userData(), workspace->currentCategory(), "filed",
+        expectPageIsPrefixOfSet(db, "category search");
+        ASSERT_EQ(showCategory(db, workspace->userData(), workspace->currentCategory(), "filed",
                                platform::fields()),
                   0);
         db.goLastPage();
-        expectPageIsPrefixOfSet("category's last page");
+        expectPageIsPrefixOfSet(db, "category's last page");
         writeBytes(platform::pathUnderCurrent(file0), pristine.at(file0));
         writeBytes(platform::pathUnderCurrent(file1), pristine.at(file1));
     }

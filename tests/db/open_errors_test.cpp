@@ -16,6 +16,7 @@
 #include "platform/ui_port.h"
 #include "startup/open_steps.h"
 #include "startup/startup_loader.h"
+#include "startup/workspace.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
 
@@ -121,17 +122,19 @@ class OpenErrors : public ::testing::TestWithParam<OpenFailure> {};
 
 TEST_P(OpenErrors, RecordsItsCodeAndCheckShowsTheDatabaseMessage) {
     ScopedTempDir dir;
+    Workspace workspace(platform::currentDirectory());
+    DatabaseState& db = workspace.database();
     testing::writeNumberedDatabase(40, 2);
     resetErrorSlot();
     GetParam().damage();
-    EXPECT_EQ(database().openDatabase(platform::currentDirectory()), -1);
+    EXPECT_EQ(db.openDatabase(platform::currentDirectory()), -1);
     platform::setAllocationFaults({});
     platform::clearFaults();
-    EXPECT_EQ(database().openStatus(), -1);
+    EXPECT_EQ(db.openStatus(), -1);
     EXPECT_EQ(lastErrorCode(), GetParam().code);
 
     platform::recordingMessages().clear();
-    EXPECT_EQ(checkDatabaseOpen(platform::messages()), -1);
+    EXPECT_EQ(checkDatabaseOpen(workspace, platform::messages()), -1);
     const std::string expected = platform::toGbk(
         "数据库已被破坏，请联系客服。\n\n错误号: " + std::to_string(GetParam().code) + " ");
     EXPECT_EQ(platform::recordingMessages().messages(), std::vector<std::string>{expected});
@@ -142,16 +145,17 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, OpenErrors, ::testing::ValuesIn(kFailures),
 
 TEST(OpenErrorsRules, DescriptionCodeIsFirstWinsAndOthersOverwrite) {
     ScopedTempDir dir;
+    DatabaseState db;
     testing::writeNumberedDatabase(5);
     recordError(108);
     std::filesystem::remove("config/10200.dcp");
-    EXPECT_EQ(database().openDatabase(platform::currentDirectory()), -1);
+    EXPECT_EQ(db.openDatabase(platform::currentDirectory()), -1);
     EXPECT_EQ(lastErrorCode(), 108);  // 103 only counts when first
 
-    resetDatabaseForTest();
+    DatabaseState again;
     testing::writeNumberedDatabase(5);
     testing::writePlainFile("data/stray", "x");
-    EXPECT_EQ(database().openDatabase(platform::currentDirectory()), -1);
+    EXPECT_EQ(again.openDatabase(platform::currentDirectory()), -1);
     EXPECT_EQ(lastErrorCode(), 101);  // 101 overwrites
 }
 
@@ -161,21 +165,22 @@ TEST(OpenErrorsRules, TotalsTheDataFilesCanHoldOpen) {
     for (std::uint32_t total : {39u, 40u, 0u}) {
         SCOPED_TRACE(total);
         ScopedTempDir dir;
-        resetDatabaseForTest();
+        DatabaseState db;
         resetErrorSlot();
         testing::writeNumberedDatabase(40, 2);
         setRecordTotal(total);
-        ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
         EXPECT_EQ(lastErrorCode(), 0);
-        EXPECT_EQ(database().recordTotal(), total);
-        EXPECT_EQ(database().resultCount(), 40);
-        EXPECT_EQ(database().currentPageRecords()[0].recordNo, 11000001u);
+        EXPECT_EQ(db.recordTotal(), total);
+        EXPECT_EQ(db.resultCount(), 40);
+        EXPECT_EQ(db.currentPageRecords()[0].recordNo, 11000001u);
         closeMarketingStore();
     }
 }
 
 TEST(OpenErrorsRules, PlainNamesOnlyInTheNameTable) {
     ScopedTempDir dir;
+    DatabaseState db;
     testing::writeNumberedDatabase(5);
     // A slot naming a path outside the data folder is never opened, even if it exists.
     testing::writePlainFile("secret.dat", testing::readPlainFile("data/part0.dat"));
@@ -184,7 +189,7 @@ TEST(OpenErrorsRules, PlainNamesOnlyInTheNameTable) {
         std::memcpy(d.data() + 920, "../secret.dat", 13);
     });
     std::filesystem::rename("data/part0.dat", "data/x");  // keep the count, break the name
-    EXPECT_EQ(database().openDatabase(platform::currentDirectory()), -1);
+    EXPECT_EQ(db.openDatabase(platform::currentDirectory()), -1);
     EXPECT_EQ(lastErrorCode(), 102);
     DatabaseDescription desc;
     std::int64_t size = 0;
@@ -206,11 +211,12 @@ TEST(StartupMessages, BothNumberedTextsEndWithTheCodeAndOneBlank) {
 
 TEST(StartupMessages, CheckReportsOpeningThenOpen) {
     ScopedTempDir dir;
+    Workspace workspace(platform::currentDirectory());
     testing::writeNumberedDatabase(5);
-    EXPECT_EQ(checkDatabaseOpen(platform::messages()), 1);  // not opened yet
-    ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
+    EXPECT_EQ(checkDatabaseOpen(workspace, platform::messages()), 1);  // not opened yet
+    ASSERT_EQ(workspace.database().openDatabase(platform::currentDirectory()), 1);
     platform::recordingMessages().clear();
-    EXPECT_EQ(checkDatabaseOpen(platform::messages()), 0);
+    EXPECT_EQ(checkDatabaseOpen(workspace, platform::messages()), 0);
     EXPECT_TRUE(platform::recordingMessages().messages().empty());
 }
 

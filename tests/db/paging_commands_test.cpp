@@ -52,8 +52,7 @@ const PagingCase kCases[] = {
     {"JumpBeyondLastPage", 2, Command::jump, 5, "输入的页号无效!", 2, false},
 };
 
-PageMove run(Command c, int jumpTo) {
-    DatabaseState& db = database();
+PageMove run(DatabaseState& db, Command c, int jumpTo) {
     switch (c) {
         case Command::first:
             return goToFirstPage(db, platform::messages());
@@ -74,29 +73,29 @@ class PagingCommands : public ::testing::TestWithParam<PagingCase> {
     void SetUp() override {
         resetProcessStateForTest();
         testing::writeNumberedDatabase(kRecords, 2);
-        ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
-        ASSERT_EQ(database().pageCount(), 4);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
+        ASSERT_EQ(db.pageCount(), 4);
     }
     void TearDown() override { resetProcessStateForTest(); }
 
     // The record number that opens page `page` of the whole database.
-    static std::uint32_t firstRecordOfPage(int page) {
-        return database().wholeDatabaseLocators()[(page - 1) * database().pageSize()].recordNo;
+    std::uint32_t firstRecordOfPage(int page) {
+        return db.wholeDatabaseLocators()[(page - 1) * db.pageSize()].recordNo;
     }
 
     testing::ScopedTempDir dir_;
+    DatabaseState db;
 };
 
 TEST_P(PagingCommands, MovesOrAnswersWithItsMessage) {
     const PagingCase& c = GetParam();
-    DatabaseState& db = database();
     ASSERT_NE(db.goToPage(c.startPage), nullptr);
     ASSERT_EQ(db.currentPageNo(), c.startPage);
     platform::RecordingMessageSink& messages = platform::recordingMessages();
     messages.clear();
 
     {
-        const PageMove move = run(c.command, c.jumpTo);
+        const PageMove move = run(db, c.command, c.jumpTo);
         EXPECT_EQ(db.currentPageNo(), c.pageAfter);
         if (c.message != nullptr) {
             EXPECT_FALSE(move.moved);

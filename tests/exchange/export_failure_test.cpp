@@ -32,7 +32,7 @@ class ExportFailures : public ::testing::Test {
     void SetUp() override {
         resetProcessStateForTest();
         testing::writeNumberedDatabase(3000, 2);
-        ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
         fs::create_directory("out");
     }
     void TearDown() override { resetProcessStateForTest(); }
@@ -44,6 +44,7 @@ class ExportFailures : public ::testing::Test {
         return names;
     }
     ScopedTempDir dir;
+    DatabaseState db;
 };
 
 TEST_F(ExportFailures, AFailingWriteIsReportedAndLeavesTheEarlierFile) {
@@ -58,8 +59,8 @@ TEST_F(ExportFailures, AFailingWriteIsReportedAndLeavesTheEarlierFile) {
         ExportProgress progress;
         std::int64_t written = 0;
         std::string error;
-        EXPECT_EQ(exportRecords(currentResultLocators(), exportFormatOfName(name), name, progress,
-                                written, error),
+        EXPECT_EQ(exportRecords(db, currentResultLocators(db), exportFormatOfName(name), name,
+                                progress, written, error),
                   ExportOutcome::failed)
             << name;
         EXPECT_FALSE(error.empty());
@@ -85,9 +86,10 @@ TEST_F(ExportFailures, AFullDiskIsSeenAtTheWriteItHappensAt) {
         ExportProgress progress;
         std::int64_t written = 0;
         std::string error;
-        const std::vector<RecordLocator> all = currentResultLocators();
-        EXPECT_EQ(exportRecords(all, exportFormatOfName(c.name), c.name, progress, written, error),
-                  ExportOutcome::failed)
+        const std::vector<RecordLocator> all = currentResultLocators(db);
+        EXPECT_EQ(
+            exportRecords(db, all, exportFormatOfName(c.name), c.name, progress, written, error),
+            ExportOutcome::failed)
             << c.name;
         platform::clearFaults();
         EXPECT_EQ(error, "磁盘空间不足") << c.name;
@@ -102,7 +104,7 @@ TEST_F(ExportFailures, AFolderThatCannotBeWrittenLeavesNothing) {
         ExportProgress progress;
         std::int64_t written = 0;
         std::string error;
-        EXPECT_EQ(exportRecords(currentResultLocators(), format, "no-such-folder/list.csv",
+        EXPECT_EQ(exportRecords(db, currentResultLocators(db), format, "no-such-folder/list.csv",
                                 progress, written, error),
                   ExportOutcome::failed);
         EXPECT_EQ(error, "文件夹不存在");
@@ -116,16 +118,16 @@ TEST_F(ExportFailures, ACancelFromAnotherThreadLeavesNoFile) {
         progress.cancel = true;
         std::int64_t written = 0;
         std::string error;
-        EXPECT_EQ(
-            exportRecords(currentResultLocators(), format, "out/list", progress, written, error),
-            ExportOutcome::cancelled);
+        EXPECT_EQ(exportRecords(db, currentResultLocators(db), format, "out/list", progress,
+                                written, error),
+                  ExportOutcome::cancelled);
         // Cancelled from another thread while the export runs.
         ExportProgress later;
         ExportOutcome outcome = ExportOutcome::done;
         std::atomic<bool> finished{false};
-        const std::vector<RecordLocator> all = currentResultLocators();
+        const std::vector<RecordLocator> all = currentResultLocators(db);
         std::thread t([&] {
-            outcome = exportRecords(all, format, "out/list2", later, written, error);
+            outcome = exportRecords(db, all, format, "out/list2", later, written, error);
             finished = true;
         });
         while (later.done.load() == 0 && !finished.load()) std::this_thread::yield();
@@ -142,15 +144,16 @@ TEST_F(ExportFailures, ACancelFromAnotherThreadLeavesNoFile) {
 }
 
 TEST_F(ExportFailures, DroppedAndMismatchedLocatorsAreLeftOut) {
-    std::vector<RecordLocator> locators = currentResultLocators();
+    std::vector<RecordLocator> locators = currentResultLocators(db);
     locators.resize(5);
     locators[1].liveFlag = 0;   // dropped by a keyword search
     locators[3].recordNo += 1;  // names another company than the record holds
     ExportProgress progress;
     std::int64_t written = 0;
     std::string error;
-    ASSERT_EQ(exportRecords(locators, ExportFormat::csv, "out/five.csv", progress, written, error),
-              ExportOutcome::done);
+    ASSERT_EQ(
+        exportRecords(db, locators, ExportFormat::csv, "out/five.csv", progress, written, error),
+        ExportOutcome::done);
     EXPECT_EQ(written, 3);
     const std::string text = readPlainFile("out/five.csv");
     EXPECT_NE(text.find("\r\n11000001,"), std::string::npos);
@@ -174,8 +177,8 @@ TEST_F(ExportFailures, RecordsBeyondTheEndOfACutFileAreLeftOut) {
     ExportProgress progress;
     std::int64_t written = 0;
     std::string error;
-    ASSERT_EQ(exportRecords(currentResultLocators(), ExportFormat::csv, "out/cut.csv", progress,
-                            written, error),
+    ASSERT_EQ(exportRecords(db, currentResultLocators(db), ExportFormat::csv, "out/cut.csv",
+                            progress, written, error),
               ExportOutcome::done);
     EXPECT_EQ(written, 3000 - (perFile - kept));
     const std::string text = readPlainFile("out/cut.csv");

@@ -145,11 +145,12 @@ class ExportIntoAFolder : public ::testing::Test {
     void SetUp() override {
         resetProcessStateForTest();
         testing::writeNumberedDatabase(200, 1);
-        ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
         fs::create_directory("out");
     }
     void TearDown() override { resetProcessStateForTest(); }
     ScopedTempDir dir;
+    DatabaseState db;
 };
 
 TEST_F(ExportIntoAFolder, TheNextExportRemovesAKilledOnesFile) {
@@ -160,9 +161,9 @@ TEST_F(ExportIntoAFolder, TheNextExportRemovesAKilledOnesFile) {
         ExportProgress progress;
         std::int64_t written = 0;
         std::string error;
-        ASSERT_EQ(
-            exportRecords(currentResultLocators(), format, "out/new", progress, written, error),
-            ExportOutcome::done)
+        ASSERT_EQ(exportRecords(db, currentResultLocators(db), format, "out/new", progress, written,
+                                error),
+                  ExportOutcome::done)
             << error;
         EXPECT_FALSE(fs::exists(leftover));
         EXPECT_TRUE(fs::exists("out/new"));

@@ -125,6 +125,7 @@ TEST(FormulaCells, RoundTripThroughCsvAndXlsxReadBackIndependently) {
     if (std::system("python3 -c 'import csv, zipfile' > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "python3 is not installed (scripts/setup.sh installs it)";
     ScopedTempDir dir;
+    DatabaseState db;
     const std::vector<std::string> products = {
         "=HYPERLINK(\"http://127.0.0.1/x\",\"点我\")",
         "+86 755 8888 0000",
@@ -152,7 +153,7 @@ TEST(FormulaCells, RoundTripThroughCsvAndXlsxReadBackIndependently) {
 
     resetProcessStateForTest();
     ASSERT_EQ(::chdir("db"), 0);
-    ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
+    ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
     struct Export {
         const char* file;
         ExportFormat format;
@@ -165,8 +166,8 @@ TEST(FormulaCells, RoundTripThroughCsvAndXlsxReadBackIndependently) {
     for (const Export& e : exports) {
         ExportProgress progress;
         std::int64_t written = 0;
-        ASSERT_EQ(exportRecords(currentResultLocators(), e.format, e.file, progress, written, error,
-                                e.keepFormulas),
+        ASSERT_EQ(exportRecords(db, currentResultLocators(db), e.format, e.file, progress, written,
+                                error, e.keepFormulas),
                   ExportOutcome::done)
             << error;
         ASSERT_EQ(written, static_cast<std::int64_t>(products.size()));
@@ -185,11 +186,11 @@ TEST(FormulaCells, RoundTripThroughCsvAndXlsxReadBackIndependently) {
     // The neutralised CSV imported again gives the companies' texts as they were.
     ASSERT_EQ(importCsvDatabase("safe.csv", "again", options, summary, error, failure), 0) << error;
     ASSERT_EQ(::chdir("again"), 0);
-    ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
+    ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
     ExportProgress progress;
     std::int64_t written = 0;
-    ASSERT_EQ(exportRecords(currentResultLocators(), ExportFormat::csv, "../again.csv", progress,
-                            written, error, true),
+    ASSERT_EQ(exportRecords(db, currentResultLocators(db), ExportFormat::csv, "../again.csv",
+                            progress, written, error, true),
               ExportOutcome::done);
     resetProcessStateForTest();
     ASSERT_EQ(::chdir(".."), 0);

@@ -200,7 +200,7 @@ class ImportExportRoundTrip : public ::testing::Test {
         ASSERT_EQ(importCsvDatabase("companies.csv", "db", options, summary, error, failure), 0)
             << error;
         ASSERT_EQ(::chdir("db"), 0);
-        ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
         ASSERT_EQ(searchIndex.load(platform::currentDirectory()), 0);
         ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
         platform::recordingMessages().clear();
@@ -212,15 +212,16 @@ class ImportExportRoundTrip : public ::testing::Test {
 
     // Guangdong, then the companies named "...有限...", filed into "重要客户" and shown.
     void searchAndFile() {
-        ASSERT_EQ(quickSearch(searchIndex, searchProgress, gbk("广东"), gbk("所有城市"),
+        ASSERT_EQ(quickSearch(db, searchIndex, searchProgress, gbk("广东"), gbk("所有城市"),
                               gbk("所有行业大类"), gbk("所有行业小类"), platform::fields()),
                   3);
-        ASSERT_EQ(keywordSearch(searchIndex, columnFiles, searchProgress, 2, gbk("有限"),
+        ASSERT_EQ(keywordSearch(db, searchIndex, columnFiles, searchProgress, 2, gbk("有限"),
                                 platform::fields()),
                   2);
-        ASSERT_EQ(classifyResults(userData, customers(), gbk("重要客户")), 2);
-        ASSERT_EQ(showCategory(userData, currentCategory, gbk("重要客户"), platform::fields()), 0);
-        ASSERT_EQ(database().resultCount(), 2);
+        ASSERT_EQ(classifyResults(db, userData, customers(), gbk("重要客户")), 2);
+        ASSERT_EQ(showCategory(db, userData, currentCategory, gbk("重要客户"), platform::fields()),
+                  0);
+        ASSERT_EQ(db.resultCount(), 2);
         ASSERT_EQ(saveMarketingRecord(11000004, gbk("回电\r\n周一"), 1), 0);
     }
 
@@ -229,6 +230,7 @@ class ImportExportRoundTrip : public ::testing::Test {
     SearchProgress searchProgress;
     ColumnFiles columnFiles;  // none started: the keyword search reads the records
     ScopedTempDir dir;
+    DatabaseState db;  // opened by SetUp
     // The user data of the folder, the store in use over it and the category last shown.
     UserDataFile userData;
     CustomerStoreSlot stores{userData};
@@ -244,7 +246,7 @@ TEST_F(ImportExportRoundTrip, ImportSummaryCountsTheCutsAndNamesTheSkippedRow) {
     EXPECT_EQ(summary.cutFields, 2);                         // a postcode and a name
     EXPECT_EQ(summary.replacedCharacters, 1);                // the emoji
     EXPECT_EQ(summary.unknownColumns, std::vector<std::string>({"备注说明"}));
-    EXPECT_EQ(database().recordTotal(), 4u);
+    EXPECT_EQ(db.recordTotal(), 4u);
 }
 
 TEST_F(ImportExportRoundTrip, CsvExportOfTheFiledCompaniesHoldsTheirInputRows) {
@@ -252,8 +254,8 @@ TEST_F(ImportExportRoundTrip, CsvExportOfTheFiledCompaniesHoldsTheirInputRows) {
     ExportProgress progress;
     std::int64_t written = 0;
     std::string error;
-    ASSERT_EQ(exportRecords(currentResultLocators(), ExportFormat::csv, "../out.csv", progress,
-                            written, error),
+    ASSERT_EQ(exportRecords(db, currentResultLocators(db), ExportFormat::csv, "../out.csv",
+                            progress, written, error),
               ExportOutcome::done)
         << error;
     EXPECT_EQ(written, 2);
@@ -288,8 +290,8 @@ TEST_F(ImportExportRoundTrip, XlsxExportReadBackByPythonHoldsTheSameRows) {
     ExportProgress progress;
     std::int64_t written = 0;
     std::string error;
-    ASSERT_EQ(exportRecords(currentResultLocators(), ExportFormat::xlsx, "../out.xlsx", progress,
-                            written, error),
+    ASSERT_EQ(exportRecords(db, currentResultLocators(db), ExportFormat::xlsx, "../out.xlsx",
+                            progress, written, error),
               ExportOutcome::done)
         << error;
     std::vector<Row> csvFree = readXlsxWithPython("../out.xlsx");
@@ -308,8 +310,8 @@ TEST_F(ImportExportRoundTrip, WholeDatabaseExportHasEveryImportedCompanyInOrder)
     ExportProgress progress;
     std::int64_t written = 0;
     std::string error;
-    ASSERT_EQ(exportRecords(currentResultLocators(), ExportFormat::csv, "../all.csv", progress,
-                            written, error),
+    ASSERT_EQ(exportRecords(db, currentResultLocators(db), ExportFormat::csv, "../all.csv",
+                            progress, written, error),
               ExportOutcome::done);
     const std::vector<Row> rows = readCsv("../all.csv");
     ASSERT_EQ(rows.size(), 5u);
@@ -327,14 +329,15 @@ TEST(XlsxExport, RowsPastASheetGoOnToTheNextSheetUnderTheirHeader) {
     if (std::system("python3 -c 'import zipfile' > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "python3 is not installed (scripts/setup.sh installs it)";
     ScopedTempDir dir;
+    DatabaseState db;
     resetProcessStateForTest();
     testing::writeNumberedDatabase(2500, 2);
-    ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
+    ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
     setXlsxRowsPerSheetForTest(1000);
     ExportProgress progress;
     std::int64_t written = 0;
     std::string error;
-    const ExportOutcome outcome = exportRecords(currentResultLocators(), ExportFormat::xlsx,
+    const ExportOutcome outcome = exportRecords(db, currentResultLocators(db), ExportFormat::xlsx,
                                                 "big.xlsx", progress, written, error);
     setXlsxRowsPerSheetForTest(0);
     ASSERT_EQ(outcome, ExportOutcome::done) << error;

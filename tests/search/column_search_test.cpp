@@ -54,23 +54,23 @@ class ColumnSearch : public testing::DemoDatabaseSuite<ColumnSearch> {
 
   protected:
     // Makes a copy of `set` the current search result.
-    static void install(const std::vector<RecordLocator>& set) {
+    void install(const std::vector<RecordLocator>& set) {
         RecordLocator* list = allocateLocatorList(set.size());
         std::memcpy(static_cast<void*>(list), set.data(), set.size() * sizeof(RecordLocator));
-        database().installRecordSet(makeResultSet(list, static_cast<std::int32_t>(set.size())));
-        database().waitForReadAhead();
-        database().setViewMode(kViewSearchResult);
+        db.installRecordSet(makeResultSet(list, static_cast<std::int32_t>(set.size())));
+        db.waitForReadAhead();
+        db.setViewMode(kViewSearchResult);
     }
-    static std::vector<RecordLocator> wholeDatabase() {
-        const RecordLocator* all = database().wholeDatabaseLocators();
-        return {all, all + database().wholeDatabaseCount()};
+    std::vector<RecordLocator> wholeDatabase() {
+        const RecordLocator* all = db.wholeDatabaseLocators();
+        return {all, all + db.wholeDatabaseCount()};
     }
     std::vector<RecordLocator> province(const char* name) {
-        EXPECT_GT(quickSearch(searchIndex, searchProgress, toGbk(name), toGbk("所有城市"),
+        EXPECT_GT(quickSearch(db, searchIndex, searchProgress, toGbk(name), toGbk("所有城市"),
                               toGbk("所有行业大类"), toGbk("所有行业小类"), platform::fields()),
                   0);
-        std::vector<RecordLocator> out(database().currentLocators(),
-                                       database().currentLocators() + database().resultCount());
+        std::vector<RecordLocator> out(db.currentLocators(),
+                                       db.currentLocators() + db.resultCount());
         return out;
     }
 
@@ -92,32 +92,31 @@ class ColumnSearch : public testing::DemoDatabaseSuite<ColumnSearch> {
         platform::recordingFields().clear();
         Outcome o;
         o.result =
-            keywordSearch(searchIndex, columnFiles, fresh, range, keyword, platform::fields());
-        for (int i = 0; i < database().resultCount(); ++i)
-            o.numbers.push_back(database().locatorAt(i)->recordNo);
+            keywordSearch(db, searchIndex, columnFiles, fresh, range, keyword, platform::fields());
+        for (int i = 0; i < db.resultCount(); ++i) o.numbers.push_back(db.locatorAt(i)->recordNo);
         o.status = platform::recordingFields().history(Field::statusLine);
         columnFiles.installForTest(saved);
         return o;
     }
     // The record-by-record answer: every record read whole and matched.
-    static std::vector<std::uint32_t> expected(const std::vector<RecordLocator>& set, int range,
-                                               const std::string& keyword) {
+    std::vector<std::uint32_t> expected(const std::vector<RecordLocator>& set, int range,
+                                        const std::string& keyword) {
         std::vector<std::uint32_t> out;
         CompanyRecord rec;
         for (const RecordLocator& loc : set) {
-            EXPECT_EQ(database().readRecord(&rec, loc), 0);
+            EXPECT_EQ(db.readRecord(&rec, loc), 0);
             if (matchInRange(range, keyword, rec) == 0) out.push_back(loc.recordNo);
         }
         return out;
     }
     // Keywords taken from the data: a field's first 4 bytes, a middle piece that starts
     // on a GBK trailing byte, a single byte, a whole field text, and one found nowhere.
-    static std::vector<std::string> keywordsFor(int range) {
+    std::vector<std::string> keywordsFor(int range) {
         const SearchRange* r = searchRange(range);
         std::vector<std::string> out;
         CompanyRecord rec;
         for (int i = 17; i < kRecords && out.size() < 4; i += 1291) {
-            database().readRecord(&rec, database().wholeDatabaseLocators()[i]);
+            db.readRecord(&rec, db.wholeDatabaseLocators()[i]);
             for (int f = 0; f < r->fieldCount; ++f) {
                 const std::string text =
                     fieldText(reinterpret_cast<const char*>(&rec) + r->fields[f].offset,
@@ -245,13 +244,12 @@ TEST_F(ColumnSearch, StaleOrDamagedColumnsAreRemadeInUser) {
             fs::remove(dir->path() + "/user/" + columnFileName(c));
         d.apply();
         ColumnSet probe;
-        const RecordLocator* all = database().wholeDatabaseLocators();
-        const ColumnSource id = sourceOf(dir->path(), database().description(), all, kRecords);
+        const RecordLocator* all = db.wholeDatabaseLocators();
+        const ColumnSource id = sourceOf(dir->path(), db.description(), all, kRecords);
         EXPECT_FALSE(probe.open(dir->path() + "/config", id, all)) << d.what;
 
         platform::recordingFields().clear();
-        columnFiles.start(database(), searchProgress, platform::currentDirectory(),
-                          platform::fields(), 0);
+        columnFiles.start(db, searchProgress, platform::currentDirectory(), platform::fields(), 0);
         columnFiles.wait();
         ASSERT_NE(columnFiles.current(), nullptr) << d.what;
         EXPECT_EQ(columnFiles.current()->folder(), dir->path() + "/user") << d.what;
@@ -293,8 +291,8 @@ TEST_F(ColumnSearch, ShuffledLocatorsAndMissingSignaturesGiveTheSameResults) {
     std::string error;
     ASSERT_EQ(writeColumnFiles(
                   out, shuffled.data(), shuffled.size(), id,
-                  [](const RecordLocator& loc, unsigned char* rec) {
-                      return database().readRecordBytes(loc, 0, kRecordSize, rec, false) > 0;
+                  [this](const RecordLocator& loc, unsigned char* rec) {
+                      return db.readRecordBytes(loc, 0, kRecordSize, rec, false) > 0;
                   },
                   2, nullptr, nullptr, error),
               0)
@@ -306,8 +304,8 @@ TEST_F(ColumnSearch, ShuffledLocatorsAndMissingSignaturesGiveTheSameResults) {
 
     const std::string kcs = dir->path() + "/config/" + columnFileName(kSignatureFile);
     fs::copy_file(kcs, dir->path() + "/kcs.keep", fs::copy_options::overwrite_existing);
-    const RecordLocator* all = database().wholeDatabaseLocators();
-    const ColumnSource demo = sourceOf(dir->path(), database().description(), all, kRecords);
+    const RecordLocator* all = db.wholeDatabaseLocators();
+    const ColumnSource demo = sourceOf(dir->path(), db.description(), all, kRecords);
     const std::vector<std::pair<const char*, std::function<void()>>> damages = {
         {"missing", [&] { fs::remove(kcs); }},
         {"checksum",  // a byte of the header's locator checksum
@@ -347,19 +345,18 @@ TEST_F(ColumnSearch, ColumnsWithoutSignaturesServeWhileSignedOnesAreMade) {
     fs::rename(kcs, kcs + ".away");
     const std::vector<RecordLocator> gd = province("广东");
     const std::string keyword = keywordsFor(2).front();
-    columnFiles.start(database(), searchProgress, platform::currentDirectory(), platform::fields(),
-                      0);
+    columnFiles.start(db, searchProgress, platform::currentDirectory(), platform::fields(), 0);
     columnFiles.wait();
     ASSERT_NE(columnFiles.current(), nullptr);
     EXPECT_EQ(columnFiles.current()->folder(), dir->path() + "/user");
     EXPECT_NE(columnFiles.current()->signatures(2), nullptr);
     EXPECT_EQ(run(gd, 2, keyword, true, 0), run(gd, 2, keyword, false, 0));
-    columnFiles.start(database(), searchProgress, platform::currentDirectory(), platform::fields(),
+    columnFiles.start(db, searchProgress, platform::currentDirectory(), platform::fields(),
                       0);  // the next start
     EXPECT_EQ(columnFiles.current()->folder(), dir->path() + "/user");
     // Too small a database to make them: the unsigned columns alone.
     for (int c = 0; c <= kRegionFile; ++c) fs::remove(dir->path() + "/user/" + columnFileName(c));
-    columnFiles.start(database(), searchProgress, platform::currentDirectory(), platform::fields(),
+    columnFiles.start(db, searchProgress, platform::currentDirectory(), platform::fields(),
                       kRecords + 1);
     columnFiles.wait();
     ASSERT_NE(columnFiles.current(), nullptr);
@@ -377,7 +374,7 @@ TEST_F(ColumnSearch, EachObjectHasItsOwnSetAndThread) {
         SearchProgress progress;
         platform::RecordingWindowFields status;
         ColumnFiles other;
-        other.start(database(), progress, platform::currentDirectory(), status, 0);
+        other.start(db, progress, platform::currentDirectory(), status, 0);
         other.wait();
         ASSERT_NE(other.current(), nullptr);
         EXPECT_NE(other.current(), columnFiles.current());
@@ -396,7 +393,7 @@ TEST_F(ColumnSearch, EachObjectHasItsOwnSetAndThread) {
         SearchProgress progress;
         platform::RecordingWindowFields status;
         ColumnFiles making;
-        making.start(database(), progress, platform::currentDirectory(), status, 0);
+        making.start(db, progress, platform::currentDirectory(), status, 0);
         EXPECT_NE(making.current(), nullptr);  // the unsigned columns serve meanwhile
     }
     fs::rename(kcs + ".away", kcs);
@@ -457,7 +454,7 @@ TEST_F(ColumnSearch, TheIdleCheckLeavesTheRegionFilesPagesUnmapped) {
 TEST_F(ColumnSearch, SmallDatabaseWithoutColumnsKeepsTheReads) {
     const std::string kc0 = dir->path() + "/config/" + columnFileName(0);
     fs::rename(kc0, kc0 + ".away");
-    columnFiles.start(database(), searchProgress, platform::currentDirectory(), platform::fields(),
+    columnFiles.start(db, searchProgress, platform::currentDirectory(), platform::fields(),
                       kRecords + 1);
     columnFiles.wait();
     EXPECT_EQ(columnFiles.current(), nullptr);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 
 #include "db/database_state.h"
@@ -58,23 +59,23 @@ class ColumnStaleness : public testing::DemoDatabaseSuite<ColumnStaleness> {
         EXPECT_EQ(writeColumnFilesForFolder(copy, nullptr, error), 0) << error;
         return copy;
     }
-    // Opens `folder` as the program does at start.
+    // Opens `folder` as the program does at start, in a fresh database state.
     void openAsTheProgram(const std::string& folder, std::size_t buildFrom) {
         columnFiles.stop();
-        resetDatabaseForTest();
+        opened_ = std::make_unique<DatabaseState>();  // a fresh database state
         ASSERT_TRUE(platform::setCurrentDirectory(folder));
-        ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
+        ASSERT_EQ(db().openDatabase(platform::currentDirectory()), 1);
         ASSERT_EQ(searchIndex.load(platform::currentDirectory()), 0);
-        columnFiles.start(database(), searchProgress, platform::currentDirectory(),
-                          platform::fields(), buildFrom);
+        columnFiles.start(db(), searchProgress, platform::currentDirectory(), platform::fields(),
+                          buildFrom);
     }
-    static std::string dataFile(const std::string& folder, int k) {
-        return folder + "/data/" + database().description().fileName(k);
+    std::string dataFile(const std::string& folder, int k) {
+        return folder + "/data/" + db().description().fileName(k);
     }
     // Writes `text` (plain, NUL-padded to `width`) over a field of the record at place `i`.
-    static void overwriteField(const std::string& folder, std::size_t i, int offset, int width,
-                               const std::string& text) {
-        const RecordLocator& loc = database().wholeDatabaseLocators()[i];
+    void overwriteField(const std::string& folder, std::size_t i, int offset, int width,
+                        const std::string& text) {
+        const RecordLocator& loc = db().wholeDatabaseLocators()[i];
         std::string bytes(static_cast<std::size_t>(width), '\0');
         bytes.replace(0, std::min(text.size(), bytes.size()), text.substr(0, bytes.size()));
         for (char& c : bytes) c = static_cast<char>(c ^ platform::settings().fileKey);
@@ -83,14 +84,14 @@ class ColumnStaleness : public testing::DemoDatabaseSuite<ColumnStaleness> {
         f.seekp(static_cast<std::streamoff>(loc.fileOffset) + offset);
         f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
-    static std::string fieldOf(std::size_t i, int offset, int width) {
+    std::string fieldOf(std::size_t i, int offset, int width) {
         CompanyRecord rec;
-        EXPECT_EQ(database().readRecord(&rec, database().wholeDatabaseLocators()[i]), 0);
+        EXPECT_EQ(db().readRecord(&rec, db().wholeDatabaseLocators()[i]), 0);
         return fieldText(reinterpret_cast<const char*>(&rec) + offset,
                          static_cast<std::size_t>(width));
     }
     // Flips `bits` random bits of `path` between `from` and `to`.
-    static void flipBits(const std::string& path, std::uint64_t from, std::uint64_t to, int bits) {
+    void flipBits(const std::string& path, std::uint64_t from, std::uint64_t to, int bits) {
         std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
         std::mt19937_64 random(static_cast<std::uint64_t>(bits) * 77 + from);
         for (int k = 0; k < bits; ++k) {
@@ -118,30 +119,34 @@ class ColumnStaleness : public testing::DemoDatabaseSuite<ColumnStaleness> {
         for (const bool province : {false, true}) {
             for (const auto& [range, keyword] : keywords) {
                 if (province)
-                    EXPECT_GT(quickSearch(searchIndex, searchProgress, toGbk("广东"),
+                    EXPECT_GT(quickSearch(db(), searchIndex, searchProgress, toGbk("广东"),
                                           toGbk("所有城市"), toGbk("所有行业大类"),
                                           toGbk("所有行业小类"), platform::fields()),
                               0);
                 else
-                    database().browseWholeDatabase(platform::messages());
-                database().waitForReadAhead();
+                    db().browseWholeDatabase(platform::messages());
+                db().waitForReadAhead();
                 std::vector<std::uint32_t> found;
-                if (keywordSearch(searchIndex, columnFiles, searchProgress, range, keyword,
+                if (keywordSearch(db(), searchIndex, columnFiles, searchProgress, range, keyword,
                                   platform::fields()) > 0)
-                    for (int i = 0; i < database().resultCount(); ++i)
-                        found.push_back(database().locatorAt(i)->recordNo);
+                    for (int i = 0; i < db().resultCount(); ++i)
+                        found.push_back(db().locatorAt(i)->recordNo);
                 a.keyword.push_back(found);
-                database().waitForReadAhead();
+                db().waitForReadAhead();
             }
         }
         for (const std::string& digits : numbers) {
             std::vector<std::uint32_t> found;
-            EXPECT_EQ(findNumber(columnFiles, digits, found), 0);
+            EXPECT_EQ(findNumber(db(), columnFiles, digits, found), 0);
             a.number.push_back(found);
         }
         if (!columns) columnFiles.installForTest(set);
         return a;
     }
+    // The database openAsTheProgram opened last; before it, the suite's.
+    DatabaseState& db() { return opened_ ? *opened_ : DemoDatabaseSuite<ColumnStaleness>::db; }
+
+    std::unique_ptr<DatabaseState> opened_;
 };
 
 // Each case changes the copy's files after its columns were made; the searches then give
@@ -251,7 +256,7 @@ TEST_F(ColumnStaleness, ChangedDataFilesAndDamagedColumnsGiveTheRecordsAnswers) 
         openAsTheProgram(folder, 0);
         EXPECT_EQ(columnFiles.current()->folder(), folder + "/user");
         columnFiles.stop();
-        resetDatabaseForTest();
+        opened_.reset();
         fs::remove_all(folder);
     }
 }
@@ -285,7 +290,7 @@ TEST_F(ColumnStaleness, AnotherContentVersionIsNotUsed) {
     openAsTheProgram(folder, kRecords + 1);
     EXPECT_EQ(columnFiles.current(), nullptr);
     columnFiles.stop();
-    resetDatabaseForTest();
+    opened_.reset();
     fs::remove_all(folder);
 }
 

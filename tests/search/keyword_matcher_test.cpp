@@ -168,11 +168,11 @@ TEST_F(FieldScan, AgreesWithWholeRecordMatch) {
     for (int rec = 0; rec < 121; ++rec) {
         const RecordLocator loc = locatorOf(rec);
         CompanyRecord whole;
-        ASSERT_EQ(database().readRecord(&whole, loc), 0);
+        ASSERT_EQ(db.readRecord(&whole, loc), 0);
         for (int range = -1; range <= rangeCount(); ++range) {
             for (const std::string& k : keywords) {
                 const int expected = matchInRange(range, k, whole);
-                ASSERT_EQ(matchRecordInRange(database(), loc, range, k), expected)
+                ASSERT_EQ(matchRecordInRange(db, loc, range, k), expected)
                     << "record " << rec << " range " << range << " keyword of " << k.size()
                     << " bytes";
                 matches += expected == 0;
@@ -186,16 +186,16 @@ TEST_F(FieldScan, AgreesWithWholeRecordMatch) {
     // A record beyond the end of its file cannot be read by either.
     std::filesystem::resize_file(dataFile, 737280);  // a page boundary inside record 119
     CompanyRecord whole;
-    EXPECT_EQ(database().readRecord(&whole, locatorOf(120)), -1);
+    EXPECT_EQ(db.readRecord(&whole, locatorOf(120)), -1);
     for (int range = -1; range <= rangeCount(); ++range) {
-        EXPECT_EQ(matchRecordInRange(database(), locatorOf(120), range, "a"), -2) << range;
-        EXPECT_EQ(matchRecordInRange(database(), locatorOf(120), range, std::string(300, 'a')), -2)
+        EXPECT_EQ(matchRecordInRange(db, locatorOf(120), range, "a"), -2) << range;
+        EXPECT_EQ(matchRecordInRange(db, locatorOf(120), range, std::string(300, 'a')), -2)
             << range;
-        EXPECT_NE(matchRecordInRange(database(), locatorOf(119), range, "a"), -2) << range;
+        EXPECT_NE(matchRecordInRange(db, locatorOf(119), range, "a"), -2) << range;
     }
     RecordLocator bad = locatorOf(0);
     bad.fileNo = 5;  // no such data file
-    EXPECT_EQ(matchRecordInRange(database(), bad, 1, "a"), -2);
+    EXPECT_EQ(matchRecordInRange(db, bad, 1, "a"), -2);
 }
 
 }  // namespace

@@ -34,9 +34,9 @@ std::vector<std::string> statusHistory() {
     return out;
 }
 
-std::vector<std::int16_t> liveFlags(int n) {
+std::vector<std::int16_t> liveFlags(DatabaseState& db, int n) {
     std::vector<std::int16_t> out;
-    for (int i = 0; i < n; ++i) out.push_back(database().currentLocators()[i].liveFlag);
+    for (int i = 0; i < n; ++i) out.push_back(db.currentLocators()[i].liveFlag);
     return out;
 }
 
@@ -57,20 +57,20 @@ class KeywordSearch : public testing::SearchFixture {
     }
     void searchZhejiang() { searchZhejiang(searchProgress); }
     void searchZhejiang(SearchProgress& progress) {
-        ASSERT_GT(quickSearch(searchIndex(), progress, gbk("浙江"), gbk("所有城市"),
+        ASSERT_GT(quickSearch(db, searchIndex(), progress, gbk("浙江"), gbk("所有城市"),
                               gbk("所有行业大类"), gbk("所有行业小类"), platform::fields()),
                   0);
-        database().setViewMode(kViewSearchResult);
+        db.setViewMode(kViewSearchResult);
         platform::recordingFields().clear();
     }
     void command(int range, const std::string& keywordUtf8) {
         testing::shownOnRecordingSinks(keywordSearchCommand(
-            searchIndex(), columnFiles, searchProgress, range, gbk(keywordUtf8), gbk("浙江"),
+            db, searchIndex(), columnFiles, searchProgress, range, gbk(keywordUtf8), gbk("浙江"),
             gbk("所有城市"), gbk("所有行业大类"), gbk("所有行业小类"), platform::messages(),
             platform::fields()));
     }
     int keyword(int range, const std::string& keywordGbk) {
-        return keywordSearch(searchIndex(), columnFiles, searchProgress, range, keywordGbk,
+        return keywordSearch(db, searchIndex(), columnFiles, searchProgress, range, keywordGbk,
                              platform::fields());
     }
 };
@@ -78,16 +78,16 @@ class KeywordSearch : public testing::SearchFixture {
 TEST_F(KeywordSearch, NarrowsInPlaceKeepingOrder) {
     openWith(8, {1, 3, 6}, {0, 1, 2, 3, 4});
     searchZhejiang();
-    const RecordLocator* array = database().currentLocators();
+    const RecordLocator* array = db.currentLocators();
 
     EXPECT_EQ(keyword(kAddress, gbk("杭州")), 2);
     EXPECT_EQ(currentNumbers(), numbersOf({1, 3}));
-    EXPECT_EQ(database().currentLocators(), array);  // the same array, narrowed
-    EXPECT_EQ(liveFlags(5), (std::vector<std::int16_t>{1, 1, 0, 0, 0}));
-    EXPECT_EQ(database().pageCount(), 1);
-    EXPECT_EQ(database().currentPageRecords()[0].recordNo, numberOf(1));
-    EXPECT_EQ(database().currentPageRecords()[1].recordNo, numberOf(3));
-    EXPECT_EQ(database().currentPageRecords()[2].recordNo, 0u);
+    EXPECT_EQ(db.currentLocators(), array);  // the same array, narrowed
+    EXPECT_EQ(liveFlags(db, 5), (std::vector<std::int16_t>{1, 1, 0, 0, 0}));
+    EXPECT_EQ(db.pageCount(), 1);
+    EXPECT_EQ(db.currentPageRecords()[0].recordNo, numberOf(1));
+    EXPECT_EQ(db.currentPageRecords()[1].recordNo, numberOf(3));
+    EXPECT_EQ(db.currentPageRecords()[2].recordNo, 0u);
     EXPECT_EQ(statusHistory(),
               (std::vector<std::string>{"搜索进度: 0%", "搜索进度: 20%", "搜索进度: 40%",
                                         "搜索进度: 60%", "搜索进度: 80%", "搜索完成!"}));
@@ -102,7 +102,7 @@ TEST_F(KeywordSearch, NoMatchLeavesTheSet) {
     searchZhejiang();
     EXPECT_EQ(keyword(kAddress, gbk("上海")), 0);
     EXPECT_EQ(currentNumbers(), numbersOf({0, 1, 2, 3, 4}));
-    EXPECT_EQ(liveFlags(5), (std::vector<std::int16_t>(5, 1)));
+    EXPECT_EQ(liveFlags(db, 5), (std::vector<std::int16_t>(5, 1)));
     EXPECT_EQ(statusHistory().back(), "搜索进度: 80%");  // the last percentage stays
 
     // No range field is as wide as the keyword.
@@ -120,10 +120,10 @@ TEST_F(KeywordSearch, NoMatchLeavesTheSet) {
 TEST_F(KeywordSearch, ThirtyNarrowedToSevenIsOnePage) {
     openWith(40, {2, 5, 9, 14, 20, 27, 29}, positions(0, 30));
     searchZhejiang();
-    ASSERT_EQ(database().pageCount(), 1);
+    ASSERT_EQ(db.pageCount(), 1);
     EXPECT_EQ(keyword(kAddress, gbk("文一")), 7);
-    EXPECT_EQ(database().pageCount(), 1);
-    EXPECT_EQ(database().resultCount(), 7);
+    EXPECT_EQ(db.pageCount(), 1);
+    EXPECT_EQ(db.resultCount(), 7);
     EXPECT_EQ(currentNumbers(), numbersOf({2, 5, 9, 14, 20, 27, 29}));
 }
 
@@ -134,7 +134,7 @@ TEST_F(KeywordSearch, UnreadableRecordFailsAndKeepsTheSet) {
     std::filesystem::resize_file("data/part0.dat", 12 * 4096);
     EXPECT_EQ(keyword(kAddress, gbk("杭州")), -1);
     EXPECT_EQ(currentNumbers(), numbersOf({5, 6, 7, 8, 9}));
-    EXPECT_EQ(liveFlags(5), (std::vector<std::int16_t>(5, 1)));
+    EXPECT_EQ(liveFlags(db, 5), (std::vector<std::int16_t>(5, 1)));
     // Progress up to the record that failed, nothing after it.
     EXPECT_EQ(statusHistory(), (std::vector<std::string>{"搜索进度: 0%", "搜索进度: 20%",
                                                          "搜索进度: 40%", "搜索进度: 60%"}));
@@ -152,20 +152,20 @@ TEST_F(KeywordSearch, UnreadableRecordFailsAndKeepsTheSet) {
 TEST_F(KeywordSearch, WholeDatabaseArrayIsNeverRearranged) {
     openWith(6, {1, 4}, {0});
     testing::shownOnRecordingSinks(quickSearchCommand(
-        searchIndex(), searchProgress, true, gbk("河北"), gbk("所有城市"), gbk("所有行业大类"),
+        db, searchIndex(), searchProgress, true, gbk("河北"), gbk("所有城市"), gbk("所有行业大类"),
         gbk("所有行业小类"), platform::messages(), platform::fields()));
-    ASSERT_EQ(database().viewMode(), kViewSearchResult);
-    ASSERT_TRUE(database().wholeDatabaseIsCurrent());
+    ASSERT_EQ(db.viewMode(), kViewSearchResult);
+    ASSERT_TRUE(db.wholeDatabaseIsCurrent());
 
     EXPECT_EQ(keyword(kAddress, gbk("杭州")), 2);
     EXPECT_EQ(currentNumbers(), numbersOf({1, 4}));
-    EXPECT_FALSE(database().wholeDatabaseIsCurrent());
-    const RecordLocator* whole = database().wholeDatabaseLocators();
+    EXPECT_FALSE(db.wholeDatabaseIsCurrent());
+    const RecordLocator* whole = db.wholeDatabaseLocators();
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(whole[i].recordNo, numberOf(i)) << i;
         EXPECT_EQ(whole[i].liveFlag, 1) << i;
     }
-    EXPECT_EQ(database().browseWholeDatabase(platform::messages()), 1);
+    EXPECT_EQ(db.browseWholeDatabase(platform::messages()), 1);
     EXPECT_EQ(currentNumbers(), numbersOf(positions(0, 6)));
 }
 
@@ -175,18 +175,18 @@ TEST_F(KeywordSearch, CommandChecksAndFields) {
     command(kAddress, "杭州");
     EXPECT_EQ(platform::recordingMessages().messages(),
               std::vector<std::string>{gbk("请先搜索省市、行业数据！")});
-    EXPECT_EQ(database().viewMode(), kViewWholeDatabase);
-    EXPECT_EQ(database().resultCount(), 8);
+    EXPECT_EQ(db.viewMode(), kViewWholeDatabase);
+    EXPECT_EQ(db.resultCount(), 8);
 
     searchZhejiang();
     platform::recordingMessages().clear();
     command(kAddress, "");
     EXPECT_EQ(platform::recordingMessages().messages(),
               std::vector<std::string>{gbk("请输入搜索内容！")});
-    EXPECT_EQ(database().resultCount(), 5);
+    EXPECT_EQ(db.resultCount(), 5);
 
     platform::recordingMessages().clear();
-    database().setViewMode(kViewCustomerCategory);
+    db.setViewMode(kViewCustomerCategory);
     int calls = 0;
     platform::setClockOverride([&calls] {
         platform::SystemTime t;
@@ -199,7 +199,7 @@ TEST_F(KeywordSearch, CommandChecksAndFields) {
     platform::setClockOverride({});
     const auto& f = platform::recordingFields();
     EXPECT_TRUE(platform::recordingMessages().messages().empty());
-    EXPECT_EQ(database().viewMode(), kViewSearchResult);
+    EXPECT_EQ(db.viewMode(), kViewSearchResult);
     EXPECT_EQ(f.firstPageShows(), 1);
     EXPECT_EQ(f.text(Field::resultCount), " 2 ");
     EXPECT_EQ(f.text(Field::elapsed), " 1.991 ");
@@ -212,7 +212,7 @@ TEST_F(KeywordSearch, NotLoadedIndexFindsNothing) {
     searchZhejiang();
     freshSearchIndex();
     EXPECT_EQ(keyword(kAddress, gbk("杭州")), 0);
-    EXPECT_EQ(database().resultCount(), 5);
+    EXPECT_EQ(db.resultCount(), 5);
 }
 
 // The scan with helper threads gives exactly the results, order and progress texts of
@@ -228,7 +228,7 @@ TEST_F(KeywordSearch, ThreadedScanEqualsOnePass) {
         platform::setScanThreadsOverride(threads);
         SearchProgress fresh;  // both passes start from nothing remembered
         searchZhejiang(fresh);
-        ASSERT_EQ(keywordSearch(searchIndex(), columnFiles, fresh, kAddress, gbk("杭州"),
+        ASSERT_EQ(keywordSearch(db, searchIndex(), columnFiles, fresh, kAddress, gbk("杭州"),
                                 platform::fields()),
                   static_cast<int>(hangzhou.size()));
         results[threads ? 1 : 0] = currentNumbers();
@@ -244,11 +244,11 @@ TEST_F(KeywordSearch, ThreadedScanEqualsOnePass) {
         platform::setScanThreadsOverride(threads);
         SearchProgress fresh;
         searchZhejiang(fresh);
-        database().locatorAt(2500)->fileNo = 9;
-        EXPECT_EQ(keywordSearch(searchIndex(), columnFiles, fresh, kAddress, gbk("杭州"),
+        db.locatorAt(2500)->fileNo = 9;
+        EXPECT_EQ(keywordSearch(db, searchIndex(), columnFiles, fresh, kAddress, gbk("杭州"),
                                 platform::fields()),
                   -1);
-        EXPECT_EQ(database().resultCount(), 3000);
+        EXPECT_EQ(db.resultCount(), 3000);
         progress[threads ? 1 : 0] = statusHistory();
     }
     EXPECT_EQ(progress[1], progress[0]);

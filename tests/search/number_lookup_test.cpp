@@ -49,13 +49,13 @@ class NumberLookup : public testing::DemoDatabaseSuite<NumberLookup> {
         platform::recordingMessages().clear();
     }
 
-    static CompanyRecord recordAt(int i) {
+    CompanyRecord recordAt(int i) {
         CompanyRecord rec;
-        EXPECT_EQ(database().readRecord(&rec, database().wholeDatabaseLocators()[i]), 0);
+        EXPECT_EQ(db.readRecord(&rec, db.wholeDatabaseLocators()[i]), 0);
         return rec;
     }
     // Record places whose number fields, each in its normal form, hold `digits`.
-    static std::vector<std::uint32_t> bruteForce(const std::string& digits) {
+    std::vector<std::uint32_t> bruteForce(const std::string& digits) {
         std::vector<std::uint32_t> out;
         for (int i = 0; i < kRecords; ++i) {
             const CompanyRecord r = recordAt(i);
@@ -99,9 +99,9 @@ TEST_F(NumberLookup, FindsWhatAScanOfEveryRecordFinds) {
         const std::vector<std::uint32_t> want = bruteForce(digits);
         std::vector<std::uint32_t> withColumns, withReads;
         columnFiles.installForTest(columns);
-        ASSERT_EQ(findNumber(columnFiles, digits, withColumns), 0);
+        ASSERT_EQ(findNumber(db, columnFiles, digits, withColumns), 0);
         columnFiles.installForTest(nullptr);
-        ASSERT_EQ(findNumber(columnFiles, digits, withReads), 0);
+        ASSERT_EQ(findNumber(db, columnFiles, digits, withReads), 0);
         EXPECT_EQ(withColumns, want) << q;
         EXPECT_EQ(withReads, want) << q;
         if (!want.empty()) ++found;
@@ -117,14 +117,15 @@ TEST_F(NumberLookup, CommandInstallsTheCompaniesFoundOrSaysWhyNot) {
     const std::vector<std::uint32_t> want = bruteForce(phoneNumberNormalForm(number));
     ASSERT_FALSE(want.empty());
 
-    EXPECT_EQ(testing::shownOnRecordingSinks(numberLookupCommand(
-                  columnFiles, searchProgress, number, platform::messages(), platform::fields())),
-              static_cast<int>(want.size()));
-    EXPECT_EQ(database().viewMode(), kViewSearchResult);
-    ASSERT_EQ(database().resultCount(), static_cast<int>(want.size()));
+    EXPECT_EQ(
+        testing::shownOnRecordingSinks(numberLookupCommand(
+            db, columnFiles, searchProgress, number, platform::messages(), platform::fields())),
+        static_cast<int>(want.size()));
+    EXPECT_EQ(db.viewMode(), kViewSearchResult);
+    ASSERT_EQ(db.resultCount(), static_cast<int>(want.size()));
     for (std::size_t j = 0; j < want.size(); ++j)
-        EXPECT_EQ(database().locatorAt(static_cast<int>(j))->recordNo,
-                  database().wholeDatabaseLocators()[want[j]].recordNo);
+        EXPECT_EQ(db.locatorAt(static_cast<int>(j))->recordNo,
+                  db.wholeDatabaseLocators()[want[j]].recordNo);
     EXPECT_EQ(platform::recordingFields().text(Field::resultCount),
               " " + std::to_string(want.size()) + " ");
     EXPECT_EQ(fromGbk(platform::recordingFields().text(Field::condition)),
@@ -142,13 +143,13 @@ TEST_F(NumberLookup, CommandInstallsTheCompaniesFoundOrSaysWhyNot) {
     for (const Case& c : {Case{"99999999999999", 0, "无相关搜索结果！"},
                           Case{"  -  ", -2, "请输入要查找的号码！"}}) {
         platform::recordingMessages().clear();
-        const CommandResult outcome = numberLookupCommand(columnFiles, searchProgress, c.text,
+        const CommandResult outcome = numberLookupCommand(db, columnFiles, searchProgress, c.text,
                                                           platform::messages(), platform::fields());
         EXPECT_EQ(outcome.messages(), std::vector<std::string>{platform::toGbk(c.message)});
         EXPECT_EQ(outcome.steps().size(), 1u);  // the message alone: no fields, no page
         EXPECT_EQ(testing::shownOnRecordingSinks(outcome), c.result);
         EXPECT_EQ(fromGbk(platform::recordingMessages().lastMessage()), c.message);
-        EXPECT_EQ(database().resultCount(), static_cast<int>(want.size()));
+        EXPECT_EQ(db.resultCount(), static_cast<int>(want.size()));
     }
 }
 
@@ -157,7 +158,6 @@ TEST_F(NumberLookup, CommandInstallsTheCompaniesFoundOrSaysWhyNot) {
 class NumberForms : public ::testing::Test {
   protected:
     void SetUp() override {
-        resetDatabaseForTest();
         CompanyRecord a = testing::makeRecord("甲"), b = a, c = a, d = a, e = a, f = a, g = a;
         std::strcpy(a.mobile1, "13900001111");
         std::strcpy(b.mobile3, "13900001111");
@@ -169,17 +169,14 @@ class NumberForms : public ::testing::Test {
         std::strcpy(g.mobile1, "13800002222");
         records_ = testing::writeFixtureDatabase({{a, b, c}, {d, e, f, g}}, dir_.path());
         ASSERT_TRUE(platform::setCurrentDirectory(dir_.path()));
-        ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
-        columnFiles.start(database(), searchProgress, platform::currentDirectory(),
-                          platform::fields(), 0);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
+        columnFiles.start(db, searchProgress, platform::currentDirectory(), platform::fields(), 0);
         columnFiles.wait();
         ASSERT_NE(columnFiles.current(), nullptr);
     }
-    void TearDown() override {
-        columnFiles.stop();
-        resetDatabaseForTest();
-    }
+    void TearDown() override { columnFiles.stop(); }
     testing::ScopedTempDir dir_;
+    DatabaseState db;  // outlives the column files' work on it
     SearchProgress searchProgress;
     ColumnFiles columnFiles;
     std::vector<CompanyRecord> records_;
@@ -209,16 +206,16 @@ TEST_F(NumberForms, QueryAndStoredNumbersMeetInOneForm) {
         const std::string normal = phoneNumberNormalForm(platform::toGbk(c.query));
         std::vector<std::uint32_t> withColumns, withReads;
         columnFiles.installForTest(columns);
-        ASSERT_EQ(findNumber(columnFiles, normal, withColumns), 0);
+        ASSERT_EQ(findNumber(db, columnFiles, normal, withColumns), 0);
         columnFiles.installForTest(nullptr);
-        ASSERT_EQ(findNumber(columnFiles, normal, withReads), 0);
+        ASSERT_EQ(findNumber(db, columnFiles, normal, withReads), 0);
         EXPECT_EQ(withColumns, c.places) << c.query;
         EXPECT_EQ(withReads, c.places) << c.query;
     }
     columnFiles.installForTest(columns);
     platform::recordingMessages().clear();
     EXPECT_EQ(testing::shownOnRecordingSinks(numberLookupCommand(
-                  columnFiles, searchProgress, platform::toGbk("１３９ ００００ １１１１"),
+                  db, columnFiles, searchProgress, platform::toGbk("１３９ ００００ １１１１"),
                   platform::messages(), platform::fields())),
               3);
     EXPECT_TRUE(platform::recordingMessages().messages().empty());

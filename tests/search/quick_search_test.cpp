@@ -43,14 +43,14 @@ class QuickSearch : public testing::SearchFixture {
   protected:
     int quick(const std::string& p, const std::string& c, const std::string& ma,
               const std::string& mi) {
-        return quickSearch(searchIndex(), searchProgress, gbk(p), gbk(c), gbk(ma), gbk(mi),
+        return quickSearch(db, searchIndex(), searchProgress, gbk(p), gbk(c), gbk(ma), gbk(mi),
                            platform::fields());
     }
 
     void command(const std::string& p, const std::string& c, const std::string& ma,
                  const std::string& mi) {
         testing::shownOnRecordingSinks(
-            quickSearchCommand(searchIndex(), searchProgress, true, gbk(p), gbk(c), gbk(ma),
+            quickSearchCommand(db, searchIndex(), searchProgress, true, gbk(p), gbk(c), gbk(ma),
                                gbk(mi), platform::messages(), platform::fields()));
     }
 
@@ -77,14 +77,14 @@ class QuickSearch : public testing::SearchFixture {
 
 TEST_F(QuickSearch, PlaceholdersOnlyAsksForACondition) {
     openRegions();
-    const int total = database().resultCount();
+    const int total = db.resultCount();
     EXPECT_EQ(quick(kAllProvinces, kAllCities, kAllMajors, kAllMinors), -2);
     command(kAllProvinces, kAllCities, kAllMajors, kAllMinors);
     EXPECT_EQ(platform::recordingMessages().messages(),
               std::vector<std::string>{gbk("请选择搜索条件！")});
-    EXPECT_EQ(database().viewMode(), kViewSearchResult);
-    EXPECT_TRUE(database().wholeDatabaseIsCurrent());
-    EXPECT_EQ(database().resultCount(), total);
+    EXPECT_EQ(db.viewMode(), kViewSearchResult);
+    EXPECT_TRUE(db.wholeDatabaseIsCurrent());
+    EXPECT_EQ(db.resultCount(), total);
     EXPECT_EQ(platform::recordingFields().text(Field::resultCount), "");
     EXPECT_EQ(platform::recordingFields().firstPageShows(), 0);
     EXPECT_EQ(platform::recordingMessages().waitCursorDepth(), 0);
@@ -96,15 +96,15 @@ TEST_F(QuickSearch, PlaceholdersOnlyAsksForACondition) {
 TEST_F(QuickSearch, WithoutMinorSelectionNothingRuns) {
     openRegions();
     const CommandResult outcome = quickSearchCommand(
-        searchIndex(), searchProgress, false, gbk("浙江"), gbk(kAllCities), gbk(kAllMajors),
+        db, searchIndex(), searchProgress, false, gbk("浙江"), gbk(kAllCities), gbk(kAllMajors),
         gbk(kAllMinors), platform::messages(), platform::fields());
     EXPECT_EQ(outcome.messages(), std::vector<std::string>{gbk("请选择行业小类！")});
     EXPECT_EQ(outcome.steps().size(), 1u);  // the message alone: no fields, no page
     testing::shownOnRecordingSinks(outcome);
     EXPECT_EQ(platform::recordingMessages().messages(),
               std::vector<std::string>{gbk("请选择行业小类！")});
-    EXPECT_EQ(database().viewMode(), kViewWholeDatabase);
-    EXPECT_TRUE(database().wholeDatabaseIsCurrent());
+    EXPECT_EQ(db.viewMode(), kViewWholeDatabase);
+    EXPECT_TRUE(db.wholeDatabaseIsCurrent());
 }
 
 TEST_F(QuickSearch, RegionKeys) {
@@ -128,8 +128,8 @@ TEST_F(QuickSearch, RegionKeys) {
         // A region alone is installed as its block: no percentage, only the end.
         EXPECT_EQ(statusHistory(), std::vector<std::string>{"搜索完成!"});
     }
-    EXPECT_EQ(database().pageCount(), 1);
-    EXPECT_EQ(database().currentPageRecords()[0].recordNo, numberOf(4));
+    EXPECT_EQ(db.pageCount(), 1);
+    EXPECT_EQ(db.currentPageRecords()[0].recordNo, numberOf(4));
 }
 
 TEST_F(QuickSearch, IndustryKeys) {
@@ -197,7 +197,7 @@ TEST_F(QuickSearch, NothingFoundKeepsTheSet) {
               std::vector<std::string>{gbk("无相关搜索结果！")});
     EXPECT_EQ(platform::recordingFields().firstPageShows(), 0);
     EXPECT_EQ(platform::recordingFields().text(Field::condition), "");
-    EXPECT_EQ(database().viewMode(), kViewSearchResult);
+    EXPECT_EQ(db.viewMode(), kViewSearchResult);
     EXPECT_EQ(platform::recordingMessages().waitCursorDepth(), 0);
 }
 
@@ -225,7 +225,7 @@ TEST_F(QuickSearch, EntryPointingIntoAnotherBlockFindsNothing) {
     freshSearchIndex();
     ASSERT_EQ(searchIndex().load(platform::currentDirectory()), 0);
     EXPECT_EQ(quick("广东", kAllCities, kAllMajors, kAllMinors), 0);
-    EXPECT_TRUE(database().wholeDatabaseIsCurrent());
+    EXPECT_TRUE(db.wholeDatabaseIsCurrent());
     EXPECT_EQ(quick("浙江", kAllCities, kAllMajors, kAllMinors), 4);
 }
 
@@ -318,7 +318,7 @@ TEST_F(QuickSearch, ProgressEveryHundredRegionItems) {
     // An empty intersection reports progress but never the end.
     platform::recordingFields().clear();
     SearchProgress fresh;  // nothing remembered
-    EXPECT_EQ(quickSearch(searchIndex(), fresh, gbk("浙江"), gbk(kAllCities), gbk("电子"),
+    EXPECT_EQ(quickSearch(db, searchIndex(), fresh, gbk("浙江"), gbk(kAllCities), gbk("电子"),
                           gbk(kAllMinors), platform::fields()),
               0);
     EXPECT_EQ(statusHistory(), std::vector<std::string>{"搜索进度: 0%"});
@@ -481,7 +481,7 @@ TEST_F(QuickSearch, CommandWritesCountTimeAndCondition) {
     EXPECT_EQ(f.text(Field::resultCount), " 3 ");
     EXPECT_EQ(f.text(Field::elapsed), " 0.234 ");
     EXPECT_EQ(f.text(Field::condition), gbk("'浙江+所有城市+机械+所有行业小类'"));
-    EXPECT_EQ(database().viewMode(), kViewSearchResult);
+    EXPECT_EQ(db.viewMode(), kViewSearchResult);
     EXPECT_EQ(currentNumbers(), numbersOf({0, 1, 2}));
     EXPECT_EQ(platform::recordingMessages().waitCursorDepth(), 0);
 

@@ -53,7 +53,9 @@ TEST(WorkspacePath, FolderAndTailMakeOnePath) {
 
 TEST(WorkspacePath, NamesTheProcesssStates) {
     const Workspace w("/srv/db");
-    EXPECT_EQ(&w.database(), &database());
+    const Workspace other("/srv/db");
+    EXPECT_NE(&w.database(), &other.database());  // each workspace owns its database
+    EXPECT_EQ(w.database().openStatus(), 0);      // unopened until its open starts
     EXPECT_EQ(&w.callbacks(), &callbackStore());
 }
 
@@ -141,8 +143,8 @@ class WorkspaceFolder : public ::testing::Test {
 TEST_F(WorkspaceFolder, EveryFileIsReadAndWrittenUnderItsFolder) {
     Workspace workspace(folder_.path());
     ASSERT_EQ(runStartupLoaders(workspace, platform::messages(), platform::fields()), 0);
-    joinDatabaseOpenThread();
-    ASSERT_EQ(checkDatabaseOpen(platform::messages()), 0);
+    workspace.joinDatabaseOpen();
+    ASSERT_EQ(checkDatabaseOpen(workspace, platform::messages()), 0);
     EXPECT_EQ(workspace.database().wholeDatabaseCount(), 40);
     ASSERT_TRUE(workspace.searchIndex().loaded());  // the loader's, from the folder
     EXPECT_EQ(workspace.searchIndex().catalogue().majorName(0), platform::toGbk("农业"));

@@ -36,20 +36,18 @@ class DemoDatabaseSuite : public ::testing::Test {
         dir = nullptr;
     }
     void SetUp() override {
-        resetDatabaseForTest();
         ASSERT_TRUE(platform::setCurrentDirectory(dir->path()));
-        ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
         ASSERT_EQ(searchIndex.load(platform::currentDirectory()), 0);
-        columnFiles.start(database(), searchProgress, platform::currentDirectory(),
-                          platform::fields(), 0);
+        columnFiles.start(db, searchProgress, platform::currentDirectory(), platform::fields(), 0);
         columnFiles.wait();
     }
     void TearDown() override {
         columnFiles.stop();
         platform::setScanThreadsOverride(-1);
-        resetDatabaseForTest();
     }
 
+    DatabaseState db;  // a fresh one each test; outlives the column files' work on it
     SearchIndex searchIndex;
     SearchProgress searchProgress;
     ColumnFiles columnFiles;

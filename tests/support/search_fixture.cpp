@@ -34,10 +34,10 @@ void SearchFixture::openDatabase(const std::vector<CompanyRecord>& records, int 
     for (std::size_t i = 0; i < records.size(); ++i)
         written[i] = numbered[start[i % static_cast<std::size_t>(files)] +
                               i / static_cast<std::size_t>(files)];
-    ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
+    ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
     byNumber_.clear();
-    const RecordLocator* all = database().wholeDatabaseLocators();
-    for (int i = 0; i < database().wholeDatabaseCount(); ++i) byNumber_[all[i].recordNo] = all[i];
+    const RecordLocator* all = db.wholeDatabaseLocators();
+    for (int i = 0; i < db.wholeDatabaseCount(); ++i) byNumber_[all[i].recordNo] = all[i];
     ASSERT_EQ(byNumber_.size(), records.size());
     platform::recordingMessages().clear();
     platform::recordingFields().clear();
@@ -97,8 +97,7 @@ std::vector<std::uint32_t> SearchFixture::numbersOf(const std::vector<int>& reco
 
 std::vector<std::uint32_t> SearchFixture::currentNumbers() {
     std::vector<std::uint32_t> out;
-    for (int i = 0; i < database().resultCount(); ++i)
-        out.push_back(database().locatorAt(i)->recordNo);
+    for (int i = 0; i < db.resultCount(); ++i) out.push_back(db.locatorAt(i)->recordNo);
     return out;
 }
 

@@ -12,6 +12,7 @@
 
 #include "builder/catalogue_file_writer.h"
 #include "db/company_record.h"
+#include "db/database_state.h"
 #include "search/column_files.h"
 #include "search/search_index.h"
 #include "search/search_progress.h"
@@ -43,11 +44,12 @@ class SearchFixture : public ::testing::Test {
     std::uint32_t numberOf(int record) const { return locatorOf(record).recordNo; }
     std::vector<std::uint32_t> numbersOf(const std::vector<int>& records) const;
     // Record numbers of the current set, in order.
-    static std::vector<std::uint32_t> currentNumbers();
+    std::vector<std::uint32_t> currentNumbers();
     // The positions from, from + 1, ..., to - 1.
     static std::vector<int> positions(int from, int to);
 
     ScopedTempDir dir;
+    DatabaseState db;                    // opened by openDatabase; goes before dir
     std::vector<CompanyRecord> written;  // as numbered
     // The test's search index (writeIndex loads it); freshSearchIndex puts a new one, loaded
     // with nothing, in its place.

@@ -80,7 +80,7 @@ TEST_F(TeamCallbacks, SetAndClearedByTwoMembersThroughTheStore) {
     ASSERT_EQ(bob->saveCallback(kNo + 7, dayAt(today, 8, 15)), 0);
     ASSERT_EQ(bob->saveCallback(kNo + 3, dayAt(today + 1, 8, 0)), 0);  // tomorrow: not due
     EXPECT_EQ(count("SELECT count(*) FROM callbacks WHERE set_by = 'bob'"), 3);
-    const std::vector<DueCallback> dueList = dueCallbacksToday(customers());
+    const std::vector<DueCallback> dueList = dueCallbacksToday(db, customers());
     ASSERT_EQ(dueList.size(), 2u);
     EXPECT_EQ(dueList[0].recordNo, kNo + 1);
     EXPECT_EQ(dueList[0].due, overdue);
@@ -135,7 +135,7 @@ TEST_F(TeamCallbacks, OfflineChangesAreQueuedAndEachAppliedOnce) {
     ASSERT_EQ(customers().clearCallback(kNo + 4), 0);
     EXPECT_EQ(alice.queuedChanges(), 3u);
     // Offline the due list and the dialog read the local copy.
-    const std::vector<DueCallback> dueList = dueCallbacksToday(customers());
+    const std::vector<DueCallback> dueList = dueCallbacksToday(db, customers());
     ASSERT_EQ(dueList.size(), 1u);
     EXPECT_EQ(dueList[0].recordNo, kNo + 3);
     CallbackTime t;

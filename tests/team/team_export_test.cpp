@@ -27,7 +27,7 @@ class TeamExport : public TeamFixture {
         std::string error;
         ExportOutcome outcome = ExportOutcome::failed;
         std::thread worker([&] {
-            outcome = exportRecords(locators, ExportFormat::csv, "team.csv", progress, written,
+            outcome = exportRecords(db, locators, ExportFormat::csv, "team.csv", progress, written,
                                     error, false, reader.get());
         });
         worker.join();

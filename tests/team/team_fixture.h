@@ -36,7 +36,7 @@ class TeamFixture : public ::testing::Test {
     void SetUp() override {
         resetProcessStateForTest();
         writeNumberedDatabase(kTeamRecords, 1);
-        ASSERT_EQ(database().openDatabase(platform::currentDirectory()), 1);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
         ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
         server = std::make_unique<PostgresServer>();
         ASSERT_TRUE(server->started());
@@ -84,8 +84,8 @@ class TeamFixture : public ::testing::Test {
     static std::string gbk(const char* utf8) { return platform::toGbk(utf8); }
 
     RecordLocator locatorOf(std::uint32_t recordNo) const {
-        const RecordLocator* all = database().wholeDatabaseLocators();
-        for (int i = 0; i < database().wholeDatabaseCount(); ++i)
+        const RecordLocator* all = db.wholeDatabaseLocators();
+        for (int i = 0; i < db.wholeDatabaseCount(); ++i)
             if (all[i].recordNo == recordNo) return all[i];
         ADD_FAILURE() << "no record " << recordNo;
         return RecordLocator{};
@@ -107,6 +107,7 @@ class TeamFixture : public ::testing::Test {
     CustomerStore& customers() { return stores.current(); }
 
     ScopedTempDir dir;  // first member: the working directory for everything else
+    DatabaseState db;   // opened by SetUp
     std::unique_ptr<PostgresServer> server;
     // The user data of the folder, the store in use over it and the category last shown.
     UserDataFile userData;

@@ -92,8 +92,8 @@ TEST_F(TeamStoreTest, CategoryOperationsReachTheTeamAndTheLocalCopy) {
               0);
     EXPECT_EQ(classifyRecord(userData, customers(), locatorOf(kNo + 3), name, platform::messages()),
               1);  // refused locally, as always
-    ASSERT_EQ(removeFromCategory(userData, customers(), currentCategory, locatorOf(kNo + 3), name,
-                                 platform::fields()),
+    ASSERT_EQ(removeFromCategory(db, userData, customers(), currentCategory, locatorOf(kNo + 3),
+                                 name, platform::fields()),
               0);
 
     EXPECT_EQ(count("SELECT count(*) FROM categories"), 6);
@@ -107,8 +107,9 @@ TEST_F(TeamStoreTest, CategoryOperationsReachTheTeamAndTheLocalCopy) {
     ASSERT_EQ(userData.findCategory(name)->entries.size(), 1u);
     EXPECT_EQ(userData.findCategory(name)->entries[0].recordNo, kNo + 1);
 
-    ASSERT_EQ(deleteCategory(userData, customers(), name, platform::messages(), platform::fields()),
-              0);
+    ASSERT_EQ(
+        deleteCategory(db, userData, customers(), name, platform::messages(), platform::fields()),
+        0);
     EXPECT_EQ(count("SELECT count(*) FROM categories"), 5);
     EXPECT_EQ(count("SELECT count(*) FROM category_entries"), 0);
 }
@@ -150,7 +151,7 @@ TEST_F(TeamStoreTest, ConflictsWithAColleague) {
                           "'{}', '{}', '{}')",
                           {PgParam::bytes(blacklist)})
                     .ok());
-    EXPECT_EQ(removeFromCategory(userData, customers(), currentCategory, locatorOf(kNo + 8),
+    EXPECT_EQ(removeFromCategory(db, userData, customers(), currentCategory, locatorOf(kNo + 8),
                                  blacklist, platform::fields()),
               -1);
     EXPECT_EQ(userData.findCategory(blacklist), nullptr);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "db/database_state.h"
 #include "platform/paths.h"
 #include "team_fixture.h"
 
@@ -21,8 +22,9 @@ constexpr int kCompanies = kOperations / 2;
 // fresh process (team_tests --team-member, see team_tests_main.cpp); returns the process's
 // exit status: 0 when every operation succeeded.
 int runTeamMember(const std::string& folder, const std::string& conninfo, const std::string& tag) {
+    DatabaseState db;
     if (::chdir(folder.c_str()) != 0) return 10;
-    if (database().openDatabase(platform::currentDirectory()) != 1) return 11;
+    if (db.openDatabase(platform::currentDirectory()) != 1) return 11;
     UserDataFile userData;
     CustomerStoreSlot stores{userData};
     if (userData.load(platform::currentDirectory(), platform::messages()) != 0) return 12;
@@ -35,7 +37,7 @@ int runTeamMember(const std::string& folder, const std::string& conninfo, const 
     stores.install(std::move(owned));
     if (!store->start()) return 14;
     const std::string category = platform::toGbk("重要客户");
-    const RecordLocator* all = database().wholeDatabaseLocators();
+    const RecordLocator* all = db.wholeDatabaseLocators();
     int failures = 0;
     for (int i = 0; i < kOperations; ++i) {
         const int company = i / 2;

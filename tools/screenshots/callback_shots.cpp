@@ -31,8 +31,8 @@ void closeOpenWindow() {
 }
 
 // Call-backs for eight companies: three overdue, three today, two later.
-void giveCallbacksOnce() {
-    if (!allCallbacks().empty() || database().wholeDatabaseCount() < 40) return;
+void giveCallbacksOnce(const DatabaseState& db) {
+    if (!allCallbacks().empty() || db.wholeDatabaseCount() < 40) return;
     const std::int64_t today = chinaToday();
     const int offsets[8] = {-6, -2, -1, 0, 0, 0, 1, 5};
     const int hours[8] = {10, 15, 9, 9, 11, 16, 9, 14};
@@ -41,18 +41,18 @@ void giveCallbacksOnce() {
         civilDateOf(today + offsets[i], t.year, t.month, t.day);
         t.hour = hours[i];
         t.minute = 30 * (i % 2);
-        saveCallback(database().wholeDatabaseLocators()[10 + 3 * i].recordNo, t);
+        saveCallback(db.wholeDatabaseLocators()[10 + 3 * i].recordNo, t);
     }
 }
 
 // About 25 calls a day over the last 30 days, when the range holds none yet.
-void spreadCallsOnce(const UserDataFile& userData) {
+void spreadCallsOnce(const DatabaseState& db, const UserDataFile& userData) {
     const std::int64_t today = chinaToday();
     MarketingStatistics s;
     if (computeMarketingStatistics(userData.data(), today - 29, today, s) != 0) return;
     for (int d = 0; d < s.dayCount; ++d)
         if (s.callsOfDay(d) > 0) return;
-    const int companies = std::min(database().wholeDatabaseCount(), 400);
+    const int companies = std::min(db.wholeDatabaseCount(), 400);
     if (companies < 50) return;
     std::mt19937 random(2026);
     // Reached more often than not; wrong and dead numbers, no answer now and then.
@@ -72,8 +72,7 @@ void spreadCallsOnce(const UserDataFile& userData) {
             t.hour = 1 + static_cast<int>(random() % 9);  // 09:00 to 17:59 in UTC+8
             t.minute = static_cast<int>(random() % 60);
             platform::setClockOverride([t] { return t; });
-            const std::uint32_t no =
-                database().wholeDatabaseLocators()[random() % companies].recordNo;
+            const std::uint32_t no = db.wholeDatabaseLocators()[random() % companies].recordNo;
             saveMarketingRecord(no, platform::toGbk("电话回访记录"), status(random));
         }
     }
@@ -84,7 +83,7 @@ QWidget* dueListShot(MainWindow& w) {
     closeOpenWindow();
     auto* page = qobject_cast<CustomerPage*>(w.customerPage());
     if (page == nullptr) return nullptr;
-    giveCallbacksOnce();
+    giveCallbacksOnce(w.workspace().database());
     if (page->refreshDueEntry() == 0) return nullptr;
     w.tabs()->setCurrentIndex(1);
     page->dueButton()->click();
@@ -94,9 +93,10 @@ QWidget* dueListShot(MainWindow& w) {
 // The record dialog on the first company of the due list, its call-back ticked.
 QWidget* callbackDialogShot(MainWindow& w) {
     closeOpenWindow();
-    const CompanyRecord* page = database().currentPageRecords();
+    DatabaseState& db = w.workspace().database();
+    const CompanyRecord* page = db.currentPageRecords();
     if (page == nullptr || page[0].recordNo == 0) return nullptr;
-    database().setCurrentRecordIndex(0);
+    w.workspace().database().setCurrentRecordIndex(0);
     auto* dialog = new RecordDialog(w.workspace(), w.ports(), &w);
     openWindow = dialog;
     dialog->show();
@@ -105,7 +105,7 @@ QWidget* callbackDialogShot(MainWindow& w) {
 
 QWidget* statisticsShot(MainWindow& w) {
     closeOpenWindow();
-    spreadCallsOnce(w.workspace().userData());
+    spreadCallsOnce(w.workspace().database(), w.workspace().userData());
     MarketingStatisticsWindow* window = openMarketingStatistics(w.workspace(), w.ports(), &w);
     window->resize(1100, 560);
     openWindow = window;

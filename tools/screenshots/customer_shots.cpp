@@ -42,7 +42,8 @@ CustomerPage* customerPage(MainWindow& w) { return qobject_cast<CustomerPage*>(w
 QWidget* customerPageShot(MainWindow& w) {
     closeOpenDialog();
     CustomerPage* page = customerPage(w);
-    if (page == nullptr || database().wholeDatabaseCount() < 8) return nullptr;
+    DatabaseState& db = w.workspace().database();
+    if (page == nullptr || db.wholeDatabaseCount() < 8) return nullptr;
     const std::string category = platform::toGbk(kShownCategory);
     Workspace& workspace = w.workspace();
     const CustomerCategory* filed = workspace.userData().findCategory(category);
@@ -50,10 +51,12 @@ QWidget* customerPageShot(MainWindow& w) {
     if (filed->entries.empty())
         for (int i : {0, 3, 4, 7})
             classifyRecord(workspace.userData(), workspace.customers(),
-                           database().wholeDatabaseLocators()[i], category, w.messages());
+                           w.workspace().database().wholeDatabaseLocators()[i], category,
+                           w.messages());
     page->refillAllCategoryLists();
     w.tabs()->setCurrentIndex(1);
-    showCategoryCommand(workspace.userData(), workspace.currentCategory(), category, w.fields());
+    showCategoryCommand(workspace.database(), workspace.userData(), workspace.currentCategory(),
+                        category, w.fields());
     if (QTreeWidgetItem* row = page->categoryList()->topLevelItem(0))
         page->categoryList()->setCurrentItem(row);
     return &w;
@@ -63,9 +66,10 @@ QWidget* customerPageShot(MainWindow& w) {
 // record gets a marketing note of three versions the first time.
 QWidget* recordDialogShot(MainWindow& w, int tab) {
     closeOpenDialog();
-    const CompanyRecord* page = database().currentPageRecords();
+    DatabaseState& db = w.workspace().database();
+    const CompanyRecord* page = db.currentPageRecords();
     if (page == nullptr || page[0].recordNo == 0) return nullptr;
-    database().setCurrentRecordIndex(0);
+    db.setCurrentRecordIndex(0);
     const std::uint32_t recordNo = page[0].recordNo;
     if (loadMarketingHistory(recordNo).empty()) {
         const char* notes[3] = {"首次致电，前台转采购部。",
@@ -96,9 +100,11 @@ QWidget* registrationTab(MainWindow& w) { return recordDialogShot(w, 2); }
 
 QWidget* historyShot(MainWindow& w) {
     RecordDialog* record = qobject_cast<RecordDialog*>(openDialog.data());
-    if (record == nullptr || database().currentPageRecords() == nullptr) return nullptr;
-    auto* history = new HistoryDialog(w.workspace().customers(),
-                                      database().currentPageRecords()[0].recordNo, record);
+    if (record == nullptr || w.workspace().database().currentPageRecords() == nullptr)
+        return nullptr;
+    auto* history =
+        new HistoryDialog(w.workspace().customers(),
+                          w.workspace().database().currentPageRecords()[0].recordNo, record);
     history->show();
     return history;
 }

@@ -6,7 +6,9 @@
 
 #include "app/shell/about_box.h"
 #include "app/shell/main_window.h"
+#include "db/database_state.h"
 #include "shots.h"
+#include "startup/workspace.h"
 
 namespace zorvik {
 namespace {
@@ -34,7 +36,7 @@ QWidget* helpMenuShot(MainWindow& w) {
 
 QWidget* aboutBoxShot(MainWindow& w, AboutBox::Form form) {
     closeShown();
-    auto* box = new AboutBox(form, &w);
+    auto* box = new AboutBox(w.workspace().database(), form, &w);
     box->setModal(false);
     box->show();
     shown = box;

@@ -41,7 +41,7 @@ void ClassificationControls::classify() {
         return;
     }
     if (showCommandResult(
-            classifyCommand(workspace_.userData(), workspace_.customers(),
+            classifyCommand(workspace_.database(), workspace_.userData(), workspace_.customers(),
                             CustomerPage::currentGbk(scopeList_), category,
                             grid_ != nullptr && grid_->selectedCellCount() > 0, ports_.messages),
             ports_) != 0 &&
@@ -50,11 +50,12 @@ void ClassificationControls::classify() {
 }
 
 void ClassificationControls::removeSelected() {
-    if (showCommandResult(removeSelectedCommand(workspace_.userData(), workspace_.customers(),
-                                                workspace_.currentCategory(),
-                                                grid_ != nullptr && grid_->selectedCellCount() > 0,
-                                                ports_.messages, ports_.fields),
-                          ports_) != 0 &&
+    if (showCommandResult(
+            removeSelectedCommand(workspace_.database(), workspace_.userData(),
+                                  workspace_.customers(), workspace_.currentCategory(),
+                                  grid_ != nullptr && grid_->selectedCellCount() > 0,
+                                  ports_.messages, ports_.fields),
+            ports_) != 0 &&
         page_ != nullptr)
         page_->refillCategoryList();
 }

@@ -23,7 +23,7 @@ namespace zorvik {
 
 CustomerPage* attachCustomerManagement(MainWindow& window) {
     // The call-backs live beside the user data; without them the rest works as before.
-    // shutdownProcessState closes the store when the window closes.
+    // The workspace's shutdown closes the store when the window closes.
     Workspace& workspace = window.workspace();
     workspace.callbacks().open(workspace.folder());
     auto* page = new CustomerPage(workspace, window.ports(), window.categoryChoice());
@@ -46,8 +46,9 @@ CustomerPage* attachCustomerManagement(MainWindow& window) {
     // for the outcome on its marketing page.
     QObject::connect(
         window.resultGrid(), &ResultGrid::callRequested, &window, [&window, page](int column) {
-            const CompanyRecord* records = database().currentPageRecords();
-            const int slot = database().currentRecordIndex();
+            const DatabaseState& db = window.workspace().database();
+            const CompanyRecord* records = db.currentPageRecords();
+            const int slot = db.currentRecordIndex();
             if (records == nullptr || slot < 0 || records[slot].recordNo == 0) return;
             if (!callNumberField(window.workspace().folder(),
                                  gridNumberField(records[slot], column), window.ports()))

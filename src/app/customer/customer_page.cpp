@@ -40,7 +40,8 @@ CustomerPage::CustomerPage(Workspace& workspace, const platform::WindowPorts& po
     placeLabel(this, du, "(双击查看)", 9, 13, 80, 9);
     dueButton_ = placeButton(this, du, "待回访(&V) (0)", 95, 11, 66, 12);
     connect(dueButton_, &QPushButton::clicked, this, [this] {
-        showCommandResult(showDueCallbacks(workspace_.customers(), workspace_.currentCategory()),
+        showCommandResult(showDueCallbacks(workspace_.database(), workspace_.customers(),
+                                           workspace_.currentCategory()),
                           ports_);
         refreshDueEntry();
     });
@@ -95,8 +96,9 @@ CustomerPage::CustomerPage(Workspace& workspace, const platform::WindowPorts& po
 
 int CustomerPage::refreshDueEntry() {
     CustomerStore& store = workspace_.customers();
-    const int due =
-        dueCallbacksKnown(store) ? static_cast<int>(dueCallbacksToday(store).size()) : -1;
+    const int due = dueCallbacksKnown(store)
+                        ? static_cast<int>(dueCallbacksToday(workspace_.database(), store).size())
+                        : -1;
     dueButton_->setText(toQt(dueEntryCaption(due)));
     return due;
 }
@@ -170,10 +172,11 @@ void CustomerPage::onDelete() {
     const YesNoQuestion ask = [&messages](const std::string& text, const std::string& caption) {
         return messages.askYesNo(text, caption);
     };
-    if (showCommandResult(deleteCategoryCommand(workspace_.userData(), workspace_.customers(),
-                                                row != nullptr, itemGbk(row, 0), itemGbk(row, 1),
-                                                ask, ports_.messages, ports_.fields),
-                          ports_) != 0)
+    if (showCommandResult(
+            deleteCategoryCommand(workspace_.database(), workspace_.userData(),
+                                  workspace_.customers(), row != nullptr, itemGbk(row, 0),
+                                  itemGbk(row, 1), ask, ports_.messages, ports_.fields),
+            ports_) != 0)
         refillAllCategoryLists();
 }
 
@@ -182,16 +185,17 @@ void CustomerPage::onShowCategory() {
         categoryList_->selectedItems().isEmpty() ? nullptr : categoryList_->selectedItems().first();
     std::string name = itemGbk(row, 0);
     if (name.size() > 31) name.resize(31);
-    showCategoryCommand(workspace_.userData(), workspace_.currentCategory(), name, ports_.fields);
+    showCategoryCommand(workspace_.database(), workspace_.userData(), workspace_.currentCategory(),
+                        name, ports_.fields);
 }
 
 void CustomerPage::onSearch() {
     const int range = fieldList_->currentIndex();
     showCommandResult(
-        categorySearchCommand(workspace_.userData(), workspace_.searchIndex(),
-                              workspace_.searchProgress(), currentGbk(rangeList_), range,
-                              currentGbk(fieldList_), toGbkFromQt(keywordBox_->text()),
-                              ports_.messages, ports_.fields),
+        categorySearchCommand(workspace_.database(), workspace_.userData(),
+                              workspace_.searchIndex(), workspace_.searchProgress(),
+                              currentGbk(rangeList_), range, currentGbk(fieldList_),
+                              toGbkFromQt(keywordBox_->text()), ports_.messages, ports_.fields),
         ports_);
 }
 

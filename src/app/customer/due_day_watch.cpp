@@ -64,9 +64,10 @@ void DueDayWatch::check() {
     if (listPending_ && QApplication::activeModalWidget() == nullptr) {
         listPending_ = false;
         if (dueListShown()) {
-            showCommandResult(showDueCallbacks(page_->workspace().customers(),
-                                               page_->workspace().currentCategory()),
-                              page_->ports());
+            showCommandResult(
+                showDueCallbacks(page_->workspace().database(), page_->workspace().customers(),
+                                 page_->workspace().currentCategory()),
+                page_->ports());
             rememberDueList();
         }
     }
@@ -75,13 +76,13 @@ void DueDayWatch::check() {
 
 void DueDayWatch::rememberDueList() {
     dueShown_.clear();
-    DatabaseState& db = database();
+    DatabaseState& db = page_->workspace().database();
     if (db.viewMode() != kViewCustomerCategory) return;
     for (int i = 0; i < db.resultCount(); ++i) dueShown_.push_back(db.locatorAt(i)->recordNo);
 }
 
 bool DueDayWatch::dueListShown() {
-    DatabaseState& db = database();
+    DatabaseState& db = page_->workspace().database();
     if (db.viewMode() != kViewCustomerCategory ||
         db.resultCount() != static_cast<int>(dueShown_.size()))
         return false;

@@ -61,16 +61,17 @@ ExportChoice askForFile(QWidget* parent, const QString& suggestedName) {
 void setExportFileChooser(ExportFileChooser chooser) { chooserSlot() = std::move(chooser); }
 
 void runExportCommand(QWidget& parent, Workspace& workspace, const platform::WindowPorts& ports) {
-    std::vector<RecordLocator> locators = currentResultLocators();
+    DatabaseState& db = workspace.database();
+    std::vector<RecordLocator> locators = currentResultLocators(db);
     if (locators.empty()) {
         ports.messages.showMessage(platform::toGbk("没有可导出的记录。"));
         return;
     }
     QString suggested = qtLiteral("搜索结果");
     const std::string& category = workspace.currentCategory().name();
-    if (database().viewMode() == kViewCustomerCategory && !category.empty())
+    if (db.viewMode() == kViewCustomerCategory && !category.empty())
         suggested = toQt(category);
-    else if (database().wholeDatabaseIsCurrent())
+    else if (db.wholeDatabaseIsCurrent())
         suggested = qtLiteral("全部公司");
     const ExportFileChooser& chooser = chooserSlot();
     const ExportChoice choice = chooser ? chooser(&parent, suggested + QStringLiteral(".csv"))
@@ -114,7 +115,7 @@ void runExportCommand(QWidget& parent, Workspace& workspace, const platform::Win
     const std::unique_ptr<MarketingBatchReader> marketing =
         workspace.customers().marketingBatchReader();
     std::thread worker([&] {
-        outcome = exportRecords(locators, format, target, progress, written, error,
+        outcome = exportRecords(db, locators, format, target, progress, written, error,
                                 choice.keepFormulas, marketing.get());
         finished = true;
     });

@@ -160,19 +160,20 @@ void LocalSearchPage::refillMinors() {
 }
 
 void LocalSearchPage::runQuickSearch() {
-    showCommandResult(quickSearchCommand(workspace_.searchIndex(), workspace_.searchProgress(),
-                                         minor_->currentIndex() >= 0, selectedGbk(province_),
-                                         selectedGbk(city_), selectedGbk(major_),
-                                         selectedGbk(minor_), ports_.messages, ports_.fields),
-                      ports_);
+    showCommandResult(
+        quickSearchCommand(workspace_.database(), workspace_.searchIndex(),
+                           workspace_.searchProgress(), minor_->currentIndex() >= 0,
+                           selectedGbk(province_), selectedGbk(city_), selectedGbk(major_),
+                           selectedGbk(minor_), ports_.messages, ports_.fields),
+        ports_);
 }
 
 void LocalSearchPage::runKeywordSearch() {
-    showCommandResult(keywordSearchCommand(workspace_.searchIndex(), workspace_.columns(),
-                                           workspace_.searchProgress(), range_->currentIndex(),
-                                           toGbkFromQt(keyword_->text()), selectedGbk(province_),
-                                           selectedGbk(city_), selectedGbk(major_),
-                                           selectedGbk(minor_), ports_.messages, ports_.fields),
+    showCommandResult(keywordSearchCommand(
+                          workspace_.database(), workspace_.searchIndex(), workspace_.columns(),
+                          workspace_.searchProgress(), range_->currentIndex(),
+                          toGbkFromQt(keyword_->text()), selectedGbk(province_), selectedGbk(city_),
+                          selectedGbk(major_), selectedGbk(minor_), ports_.messages, ports_.fields),
                       ports_);
 }
 

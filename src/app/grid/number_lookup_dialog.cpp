@@ -52,8 +52,9 @@ NumberLookupDialog::NumberLookupDialog(Workspace& workspace, const platform::Win
           "按号码查找", "电话、手机或传真号码(&N):",
           [&workspace, ports](const std::string& text) {
               return showCommandResult(
-                  numberLookupCommand(workspace.columns(), workspace.searchProgress(), text,
-                                      ports.messages, ports.fields),
+                  numberLookupCommand(workspace.database(), workspace.columns(),
+                                      workspace.searchProgress(), text, ports.messages,
+                                      ports.fields),
                   ports);
           },
           parent) {}
@@ -69,10 +70,10 @@ void openNoteSearchDialog(Workspace& workspace, const platform::WindowPorts& por
     TextLookupDialog dialog(
         "在备注中查找", "备注中的文字(&T):",
         [&workspace, ports](const std::string& textGbk) {
-            return showCommandResult(
-                noteSearchCommand(workspace.customers(), workspace.searchProgress(), textGbk,
-                                  ports.messages, ports.fields),
-                ports);
+            return showCommandResult(noteSearchCommand(workspace.database(), workspace.customers(),
+                                                       workspace.searchProgress(), textGbk,
+                                                       ports.messages, ports.fields),
+                                     ports);
         },
         parent);
     dialog.exec();

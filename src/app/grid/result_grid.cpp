@@ -173,8 +173,9 @@ bool isLinkWord(const QString& word) {
     return false;
 }
 
-ResultGrid::ResultGrid(platform::WindowFields& fields, platform::UrlOpener& urls, QWidget* parent)
-    : QTableWidget(parent), fields_(fields), urls_(urls) {
+ResultGrid::ResultGrid(DatabaseState& db, platform::WindowFields& fields, platform::UrlOpener& urls,
+                       QWidget* parent)
+    : QTableWidget(parent), db_(db), fields_(fields), urls_(urls) {
     configure();
 }
 
@@ -395,7 +396,7 @@ std::string gridNumberField(const CompanyRecord& record, int column) {
 }
 
 std::string ResultGrid::callableNumber(int slot, int gridColumn) const {
-    const CompanyRecord* page = database().currentPageRecords();
+    const CompanyRecord* page = db_.currentPageRecords();
     if (slot < 0 || slot >= kGridRows - 1 || page == nullptr || page[slot].recordNo == 0) return {};
     const std::string field = gridNumberField(page[slot], gridColumn);
     return dialledNumber(field).empty() ? std::string() : field;
@@ -409,7 +410,7 @@ QMenu* ResultGrid::callMenuAt(const QPoint& viewportPos) {
     if (field.empty()) return nullptr;
     auto* menu = new QMenu(this);
     addCallEntry(*menu, field, this, [this, slot, column] {
-        database().setCurrentRecordIndex(slot);
+        db_.setCurrentRecordIndex(slot);
         emit callRequested(column);
     });
     return menu;
@@ -424,14 +425,14 @@ void ResultGrid::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void ResultGrid::pressSlot(int slot) {
-    database().setCurrentRecordIndex(slot);
+    db_.setCurrentRecordIndex(slot);
     fields_.setText(platform::Field::statusLine, platform::toGbk("双击显示记录详细信息."));
 }
 
 void ResultGrid::openSlot(int slot) {
-    database().setCurrentRecordIndex(slot);
+    db_.setCurrentRecordIndex(slot);
     if (slot < 0) return;
-    const CompanyRecord* page = database().currentPageRecords();
+    const CompanyRecord* page = db_.currentPageRecords();
     if (page == nullptr || page[slot].recordNo == 0) return;
     emit recordDoubleClicked();
 }
@@ -492,7 +493,7 @@ void ResultGrid::keyPressEvent(QKeyEvent* event) {
         const QModelIndex at = currentIndex();
         if (at.isValid() && selectionModel()->isSelected(at) &&
             !callableNumber(at.row(), at.column() + 1).empty()) {
-            database().setCurrentRecordIndex(at.row());
+            db_.setCurrentRecordIndex(at.row());
             emit callRequested(at.column() + 1);
         }
         event->accept();

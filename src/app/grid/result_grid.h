@@ -22,6 +22,8 @@ class QMenu;
 
 namespace zorvik {
 
+class DatabaseState;
+
 inline constexpr int kGridRows = 31;
 inline constexpr int kGridColumns = 18;
 inline constexpr int kLinkColumn = 11;  // grid column of the web site
@@ -43,8 +45,10 @@ bool isLinkWord(const QString& word);
 class ResultGrid : public QTableWidget {
     Q_OBJECT
   public:
-    // The grid writes the status line on `fields` and opens web addresses with `urls`.
-    ResultGrid(platform::WindowFields& fields, platform::UrlOpener& urls,
+    // The grid shows the current page of `db` and sets its current record on a click (`db`
+    // must outlive the grid), writes the status line on `fields` and opens web addresses
+    // with `urls`.
+    ResultGrid(DatabaseState& db, platform::WindowFields& fields, platform::UrlOpener& urls,
                QWidget* parent = nullptr);
 
     // Writes the titles into the header row and the corner (once, at start-up).
@@ -104,6 +108,7 @@ class ResultGrid : public QTableWidget {
     QStringList mimeTypes() const override;
 
   private:
+    DatabaseState& db_;
     void configure();
     void configureHeaders();
     void sizeToContents();

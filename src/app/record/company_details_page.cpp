@@ -60,7 +60,8 @@ QPlainTextEdit* placeNote(QWidget* parent, const DialogUnits& du, int x, int y, 
 
 }  // namespace
 
-CompanyDetailsPage::CompanyDetailsPage(QWidget* parent) : QWidget(parent) {
+CompanyDetailsPage::CompanyDetailsPage(const DatabaseState& db, QWidget* parent)
+    : QWidget(parent), db_(db) {
     setFont(dialogFont());
     const DialogUnits du(dialogFont());
     placeGroup(this, du, "公司详细信息", 3, 2, 374, 258);
@@ -90,7 +91,7 @@ CompanyDetailsPage::CompanyDetailsPage(QWidget* parent) : QWidget(parent) {
 
 void CompanyDetailsPage::refillPage() {
     static const CompanyRecord blank{};
-    const CompanyRecord* record = currentDialogRecord();
+    const CompanyRecord* record = currentDialogRecord(db_);
     const CompanyRecord& r = record != nullptr ? *record : blank;
     for (std::size_t i = 0; i < boxes_.size(); ++i)
         showText(boxes_[i], record != nullptr ? kRows[i].text(r) : std::string());

@@ -10,10 +10,13 @@ class QPlainTextEdit;
 
 namespace zorvik {
 
+class DatabaseState;
+
 class CompanyDetailsPage : public QWidget {
     Q_OBJECT
   public:
-    explicit CompanyDetailsPage(QWidget* parent = nullptr);
+    // `db`: the database whose current record the page shows; it must outlive the page.
+    explicit CompanyDetailsPage(const DatabaseState& db, QWidget* parent = nullptr);
 
     void refillPage();
 
@@ -24,6 +27,7 @@ class CompanyDetailsPage : public QWidget {
     QPlainTextEdit* profileBox() const { return profile_; }
 
   private:
+    const DatabaseState& db_;
     std::vector<QLineEdit*> boxes_;
     QPlainTextEdit* mainProducts_ = nullptr;
     QPlainTextEdit* mainIndustry_ = nullptr;

@@ -171,7 +171,7 @@ ContactPage::ContactPage(Workspace& workspace, const platform::WindowPorts& port
 }
 
 void ContactPage::refillPage() {
-    const CompanyRecord* record = currentDialogRecord();
+    const CompanyRecord* record = currentDialogRecord(workspace_.database());
     MarketingRecord marketing;
     const bool hasMarketing = record != nullptr && workspace_.customers().loadMarketingRecord(
                                                        record->recordNo, marketing);
@@ -225,7 +225,7 @@ bool ContactPage::edited() const {
 }
 
 void ContactPage::colleagueSaved(std::uint32_t recordNo) {
-    const CompanyRecord* record = currentDialogRecord();
+    const CompanyRecord* record = currentDialogRecord(workspace_.database());
     if (record == nullptr || record->recordNo != recordNo) return;
     if (!edited()) {
         refillPage();
@@ -259,13 +259,13 @@ void ContactPage::onSave() {
 }
 
 void ContactPage::onHistory() {
-    const CompanyRecord* record = currentDialogRecord();
+    const CompanyRecord* record = currentDialogRecord(workspace_.database());
     HistoryDialog dialog(workspace_.customers(), record != nullptr ? record->recordNo : 0, this);
     dialog.exec();
 }
 
 void ContactPage::onVisit(int i) {
-    const CompanyRecord* record = currentDialogRecord();
+    const CompanyRecord* record = currentDialogRecord(workspace_.database());
     if (record == nullptr) return;
     const char* sites[3] = {record->website1, record->website2, record->website3};
     const std::string address = fieldText(sites[i], sizeof record->website1);
@@ -273,7 +273,7 @@ void ContactPage::onVisit(int i) {
 }
 
 std::string ContactPage::numberFieldOf(const QLineEdit* box) const {
-    const CompanyRecord* r = currentDialogRecord();
+    const CompanyRecord* r = currentDialogRecord(workspace_.database());
     if (r == nullptr) return {};
     const char* mobiles[3] = {r->mobile1, r->mobile2, r->mobile3};
     const char* phones[3] = {r->phone1, r->phone2, r->phone3};

@@ -51,9 +51,10 @@ RecordDialog::RecordDialog(Workspace& workspace, const platform::WindowPorts& po
     tabs_ = new QTabWidget(this);
     tabs_->setGeometry(du.rect(5, 5, 386, 290));
     // Each page fills itself from the current record as it is created.
+    const DatabaseState& db = workspace.database();
     contact_ = new ContactPage(workspace, ports);
-    details_ = new CompanyDetailsPage;
-    registration_ = new RegistrationPage;
+    details_ = new CompanyDetailsPage(db);
+    registration_ = new RegistrationPage(db);
     tabs_->addTab(contact_, qtLiteral("联系方式/营销记录"));
     tabs_->addTab(details_, qtLiteral("  公司详细信息  "));
     tabs_->addTab(registration_, qtLiteral("  工商注册信息  "));
@@ -76,13 +77,13 @@ RecordDialog::RecordDialog(Workspace& workspace, const platform::WindowPorts& po
     callTime_ = new QLabel(this);
     callTime_->setGeometry(du.rect(256, 300, 135, 9));
     nextCompany_ = placeButton(this, du, "下一家(&X)", 256, 311, 60, 14);
-    nextCompany_->setEnabled(database().viewMode() != kViewWholeDatabase);
+    nextCompany_->setEnabled(db.viewMode() != kViewWholeDatabase);
     connect(nextCompany_, &QPushButton::clicked, this, [this] { nextCompany(); });
     connect(contact_, &ContactPage::callStarted, this, [this] { showCallStarted(); });
 }
 
 void RecordDialog::nextCompany() {
-    DatabaseState& db = database();
+    DatabaseState& db = workspace_.database();
     const int place =
         nextCompanyWithoutVersion(db, workspace_.customers(), currentPlace(db), chinaToday());
     if (place < 0) {
@@ -122,14 +123,15 @@ void RecordDialog::showEvent(QShowEvent* event) {
 }
 
 void RecordDialog::move(RecordMove m) {
-    const int target = recordMoveTarget(m, database().currentRecordIndex(), recordsOnCurrentPage());
+    DatabaseState& db = workspace_.database();
+    const int target = recordMoveTarget(m, db.currentRecordIndex(), recordsOnCurrentPage(db));
     if (target < 0) {
         const bool backwards = m == RecordMove::first || m == RecordMove::previous;
         ports_.messages.showMessage(
             platform::toGbk(backwards ? "已是本页第一条记录" : "已是本页最后一条记录"));
         return;
     }
-    database().setCurrentRecordIndex(target);
+    db.setCurrentRecordIndex(target);
     callTime_->clear();
     refillPages();
 }

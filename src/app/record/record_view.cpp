@@ -8,16 +8,16 @@
 
 namespace zorvik {
 
-const CompanyRecord* currentDialogRecord() {
-    const CompanyRecord* page = database().currentPageRecords();
-    const int index = database().currentRecordIndex();
+const CompanyRecord* currentDialogRecord(const DatabaseState& db) {
+    const CompanyRecord* page = db.currentPageRecords();
+    const int index = db.currentRecordIndex();
     if (page == nullptr || index < 0 || index >= kPageSize) return nullptr;
     if (page[index].recordNo == 0) return nullptr;
     return &page[index];
 }
 
-int recordsOnCurrentPage() {
-    const CompanyRecord* page = database().currentPageRecords();
+int recordsOnCurrentPage(const DatabaseState& db) {
+    const CompanyRecord* page = db.currentPageRecords();
     if (page == nullptr) return 0;
     int n = 0;
     while (n < kPageSize && page[n].recordNo != 0) ++n;

@@ -12,12 +12,15 @@ class QPlainTextEdit;
 
 namespace zorvik {
 
-// The record at currentRecordIndex of the current page, or null when the index names no
-// slot or the slot holds no record (recordNo 0).
-const CompanyRecord* currentDialogRecord();
+class DatabaseState;
 
-// The number of slots of the current page that hold a record (they fill it from slot 0).
-int recordsOnCurrentPage();
+// The record at currentRecordIndex of the current page of `db`, or null when the index names
+// no slot or the slot holds no record (recordNo 0).
+const CompanyRecord* currentDialogRecord(const DatabaseState& db);
+
+// The number of slots of the current page of `db` that hold a record (they fill it from
+// slot 0).
+int recordsOnCurrentPage(const DatabaseState& db);
 
 // Sets a one-line or multi-line box to a GBK text (empty text clears it).
 void showText(QLineEdit* box, const std::string& gbk);

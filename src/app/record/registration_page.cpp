@@ -58,7 +58,8 @@ QLineEdit* placeRow(QWidget* page, const DialogUnits& du, const RegistrationRow&
 
 }  // namespace
 
-RegistrationPage::RegistrationPage(QWidget* parent) : QWidget(parent) {
+RegistrationPage::RegistrationPage(const DatabaseState& db, QWidget* parent)
+    : QWidget(parent), db_(db) {
     setFont(dialogFont());
     const DialogUnits du(dialogFont());
     placeGroup(this, du, "个人身份", 3, 2, 374, 46);
@@ -74,7 +75,7 @@ RegistrationPage::RegistrationPage(QWidget* parent) : QWidget(parent) {
 }
 
 void RegistrationPage::refillPage() {
-    const CompanyRecord* record = currentDialogRecord();
+    const CompanyRecord* record = currentDialogRecord(db_);
     const bool enterprise = record != nullptr && hasEnterpriseRegistration(*record);
     const bool personal = record != nullptr && !enterprise;
     for (std::size_t i = 0; i < personal_.size(); ++i)

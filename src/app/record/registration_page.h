@@ -11,10 +11,13 @@ class QPlainTextEdit;
 
 namespace zorvik {
 
+class DatabaseState;
+
 class RegistrationPage : public QWidget {
     Q_OBJECT
   public:
-    explicit RegistrationPage(QWidget* parent = nullptr);
+    // `db`: the database whose current record the page shows; it must outlive the page.
+    explicit RegistrationPage(const DatabaseState& db, QWidget* parent = nullptr);
 
     void refillPage();
 
@@ -25,6 +28,7 @@ class RegistrationPage : public QWidget {
     QPlainTextEdit* businessScopeBox() const { return scope_; }
 
   private:
+    const DatabaseState& db_;
     std::vector<QLineEdit*> personal_;
     std::vector<QLineEdit*> enterprise_;
     QPlainTextEdit* scope_ = nullptr;

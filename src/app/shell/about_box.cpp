@@ -13,7 +13,8 @@
 
 namespace zorvik {
 
-AboutBox::AboutBox(Form form, QWidget* parent) : QDialog(parent), form_(form) {
+AboutBox::AboutBox(const DatabaseState& db, Form form, QWidget* parent)
+    : QDialog(parent), db_(db), form_(form) {
     setWindowTitle(qtLiteral("关于"));
     setModal(true);
     setFont(dialogFont());
@@ -76,9 +77,8 @@ AboutBox::AboutBox(Form form, QWidget* parent) : QDialog(parent), form_(form) {
 }
 
 void AboutBox::showDatabaseValues() {
-    const DatabaseState& db = database();
-    nameBox_->setText(toQt(db.databaseName()));
-    totalBox_->setText(QString::asprintf("%d", static_cast<int>(db.recordTotal())));
+    nameBox_->setText(toQt(db_.databaseName()));
+    totalBox_->setText(QString::asprintf("%d", static_cast<int>(db_.recordTotal())));
 }
 
 void AboutBox::showEvent(QShowEvent* event) {
@@ -86,8 +86,8 @@ void AboutBox::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
-void openAboutBox(AboutBox::Form form, QWidget* parent) {
-    AboutBox box(form, parent);
+void openAboutBox(const DatabaseState& db, AboutBox::Form form, QWidget* parent) {
+    AboutBox box(db, form, parent);
     box.exec();
 }
 

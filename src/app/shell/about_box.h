@@ -15,12 +15,15 @@ class QLineEdit;
 
 namespace zorvik {
 
+class DatabaseState;
+
 class AboutBox : public QDialog {
     Q_OBJECT
   public:
     enum class Form { withDatabaseInfo, plain };
 
-    explicit AboutBox(Form form, QWidget* parent = nullptr);
+    // `db`: the database whose name and total the first form shows; it must outlive the box.
+    AboutBox(const DatabaseState& db, Form form, QWidget* parent = nullptr);
 
     Form form() const { return form_; }
     QLineEdit* nameBox() const { return nameBox_; }
@@ -34,6 +37,7 @@ class AboutBox : public QDialog {
   private:
     void showDatabaseValues();
 
+    const DatabaseState& db_;
     Form form_;
     QLineEdit* nameBox_ = nullptr;
     QLineEdit* totalBox_ = nullptr;
@@ -42,6 +46,6 @@ class AboutBox : public QDialog {
 };
 
 // Opens the box modally over `parent` in the given form; returns when it is closed.
-void openAboutBox(AboutBox::Form form, QWidget* parent);
+void openAboutBox(const DatabaseState& db, AboutBox::Form form, QWidget* parent);
 
 }  // namespace zorvik

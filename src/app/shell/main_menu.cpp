@@ -83,15 +83,17 @@ MainMenu fillMainMenu(QMenuBar& bar, QWidget& window, const QTableWidget& grid,
                      [ports] { openMakerSite(ports.urls); });
     m.helpMenu->addSeparator();
     m.about = m.helpMenu->addAction(qtLiteral("关于(&A)"));
-    QObject::connect(m.about, &QAction::triggered, owner,
-                     [owner] { openAboutBox(AboutBox::Form::withDatabaseInfo, owner); });
+    QObject::connect(m.about, &QAction::triggered, owner, [owner, work] {
+        openAboutBox(work->database(), AboutBox::Form::withDatabaseInfo, owner);
+    });
 
     // What the window's system menu carries on other desktops.
     m.helpMenu->addSeparator();
     m.aboutPlain = m.helpMenu->addAction(qtLiteral("关于Kestrow软件(&B)..."));
     m.aboutPlain->setData(kAboutSystemCommand);
-    QObject::connect(m.aboutPlain, &QAction::triggered, owner,
-                     [owner] { openAboutBox(AboutBox::Form::plain, owner); });
+    QObject::connect(m.aboutPlain, &QAction::triggered, owner, [owner, work] {
+        openAboutBox(work->database(), AboutBox::Form::plain, owner);
+    });
     return m;
 }
 

@@ -162,7 +162,7 @@ void MainWindow::buildControls() {
     conditionField_ = field(385, 61, 205, 8);
 
     // Centre: the grid.
-    grid_ = new ResultGrid(fields_, urls_, client_);
+    grid_ = new ResultGrid(workspace_.database(), fields_, urls_, client_);
     grid_->setGeometry(du.rect(190, 80, 405, 255));
     connect(grid_, &ResultGrid::recordDoubleClicked, this, &MainWindow::recordDoubleClicked);
 
@@ -249,9 +249,9 @@ int MainWindow::initialise(bool showSplash) {
     scopeList_->setCurrentIndex(0);
 
     // Wait for the database: the open thread has either finished or failed after this.
-    joinDatabaseOpenThread();
+    workspace_.joinDatabaseOpen();
     int status;
-    while ((status = checkDatabaseOpen(messages_)) == 1) QThread::msleep(1);
+    while ((status = checkDatabaseOpen(workspace_, messages_)) == 1) QThread::msleep(1);
     if (status == -1) return -1;
 
     DatabaseState& db = workspace_.database();

@@ -70,35 +70,35 @@ void MainWindow::showPageMove(const PageMove& move) {
 }
 
 void MainWindow::firstPageCommand() {
-    if (checkDatabaseOpen(messages_) == -1) return;
+    if (checkDatabaseOpen(workspace_, messages_) == -1) return;
     showPageMove(goToFirstPage(workspace_.database(), messages_));
 }
 
 void MainWindow::previousPageCommand() {
-    if (checkDatabaseOpen(messages_) == -1) return;
+    if (checkDatabaseOpen(workspace_, messages_) == -1) return;
     showPageMove(goToPreviousPage(workspace_.database(), messages_));
 }
 
 void MainWindow::nextPageCommand() {
-    if (checkDatabaseOpen(messages_) == -1) return;
+    if (checkDatabaseOpen(workspace_, messages_) == -1) return;
     showPageMove(goToNextPage(workspace_.database(), messages_));
 }
 
 void MainWindow::lastPageCommand() {
-    if (checkDatabaseOpen(messages_) == -1) return;
+    if (checkDatabaseOpen(workspace_, messages_) == -1) return;
     showPageMove(goToLastPage(workspace_.database(), messages_));
 }
 
 void MainWindow::jumpToPageCommand() {
     readValues();  // a refused box has shown its prompt; go on with the values as they are
-    if (checkDatabaseOpen(messages_) == -1) return;
+    if (checkDatabaseOpen(workspace_, messages_) == -1) return;
     // The page box already shows the page.
     const PageMove move = jumpToPage(workspace_.database(), values_.page, messages_);
     if (move.moved) fillGrid(move.records);
 }
 
 void MainWindow::browseWholeDatabaseCommand() {
-    if (checkDatabaseOpen(messages_) == -1) return;
+    if (checkDatabaseOpen(workspace_, messages_) == -1) return;
     DatabaseState& db = workspace_.database();
     db.setViewMode(kViewWholeDatabase);
     if (db.browseWholeDatabase(messages_) == 1) {

@@ -101,7 +101,7 @@ struct MarketingStatisticsWindow::Mailbox {
 MarketingStatisticsWindow::MarketingStatisticsWindow(Workspace& workspace,
                                                      const platform::WindowPorts& ports,
                                                      QWidget* parent)
-    : QDialog(parent), workspace_(workspace), ports_(ports), mailbox_(std::make_shared<Mailbox>()) {
+    : QDialog(parent), ports_(ports), workspace_(workspace), mailbox_(std::make_shared<Mailbox>()) {
     mailbox_->window = this;
     setWindowTitle(qtLiteral("营销统计"));
     setFont(dialogFont());
@@ -599,8 +599,8 @@ void MarketingStatisticsWindow::showBarOf(Range range, int status, int person) {
     std::unique_ptr<MarketingCounter> counter = workspace_.customers().marketingCounter();
     if (!counter || person < -1 || person >= static_cast<int>(stats_.people.size())) {
         listing_ = false;
-        showCommandResult(showStatisticsBar(workspace_.customers(), stats_, range.firstDay,
-                                            range.lastDay, status, person),
+        showCommandResult(showStatisticsBar(workspace_.database(), workspace_.customers(), stats_,
+                                            range.firstDay, range.lastDay, status, person),
                           ports_);
         return;
     }
@@ -627,15 +627,17 @@ void MarketingStatisticsWindow::barListed(unsigned generation, Range range, int 
         local = workspace_.customers().companiesCalledLocally(
             range.firstDay, range.lastDay, status,
             person >= 0 ? stats_.people[static_cast<std::size_t>(person)] : std::string());
-    showCommandResult(showStatisticsBar(workspace_.customers(), stats_, range.firstDay,
-                                        range.lastDay, status, person, called ? &*called : &local),
-                      ports_);
+    showCommandResult(
+        showStatisticsBar(workspace_.database(), workspace_.customers(), stats_, range.firstDay,
+                          range.lastDay, status, person, called ? &*called : &local),
+        ports_);
 }
 
 void MarketingStatisticsWindow::showSlice(int status) {
-    showCommandResult(showStatisticsSlice(stats_, categoryList_->currentIndex(), status,
-                                          personList_->currentIndex() - 1),
-                      ports_);
+    showCommandResult(
+        showStatisticsSlice(workspace_.database(), stats_, categoryList_->currentIndex(), status,
+                            personList_->currentIndex() - 1),
+        ports_);
 }
 
 bool MarketingStatisticsWindow::savePicture(const QString& path) {

@@ -111,7 +111,6 @@ class MarketingStatisticsWindow : public QDialog {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    Workspace& workspace_;
     platform::WindowPorts ports_;
     struct Range {
         std::int64_t firstDay, lastDay;
@@ -138,6 +137,7 @@ class MarketingStatisticsWindow : public QDialog {
     void onSave();
     void onExport();
 
+    Workspace& workspace_;
     MarketingStatistics stats_;
     std::shared_ptr<Mailbox> mailbox_;
     // The counters at work on other threads (cancelled when the window goes).

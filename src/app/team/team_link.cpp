@@ -41,7 +41,7 @@ void refillFromTeam(MainWindow& window) {
 // The record numbers of the category the grid shows (empty when it shows none).
 std::vector<std::uint32_t> shownCategoryEntries(Workspace& workspace) {
     std::vector<std::uint32_t> numbers;
-    if (database().viewMode() != kViewCustomerCategory) return numbers;
+    if (workspace.database().viewMode() != kViewCustomerCategory) return numbers;
     if (const CustomerCategory* c =
             workspace.userData().findCategory(workspace.currentCategory().name()))
         for (const RecordLocator& e : c->entries) numbers.push_back(e.recordNo);
@@ -57,7 +57,7 @@ bool recordDialogOpen(MainWindow& window) { return window.findChild<RecordDialog
 void showChangedCategory(MainWindow& window) {
     Workspace& workspace = window.workspace();
     const std::string shown = workspace.currentCategory().name();
-    if (database().viewMode() != kViewCustomerCategory ||
+    if (workspace.database().viewMode() != kViewCustomerCategory ||
         workspace.userData().findCategory(shown) == nullptr)
         return;
     if (recordDialogOpen(window)) {
@@ -65,7 +65,8 @@ void showChangedCategory(MainWindow& window) {
         return;
     }
     window.setProperty(kCategoryPending, false);
-    showCategory(workspace.userData(), workspace.currentCategory(), shown, window.fields());
+    showCategory(workspace.database(), workspace.userData(), workspace.currentCategory(), shown,
+                 window.fields());
 }
 
 // Takes what the team store brought (it woke this thread) and shows it.

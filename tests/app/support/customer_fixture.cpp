@@ -106,15 +106,17 @@ CustomerDatabase::CustomerDatabase(const std::vector<CompanyRecord>& records)
         writeIndexFiles("config/10200.cki", "config/10200.cib", {{gbk("电子电工"), all}}) == 0 &&
         writeCatalogueFile("config/cat.dat", {{gbk("电子电工"), {gbk("集成电路")}}}) == 0 &&
         workspace_->searchIndex().load(workspace_->folder()) == 0;
-    opened_ = indexed && database().openDatabase(platform::currentDirectory()) == 1 &&
+    opened_ = indexed && workspace_->database().openDatabase(platform::currentDirectory()) == 1 &&
               workspace_->userData().load(platform::currentDirectory(), platform::messages()) == 0;
     if (opened_ && !marketingStoreIsOpen())
-        opened_ = openMarketingStore(platform::currentDirectory(), database().recordTotal()) == 0;
+        opened_ = openMarketingStore(platform::currentDirectory(),
+                                     workspace_->database().recordTotal()) == 0;
     clearRecorders();
 }
 
 CustomerDatabase::~CustomerDatabase() {
     resetProcessStateForTest();
+    workspace_.reset();
     clearRecorders();
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // A database folder for the customer management widget tests, opened in a fresh working
-// directory: the database state, a search index (one region and one industry holding
-// every company), the user data (five default categories) and the marketing store. Messages, field
-// writes and opened addresses are recorded by the platform's recording ports, which the fixture
-// clears.
+// directory: its workspace with the database state opened, a search index (one region and one
+// industry holding every company), the user data (five default categories) and the marketing store.
+// Messages, field writes and opened addresses are recorded by the platform's recording ports, which
+// the fixture clears.
 #include <QString>
 
 class QWidget;
@@ -37,7 +37,8 @@ class CustomerDatabase {
     // The records as numbered (recordNo from 11000001), in file order.
     const std::vector<CompanyRecord>& records() const { return records_; }
     bool opened() const { return opened_; }
-    // The workspace of the folder, its user data loaded (for dialogs opened without a window).
+    // The workspace of the folder, its database opened and its user data loaded (for the
+    // widgets and dialogs under test).
     Workspace& workspace() { return *workspace_; }
 
   private:
