@@ -424,8 +424,8 @@ long residentKbOfMappingAt(const void* at) {
 // reads them.
 TEST_F(ColumnSearch, TheIdleCheckLeavesTheRegionFilesPagesUnmapped) {
     const std::string dirPath = dir->path() + "/config";
-    const RecordLocator* all = database().wholeDatabaseLocators();
-    const ColumnSource id = sourceOf(dir->path(), database().description(), all, kRecords);
+    const RecordLocator* all = db.wholeDatabaseLocators();
+    const ColumnSource id = sourceOf(dir->path(), db.description(), all, kRecords);
     auto set = std::make_shared<ColumnSet>();
     ASSERT_TRUE(set->open(dirPath, id, all));
     ASSERT_TRUE(set->hasRegions());
