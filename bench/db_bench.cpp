@@ -7,10 +7,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "crm/marketing_store.h"
 #include "db/database_state.h"
 #include "db/scrambled_file_io.h"
 #include "platform/paths.h"
-#include "startup/process_state.h"
+#include "startup/open_steps.h"
 
 namespace zorvik {
 namespace {
@@ -26,9 +27,9 @@ bool enterBenchDatabase(benchmark::State& state) {
 
 DatabaseState& openedState() {
     static DatabaseState* db = [] {
-        prepareProcessState();  // the final open steps (the marketing store)
+        auto* marketing = new MarketingStore;  // both live for the whole run
         auto* s = new DatabaseState;
-        s->openDatabase(platform::currentDirectory());
+        s->openDatabase(platform::currentDirectory(), finalOpenSteps(*marketing));
         return s;
     }();
     return *db;
@@ -69,10 +70,10 @@ BENCHMARK(BM_PageRead_OpenSeekReadClose)->Unit(benchmark::kMicrosecond);
 // The whole open sequence: description, data-folder check, locator file, buffers, first page.
 void BM_OpenDatabase(benchmark::State& state) {
     if (!enterBenchDatabase(state)) return;
-    prepareProcessState();  // the final open steps (the marketing store)
+    MarketingStore marketing;  // the open's final step
     for (auto _ : state) {
         auto db = std::make_unique<DatabaseState>();
-        if (db->openDatabase(platform::currentDirectory()) != 1) {
+        if (db->openDatabase(platform::currentDirectory(), finalOpenSteps(marketing)) != 1) {
             state.SkipWithError("the database does not open");
             return;
         }

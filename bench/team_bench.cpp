@@ -71,9 +71,11 @@ struct BenchTeam {
     std::unique_ptr<testing::PostgresServer> server;
     std::string folder, passfile, previous;
     DatabaseIdentity identity = benchIdentity();
-    // The local user data of `folder` and the store in use over it.
+    // The local user data and marketing records of `folder` (the store never opened: the
+    // members' local copy takes no notes) and the store in use over them.
     UserDataFile userData;
-    CustomerStoreSlot stores{userData};
+    MarketingStore marketing;
+    CustomerStoreSlot stores{userData, marketing};
 
     BenchTeam() {
         server = std::make_unique<testing::PostgresServer>();
@@ -105,7 +107,7 @@ struct BenchTeam {
     std::string conninfo(const char* role) const { return server->tcpConninfo(role, passfile); }
     std::unique_ptr<team::TeamStore> store(const char* role) {
         auto s = std::make_unique<team::TeamStore>(conninfo(role), folder + "/user", identity,
-                                                   userData, benchMessages, benchFields);
+                                                   userData, marketing, benchMessages, benchFields);
         if (!s->start()) std::abort();
         return s;
     }
@@ -195,10 +197,11 @@ void BM_FilingWhileTheServerIsSilent(benchmark::State& state) {
     const std::string passfile = userFolder + "/pgpass";
     std::ofstream(passfile) << "127.0.0.1:*:team:alice:alice-pw\n";
     ::chmod(passfile.c_str(), 0600);
-    auto alice = std::make_unique<team::TeamStore>(
-        "host=127.0.0.1 port=" + std::to_string(relay.port()) +
-            " dbname=team user=alice passfile=" + passfile,
-        userFolder, bench().identity, bench().userData, benchMessages, benchFields);
+    auto alice =
+        std::make_unique<team::TeamStore>("host=127.0.0.1 port=" + std::to_string(relay.port()) +
+                                              " dbname=team user=alice passfile=" + passfile,
+                                          userFolder, bench().identity, bench().userData,
+                                          bench().marketing, benchMessages, benchFields);
     if (!alice->start()) std::abort();
     relay.silence();
     const std::string category = platform::toGbk("黑名单");
@@ -492,7 +495,8 @@ struct StatisticsData {
     static constexpr int kAuthors = 20;
 
     std::string folder;
-    UserDataFile userData;  // of `folder`
+    UserDataFile userData;     // of `folder`
+    MarketingStore marketing;  // of `folder`: the journal written for the run
     std::int64_t today = chinaToday();
     std::unique_ptr<team::TeamStore> store;
     std::string conninfo;
@@ -506,12 +510,11 @@ struct StatisticsData {
         folder = tmpl;
         std::filesystem::create_directories(folder + "/user");
         if (!platform::setCurrentDirectory(folder)) return;
-        closeMarketingStore();
         ready = writeJournal() && prepareServer() && sameAsTheJournal();
     }
     ~StatisticsData() {
         store.reset();
-        closeMarketingStore();
+        marketing.close();
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
     }
@@ -582,7 +585,7 @@ struct StatisticsData {
             std::memcpy(&index[c * 8 + 4], &newestLength[c], 4);
         }
         std::ofstream(folder + "/user/10200.mif", std::ios::binary) << index;
-        if (openMarketingStore(platform::currentDirectory(), kCompanies) != 0 ||
+        if (marketing.open(platform::currentDirectory(), kCompanies) != 0 ||
             userData.load(platform::currentDirectory(), benchMessages) != 0)
             return false;
         UserData filed = userData.data();
@@ -630,13 +633,13 @@ struct StatisticsData {
         ::chmod(pass.c_str(), 0600);
         conninfo = server.tcpConninfo("alice", pass, "stats");
         store = std::make_unique<team::TeamStore>(conninfo, folder + "/user", id, userData,
-                                                  benchMessages, benchFields);
+                                                  marketing, benchMessages, benchFields);
         return store->start();
     }
 
     bool sameAsTheJournal() {
         MarketingStatistics alone, together;
-        if (computeMarketingStatistics(userData.data(), today - 29, today, alone) != 0 ||
+        if (computeMarketingStatistics(marketing, userData.data(), today - 29, today, alone) != 0 ||
             store->countMarketing(today - 29, today, together) != 0)
             return false;
         bool same = alone.callsPerDay == together.callsPerDay &&
@@ -677,9 +680,9 @@ void BM_StatisticsOpenCount(benchmark::State& state) {
     std::int64_t calls = 0;
     for (auto _ : state) {
         MarketingStatistics s;
-        const int result =
-            team ? data.store->countMarketing(data.today - 29, data.today, s)
-                 : computeMarketingStatistics(data.userData.data(), data.today - 29, data.today, s);
+        const int result = team ? data.store->countMarketing(data.today - 29, data.today, s)
+                                : computeMarketingStatistics(data.marketing, data.userData.data(),
+                                                             data.today - 29, data.today, s);
         if (result != 0) {
             state.SkipWithError("counting failed");
             return;
@@ -766,8 +769,8 @@ void BM_StatisticsRegroup(benchmark::State& state) {
     MarketingStatistics s;
     const bool team = state.range(0) == 1;
     if (!data.ready || (team ? data.store->countMarketing(data.today - 29, data.today, s)
-                             : computeMarketingStatistics(data.userData.data(), data.today - 29,
-                                                          data.today, s)) != 0) {
+                             : computeMarketingStatistics(data.marketing, data.userData.data(),
+                                                          data.today - 29, data.today, s)) != 0) {
         state.SkipWithError("no data");
         return;
     }

@@ -154,7 +154,7 @@ bool writeData() {
     if (ifd < 0 || ::write(ifd, index.data(), index.size()) != static_cast<ssize_t>(index.size()))
         return false;
     ::close(ifd);
-    if (openMarketingStore(platform::currentDirectory(), kCompanies) != 0) return false;
+    if (work->marketing().open(platform::currentDirectory(), kCompanies) != 0) return false;
 
     if (work->userData().load(platform::currentDirectory(), benchMessages) != 0) return false;
     UserData filed = work->userData().data();
@@ -181,7 +181,8 @@ void BM_CountLast30Days(benchmark::State& state) {
             state.ResumeTiming();
         }
         MarketingStatistics s;
-        if (computeMarketingStatistics(work->userData().data(), today - 29, today, s) != 0 ||
+        if (computeMarketingStatistics(work->marketing(), work->userData().data(), today - 29,
+                                       today, s) != 0 ||
             s.entriesRead != kEntries) {
             state.SkipWithError("counting failed");
             return;
@@ -354,7 +355,7 @@ BenchTeam& benchTeam() {
     if (work->customers().countMarketing(today - 29, today, alone) != 0) return t;
     t.store = std::make_unique<team::TeamStore>(t.server->tcpConninfo("alice", t.passfile),
                                                 folder + "/user", id, work->userData(),
-                                                benchMessages, benchFields);
+                                                work->marketing(), benchMessages, benchFields);
     if (!t.store->start()) return t;
     MarketingStatistics together;
     if (t.store->countMarketing(today - 29, today, together) != 0) return t;
@@ -419,8 +420,7 @@ int main(int argc, char** argv) {
         team_->store.reset();
         team_->server.reset();
     }
-    work.reset();
-    closeMarketingStore();
+    work.reset();  // closes its marketing store
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -44,7 +44,7 @@ const RecordLocator* DatabaseState::wholeDatabaseLocators() const {
 
 int DatabaseState::wholeDatabaseCount() const { return locatorFile_.count; }
 
-int DatabaseState::openDatabase(const std::string& folder) {
+int DatabaseState::openDatabase(const std::string& folder, const FinalOpenSteps& finalSteps) {
     opened_.store(false);  // pages are served only once the buffers exist
     viewMode_ = kViewWholeDatabase;
     setCount_ = 0;
@@ -103,7 +103,7 @@ int DatabaseState::openDatabase(const std::string& folder) {
     opened_.store(true);
     loadPagesOfSet();
 
-    if (runFinalOpenSteps(folder, description_.recordTotal) != 0) {
+    if (runFinalOpenSteps(finalSteps, folder, description_.recordTotal) != 0) {
         recordErrorIfNone(kErrorMarketingStore);
         return fail();
     }

@@ -1,23 +1,16 @@
 #include "startup/process_state.h"
 
 #include "crm/callback_store.h"
-#include "crm/marketing_store.h"
 #include "db/error_slot.h"
 #include "platform/clock.h"
 #include "platform/file_env.h"
 #include "platform/resource_env.h"
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
-#include "startup/open_steps.h"
 
 namespace zorvik {
 
-void prepareProcessState() { registerFinalOpenSteps(); }
-
-void shutdownProcessState() {
-    closeMarketingStore();
-    closeCallbackStore();
-}
+void shutdownProcessState() { closeCallbackStore(); }
 
 void resetProcessStateForTest() {
     shutdownProcessState();
@@ -29,7 +22,6 @@ void resetProcessStateForTest() {
     platform::recordingMessages().clear();
     platform::recordingFields().clear();
     platform::recordingUrlOpener().clear();
-    prepareProcessState();
 }
 
 }  // namespace zorvik

@@ -2,17 +2,14 @@
 // The process state and its one owner. The program keeps these process-wide states, each in
 // the file that uses it. None of them reads the working directory: each that touches files
 // is opened on the database folder its workspace passes in (startup/workspace.h names the
-// call-back store, and owns the database state and page engine, the advertisement rotation,
-// the search index and industry catalogue, the searches' progress and the column files). The
-// user data, the
+// call-back store, and owns the database state and page engine, the marketing store, the
+// advertisement rotation, the search index and industry catalogue, the searches' progress and
+// the column files). The user data, the
 // category last shown and the customer store in use (local or a team's, with the team
 // store's connection and worker) are the workspace's own too. The rest:
 //
 //   state                                 file                      written on
 //   error slot (start-up codes)           db/error_slot             start-up thread, GUI thread
-//   final open steps                      db/final_open_steps       GUI thread, before the open
-//   marketing store                       crm/marketing_store       start-up thread (open), then
-//                                                                   GUI thread
 //   call-back store                       crm/callback_store        GUI thread (the shell opens it)
 //   message sink, window fields           platform/ui_port          any thread (the Qt side
 //                                                                   queues to the GUI thread)
@@ -26,21 +23,16 @@
 
 namespace zorvik {
 
-// Prepares the process state for a start: registers the final open steps with the page
-// engine. Idempotent. GUI thread, before the database opens (runStartupLoaders calls it).
-void prepareProcessState();
-
 // Ends the process state in the order the threads need (after the workspace's column files'
 // and advertisement threads and its database-open thread: Workspace::shutdown ends them
-// first): closes the marketing store and the call-back store. Idempotent. GUI thread, while
-// the window's fields still exist.
+// first): closes the call-back store. Idempotent. GUI thread, while the window's fields
+// still exist.
 void shutdownProcessState();
 
 // Tests: ends the state as shutdownProcessState does, then puts every state of the table
-// back to that of a fresh process (nothing loaded, empty error slot, no
-// planned fault, the automatic thread count, the real clock, empty recorders) and prepares
-// it again. The sink, fields and URL opener installed stay installed. REQUIRES: no other thread of
-// the test uses the state.
+// back to that of a fresh process (nothing loaded, empty error slot, no planned fault, the
+// automatic thread count, the real clock, empty recorders). The sink, fields and URL opener
+// installed stay installed. REQUIRES: no other thread of the test uses the state.
 void resetProcessStateForTest();
 
 }  // namespace zorvik

@@ -10,7 +10,6 @@
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
 #include "search/search_index.h"
-#include "startup/process_state.h"
 #include "startup/workspace.h"
 
 namespace zorvik {
@@ -36,7 +35,6 @@ std::string databaseFailureMessage() { return numbered("数据库已被破坏，
 
 int runStartupLoaders(Workspace& workspace, platform::MessageSink& ui,
                       platform::WindowFields& fields) {
-    prepareProcessState();
     workspace.startDatabaseOpen();
     static const LoaderStep steps[] = {
         {[](Workspace& w, platform::MessageSink&, platform::WindowFields&) {

@@ -12,6 +12,7 @@
 #include "search/column_files.h"
 #include "search/search_index.h"
 #include "search/search_progress.h"
+#include "startup/open_steps.h"
 #include "startup/process_state.h"
 
 namespace zorvik {
@@ -32,13 +33,16 @@ Workspace::~Workspace() {
     joinDatabaseOpen();
     if (std::unique_ptr<CustomerStore> store = customerStores_.install(nullptr))
         std::thread([store = std::move(store)]() mutable { store.reset(); }).detach();
+    marketing_.close();
 }
 
 void Workspace::startDatabaseOpen() {
     std::lock_guard lock(openThreadMutex_);
     if (openThread_.joinable()) openThread_.join();  // an earlier open has ended
     DatabaseState& db = *database_;
-    openThread_ = std::thread([&db, folder = folder_] { db.openDatabase(folder); });
+    openThread_ = std::thread([&db, folder = folder_, steps = finalOpenSteps(marketing_)] {
+        db.openDatabase(folder, steps);
+    });
 }
 
 void Workspace::joinDatabaseOpen() {
@@ -50,6 +54,7 @@ void Workspace::shutdown() {
     columns_->stop();
     adverts_->stop();
     joinDatabaseOpen();
+    marketing_.close();
     shutdownProcessState();
 }
 

@@ -72,9 +72,11 @@ class TeamStore : public CustomerStore {
     // categories `userData` holds (the store installs the team's there);
     // `identity` the local company database, checked against the team's on every connect;
     // `ui` shows the store's messages and `fields` takes its status line (GUI thread only).
-    // `userData`, `ui` and `fields` outlive the store.
+    // `marketing` is the local journal, the team's copy (read offline, written on every save);
+    // `userData`, `marketing`, `ui` and `fields` outlive the store.
     TeamStore(std::string conninfo, std::string userFolder, DatabaseIdentity identity,
-              UserDataFile& userData, platform::MessageSink& ui, platform::WindowFields& fields);
+              UserDataFile& userData, MarketingStore& marketing, platform::MessageSink& ui,
+              platform::WindowFields& fields);
     // Stops the worker (waiting for the statement it runs, at most the statement deadline).
     ~TeamStore() override;
 
@@ -200,6 +202,7 @@ class TeamStore : public CustomerStore {
     void installLocal(UserData&& data);
 
     UserDataFile& userData_;
+    MarketingStore& marketing_;
     platform::MessageSink& ui_;
     platform::WindowFields& fields_;
     std::shared_ptr<StatisticsConnectionPark> statisticsPark_ =

@@ -101,18 +101,9 @@ const OpenFailure kFailures[] = {
          std::filesystem::create_directory("config/10200.dcp");
      },
      103},
-    {"FifoAsMarketingIndex",
-     [] {
-         registerFinalOpenSteps();
-         makeFifo("user/10200.mif");
-     },
-     119},
+    {"FifoAsMarketingIndex", [] { makeFifo("user/10200.mif"); }, 119},
     {"MarketingIndexCannotHaveItsSpace",
-     [] {
-         registerFinalOpenSteps();
-         platform::injectFault(platform::FileOp::reserve, 1, false);
-     },
-     119},
+     [] { platform::injectFault(platform::FileOp::reserve, 1, false); }, 119},
     {"PageLockCannotBeCreated", [] { platform::setAllocationFaults({.failPageLock = true}); }, 105},
     {"PageBuffersCannotBeAllocated",
      [] { platform::setAllocationFaults({.failPageBuffers = true}); }, 106},
@@ -127,7 +118,8 @@ TEST_P(OpenErrors, RecordsItsCodeAndCheckShowsTheDatabaseMessage) {
     testing::writeNumberedDatabase(40, 2);
     resetErrorSlot();
     GetParam().damage();
-    EXPECT_EQ(db.openDatabase(platform::currentDirectory()), -1);
+    EXPECT_EQ(db.openDatabase(platform::currentDirectory(), finalOpenSteps(workspace.marketing())),
+              -1);
     platform::setAllocationFaults({});
     platform::clearFaults();
     EXPECT_EQ(db.openStatus(), -1);
@@ -165,16 +157,17 @@ TEST(OpenErrorsRules, TotalsTheDataFilesCanHoldOpen) {
     for (std::uint32_t total : {39u, 40u, 0u}) {
         SCOPED_TRACE(total);
         ScopedTempDir dir;
+        MarketingStore marketing;  // opened by the open's final step, for `total` records
         DatabaseState db;
         resetErrorSlot();
         testing::writeNumberedDatabase(40, 2);
         setRecordTotal(total);
-        ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), finalOpenSteps(marketing)), 1);
         EXPECT_EQ(lastErrorCode(), 0);
         EXPECT_EQ(db.recordTotal(), total);
         EXPECT_EQ(db.resultCount(), 40);
         EXPECT_EQ(db.currentPageRecords()[0].recordNo, 11000001u);
-        closeMarketingStore();
+        marketing.close();
     }
 }
 

@@ -44,7 +44,7 @@ class TeamCallbacks : public TeamFixture {
         EXPECT_TRUE(id.has_value());
         auto store = std::make_unique<team::TeamStore>(
             server->socketConninfo(role), platform::pathUnderCurrent("/user"), *id, userData,
-            platform::messages(), platform::fields());
+            marketing, platform::messages(), platform::fields());
         EXPECT_TRUE(store->start()) << store->lastError();
         return store;
     }
@@ -180,7 +180,7 @@ TEST_F(TeamCallbacks, JoiningBringsTheLocalCallbacksOnce) {
             .ok());
     for (int round = 0; round < 2; ++round) {
         platform::recordingMessages().queueAnswer(true);
-        ASSERT_EQ(team::joinTeamCommand(userData, stores, platform::currentDirectory(),
+        ASSERT_EQ(team::joinTeamCommand(userData, marketing, stores, platform::currentDirectory(),
                                         server->socketConninfo("alice"),
                                         platform::recordingMessages(), platform::fields()),
                   team::JoinResult::joined);
@@ -196,7 +196,7 @@ TEST_F(TeamCallbacks, JoiningBringsTheLocalCallbacksOnce) {
                           {PgParam::text(std::to_string(kNo + 12))})
                     .ok());
     platform::recordingMessages().queueAnswer(true);
-    ASSERT_EQ(team::joinTeamCommand(userData, stores, platform::currentDirectory(),
+    ASSERT_EQ(team::joinTeamCommand(userData, marketing, stores, platform::currentDirectory(),
                                     server->socketConninfo("alice"), platform::recordingMessages(),
                                     platform::fields()),
               team::JoinResult::joined);

@@ -22,17 +22,18 @@ constexpr int kCompanies = kOperations / 2;
 // fresh process (team_tests --team-member, see team_tests_main.cpp); returns the process's
 // exit status: 0 when every operation succeeded.
 int runTeamMember(const std::string& folder, const std::string& conninfo, const std::string& tag) {
+    MarketingStore marketing;  // the local journal, opened with the database
     DatabaseState db;
     if (::chdir(folder.c_str()) != 0) return 10;
-    if (db.openDatabase(platform::currentDirectory()) != 1) return 11;
+    if (db.openDatabase(platform::currentDirectory(), finalOpenSteps(marketing)) != 1) return 11;
     UserDataFile userData;
-    CustomerStoreSlot stores{userData};
+    CustomerStoreSlot stores{userData, marketing};
     if (userData.load(platform::currentDirectory(), platform::messages()) != 0) return 12;
     const auto id = readDatabaseIdentity(".");
     if (!id) return 13;
-    auto owned =
-        std::make_unique<team::TeamStore>(conninfo, platform::pathUnderCurrent("/user"), *id,
-                                          userData, platform::messages(), platform::fields());
+    auto owned = std::make_unique<team::TeamStore>(conninfo, platform::pathUnderCurrent("/user"),
+                                                   *id, userData, marketing, platform::messages(),
+                                                   platform::fields());
     team::TeamStore* store = owned.get();
     stores.install(std::move(owned));
     if (!store->start()) return 14;
