@@ -62,7 +62,8 @@ class ScratchFolder {
     // category last shown.
     UserDataFile userData;
     MarketingStore marketing;
-    CustomerStoreSlot stores{userData, marketing};
+    CallbackStore callbacks;
+    CustomerStoreSlot stores{userData, marketing, callbacks};
     CurrentCategory current;
 
   private:

@@ -75,7 +75,8 @@ struct BenchTeam {
     // members' local copy takes no notes) and the store in use over them.
     UserDataFile userData;
     MarketingStore marketing;
-    CustomerStoreSlot stores{userData, marketing};
+    CallbackStore callbacks;
+    CustomerStoreSlot stores{userData, marketing, callbacks};
 
     BenchTeam() {
         server = std::make_unique<testing::PostgresServer>();
@@ -106,8 +107,9 @@ struct BenchTeam {
     }
     std::string conninfo(const char* role) const { return server->tcpConninfo(role, passfile); }
     std::unique_ptr<team::TeamStore> store(const char* role) {
-        auto s = std::make_unique<team::TeamStore>(conninfo(role), folder + "/user", identity,
-                                                   userData, marketing, benchMessages, benchFields);
+        auto s =
+            std::make_unique<team::TeamStore>(conninfo(role), folder + "/user", identity, userData,
+                                              marketing, callbacks, benchMessages, benchFields);
         if (!s->start()) std::abort();
         return s;
     }
@@ -197,11 +199,11 @@ void BM_FilingWhileTheServerIsSilent(benchmark::State& state) {
     const std::string passfile = userFolder + "/pgpass";
     std::ofstream(passfile) << "127.0.0.1:*:team:alice:alice-pw\n";
     ::chmod(passfile.c_str(), 0600);
-    auto alice =
-        std::make_unique<team::TeamStore>("host=127.0.0.1 port=" + std::to_string(relay.port()) +
-                                              " dbname=team user=alice passfile=" + passfile,
-                                          userFolder, bench().identity, bench().userData,
-                                          bench().marketing, benchMessages, benchFields);
+    auto alice = std::make_unique<team::TeamStore>(
+        "host=127.0.0.1 port=" + std::to_string(relay.port()) +
+            " dbname=team user=alice passfile=" + passfile,
+        userFolder, bench().identity, bench().userData, bench().marketing, bench().callbacks,
+        benchMessages, benchFields);
     if (!alice->start()) std::abort();
     relay.silence();
     const std::string category = platform::toGbk("黑名单");
@@ -497,6 +499,7 @@ struct StatisticsData {
     std::string folder;
     UserDataFile userData;     // of `folder`
     MarketingStore marketing;  // of `folder`: the journal written for the run
+    CallbackStore callbacks;   // of `folder`, never opened
     std::int64_t today = chinaToday();
     std::unique_ptr<team::TeamStore> store;
     std::string conninfo;
@@ -633,7 +636,7 @@ struct StatisticsData {
         ::chmod(pass.c_str(), 0600);
         conninfo = server.tcpConninfo("alice", pass, "stats");
         store = std::make_unique<team::TeamStore>(conninfo, folder + "/user", id, userData,
-                                                  marketing, benchMessages, benchFields);
+                                                  marketing, callbacks, benchMessages, benchFields);
         return store->start();
     }
 

@@ -140,13 +140,14 @@ class CustomerStore {
     }
 };
 
-// The user's own files: the UserDataFile's commit and the marketing store, unchanged.
+// The user's own files: the UserDataFile's commit, the marketing store and the call-back
+// store, unchanged.
 class LocalCustomerStore : public CustomerStore {
   public:
-    // Keeps the categories in `userData` and the marketing records in `marketing`, which
-    // outlive the store.
-    LocalCustomerStore(UserDataFile& userData, MarketingStore& marketing)
-        : userData_(userData), marketing_(marketing) {}
+    // Keeps the categories in `userData`, the marketing records in `marketing` and the
+    // call-backs in `callbacks`, which outlive the store.
+    LocalCustomerStore(UserDataFile& userData, MarketingStore& marketing, CallbackStore& callbacks)
+        : userData_(userData), marketing_(marketing), callbacks_(callbacks) {}
     int commitCategories(const CategoryChange& change, UserData&& result) override;
     bool loadMarketingRecord(std::uint32_t recordNo, MarketingRecord& out) override;
     int saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk,
@@ -158,7 +159,7 @@ class LocalCustomerStore : public CustomerStore {
     int saveCallback(std::uint32_t recordNo, const CallbackTime& due) override;
     int clearCallback(std::uint32_t recordNo) override;
     std::vector<DueCallback> callbacksDueBy(std::int64_t lastDay) override;
-    bool callbacksKnown() override;  // !callbackStoreFailed()
+    bool callbacksKnown() override;  // !callbacks.failed()
     // Searches the marketing journal (MarketingStore::recordsWithNewestNoteContaining).
     std::vector<std::uint32_t> findNewestNotesContaining(const std::string& textGbk,
                                                          bool& ok) override;
@@ -171,6 +172,7 @@ class LocalCustomerStore : public CustomerStore {
   private:
     UserDataFile& userData_;
     MarketingStore& marketing_;
+    CallbackStore& callbacks_;
 };
 
 // Who the program's user is in the statistics without a team: the login name (GBK), or
@@ -181,10 +183,10 @@ std::string localPersonName();
 // team's). The workspace holds the program's; a test makes its own.
 class CustomerStoreSlot {
   public:
-    // The local store keeps its categories in `userData` and its marketing records in
-    // `marketing`, which outlive the slot.
-    CustomerStoreSlot(UserDataFile& userData, MarketingStore& marketing)
-        : local_(userData, marketing) {}
+    // The local store keeps its categories in `userData`, its marketing records in
+    // `marketing` and its call-backs in `callbacks`, which outlive the slot.
+    CustomerStoreSlot(UserDataFile& userData, MarketingStore& marketing, CallbackStore& callbacks)
+        : local_(userData, marketing, callbacks) {}
     CustomerStoreSlot(const CustomerStoreSlot&) = delete;
     CustomerStoreSlot& operator=(const CustomerStoreSlot&) = delete;
 

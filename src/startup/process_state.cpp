@@ -1,6 +1,5 @@
 #include "startup/process_state.h"
 
-#include "crm/callback_store.h"
 #include "db/error_slot.h"
 #include "platform/clock.h"
 #include "platform/file_env.h"
@@ -10,10 +9,7 @@
 
 namespace zorvik {
 
-void shutdownProcessState() { closeCallbackStore(); }
-
 void resetProcessStateForTest() {
-    shutdownProcessState();
     resetErrorSlot();
     platform::clearFaults();
     platform::setAllocationFaults({});

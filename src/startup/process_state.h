@@ -1,16 +1,15 @@
 #pragma once
 // The process state and its one owner. The program keeps these process-wide states, each in
 // the file that uses it. None of them reads the working directory: each that touches files
-// is opened on the database folder its workspace passes in (startup/workspace.h names the
-// call-back store, and owns the database state and page engine, the marketing store, the
-// advertisement rotation, the search index and industry catalogue, the searches' progress and
-// the column files). The user data, the
+// is opened on the database folder its workspace passes in (startup/workspace.h owns the
+// database state and page engine, the marketing store, the advertisement rotation, the search
+// index and industry catalogue, the searches' progress, the column files and the call-back
+// store). The user data, the
 // category last shown and the customer store in use (local or a team's, with the team
 // store's connection and worker) are the workspace's own too. The rest:
 //
 //   state                                 file                      written on
 //   error slot (start-up codes)           db/error_slot             start-up thread, GUI thread
-//   call-back store                       crm/callback_store        GUI thread (the shell opens it)
 //   message sink, window fields           platform/ui_port          any thread (the Qt side
 //                                                                   queues to the GUI thread)
 //   URL opener                            platform/url_opener       GUI thread
@@ -19,20 +18,15 @@
 //   the folder the program started in     platform/paths            its first call (the start);
 //                                                                   never reset
 //
-// This file creates, resets and tears them down; nothing else does so as a whole.
+// This file resets them for tests; nothing else does so as a whole.
 
 namespace zorvik {
 
-// Ends the process state in the order the threads need (after the workspace's column files'
-// and advertisement threads and its database-open thread: Workspace::shutdown ends them
-// first): closes the call-back store. Idempotent. GUI thread, while the window's fields
-// still exist.
-void shutdownProcessState();
-
-// Tests: ends the state as shutdownProcessState does, then puts every state of the table
-// back to that of a fresh process (nothing loaded, empty error slot, no planned fault, the
-// automatic thread count, the real clock, empty recorders). The sink, fields and URL opener
-// installed stay installed. REQUIRES: no other thread of the test uses the state.
+// Tests: puts every state of the table back to that of a fresh process (empty error slot, no
+// planned fault, the automatic thread count, the real clock, empty recorders). The sink,
+// fields and URL opener installed stay installed. Nothing of it needs closing at the end of
+// a run: the workspace closes its own stores. REQUIRES: no other thread of the test uses the
+// state.
 void resetProcessStateForTest();
 
 }  // namespace zorvik

@@ -13,7 +13,6 @@
 #include "search/search_index.h"
 #include "search/search_progress.h"
 #include "startup/open_steps.h"
-#include "startup/process_state.h"
 
 namespace zorvik {
 
@@ -21,6 +20,7 @@ Workspace::Workspace(std::string folder)
     : folder_(std::move(folder)),
       adverts_(std::make_unique<AdvertRotation>()),
       database_(std::make_unique<DatabaseState>()),
+      callbacks_(std::make_unique<CallbackStore>()),
       searchIndex_(std::make_unique<SearchIndex>()),
       searchProgress_(std::make_unique<SearchProgress>()),
       columns_(std::make_unique<ColumnFiles>()) {
@@ -33,6 +33,7 @@ Workspace::~Workspace() {
     joinDatabaseOpen();
     if (std::unique_ptr<CustomerStore> store = customerStores_.install(nullptr))
         std::thread([store = std::move(store)]() mutable { store.reset(); }).detach();
+    callbacks_->close();
     marketing_.close();
 }
 
@@ -54,15 +55,13 @@ void Workspace::shutdown() {
     columns_->stop();
     adverts_->stop();
     joinDatabaseOpen();
+    callbacks_->close();
     marketing_.close();
-    shutdownProcessState();
 }
 
 std::string Workspace::pathUnder(std::string_view tail) const {
     return platform::pathUnder(folder_, tail);
 }
-
-CallbackStore& Workspace::callbacks() const { return callbackStore(); }
 
 AdvertRotation& Workspace::adverts() const { return *adverts_; }
 

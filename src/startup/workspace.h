@@ -13,9 +13,8 @@
 // customer stores read it), the advertisement rotation (its threads end then), the
 // customer data, the search index (with the industry catalogue), the searches' progress and
 // the column files (their thread is stopped first, by shutdown() or the destructor: it reads
-// the database and the progress). While the rest of the program moves over, the call-back
-// store is still the process's one (crm/callback_store.h): the workspace names it, and
-// callers reach it through it rather than through the global accessor.
+// the database and the progress) and the call-back store (opened by the window, closed by
+// shutdown() or the destructor; the customer stores refer to it).
 // GUI thread, like the states it names; folder() and pathUnder() from any thread.
 #include <memory>
 #include <mutex>
@@ -43,17 +42,17 @@ class Workspace {
     explicit Workspace(std::string folder);
     // Stops the column files' thread and the advertisement threads, waits for the open thread,
     // then ends the customer store in use on a thread of its own (a team's may wait for the
-    // server's answer to a statement; its worker does not read the marketing store), so
-    // leaving never waits on the network, and closes the marketing store last.
+    // server's answer to a statement; its worker reads neither the marketing store nor the
+    // call-back store), so leaving never waits on the network; then closes the call-back
+    // store and the marketing store.
     ~Workspace();
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
     // Ends the states in the order the threads need: stops the column files' thread and the
     // advertisement threads (no background thread writes to the window afterwards), waits for
-    // the open thread, closes the marketing store (a customer store reads no record
-    // afterwards), then what is still process-wide (startup/process_state.h
-    // shutdownProcessState). Idempotent. GUI thread, while the
+    // the open thread, then closes the call-back store and the marketing store (a customer
+    // store reads no record afterwards). Idempotent. GUI thread, while the
     // window's fields still exist.
     void shutdown();
 
@@ -78,7 +77,7 @@ class Workspace {
     // the local customer store and a team's local copy read and save through it.
     MarketingStore& marketing() { return marketing_; }
     // The call-back store of the folder (opened by the window: callbacks().open(folder())).
-    CallbackStore& callbacks() const;
+    CallbackStore& callbacks() const { return *callbacks_; }
     // The search index and industry catalogue of the folder (loaded by the start-up loader).
     SearchIndex& searchIndex() const { return *searchIndex_; }
     // The progress the folder's searches report on the status line.
@@ -106,8 +105,9 @@ class Workspace {
     UserDataFile userData_;
     MarketingStore marketing_;
     CurrentCategory currentCategory_;
-    // After userData_ and marketing_: its stores refer to them.
-    CustomerStoreSlot customerStores_{userData_, marketing_};
+    std::unique_ptr<CallbackStore> callbacks_;
+    // After userData_, marketing_ and callbacks_: its stores refer to them.
+    CustomerStoreSlot customerStores_{userData_, marketing_, *callbacks_};
     std::unique_ptr<SearchIndex> searchIndex_;
     std::unique_ptr<SearchProgress> searchProgress_;
     std::unique_ptr<ColumnFiles> columns_;  // its thread reads the database and the progress

@@ -134,9 +134,9 @@ TEST_F(NoteSearch, FindsWhatAScanOfTheNewestRecordsFinds) {
 // of them no company of this database).
 class AnsweringStore : public LocalCustomerStore {
   public:
-    AnsweringStore(UserDataFile& userData, MarketingStore& marketing,
+    AnsweringStore(UserDataFile& userData, MarketingStore& marketing, CallbackStore& callbacks,
                    std::vector<std::uint32_t> answer)
-        : LocalCustomerStore(userData, marketing), answer_(std::move(answer)) {}
+        : LocalCustomerStore(userData, marketing, callbacks), answer_(std::move(answer)) {}
     std::vector<std::uint32_t> findNewestNotesContaining(const std::string&, bool& ok) override {
         ok = true;
         return answer_;
@@ -156,8 +156,8 @@ TEST_F(NoteSearch, TheCommandShowsTheAnsweredCompaniesInDatabaseOrder) {
         {first + kRecords, first + 50},
     };
     for (const std::vector<std::uint32_t>& answer : answers) {
-        auto previous =
-            stores.install(std::make_unique<AnsweringStore>(userData, marketing, answer));
+        auto previous = stores.install(
+            std::make_unique<AnsweringStore>(userData, marketing, callbacks, answer));
         const CommandResult shown =
             noteSearchCommand(db, customers(), searchProgress, toGbk("价格"), platform::messages(),
                               platform::fields());

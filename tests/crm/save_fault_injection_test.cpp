@@ -126,7 +126,8 @@ class SaveFaultInjection : public ::testing::Test {
     // The user data and marketing records of the folder and the store in use over them.
     UserDataFile userData;
     MarketingStore marketing;
-    CustomerStoreSlot stores{userData, marketing};
+    CallbackStore callbacks;
+    CustomerStoreSlot stores{userData, marketing, callbacks};
     CustomerStore& customers() { return stores.current(); }
 };
 

@@ -235,7 +235,8 @@ class ImportExportRoundTrip : public ::testing::Test {
     DatabaseState db;          // opened by SetUp
     // The user data of the folder, the store in use over it and the category last shown.
     UserDataFile userData;
-    CustomerStoreSlot stores{userData, marketing};
+    CallbackStore callbacks;
+    CustomerStoreSlot stores{userData, marketing, callbacks};
     CurrentCategory currentCategory;
     CustomerStore& customers() { return stores.current(); }
 };

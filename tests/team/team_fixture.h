@@ -57,7 +57,7 @@ class TeamFixture : public ::testing::Test {
         EXPECT_TRUE(id.has_value());
         auto store = std::make_unique<team::TeamStore>(
             server->socketConninfo(role), platform::pathUnderCurrent("/user"), *id, userData,
-            marketing, platform::messages(), platform::fields());
+            marketing, callbacks, platform::messages(), platform::fields());
         team::TeamStore* raw = store.get();
         // The tests read the server's answer to every call; a loaded machine must not turn
         // one into a queued change.
@@ -111,9 +111,11 @@ class TeamFixture : public ::testing::Test {
     MarketingStore marketing;  // the local journal, opened with the database
     DatabaseState db;          // opened by SetUp
     std::unique_ptr<PostgresServer> server;
-    // The user data of the folder, the store in use over it and the category last shown.
+    // The user data of the folder, its call-back store, the store in use over them and the
+    // category last shown.
     UserDataFile userData;
-    CustomerStoreSlot stores{userData, marketing};
+    CallbackStore callbacks;  // closed unless a test opens it
+    CustomerStoreSlot stores{userData, marketing, callbacks};
     CurrentCategory currentCategory;
 };
 

@@ -107,8 +107,8 @@ void startListening(MainWindow& window) {
 void attachTeam(MainWindow& window) {
     Workspace& workspace = window.workspace();
     if (!team::startTeamIfConfigured(workspace.userData(), workspace.marketing(),
-                                     workspace.customerStores(), workspace.folder(),
-                                     window.messages(), window.fields()))
+                                     workspace.callbacks(), workspace.customerStores(),
+                                     workspace.folder(), window.messages(), window.fields()))
         return;
     refillFromTeam(window);
     startListening(window);
