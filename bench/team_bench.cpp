@@ -73,6 +73,7 @@ struct BenchTeam {
     DatabaseIdentity identity = benchIdentity();
     // The local user data of `folder` and the store in use over it.
     UserDataFile userData;
+    ErrorSlot errors;
     CustomerStoreSlot stores{userData};
 
     BenchTeam() {
@@ -93,7 +94,7 @@ struct BenchTeam {
         std::ofstream(passfile) << "127.0.0.1:" << server->port() << ":team:alice:alice-pw\n"
                                 << "127.0.0.1:" << server->port() << ":team:bob:bob-pw\n";
         ::chmod(passfile.c_str(), 0600);
-        userData.load(platform::currentDirectory(), benchMessages);
+        userData.load(platform::currentDirectory(), benchMessages, errors);
     }
     ~BenchTeam() {
         stores.install(nullptr);
@@ -493,6 +494,7 @@ struct StatisticsData {
 
     std::string folder;
     UserDataFile userData;  // of `folder`
+    ErrorSlot errors;
     std::int64_t today = chinaToday();
     std::unique_ptr<team::TeamStore> store;
     std::string conninfo;
@@ -583,7 +585,7 @@ struct StatisticsData {
         }
         std::ofstream(folder + "/user/10200.mif", std::ios::binary) << index;
         if (openMarketingStore(platform::currentDirectory(), kCompanies) != 0 ||
-            userData.load(platform::currentDirectory(), benchMessages) != 0)
+            userData.load(platform::currentDirectory(), benchMessages, errors) != 0)
             return false;
         UserData filed = userData.data();
         for (std::uint32_t c = 0; c < 20000; ++c)

@@ -2,7 +2,6 @@
 
 #include "crm/callback_store.h"
 #include "crm/marketing_store.h"
-#include "db/error_slot.h"
 #include "platform/clock.h"
 #include "platform/file_env.h"
 #include "platform/resource_env.h"
@@ -21,7 +20,6 @@ void shutdownProcessState() {
 
 void resetProcessStateForTest() {
     shutdownProcessState();
-    resetErrorSlot();
     platform::clearFaults();
     platform::setAllocationFaults({});
     platform::setScanThreadsOverride(-1);
