@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -265,6 +266,30 @@ void BM_Growth_MemoryReadOfBytesTouched(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_Growth_MemoryReadOfBytesTouched)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The look at the column files alone, as the program makes it after the start on the
+// background thread (the locators' checksum, the records' places, the files' headers): the
+// time from start() to the end of current(), which waits for the look. Twenty looks, one
+// after the other; each puts the set away and looks anew.
+void BM_Growth_ColumnsLook(benchmark::State& state) {
+    if (!ready(state) || !startedWorkspace() || benchDb().openStatus() != 1) return;
+    Workspace& workspace = *startedWorkspace();
+    std::vector<double> ms;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        workspace.columns().start(workspace.database(), workspace.searchProgress(),
+                                  workspace.folder(), benchFields);
+        benchmark::DoNotOptimize(workspace.columns().current());
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count());
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["look_min_ms"] = ms.front();
+    state.counters["look_median_ms"] = ms[ms.size() / 2];
+    state.counters["look_max_ms"] = ms.back();
+}
+BENCHMARK(BM_Growth_ColumnsLook)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_Growth_Cleanup(benchmark::State& state) {
     for (auto _ : state) {

@@ -230,11 +230,15 @@ std::uint64_t locatorChecksum(const RecordLocator* locators, std::size_t n) {
     return h ^ (h >> 32);
 }
 
-ColumnSource sourceOf(const std::string& databaseDir, const DatabaseDescription& description,
-                      const RecordLocator* locators, std::size_t n) {
+namespace {
+
+// What the database is made from, its locators' checksum `sum` taken already.
+ColumnSource sourceWithChecksum(const std::string& databaseDir,
+                                const DatabaseDescription& description, std::size_t n,
+                                std::uint64_t sum) {
     ColumnSource source;
     source.recordCount = static_cast<std::uint32_t>(n);
-    source.locatorChecksum = locatorChecksum(locators, n);
+    source.locatorChecksum = sum;
     source.files.push_back(stampOf(databaseDir + kLocatorFileTail));
     for (int k = 0; k < description.fileCount; ++k)
         source.files.push_back(
@@ -242,6 +246,13 @@ ColumnSource sourceOf(const std::string& databaseDir, const DatabaseDescription&
                 ? stampOf(databaseDir + kDataFolderTail + description.fileName(k))
                 : FileStamp{});
     return source;
+}
+
+}  // namespace
+
+ColumnSource sourceOf(const std::string& databaseDir, const DatabaseDescription& description,
+                      const RecordLocator* locators, std::size_t n) {
+    return sourceWithChecksum(databaseDir, description, n, locatorChecksum(locators, n));
 }
 
 namespace {
@@ -675,6 +686,19 @@ const unsigned char* mapChecked(const std::string& path, int file, const ColumnS
 
 bool ColumnSet::open(const std::string& dir, const ColumnSource& source,
                      const RecordLocator* locators) {
+    // The places are worked out only once the files fit.
+    if (!openFiles(dir, source)) return false;
+    places_ = placesOf(locators, count_);
+    return true;
+}
+
+bool ColumnSet::open(const std::string& dir, const ColumnSource& source, const Places& places) {
+    if (!openFiles(dir, source)) return false;
+    places_ = places;
+    return true;
+}
+
+bool ColumnSet::openFiles(const std::string& dir, const ColumnSource& source) {
     const unsigned char key = platform::settings().fileKey;
     dir_ = dir;
     count_ = source.recordCount;
@@ -703,18 +727,6 @@ bool ColumnSet::open(const std::string& dir, const ColumnSource& source,
     }
     openSignatures(dir, source);
     openRegions(dir, source);
-    if (runsOf(locators)) return true;
-    for (std::size_t i = 0; i < count_; ++i) {
-        const RecordLocator& loc = locators[i];
-        if (loc.fileNo < 0 || loc.fileOffset % kRecordSize != 0) continue;
-        const auto file = static_cast<std::size_t>(loc.fileNo);
-        const std::size_t k = loc.fileOffset / kRecordSize;
-        if (ordinals_.size() <= file) ordinals_.resize(file + 1);
-        std::vector<std::uint32_t>& slots = ordinals_[file];
-        if (slots.size() <= k) slots.resize(std::max(k + 1, slots.size() * 3 / 2), kNoOrdinal);
-        slots[k] = static_cast<std::uint32_t>(i);
-    }
-    findRuns();
     return true;
 }
 
@@ -844,51 +856,86 @@ int ColumnSet::regionGroupOf(std::size_t place) const {
     return -1;
 }
 
-bool ColumnSet::runsOf(const RecordLocator* locators) {
-    // One pass, no table: every data file's record k must lie at its first place + k, and
-    // its records must be k = 0 .. count - 1 (each once: two at one k would share a place).
-    std::vector<Run> runs;
+namespace {
+
+// The runs of `n` locators when each data file's records lie at one run of places in order
+// (see ColumnSet::Places); false otherwise. One pass, no table: every data file's record k
+// must lie at its first place + k, and its records must be k = 0 .. count - 1 (each once: two
+// at one k would share a place). The records that continue the run of the one before (the
+// same data file, the next offset) are passed over with one compare each.
+bool runsOfLocators(const RecordLocator* locators, std::size_t n,
+                    std::vector<ColumnSet::Run>& runs) {
     std::vector<std::size_t> last;  // per data file, its highest k + 1
-    for (std::size_t i = 0; i < count_; ++i) {
+    std::size_t i = 0;
+    while (i < n) {
         const RecordLocator& loc = locators[i];
-        if (loc.fileNo < 0 || loc.fileOffset % kRecordSize != 0) continue;
+        if (loc.fileNo < 0 || loc.fileOffset % kRecordSize != 0) {
+            ++i;
+            continue;
+        }
         const auto file = static_cast<std::size_t>(loc.fileNo);
         const std::size_t k = loc.fileOffset / kRecordSize;
         if (file >= runs.size()) {
             runs.resize(file + 1);
             last.resize(file + 1, 0);
         }
-        Run& run = runs[file];
+        ColumnSet::Run& run = runs[file];
         if (run.count == 0) {
             if (k > i) return false;
             run.first = i - k;
         } else if (run.first + k != i) {
             return false;
         }
-        ++run.count;
-        last[file] = std::max(last[file], k + 1);
+        // Places i + 1, i + 2, ... holding records k + 1, k + 2, ... of the same file follow
+        // from the run's first place as record k's does.
+        std::size_t j = i + 1;
+        std::uint64_t next = std::uint64_t{loc.fileOffset} + kRecordSize;
+        while (j < n && locators[j].fileNo == loc.fileNo && locators[j].fileOffset == next) {
+            ++j;
+            next += kRecordSize;
+        }
+        run.count += j - i;
+        last[file] = std::max(last[file], k + (j - i));
+        i = j;
     }
     for (std::size_t f = 0; f < runs.size(); ++f)
         if (last[f] != runs[f].count) return false;
-    runs_ = std::move(runs);
     return true;
 }
 
-void ColumnSet::findRuns() {
-    std::vector<Run> runs(ordinals_.size());
-    for (std::size_t f = 0; f < ordinals_.size(); ++f) {
-        const std::vector<std::uint32_t>& slots = ordinals_[f];
+}  // namespace
+
+ColumnSet::Places ColumnSet::placesOf(const RecordLocator* locators, std::size_t n) {
+    Places out;
+    if (runsOfLocators(locators, n, out.runs)) return out;
+    out.runs.clear();
+    std::vector<std::vector<std::uint32_t>>& ordinals = out.ordinals;
+    for (std::size_t i = 0; i < n; ++i) {
+        const RecordLocator& loc = locators[i];
+        if (loc.fileNo < 0 || loc.fileOffset % kRecordSize != 0) continue;
+        const auto file = static_cast<std::size_t>(loc.fileNo);
+        const std::size_t k = loc.fileOffset / kRecordSize;
+        if (ordinals.size() <= file) ordinals.resize(file + 1);
+        std::vector<std::uint32_t>& slots = ordinals[file];
+        if (slots.size() <= k) slots.resize(std::max(k + 1, slots.size() * 3 / 2), kNoOrdinal);
+        slots[k] = static_cast<std::uint32_t>(i);
+    }
+    // The table may still hold runs (unused slots after each): then the runs stand for it.
+    std::vector<Run> runs(ordinals.size());
+    for (std::size_t f = 0; f < ordinals.size(); ++f) {
+        const std::vector<std::uint32_t>& slots = ordinals[f];
         std::size_t k = 0;
         while (k < slots.size() && slots[k] != kNoOrdinal) ++k;
         // Unused slots may follow the run (the table grows ahead), never a record.
         for (std::size_t j = k; j < slots.size(); ++j)
-            if (slots[j] != kNoOrdinal) return;
+            if (slots[j] != kNoOrdinal) return out;
         for (std::size_t j = 1; j < k; ++j)
-            if (slots[j] != slots[0] + j) return;
+            if (slots[j] != slots[0] + j) return out;
         runs[f] = Run{k > 0 ? slots[0] : 0, k};
     }
-    runs_ = std::move(runs);
-    std::vector<std::vector<std::uint32_t>>().swap(ordinals_);
+    out.runs = std::move(runs);
+    std::vector<std::vector<std::uint32_t>>().swap(out.ordinals);
+    return out;
 }
 
 void ColumnSet::openSignatures(const std::string& dir, const ColumnSource& source) {
@@ -1100,15 +1147,15 @@ void makeSet(Background& bg, const WorkInputs& in, const std::string& dir,
 // column files it was found for are gone by then).
 std::shared_ptr<ColumnSet> findSet(const std::shared_ptr<Background>& bg, const WorkInputs& in,
                                    const std::string& dir, const ColumnSource& source,
-                                   const RecordLocator* locators, std::size_t buildFrom,
-                                   bool& complete) {
+                                   const RecordLocator* locators, const ColumnSet::Places& places,
+                                   std::size_t buildFrom, bool& complete) {
     std::shared_ptr<ColumnSet> unsignedSet;
     complete = false;
     const std::weak_ptr<Background> owner = bg;
     // user/ first: a set there was made because the one in config/ did not fit or was damaged.
     for (const char* sub : {"/user", "/config"}) {
         auto set = std::make_shared<ColumnSet>();
-        if (!set->open(dir + sub, source, locators)) continue;
+        if (!set->open(dir + sub, source, places)) continue;
         if (source.recordCount >= buildFrom)
             set->setDamageHandler([owner, in, dir, locators, source] {
                 const std::shared_ptr<Background> alive = owner.lock();
@@ -1197,10 +1244,23 @@ void ColumnFiles::start(DatabaseState& db, const SearchProgress& searches,
     bg.busy.store(true);
     auto work = [dir, locators, n, buildFrom, in, owner = bg_] {
         Background& b = *owner;
-        const ColumnSource source = sourceOf(dir, in.db.description(), locators, n);
+        // The locators' checksum is one long chain of dependent steps: it is taken on a
+        // thread of its own while this one works out the records' places from the same
+        // locators and stamps the files.
+        std::uint64_t sum = 0;
+        std::thread summer;
+        try {
+            summer = std::thread([&sum, locators, n] { sum = locatorChecksum(locators, n); });
+        } catch (const std::system_error&) {
+            sum = locatorChecksum(locators, n);  // no thread to be had: taken here first
+        }
+        const ColumnSet::Places places = ColumnSet::placesOf(locators, n);
+        ColumnSource source = sourceWithChecksum(dir, in.db.description(), n, 0);
+        if (summer.joinable()) summer.join();
+        source.locatorChecksum = sum;
         bool complete = false;
         std::shared_ptr<const ColumnSet> set =
-            findSet(owner, in, dir, source, locators, buildFrom, complete);
+            findSet(owner, in, dir, source, locators, places, buildFrom, complete);
         install(b, set);
         finishLooking(b);
         // A set without signatures is replaced at once: its blocks are left to the searches.

@@ -140,12 +140,31 @@ class ColumnSet {
     ColumnSet(const ColumnSet&) = delete;
     ColumnSet& operator=(const ColumnSet&) = delete;
 
+    // Where each data file's records lie among the places (a record's place is its index in
+    // the locator file). When the locator file lists each data file's records in order, one
+    // after the other (as the builder writes it): data file f's record k is at place
+    // runs[f].first + k, for k < runs[f].count, and `ordinals` is empty. Otherwise `runs` is
+    // empty and ordinals[fileNo][fileOffset / kRecordSize] is the place (kNoOrdinal: none).
+    struct Run {
+        std::size_t first = 0;
+        std::size_t count = 0;
+    };
+    struct Places {
+        std::vector<Run> runs;
+        std::vector<std::vector<std::uint32_t>> ordinals;
+    };
+    static constexpr std::uint32_t kNoOrdinal = 0xFFFFFFFFu;  // a slot of no record
+    // The places of the `n` locators (the locator file's own), in one pass over them.
+    static Places placesOf(const RecordLocator* locators, std::size_t n);
+
     // Maps the seven files of `dir` when each matches `source` and this program's versions;
     // false (nothing mapped) when one is missing, malformed, its header's checksum fails or
     // it matches something else. `locators` (the locator file's own, `source.recordCount` of
     // them) give each record's place in the columns. Reads the headers and their tables only:
     // the blocks are checked as they are first used.
     bool open(const std::string& dir, const ColumnSource& source, const RecordLocator* locators);
+    // The same with the places already worked out from those locators (placesOf).
+    bool open(const std::string& dir, const ColumnSource& source, const Places& places);
 
     // Called once, from the thread that finds it, when a block fails its checksum (the set
     // serves on, its bad blocks read from the records). Set before the set is shared.
@@ -161,12 +180,13 @@ class ColumnSet {
         if (loc.fileNo < 0 || loc.fileOffset % kRecordSize != 0) return -1;
         const auto file = static_cast<std::size_t>(loc.fileNo);
         const std::size_t k = loc.fileOffset / kRecordSize;
-        if (!runs_.empty()) {
-            if (file >= runs_.size() || k >= runs_[file].count) return -1;
-            return runs_[file].first + k;
+        const std::vector<Run>& runs = places_.runs;
+        if (!runs.empty()) {
+            if (file >= runs.size() || k >= runs[file].count) return -1;
+            return runs[file].first + k;
         }
-        if (file >= ordinals_.size()) return -1;
-        const std::vector<std::uint32_t>& places = ordinals_[file];
+        if (file >= places_.ordinals.size()) return -1;
+        const std::vector<std::uint32_t>& places = places_.ordinals[file];
         if (k >= places.size() || places[k] == kNoOrdinal) return -1;
         return places[k];
     }
@@ -215,7 +235,6 @@ class ColumnSet {
                         const std::function<void()>& beforeBlock = {}) const;
 
   private:
-    static constexpr std::uint32_t kNoOrdinal = 0xFFFFFFFFu;  // a slot of no record
     // The columns, each range's signatures, the region file's blocks.
     static constexpr int kRegionTable = kColumnCount + 6;
     static constexpr int kTables = kRegionTable + 1;
@@ -230,8 +249,7 @@ class ColumnSet {
     bool checkRegionBlock(std::size_t block, Copies* copies) const;
     void openSignatures(const std::string& dir, const ColumnSource& source);
     void openRegions(const std::string& dir, const ColumnSource& source);
-    void findRuns();
-    bool runsOf(const RecordLocator* locators);  // runs_ straight from the locators, if they are
+    bool openFiles(const std::string& dir, const ColumnSource& source);
 
     // The columns, then the signature file and the region file.
     platform::ReadOnlyMapping maps_[kColumnCount + 2];
@@ -249,15 +267,7 @@ class ColumnSet {
     const char* regionEnd_ = nullptr;
     std::function<void()> onDamage_;
     mutable std::atomic<bool> damaged_{false};
-    std::vector<std::vector<std::uint32_t>> ordinals_;  // [fileNo][fileOffset / kRecordSize]
-    // When every data file's records are one run of places in order: data file f's
-    // record k is at place runs_[f].first + k, for k < runs_[f].count (ordinals_ is then
-    // dropped). Empty otherwise.
-    struct Run {
-        std::size_t first = 0;
-        std::size_t count = 0;
-    };
-    std::vector<Run> runs_;
+    Places places_;
     std::size_t count_ = 0;
     std::string dir_;
 };

@@ -462,5 +462,71 @@ TEST_F(ColumnSearch, SmallDatabaseWithoutColumnsKeepsTheReads) {
     fs::rename(kc0 + ".away", kc0);
 }
 
+// The places worked out from the locators: each record's place is its index in the locator
+// file, whether the data files' records come as runs (the fast form) or in any other order
+// (the table). A record named twice is found at the later place, as the table keeps it.
+TEST(ColumnPlaces, EachRecordIsFoundAtItsIndexInEveryOrder) {
+    auto loc = [](int file, std::uint32_t k) {
+        return RecordLocator{k + 1, k * static_cast<std::uint32_t>(kRecordSize),
+                             static_cast<std::int16_t>(file), 1};
+    };
+    using List = std::vector<RecordLocator>;
+    struct Case {
+        const char* name;
+        List locators;
+        bool runs;  // expected to come out as runs
+    };
+    List inOrder, interleaved, gap, twice, backwards, badInRun, lateFile;
+    for (std::uint32_t k = 0; k < 5; ++k) inOrder.push_back(loc(0, k));
+    for (std::uint32_t k = 0; k < 4; ++k) inOrder.push_back(loc(1, k));
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        interleaved.push_back(loc(0, k));
+        interleaved.push_back(loc(1, k));
+    }
+    gap = {loc(0, 0), loc(0, 1), loc(0, 3), loc(0, 4)};
+    twice = {loc(0, 0), loc(0, 1), loc(0, 2), loc(0, 1), loc(0, 3)};
+    backwards = {loc(0, 1), loc(0, 0), loc(0, 2)};
+    badInRun = {loc(0, 0), loc(0, 1), loc(0, 2), loc(0, 3)};
+    badInRun[2].fileOffset += 1;  // names no record: its place stays empty
+    lateFile = {loc(1, 0), loc(1, 1), loc(0, 0), loc(0, 1), loc(1, 2)};
+    const Case cases[] = {
+        {"each file's records in order", inOrder, true},
+        {"two files' records interleaved", interleaved, false},
+        {"a record missing from a run", gap, false},
+        {"a record listed twice", twice, false},
+        {"two records the other way round", backwards, false},
+        {"a locator of no record inside a run", badInRun, false},
+        {"a file's run broken by another file", lateFile, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ColumnSet::Places places = ColumnSet::placesOf(c.locators.data(), c.locators.size());
+        EXPECT_EQ(!places.runs.empty(), c.runs);
+        auto placeOf = [&](const RecordLocator& l) -> std::int64_t {
+            const auto file = static_cast<std::size_t>(l.fileNo);
+            const std::size_t k = l.fileOffset / kRecordSize;
+            if (!places.runs.empty())
+                return file < places.runs.size() && k < places.runs[file].count
+                           ? static_cast<std::int64_t>(places.runs[file].first + k)
+                           : -1;
+            if (file >= places.ordinals.size() || k >= places.ordinals[file].size() ||
+                places.ordinals[file][k] == ColumnSet::kNoOrdinal)
+                return -1;
+            return places.ordinals[file][k];
+        };
+        for (std::size_t i = 0; i < c.locators.size(); ++i) {
+            const RecordLocator& l = c.locators[i];
+            if (l.fileOffset % kRecordSize != 0) continue;
+            std::size_t last = i;  // the later of two that name the same record
+            for (std::size_t j = i + 1; j < c.locators.size(); ++j)
+                if (c.locators[j].fileNo == l.fileNo && c.locators[j].fileOffset == l.fileOffset)
+                    last = j;
+            EXPECT_EQ(placeOf(l), static_cast<std::int64_t>(last)) << "locator " << i;
+        }
+        // A record of no locator is in no place.
+        EXPECT_EQ(placeOf(loc(0, 9)), -1);
+    }
+}
+
 }  // namespace
 }  // namespace zorvik
