@@ -61,7 +61,8 @@ class ScratchFolder {
     // The folder's user data, the local store over it and the category last shown.
     ErrorSlot errors;  // what the open and the loads record
     UserDataFile userData;
-    CustomerStoreSlot stores{userData};
+    CallbackStore callbacks;
+    CustomerStoreSlot stores{userData, callbacks};
     CurrentCategory current;
 
   private:

@@ -1,6 +1,5 @@
 #include "startup/process_state.h"
 
-#include "crm/callback_store.h"
 #include "crm/marketing_store.h"
 #include "platform/clock.h"
 #include "platform/file_env.h"
@@ -13,10 +12,7 @@ namespace zorvik {
 
 void prepareProcessState() { registerFinalOpenSteps(); }
 
-void shutdownProcessState() {
-    closeMarketingStore();
-    closeCallbackStore();
-}
+void shutdownProcessState() { closeMarketingStore(); }
 
 void resetProcessStateForTest() {
     shutdownProcessState();

@@ -127,7 +127,8 @@ class SaveFaultInjection : public ::testing::Test {
     // The user data of the folder and the store in use over it.
     UserDataFile userData;
     ErrorSlot errors;
-    CustomerStoreSlot stores{userData};
+    CallbackStore callbacks;
+    CustomerStoreSlot stores{userData, callbacks};
     CustomerStore& customers() { return stores.current(); }
 };
 
