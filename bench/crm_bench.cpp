@@ -50,7 +50,7 @@ class ScratchFolder {
         path_ = tmpl;
         platform::setCurrentDirectory(path_);
         std::filesystem::create_directories("user");
-        if (userData.load(path_, platform::messages()) != 0) std::abort();
+        if (userData.load(path_, platform::messages(), errors) != 0) std::abort();
     }
     ~ScratchFolder() {
         platform::setCurrentDirectory(previous_);
@@ -60,6 +60,7 @@ class ScratchFolder {
 
     // The folder's user data and marketing records, the local store over them and the
     // category last shown.
+    ErrorSlot errors;  // what the open and the loads record
     UserDataFile userData;
     MarketingStore marketing;
     CallbackStore callbacks;

@@ -29,7 +29,8 @@ DatabaseState& openedState() {
     static DatabaseState* db = [] {
         auto* marketing = new MarketingStore;  // both live for the whole run
         auto* s = new DatabaseState;
-        s->openDatabase(platform::currentDirectory(), finalOpenSteps(*marketing));
+        static ErrorSlot errors;
+        s->openDatabase(platform::currentDirectory(), errors, finalOpenSteps(*marketing));
         return s;
     }();
     return *db;
@@ -73,7 +74,9 @@ void BM_OpenDatabase(benchmark::State& state) {
     MarketingStore marketing;  // the open's final step
     for (auto _ : state) {
         auto db = std::make_unique<DatabaseState>();
-        if (db->openDatabase(platform::currentDirectory(), finalOpenSteps(marketing)) != 1) {
+        ErrorSlot errors;
+        if (db->openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)) !=
+            1) {
             state.SkipWithError("the database does not open");
             return;
         }

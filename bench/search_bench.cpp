@@ -64,8 +64,9 @@ bool ready(benchmark::State& state) {
         const char* dir = std::getenv("ZORVIK_BENCH_DB");
         if (dir == nullptr || !platform::setCurrentDirectory(dir)) return -1;
         Workspace& w = workspace();
-        if (w.database().openDatabase(w.folder(), finalOpenSteps(w.marketing())) != 1) return -2;
-        if (w.searchIndex().load(w.folder()) != 0) return -3;
+        if (w.database().openDatabase(w.folder(), w.errors(), finalOpenSteps(w.marketing())) != 1)
+            return -2;
+        if (w.searchIndex().load(w.folder(), w.errors()) != 0) return -3;
         w.columns().start(w.database(), w.searchProgress(), w.folder(),
                           benchFields);  // the column files the demo wrote
         w.columns().wait();

@@ -75,6 +75,7 @@ struct BenchTeam {
     // members' local copy takes no notes) and the store in use over them.
     UserDataFile userData;
     MarketingStore marketing;
+    ErrorSlot errors;
     CallbackStore callbacks;
     CustomerStoreSlot stores{userData, marketing, callbacks};
 
@@ -96,7 +97,7 @@ struct BenchTeam {
         std::ofstream(passfile) << "127.0.0.1:" << server->port() << ":team:alice:alice-pw\n"
                                 << "127.0.0.1:" << server->port() << ":team:bob:bob-pw\n";
         ::chmod(passfile.c_str(), 0600);
-        userData.load(platform::currentDirectory(), benchMessages);
+        userData.load(platform::currentDirectory(), benchMessages, errors);
     }
     ~BenchTeam() {
         stores.install(nullptr);
@@ -497,6 +498,7 @@ struct StatisticsData {
     static constexpr int kAuthors = 20;
 
     std::string folder;
+    ErrorSlot errors;
     UserDataFile userData;     // of `folder`
     MarketingStore marketing;  // of `folder`: the journal written for the run
     CallbackStore callbacks;   // of `folder`, never opened
@@ -589,7 +591,7 @@ struct StatisticsData {
         }
         std::ofstream(folder + "/user/10200.mif", std::ios::binary) << index;
         if (marketing.open(platform::currentDirectory(), kCompanies) != 0 ||
-            userData.load(platform::currentDirectory(), benchMessages) != 0)
+            userData.load(platform::currentDirectory(), benchMessages, errors) != 0)
             return false;
         UserData filed = userData.data();
         for (std::uint32_t c = 0; c < 20000; ++c)

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     {
         zorvik::MarketingStore marketing;
         zorvik::DatabaseState db;
-        if (db.openDatabase(zorvik::platform::currentDirectory(),
+        zorvik::ErrorSlot errors;
+        if (db.openDatabase(zorvik::platform::currentDirectory(), errors,
                             zorvik::finalOpenSteps(marketing)) != 1)
             std::abort();
     }
@@ -39,8 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zorvik::fuzz::writeScrambled("config/10200.dcp", data, size);
     zorvik::MarketingStore marketing;  // the final open step's store
     zorvik::DatabaseState db;
-    if (db.openDatabase(zorvik::platform::currentDirectory(), zorvik::finalOpenSteps(marketing)) ==
-        1) {
+    zorvik::ErrorSlot errors;
+    if (db.openDatabase(zorvik::platform::currentDirectory(), errors,
+                        zorvik::finalOpenSteps(marketing)) == 1) {
         db.goLastPage();
         db.goFirstPage();
         (void)db.databaseName();

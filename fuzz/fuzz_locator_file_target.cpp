@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zorvik::fuzz::writeScrambled("config/10200.cmn", image.data(), image.size());
     marketing = new zorvik::MarketingStore;  // both live for the whole run
     db = new zorvik::DatabaseState;
-    if (db->openDatabase(zorvik::platform::currentDirectory(),
+    static zorvik::ErrorSlot errors;
+    if (db->openDatabase(zorvik::platform::currentDirectory(), errors,
                          zorvik::finalOpenSteps(*marketing)) != 1)
         std::abort();
     return 0;

@@ -1,6 +1,5 @@
 #include "startup/process_state.h"
 
-#include "db/error_slot.h"
 #include "platform/clock.h"
 #include "platform/file_env.h"
 #include "platform/resource_env.h"
@@ -10,7 +9,6 @@
 namespace zorvik {
 
 void resetProcessStateForTest() {
-    resetErrorSlot();
     platform::clearFaults();
     platform::setAllocationFaults({});
     platform::setScanThreadsOverride(-1);

@@ -3,13 +3,12 @@
 // the file that uses it. None of them reads the working directory: each that touches files
 // is opened on the database folder its workspace passes in (startup/workspace.h owns the
 // database state and page engine, the marketing store, the advertisement rotation, the search
-// index and industry catalogue, the searches' progress, the column files and the call-back
-// store). The user data, the
-// category last shown and the customer store in use (local or a team's, with the team
-// store's connection and worker) are the workspace's own too. The rest:
+// index and industry catalogue, the searches' progress, the column files, the call-back store
+// and the error slot of the start). The user data, the category last shown and the customer
+// store in use (local or a team's, with the team store's connection and worker) are the
+// workspace's own too. The rest:
 //
 //   state                                 file                      written on
-//   error slot (start-up codes)           db/error_slot             start-up thread, GUI thread
 //   message sink, window fields           platform/ui_port          any thread (the Qt side
 //                                                                   queues to the GUI thread)
 //   URL opener                            platform/url_opener       GUI thread
@@ -22,11 +21,10 @@
 
 namespace zorvik {
 
-// Tests: puts every state of the table back to that of a fresh process (empty error slot, no
-// planned fault, the automatic thread count, the real clock, empty recorders). The sink,
-// fields and URL opener installed stay installed. Nothing of it needs closing at the end of
-// a run: the workspace closes its own stores. REQUIRES: no other thread of the test uses the
-// state.
+// Tests: puts every state of the table back to that of a fresh process (no planned fault, the
+// automatic thread count, the real clock, empty recorders). The sink, fields and URL opener
+// installed stay installed. Nothing of it needs closing at the end of a run: the workspace
+// closes its own stores. REQUIRES: no other thread of the test uses the state.
 void resetProcessStateForTest();
 
 }  // namespace zorvik

@@ -109,9 +109,10 @@ class MenusTest : public QObject {
         dir_ = std::make_unique<testing::ScopedTempDir>();
         testing::writeNumberedDatabase(45);
         workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
-        QCOMPARE(workspace_->database().openDatabase(platform::currentDirectory(),
-                                                     finalOpenSteps(workspace_->marketing())),
-                 1);
+        QCOMPARE(
+            workspace_->database().openDatabase(platform::currentDirectory(), workspace_->errors(),
+                                                finalOpenSteps(workspace_->marketing())),
+            1);
         // Any print request is counted and cancelled, so no dialog can block a test.
         setPrinterChooser([this](QPrinter& printer, QWidget* parent) {
             ++printRequests_;

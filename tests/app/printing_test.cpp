@@ -125,9 +125,10 @@ class PrintingTest : public QObject {
         for (int i = 0; i < kRecords; ++i) records.push_back(sampleRecord(i));
         testing::writeFixtureDatabase({records});
         workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
-        QCOMPARE(workspace_->database().openDatabase(platform::currentDirectory(),
-                                                     finalOpenSteps(workspace_->marketing())),
-                 1);
+        QCOMPARE(
+            workspace_->database().openDatabase(platform::currentDirectory(), workspace_->errors(),
+                                                finalOpenSteps(workspace_->marketing())),
+            1);
         window_ = std::make_unique<MainWindow>(*workspace_, platform::messages(), fields_,
                                                platform::urlOpener());
         QCOMPARE(window_->windowTitle(), kTitle);

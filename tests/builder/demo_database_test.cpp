@@ -213,12 +213,13 @@ TEST(DemoDatabase, OpensAndEveryRecordIsReachableThroughItsLocator) {
     ScopedTempDir dir;
     MarketingStore marketing;  // the open's final step
     DatabaseState db;
+    ErrorSlot errors;
     buildDemo(".", 2000);
     EXPECT_EQ(filesUnder("data"),
               (std::vector<std::string>{"data/88001_000.dat", "data/88001_001.dat",
                                         "data/88001_002.dat"}));
     EXPECT_TRUE(fs::is_directory("user"));
-    ASSERT_EQ(db.openDatabase(platform::currentDirectory(), finalOpenSteps(marketing)), 1);
+    ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)), 1);
     EXPECT_EQ(db.recordTotal(), 2000u);
     EXPECT_EQ(db.databaseName(), "88001");
     ASSERT_EQ(db.wholeDatabaseCount(), 2000);
@@ -359,8 +360,9 @@ TEST(DemoDatabase, EmptyDatabaseOpensAndAFilledDataFolderIsRefused) {
     ScopedTempDir dir;
     MarketingStore marketing;  // the open's final step
     DatabaseState db;
+    ErrorSlot errors;
     buildDemo(".", 0);
-    ASSERT_EQ(db.openDatabase(platform::currentDirectory(), finalOpenSteps(marketing)), 1);
+    ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)), 1);
     EXPECT_EQ(db.recordTotal(), 0u);
     EXPECT_EQ(db.pageCount(), 0);
     const testing::IndexContents region =

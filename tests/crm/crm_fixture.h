@@ -47,8 +47,9 @@ class CrmFixture : public ::testing::Test {
     void SetUp() override {
         resetProcessStateForTest();
         records = writeNumberedDatabase(kRecords, 2);
-        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), finalOpenSteps(marketing)), 1);
-        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)),
+                  1);
+        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
         platform::recordingMessages().clear();
         platform::recordingFields().clear();
     }
@@ -100,7 +101,8 @@ class CrmFixture : public ::testing::Test {
     static constexpr int kRecords = 100;
     ScopedTempDir dir;
     MarketingStore marketing;  // opened with the database
-    DatabaseState db;          // opened in dir by SetUp
+    ErrorSlot errors;          // what the open and the loads record
+    DatabaseState db;          // opened by SetUp
     std::vector<CompanyRecord> records;
     // The user data of the folder, its call-back store, the store in use over them and the
     // category last shown.

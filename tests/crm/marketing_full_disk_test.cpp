@@ -33,6 +33,7 @@ class MarketingFullDisk : public ::testing::Test {
     testing::ScopedTempDir dir;
     MarketingStore marketing;  // the database's final open step
     DatabaseState db;
+    ErrorSlot errors;  // what the open records
 };
 
 // 20,000 records need 160,000 bytes of slots; the user folder has 64 KiB.
@@ -55,8 +56,8 @@ TEST_F(MarketingFullDisk, FullDiskAtTheFirstStartIsError119) {
     testing::SmallTmpfs user("user", 64 * 1024);
     if (!user.mounted()) GTEST_SKIP() << user.reason();
     user.fill();
-    EXPECT_EQ(db.openDatabase(platform::currentDirectory(), finalOpenSteps(marketing)), -1);
-    EXPECT_EQ(lastErrorCode(), 119);
+    EXPECT_EQ(db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)), -1);
+    EXPECT_EQ(errors.last(), 119);
 }
 
 // An index made for a smaller database, then the disk fills, then the database grows: the

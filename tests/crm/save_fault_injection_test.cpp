@@ -53,7 +53,8 @@ std::string imageOf(const UserData& d) {
 std::string imageAfterRestart(UserDataFile& userData) {
     platform::clearFaults();
     userData = UserDataFile();
-    EXPECT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+    ErrorSlot errors;
+    EXPECT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
     return imageOf(userData.data());
 }
 
@@ -126,6 +127,7 @@ class SaveFaultInjection : public ::testing::Test {
     // The user data and marketing records of the folder and the store in use over them.
     UserDataFile userData;
     MarketingStore marketing;
+    ErrorSlot errors;
     CallbackStore callbacks;
     CustomerStoreSlot stores{userData, marketing, callbacks};
     CustomerStore& customers() { return stores.current(); }
@@ -147,8 +149,9 @@ TEST_F(SaveFaultInjection, CategorySaveFindsTheStateBeforeOrAfterAtEveryFailingC
                     // Start from the known state, on disk and in memory.
                     platform::clearFaults();
                     userData = UserDataFile();
-                    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()),
-                              0);  // its folder
+                    ASSERT_EQ(
+                        userData.load(platform::currentDirectory(), platform::messages(), errors),
+                        0);  // its folder
                     ASSERT_EQ(userData.commit(startingData()), 0);
                     ASSERT_EQ(imageAfterRestart(userData), before);
                     platform::clearFaults();

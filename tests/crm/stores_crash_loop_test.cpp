@@ -217,10 +217,11 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
     platform::clearFaults();
     UserDataFile userData;
     MarketingStore marketingStore;  // opened by each child, then here to check it
+    ErrorSlot errors;
     CallbackStore callbacks;
     CustomerStoreSlot stores{userData, marketingStore, callbacks};
     platform::recordingMessages().clear();
-    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
 
     // Three changes here, to learn how long one change with its marketing save takes.
     ASSERT_EQ(marketingStore.open(platform::currentDirectory(), kCompanies), 0);
@@ -285,7 +286,8 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
 
         // The categories: the last reported change, or the one in progress.
         userData = UserDataFile();
-        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0) << where;
+        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0)
+            << where;
         const std::string loaded = imageOf(userData.data());
         for (; categoriesDone < reported; ++categoriesDone)
             applyToModel(categories, categoriesDone + 1);

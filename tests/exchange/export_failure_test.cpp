@@ -35,7 +35,8 @@ class ExportFailures : public ::testing::Test {
     void SetUp() override {
         resetProcessStateForTest();
         testing::writeNumberedDatabase(3000, 2);
-        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), finalOpenSteps(marketing)), 1);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)),
+                  1);
         fs::create_directory("out");
     }
     void TearDown() override { resetProcessStateForTest(); }
@@ -48,6 +49,7 @@ class ExportFailures : public ::testing::Test {
     }
     ScopedTempDir dir;
     MarketingStore marketing;  // opened with the database
+    ErrorSlot errors;          // what the open and the loads record
     DatabaseState db;
 };
 

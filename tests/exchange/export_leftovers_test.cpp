@@ -148,12 +148,14 @@ class ExportIntoAFolder : public ::testing::Test {
     void SetUp() override {
         resetProcessStateForTest();
         testing::writeNumberedDatabase(200, 1);
-        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), finalOpenSteps(marketing)), 1);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)),
+                  1);
         fs::create_directory("out");
     }
     void TearDown() override { resetProcessStateForTest(); }
     ScopedTempDir dir;
     MarketingStore marketing;  // opened with the database
+    ErrorSlot errors;          // what the open and the loads record
     DatabaseState db;
 };
 

@@ -130,6 +130,7 @@ TEST(FormulaCells, RoundTripThroughCsvAndXlsxReadBackIndependently) {
     ScopedTempDir dir;
     MarketingStore marketing;  // opened with the database
     DatabaseState db;
+    ErrorSlot errors;
     const std::vector<std::string> products = {
         "=HYPERLINK(\"http://127.0.0.1/x\",\"点我\")",
         "+86 755 8888 0000",
@@ -157,7 +158,7 @@ TEST(FormulaCells, RoundTripThroughCsvAndXlsxReadBackIndependently) {
 
     resetProcessStateForTest();
     ASSERT_EQ(::chdir("db"), 0);
-    ASSERT_EQ(db.openDatabase(platform::currentDirectory(), finalOpenSteps(marketing)), 1);
+    ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)), 1);
     struct Export {
         const char* file;
         ExportFormat format;
@@ -190,7 +191,7 @@ TEST(FormulaCells, RoundTripThroughCsvAndXlsxReadBackIndependently) {
     // The neutralised CSV imported again gives the companies' texts as they were.
     ASSERT_EQ(importCsvDatabase("safe.csv", "again", options, summary, error, failure), 0) << error;
     ASSERT_EQ(::chdir("again"), 0);
-    ASSERT_EQ(db.openDatabase(platform::currentDirectory(), finalOpenSteps(marketing)), 1);
+    ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)), 1);
     ExportProgress progress;
     std::int64_t written = 0;
     ASSERT_EQ(exportRecords(db, currentResultLocators(db), ExportFormat::csv, "../again.csv",

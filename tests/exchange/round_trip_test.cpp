@@ -201,9 +201,10 @@ class ImportExportRoundTrip : public ::testing::Test {
         ASSERT_EQ(importCsvDatabase("companies.csv", "db", options, summary, error, failure), 0)
             << error;
         ASSERT_EQ(::chdir("db"), 0);
-        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), finalOpenSteps(marketing)), 1);
-        ASSERT_EQ(searchIndex.load(platform::currentDirectory()), 0);
-        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)),
+                  1);
+        ASSERT_EQ(searchIndex.load(platform::currentDirectory(), errors), 0);
+        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
         platform::recordingMessages().clear();
     }
     void TearDown() override {
@@ -232,6 +233,7 @@ class ImportExportRoundTrip : public ::testing::Test {
     ColumnFiles columnFiles;  // none started: the keyword search reads the records
     ScopedTempDir dir;
     MarketingStore marketing;  // opened with the database
+    ErrorSlot errors;          // what the open and the loads record
     DatabaseState db;          // opened by SetUp
     // The user data of the folder, the store in use over it and the category last shown.
     UserDataFile userData;
@@ -334,9 +336,10 @@ TEST(XlsxExport, RowsPastASheetGoOnToTheNextSheetUnderTheirHeader) {
     ScopedTempDir dir;
     MarketingStore marketing;  // opened with the database
     DatabaseState db;
+    ErrorSlot errors;
     resetProcessStateForTest();
     testing::writeNumberedDatabase(2500, 2);
-    ASSERT_EQ(db.openDatabase(platform::currentDirectory(), finalOpenSteps(marketing)), 1);
+    ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)), 1);
     setXlsxRowsPerSheetForTest(1000);
     ExportProgress progress;
     std::int64_t written = 0;

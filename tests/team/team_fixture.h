@@ -37,8 +37,9 @@ class TeamFixture : public ::testing::Test {
     void SetUp() override {
         resetProcessStateForTest();
         writeNumberedDatabase(kTeamRecords, 1);
-        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), finalOpenSteps(marketing)), 1);
-        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)),
+                  1);
+        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
         server = std::make_unique<PostgresServer>();
         ASSERT_TRUE(server->started());
         ASSERT_TRUE(prepareTeamDatabase(*server, "."));
@@ -109,6 +110,7 @@ class TeamFixture : public ::testing::Test {
 
     ScopedTempDir dir;         // first member: the working directory for everything else
     MarketingStore marketing;  // the local journal, opened with the database
+    ErrorSlot errors;          // what the open and the load record
     DatabaseState db;          // opened by SetUp
     std::unique_ptr<PostgresServer> server;
     // The user data of the folder, its call-back store, the store in use over them and the
