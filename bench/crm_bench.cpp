@@ -60,7 +60,8 @@ class ScratchFolder {
 
     // The folder's user data, the local store over it and the category last shown.
     UserDataFile userData;
-    CustomerStoreSlot stores{userData};
+    CallbackStore callbacks;
+    CustomerStoreSlot stores{userData, callbacks};
     CurrentCategory current;
 
   private:

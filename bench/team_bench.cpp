@@ -73,7 +73,8 @@ struct BenchTeam {
     DatabaseIdentity identity = benchIdentity();
     // The local user data of `folder` and the store in use over it.
     UserDataFile userData;
-    CustomerStoreSlot stores{userData};
+    CallbackStore callbacks;
+    CustomerStoreSlot stores{userData, callbacks};
 
     BenchTeam() {
         server = std::make_unique<testing::PostgresServer>();
@@ -105,7 +106,7 @@ struct BenchTeam {
     std::string conninfo(const char* role) const { return server->tcpConninfo(role, passfile); }
     std::unique_ptr<team::TeamStore> store(const char* role) {
         auto s = std::make_unique<team::TeamStore>(conninfo(role), folder + "/user", identity,
-                                                   userData, benchMessages, benchFields);
+                                                   userData, callbacks, benchMessages, benchFields);
         if (!s->start()) std::abort();
         return s;
     }
@@ -195,10 +196,11 @@ void BM_FilingWhileTheServerIsSilent(benchmark::State& state) {
     const std::string passfile = userFolder + "/pgpass";
     std::ofstream(passfile) << "127.0.0.1:*:team:alice:alice-pw\n";
     ::chmod(passfile.c_str(), 0600);
-    auto alice = std::make_unique<team::TeamStore>(
-        "host=127.0.0.1 port=" + std::to_string(relay.port()) +
-            " dbname=team user=alice passfile=" + passfile,
-        userFolder, bench().identity, bench().userData, benchMessages, benchFields);
+    auto alice =
+        std::make_unique<team::TeamStore>("host=127.0.0.1 port=" + std::to_string(relay.port()) +
+                                              " dbname=team user=alice passfile=" + passfile,
+                                          userFolder, bench().identity, bench().userData,
+                                          bench().callbacks, benchMessages, benchFields);
     if (!alice->start()) std::abort();
     relay.silence();
     const std::string category = platform::toGbk("黑名单");
@@ -492,7 +494,8 @@ struct StatisticsData {
     static constexpr int kAuthors = 20;
 
     std::string folder;
-    UserDataFile userData;  // of `folder`
+    UserDataFile userData;    // of `folder`
+    CallbackStore callbacks;  // of `folder`, never opened
     std::int64_t today = chinaToday();
     std::unique_ptr<team::TeamStore> store;
     std::string conninfo;
@@ -630,7 +633,7 @@ struct StatisticsData {
         ::chmod(pass.c_str(), 0600);
         conninfo = server.tcpConninfo("alice", pass, "stats");
         store = std::make_unique<team::TeamStore>(conninfo, folder + "/user", id, userData,
-                                                  benchMessages, benchFields);
+                                                  callbacks, benchMessages, benchFields);
         return store->start();
     }
 

@@ -354,7 +354,7 @@ BenchTeam& benchTeam() {
     if (work->customers().countMarketing(today - 29, today, alone) != 0) return t;
     t.store = std::make_unique<team::TeamStore>(t.server->tcpConninfo("alice", t.passfile),
                                                 folder + "/user", id, work->userData(),
-                                                benchMessages, benchFields);
+                                                work->callbacks(), benchMessages, benchFields);
     if (!t.store->start()) return t;
     MarketingStatistics together;
     if (t.store->countMarketing(today - 29, today, together) != 0) return t;

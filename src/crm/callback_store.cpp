@@ -26,18 +26,6 @@ constexpr int kFormatVersion = 1;
 constexpr int kOpenBusyMs = 100;
 constexpr int kBusyMs = 2000;
 
-struct CallbackState {
-    sqlite3* db = nullptr;
-    std::string notice;       // GBK
-    std::string damagedPath;  // native path
-    bool failed = false;      // the last open found no usable store
-};
-
-CallbackState& store() {
-    static CallbackState* s = new CallbackState;  // lives until the process ends
-    return *s;
-}
-
 // A prepared statement that finalises itself.
 class Statement {
   public:
@@ -299,91 +287,83 @@ bool parseCallbackTime(const std::string& text, CallbackTime& out) {
 
 std::int64_t callbackDay(const CallbackTime& t) { return dayNumberOf(t.year, t.month, t.day); }
 
-int openCallbackStore(const std::string& databaseFolder) {
-    closeCallbackStore();
-    CallbackState& s = store();
-    s.notice.clear();
-    s.damagedPath.clear();
-    s.failed = true;
+CallbackStore::~CallbackStore() { close(); }
+
+int CallbackStore::open(const std::string& databaseFolder) {
+    close();
+    notice_.clear();
+    damagedPath_.clear();
+    failed_ = true;
     const std::string folder = platform::pathUnder(databaseFolder, "/user");
     ::mkdir(folder.c_str(), 0755);
     const std::string path = platform::pathUnder(databaseFolder, kCallbackStoreTail);
     std::string which;
     if (const std::string reason = unusableEntry(path, which); !reason.empty()) {
-        s.notice = openFailureNotice(which, reason);
+        notice_ = openFailureNotice(which, reason);
         return -1;  // left where it is
     }
 
     sqlite3* db = openFile(path);
     if (db == nullptr) {
-        s.notice = openFailureNotice(path, platform::systemReason(errno));
+        notice_ = openFailureNotice(path, platform::systemReason(errno));
         return -1;
     }
     int failure = SQLITE_OK;
     Verdict verdict = examine(db, failure);
     if (verdict == Verdict::unavailable) {
-        s.notice = openFailureNotice(path, unavailableReason(db, failure));
+        notice_ = openFailureNotice(path, unavailableReason(db, failure));
         sqlite3_close(db);
         return -1;  // perhaps locked by another program: nothing is moved or changed
     }
     if (verdict == Verdict::newer) {
         sqlite3_close(db);
-        s.notice = platform::toGbk("回访时间文件 " + shownPath(path) +
-                                   " 由较新版本的程序写入，本程序不能使用，文件保持原样。");
+        notice_ = platform::toGbk("回访时间文件 " + shownPath(path) +
+                                  " 由较新版本的程序写入，本程序不能使用，文件保持原样。");
         return -1;
     }
     if (verdict == Verdict::damaged) {
         sqlite3_close(db);
         const std::string aside = setAside(path);
         if (aside.empty()) {  // the damaged file stays where it is, untouched
-            s.notice = openFailureNotice(path, platform::toGbk("文件已损坏，且无法另存"));
+            notice_ = openFailureNotice(path, platform::toGbk("文件已损坏，且无法另存"));
             return -1;
         }
-        s.damagedPath = aside;
-        s.notice = platform::toGbk("回访时间文件已损坏，已另存为 ") + shownPath(aside) +
-                   platform::toGbk("，回访时间从空白开始。");
+        damagedPath_ = aside;
+        notice_ = platform::toGbk("回访时间文件已损坏，已另存为 ") + shownPath(aside) +
+                  platform::toGbk("，回访时间从空白开始。");
         db = openFile(path);
         if (db == nullptr) {
-            s.notice += '\n';
-            s.notice += openFailureNotice(path, platform::systemReason(errno));
+            notice_ += '\n';
+            notice_ += openFailureNotice(path, platform::systemReason(errno));
             return -1;
         }
         verdict = examine(db, failure);
     }
     if ((verdict != Verdict::sound && verdict != Verdict::fresh) || !configure(db) ||
         (verdict == Verdict::fresh && !createSchema(db))) {
-        if (!s.notice.empty()) s.notice += '\n';
-        s.notice += openFailureNotice(path, unavailableReason(db, sqlite3_extended_errcode(db)));
+        if (!notice_.empty()) notice_ += '\n';
+        notice_ += openFailureNotice(path, unavailableReason(db, sqlite3_extended_errcode(db)));
         sqlite3_close(db);
         return -1;
     }
     sqlite3_busy_timeout(db, kBusyMs);
-    s.db = db;
-    s.failed = false;
+    db_ = db;
+    failed_ = false;
     return 0;
 }
 
-void closeCallbackStore() {
-    CallbackState& s = store();
-    if (s.db != nullptr) {
+void CallbackStore::close() {
+    if (db_ != nullptr) {
         // Everything into the file and the log cut to nothing, so no log outlives the run
         // (SQLite removes it as well when this is the last connection).
-        sqlite3_exec(s.db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
-        sqlite3_close(s.db);
-        s.db = nullptr;
+        sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+        db_ = nullptr;
     }
 }
 
-bool callbackStoreIsOpen() { return store().db != nullptr; }
-
-bool callbackStoreFailed() { return store().failed; }
-
-std::string callbackStoreNotice() { return store().notice; }
-
-std::string damagedCallbackStorePath() { return store().damagedPath; }
-
-bool loadCallback(std::uint32_t recordNo, CallbackTime& out) {
-    Statement s(store().db, "SELECT record_no, due FROM callback WHERE record_no = ?");
+bool CallbackStore::load(std::uint32_t recordNo, CallbackTime& out) const {
+    Statement s(db_, "SELECT record_no, due FROM callback WHERE record_no = ?");
     if (!s.ok()) return false;
     sqlite3_bind_int64(s.get(), 1, recordNo);
     if (sqlite3_step(s.get()) != SQLITE_ROW) return false;
@@ -394,9 +374,9 @@ bool loadCallback(std::uint32_t recordNo, CallbackTime& out) {
     return true;
 }
 
-int saveCallback(std::uint32_t recordNo, const CallbackTime& due) {
+int CallbackStore::save(std::uint32_t recordNo, const CallbackTime& due) {
     if (!validTime(due)) return -1;
-    Statement s(store().db,
+    Statement s(db_,
                 "INSERT INTO callback(record_no, due) VALUES(?, ?) "
                 "ON CONFLICT(record_no) DO UPDATE SET due = excluded.due");
     if (!s.ok()) return -1;
@@ -406,54 +386,26 @@ int saveCallback(std::uint32_t recordNo, const CallbackTime& due) {
     return sqlite3_step(s.get()) == SQLITE_DONE ? 0 : -1;
 }
 
-int clearCallback(std::uint32_t recordNo) {
-    Statement s(store().db, "DELETE FROM callback WHERE record_no = ?");
+int CallbackStore::clear(std::uint32_t recordNo) {
+    Statement s(db_, "DELETE FROM callback WHERE record_no = ?");
     if (!s.ok()) return -1;
     sqlite3_bind_int64(s.get(), 1, recordNo);
     return sqlite3_step(s.get()) == SQLITE_DONE ? 0 : -1;
 }
 
-std::vector<DueCallback> callbacksDueBy(std::int64_t lastDay) {
+std::vector<DueCallback> CallbackStore::dueBy(std::int64_t lastDay) const {
     // Every stored time of that day sorts below the next day's "YYYY-MM-DD".
-    Statement s(store().db,
-                "SELECT record_no, due FROM callback WHERE due < ? ORDER BY due, record_no");
+    Statement s(db_, "SELECT record_no, due FROM callback WHERE due < ? ORDER BY due, record_no");
     if (!s.ok()) return {};
     const std::string limit = isoDate(lastDay + 1);
     sqlite3_bind_text(s.get(), 1, limit.c_str(), static_cast<int>(limit.size()), SQLITE_TRANSIENT);
     return collect(s.get());
 }
 
-std::vector<DueCallback> allCallbacks() {
-    Statement s(store().db, "SELECT record_no, due FROM callback ORDER BY due, record_no");
+std::vector<DueCallback> CallbackStore::all() const {
+    Statement s(db_, "SELECT record_no, due FROM callback ORDER BY due, record_no");
     if (!s.ok()) return {};
     return collect(s.get());
-}
-
-// ---------------------------------------------------------------- CallbackStore
-
-int CallbackStore::open(const std::string& databaseFolder) {
-    return openCallbackStore(databaseFolder);
-}
-void CallbackStore::close() { closeCallbackStore(); }
-bool CallbackStore::isOpen() const { return callbackStoreIsOpen(); }
-bool CallbackStore::failed() const { return callbackStoreFailed(); }
-std::string CallbackStore::notice() const { return callbackStoreNotice(); }
-std::string CallbackStore::damagedPath() const { return damagedCallbackStorePath(); }
-bool CallbackStore::load(std::uint32_t recordNo, CallbackTime& out) const {
-    return loadCallback(recordNo, out);
-}
-int CallbackStore::save(std::uint32_t recordNo, const CallbackTime& due) {
-    return saveCallback(recordNo, due);
-}
-int CallbackStore::clear(std::uint32_t recordNo) { return clearCallback(recordNo); }
-std::vector<DueCallback> CallbackStore::dueBy(std::int64_t lastDay) const {
-    return callbacksDueBy(lastDay);
-}
-std::vector<DueCallback> CallbackStore::all() const { return allCallbacks(); }
-
-CallbackStore& callbackStore() {
-    static CallbackStore* one = new CallbackStore;  // no state of its own; never destroyed
-    return *one;
 }
 
 }  // namespace zorvik

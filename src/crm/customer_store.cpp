@@ -44,22 +44,20 @@ std::vector<MarketingRecord> LocalCustomerStore::loadMarketingHistory(std::uint3
 }
 
 bool LocalCustomerStore::loadCallback(std::uint32_t recordNo, CallbackTime& out) {
-    return zorvik::loadCallback(recordNo, out);
+    return callbacks_.load(recordNo, out);
 }
 
 int LocalCustomerStore::saveCallback(std::uint32_t recordNo, const CallbackTime& due) {
-    return zorvik::saveCallback(recordNo, due);
+    return callbacks_.save(recordNo, due);
 }
 
-int LocalCustomerStore::clearCallback(std::uint32_t recordNo) {
-    return zorvik::clearCallback(recordNo);
-}
+int LocalCustomerStore::clearCallback(std::uint32_t recordNo) { return callbacks_.clear(recordNo); }
 
 std::vector<DueCallback> LocalCustomerStore::callbacksDueBy(std::int64_t lastDay) {
-    return zorvik::callbacksDueBy(lastDay);
+    return callbacks_.dueBy(lastDay);
 }
 
-bool LocalCustomerStore::callbacksKnown() { return !callbackStoreFailed(); }
+bool LocalCustomerStore::callbacksKnown() { return !callbacks_.failed(); }
 
 int LocalCustomerStore::countMarketing(std::int64_t firstDay, std::int64_t lastDay,
                                        MarketingStatistics& out) {

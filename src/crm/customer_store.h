@@ -141,11 +141,14 @@ class CustomerStore {
     }
 };
 
-// The user's own files: the UserDataFile's commit and the marketing store, unchanged.
+// The user's own files: the UserDataFile's commit, the marketing store and the call-back
+// store, unchanged.
 class LocalCustomerStore : public CustomerStore {
   public:
-    // Keeps the categories in `userData`, which outlives the store.
-    explicit LocalCustomerStore(UserDataFile& userData) : userData_(userData) {}
+    // Keeps the categories in `userData` and the call-backs in `callbacks`, which outlive the
+    // store.
+    LocalCustomerStore(UserDataFile& userData, CallbackStore& callbacks)
+        : userData_(userData), callbacks_(callbacks) {}
     int commitCategories(const CategoryChange& change, UserData&& result) override;
     bool loadMarketingRecord(std::uint32_t recordNo, MarketingRecord& out) override;
     int saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk,
@@ -155,7 +158,7 @@ class LocalCustomerStore : public CustomerStore {
     int saveCallback(std::uint32_t recordNo, const CallbackTime& due) override;
     int clearCallback(std::uint32_t recordNo) override;
     std::vector<DueCallback> callbacksDueBy(std::int64_t lastDay) override;
-    bool callbacksKnown() override;  // !callbackStoreFailed()
+    bool callbacksKnown() override;  // !callbacks.failed()
     // The journal's versions, all by the program's user (localPersonName()).
     int countMarketing(std::int64_t firstDay, std::int64_t lastDay,
                        MarketingStatistics& out) override;
@@ -164,6 +167,7 @@ class LocalCustomerStore : public CustomerStore {
 
   private:
     UserDataFile& userData_;
+    CallbackStore& callbacks_;
 };
 
 // Who the program's user is in the statistics without a team: the login name (GBK), or
@@ -174,8 +178,10 @@ std::string localPersonName();
 // team's). The workspace holds the program's; a test makes its own.
 class CustomerStoreSlot {
   public:
-    // The local store keeps its categories in `userData`, which outlives the slot.
-    explicit CustomerStoreSlot(UserDataFile& userData) : local_(userData) {}
+    // The local store keeps its categories in `userData` and its call-backs in `callbacks`,
+    // which outlive the slot.
+    CustomerStoreSlot(UserDataFile& userData, CallbackStore& callbacks)
+        : local_(userData, callbacks) {}
     CustomerStoreSlot(const CustomerStoreSlot&) = delete;
     CustomerStoreSlot& operator=(const CustomerStoreSlot&) = delete;
 

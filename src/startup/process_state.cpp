@@ -1,6 +1,5 @@
 #include "startup/process_state.h"
 
-#include "crm/callback_store.h"
 #include "crm/marketing_store.h"
 #include "db/error_slot.h"
 #include "platform/clock.h"
@@ -14,10 +13,7 @@ namespace zorvik {
 
 void prepareProcessState() { registerFinalOpenSteps(); }
 
-void shutdownProcessState() {
-    closeMarketingStore();
-    closeCallbackStore();
-}
+void shutdownProcessState() { closeMarketingStore(); }
 
 void resetProcessStateForTest() {
     shutdownProcessState();

@@ -1,9 +1,9 @@
 #pragma once
 // The process state and its one owner. The program keeps these process-wide states, each in
 // the file that uses it. None of them reads the working directory: each that touches files
-// is opened on the database folder its workspace passes in (startup/workspace.h names the
-// call-back store, and owns the database state and page engine, the advertisement rotation,
-// the search index and industry catalogue, the searches' progress and the column files). The
+// is opened on the database folder its workspace passes in (startup/workspace.h owns the
+// database state and page engine, the advertisement rotation, the search index and industry
+// catalogue, the searches' progress, the column files and the call-back store). The
 // user data, the
 // category last shown and the customer store in use (local or a team's, with the team
 // store's connection and worker) are the workspace's own too. The rest:
@@ -13,7 +13,6 @@
 //   final open steps                      db/final_open_steps       GUI thread, before the open
 //   marketing store                       crm/marketing_store       start-up thread (open), then
 //                                                                   GUI thread
-//   call-back store                       crm/callback_store        GUI thread (the shell opens it)
 //   message sink, window fields           platform/ui_port          any thread (the Qt side
 //                                                                   queues to the GUI thread)
 //   URL opener                            platform/url_opener       GUI thread
@@ -32,7 +31,7 @@ void prepareProcessState();
 
 // Ends the process state in the order the threads need (after the workspace's column files'
 // and advertisement threads and its database-open thread: Workspace::shutdown ends them
-// first): closes the marketing store and the call-back store. Idempotent. GUI thread, while
+// first): closes the marketing store. Idempotent. GUI thread, while
 // the window's fields still exist.
 void shutdownProcessState();
 

@@ -20,6 +20,7 @@ Workspace::Workspace(std::string folder)
     : folder_(std::move(folder)),
       adverts_(std::make_unique<AdvertRotation>()),
       database_(std::make_unique<DatabaseState>()),
+      callbacks_(std::make_unique<CallbackStore>()),
       searchIndex_(std::make_unique<SearchIndex>()),
       searchProgress_(std::make_unique<SearchProgress>()),
       columns_(std::make_unique<ColumnFiles>()) {
@@ -32,6 +33,7 @@ Workspace::~Workspace() {
     joinDatabaseOpen();
     if (std::unique_ptr<CustomerStore> store = customerStores_.install(nullptr))
         std::thread([store = std::move(store)]() mutable { store.reset(); }).detach();
+    callbacks_->close();
 }
 
 void Workspace::startDatabaseOpen() {
@@ -50,14 +52,13 @@ void Workspace::shutdown() {
     columns_->stop();
     adverts_->stop();
     joinDatabaseOpen();
+    callbacks_->close();
     shutdownProcessState();
 }
 
 std::string Workspace::pathUnder(std::string_view tail) const {
     return platform::pathUnder(folder_, tail);
 }
-
-CallbackStore& Workspace::callbacks() const { return callbackStore(); }
 
 AdvertRotation& Workspace::adverts() const { return *adverts_; }
 

@@ -11,9 +11,8 @@
 // shutdown() and the destructor), the advertisement rotation (its threads end then), the
 // customer data, the search index (with the industry catalogue), the searches' progress and
 // the column files (their thread is stopped first, by shutdown() or the destructor: it reads
-// the database and the progress). While the rest of the program moves over, the call-back
-// store is still the process's one (crm/callback_store.h): the workspace names it, and
-// callers reach it through it rather than through the global accessor.
+// the database and the progress) and the call-back store (opened by the window, closed by
+// shutdown() or the destructor; the customer stores refer to it).
 // GUI thread, like the states it names; folder() and pathUnder() from any thread.
 #include <memory>
 #include <mutex>
@@ -41,14 +40,14 @@ class Workspace {
     // Stops the column files' thread and the advertisement threads, then the customer store in
     // use on a thread of its own
     // (a team's may wait for the server's answer to a statement), so leaving never waits on
-    // the network.
+    // the network; then closes the call-back store.
     ~Workspace();
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
     // Ends the states in the order the threads need: stops the column files' thread and the
-    // advertisement threads (no background thread writes to the window afterwards), then what
-    // is still process-wide
+    // advertisement threads (no background thread writes to the window afterwards), closes
+    // the call-back store, then what is still process-wide
     // (startup/process_state.h shutdownProcessState). Idempotent. GUI thread, while the
     // window's fields still exist.
     void shutdown();
@@ -71,7 +70,7 @@ class Workspace {
     // The category the grid shows last (remembered by showing one).
     CurrentCategory& currentCategory() { return currentCategory_; }
     // The call-back store of the folder (opened by the window: callbacks().open(folder())).
-    CallbackStore& callbacks() const;
+    CallbackStore& callbacks() const { return *callbacks_; }
     // The search index and industry catalogue of the folder (loaded by the start-up loader).
     SearchIndex& searchIndex() const { return *searchIndex_; }
     // The progress the folder's searches report on the status line.
@@ -97,7 +96,9 @@ class Workspace {
     std::thread openThread_;
     UserDataFile userData_;
     CurrentCategory currentCategory_;
-    CustomerStoreSlot customerStores_{userData_};  // after userData_: its stores refer to it
+    std::unique_ptr<CallbackStore> callbacks_;
+    // After userData_ and callbacks_: its stores refer to them.
+    CustomerStoreSlot customerStores_{userData_, *callbacks_};
     std::unique_ptr<SearchIndex> searchIndex_;
     std::unique_ptr<SearchProgress> searchProgress_;
     std::unique_ptr<ColumnFiles> columns_;  // its thread reads the database and the progress

@@ -112,8 +112,8 @@ std::string bringLocalDataQuestion() {
 std::string joinCaption() { return platform::toGbk("加入团队"); }
 
 std::variant<JoinOutcome, std::unique_ptr<PendingJoin>> PendingJoin::begin(
-    const JoinRequest& request, bool bring, UserDataFile& userData, platform::MessageSink& ui,
-    platform::WindowFields& fields, std::function<void()> finished) {
+    const JoinRequest& request, bool bring, UserDataFile& userData, CallbackStore& callbacks,
+    platform::MessageSink& ui, platform::WindowFields& fields, std::function<void()> finished) {
     std::unique_ptr<PendingJoin> join(new PendingJoin);
     join->conninfoPath_ = platform::pathUnder(request.databaseFolder, kTeamConninfoTail);
     join->previousConninfo_ = readTeamConninfo(join->conninfoPath_);
@@ -121,10 +121,10 @@ std::variant<JoinOutcome, std::unique_ptr<PendingJoin>> PendingJoin::begin(
         return told(JoinResult::notSaved, "无法保存团队的连接设置（user/team.conninfo）。");
     }
     // Read before the store takes the team's categories and call-backs into the local copy.
-    const std::vector<DueCallback> callbacksBefore = allCallbacks();
+    const std::vector<DueCallback> callbacksBefore = callbacks.all();
     join->store_ = std::make_unique<TeamStore>(request.conninfo,
                                                platform::pathUnder(request.databaseFolder, "/user"),
-                                               request.local, userData, ui, fields);
+                                               request.local, userData, callbacks, ui, fields);
     std::shared_ptr<const LocalUpload> upload;
     if (bring)
         upload = join->store_->readLocalUpload(userData.data(), request.local.recordCount,
@@ -151,7 +151,7 @@ JoinOutcome PendingJoin::complete(CustomerStoreSlot& stores) {
     return told(JoinResult::joined, "已加入团队。");
 }
 
-JoinOutcome joinTeam(UserDataFile& userData, CustomerStoreSlot& stores,
+JoinOutcome joinTeam(UserDataFile& userData, CallbackStore& callbacks, CustomerStoreSlot& stores,
                      const std::string& databaseFolder, const std::string& text,
                      const YesNoQuestion& ask, platform::MessageSink& ui,
                      platform::WindowFields& fields, const BlockingRunner& runBlocking) {
@@ -176,7 +176,7 @@ JoinOutcome joinTeam(UserDataFile& userData, CustomerStoreSlot& stores,
         bool done = false;
     };
     auto finished = std::make_shared<Finished>();
-    auto begun = PendingJoin::begin(request, bring, userData, ui, fields, [finished] {
+    auto begun = PendingJoin::begin(request, bring, userData, callbacks, ui, fields, [finished] {
         const std::lock_guard<std::mutex> hold(finished->m);
         finished->done = true;
         finished->cv.notify_all();
@@ -189,12 +189,12 @@ JoinOutcome joinTeam(UserDataFile& userData, CustomerStoreSlot& stores,
     return std::get<std::unique_ptr<PendingJoin>>(begun)->complete(stores);
 }
 
-JoinResult joinTeamCommand(UserDataFile& userData, CustomerStoreSlot& stores,
-                           const std::string& databaseFolder, const std::string& text,
-                           platform::MessageSink& sink, platform::WindowFields& fields,
-                           const BlockingRunner& runBlocking) {
+JoinResult joinTeamCommand(UserDataFile& userData, CallbackStore& callbacks,
+                           CustomerStoreSlot& stores, const std::string& databaseFolder,
+                           const std::string& text, platform::MessageSink& sink,
+                           platform::WindowFields& fields, const BlockingRunner& runBlocking) {
     const JoinOutcome outcome = joinTeam(
-        userData, stores, databaseFolder, text,
+        userData, callbacks, stores, databaseFolder, text,
         [&sink](const std::string& question, const std::string& caption) {
             return sink.askYesNo(question, caption);
         },
@@ -203,15 +203,16 @@ JoinResult joinTeamCommand(UserDataFile& userData, CustomerStoreSlot& stores,
     return outcome.result;
 }
 
-bool startTeamIfConfigured(UserDataFile& userData, CustomerStoreSlot& stores,
-                           const std::string& databaseFolder, platform::MessageSink& ui,
-                           platform::WindowFields& fields) {
+bool startTeamIfConfigured(UserDataFile& userData, CallbackStore& callbacks,
+                           CustomerStoreSlot& stores, const std::string& databaseFolder,
+                           platform::MessageSink& ui, platform::WindowFields& fields) {
     const auto conninfo = readTeamConninfo(platform::pathUnder(databaseFolder, kTeamConninfoTail));
     if (!conninfo) return false;
     const auto local = readDatabaseIdentity(platform::pathUnder(databaseFolder, ""));
     if (!local) return false;
-    auto store = std::make_unique<TeamStore>(
-        *conninfo, platform::pathUnder(databaseFolder, "/user"), *local, userData, ui, fields);
+    auto store =
+        std::make_unique<TeamStore>(*conninfo, platform::pathUnder(databaseFolder, "/user"), *local,
+                                    userData, callbacks, ui, fields);
     store->startInBackground();  // the window never waits for the server
     stores.install(std::move(store));
     return true;

@@ -720,9 +720,10 @@ bool TeamStore::Worker::readNotificationsOnce() {
 }
 
 TeamStore::TeamStore(std::string conninfo, std::string userFolder, DatabaseIdentity identity,
-                     UserDataFile& userData, platform::MessageSink& ui,
+                     UserDataFile& userData, CallbackStore& callbacks, platform::MessageSink& ui,
                      platform::WindowFields& fields)
     : userData_(userData),
+      callbacks_(callbacks),
       ui_(ui),
       fields_(fields),
       userFolder_(std::move(userFolder)),
@@ -807,21 +808,21 @@ bool TeamStore::takeAll() {
         installLocal(std::move(*categories));
         shownChanged = true;
     }
-    if (callbacks && callbackStoreIsOpen()) {
+    if (callbacks && callbacks_.isOpen()) {
         // The local call-back store follows the team's.
         std::map<std::uint32_t, CallbackTime>& team = *callbacks;
-        for (const DueCallback& local : zorvik::allCallbacks()) {
+        for (const DueCallback& local : callbacks_.all()) {
             const auto it = team.find(local.recordNo);
             if (it == team.end()) {
-                shownChanged |= zorvik::clearCallback(local.recordNo) == 0;
+                shownChanged |= callbacks_.clear(local.recordNo) == 0;
             } else {
                 if (!(it->second == local.due))
-                    shownChanged |= zorvik::saveCallback(local.recordNo, it->second) == 0;
+                    shownChanged |= callbacks_.save(local.recordNo, it->second) == 0;
                 team.erase(it);
             }
         }
         for (const auto& [recordNo, due] : team)
-            shownChanged |= zorvik::saveCallback(recordNo, due) == 0;
+            shownChanged |= callbacks_.save(recordNo, due) == 0;
     }
     changedRecords_.insert(changedRecords_.end(), changed.begin(), changed.end());
     for (const std::string& text : messages) ui_.showMessage(text);
@@ -1254,9 +1255,9 @@ int TeamStore::sendCallback(std::uint32_t recordNo, const std::string& dueText) 
     // The local copy follows (what the program shows while offline).
     CallbackTime due;
     if (dueText.empty())
-        zorvik::clearCallback(recordNo);
+        callbacks_.clear(recordNo);
     else if (parseCallbackTime(dueText, due))
-        zorvik::saveCallback(recordNo, due);
+        callbacks_.save(recordNo, due);
     return 0;
 }
 
@@ -1296,7 +1297,7 @@ bool TeamStore::loadCallback(std::uint32_t recordNo, CallbackTime& out) {
         if (read->found) out = read->due;
         return read->found;
     }
-    return zorvik::loadCallback(recordNo, out);
+    return callbacks_.load(recordNo, out);
 }
 
 std::vector<DueCallback> TeamStore::callbacksDueBy(std::int64_t lastDay) {
@@ -1327,7 +1328,7 @@ std::vector<DueCallback> TeamStore::callbacksDueBy(std::int64_t lastDay) {
         answerWait_, std::make_shared<Answer>());
     takeState();
     if (finished && read->ok) return std::move(read->due);
-    return zorvik::callbacksDueBy(lastDay);
+    return callbacks_.dueBy(lastDay);
 }
 
 std::vector<std::uint32_t> TeamStore::takeChangedRecords() {

@@ -69,12 +69,15 @@ inline constexpr std::chrono::milliseconds kStatementDeadline{2500};
 class TeamStore : public CustomerStore {
   public:
     // `conninfo` without password; `userFolder` the user/ folder of the local copy, whose
-    // categories `userData` holds (the store installs the team's there);
+    // categories `userData` holds (the store installs the team's there) and whose call-backs
+    // `callbacks` holds (the store keeps the team's there while it runs);
     // `identity` the local company database, checked against the team's on every connect;
     // `ui` shows the store's messages and `fields` takes its status line (GUI thread only).
-    // `userData`, `ui` and `fields` outlive the store.
+    // `userData`, `callbacks`, `ui` and `fields` outlive the store's use on the GUI thread
+    // (the destructor touches none of them).
     TeamStore(std::string conninfo, std::string userFolder, DatabaseIdentity identity,
-              UserDataFile& userData, platform::MessageSink& ui, platform::WindowFields& fields);
+              UserDataFile& userData, CallbackStore& callbacks, platform::MessageSink& ui,
+              platform::WindowFields& fields);
     // Stops the worker (waiting for the statement it runs, at most the statement deadline).
     ~TeamStore() override;
 
@@ -200,6 +203,7 @@ class TeamStore : public CustomerStore {
     void installLocal(UserData&& data);
 
     UserDataFile& userData_;
+    CallbackStore& callbacks_;  // the local copy of the team's call-backs
     platform::MessageSink& ui_;
     platform::WindowFields& fields_;
     std::shared_ptr<StatisticsConnectionPark> statisticsPark_ =

@@ -76,6 +76,8 @@ class CallbacksStatisticsTest : public QObject {
     platform::RecordingMessageSink& messages_ = platform::recordingMessages();
 
     std::uint32_t no(int i) const { return db_->records()[i].recordNo; }
+    // The call-back store of the database's workspace (the one the window opens).
+    CallbackStore& callbacks() const { return db_->workspace().callbacks(); }
 
   private slots:
     void init() {
@@ -83,12 +85,12 @@ class CallbacksStatisticsTest : public QObject {
         db_ = std::make_unique<CustomerDatabase>(customerRecords(37));
         QVERIFY(db_->opened());
         setUtc(2026, 12, 18, 2, 0);  // 10:00 in UTC+8
-        QCOMPARE(openCallbackStore(platform::currentDirectory()), 0);
+        QCOMPARE(callbacks().open(platform::currentDirectory()), 0);
         messages_.clear();
     }
 
     void cleanup() {
-        closeCallbackStore();
+        callbacks().close();
         platform::setClockOverride({});
         db_.reset();
     }
@@ -116,7 +118,7 @@ class CallbacksStatisticsTest : public QObject {
         QTest::mouseClick(page->saveButton(), Qt::LeftButton);
         QCOMPARE(messages_.lastMessage(), gbk("保存成功!"));
         CallbackTime stored;
-        QVERIFY(loadCallback(no(2), stored));
+        QVERIFY(callbacks().load(no(2), stored));
         QCOMPARE(callbackTimeText(stored), std::string("2026-12-21 14:30"));
 
         // Another record shows its own (none); coming back shows the one saved.
@@ -134,7 +136,7 @@ class CallbacksStatisticsTest : public QObject {
         // Cleared with the record.
         QTest::mouseClick(box, Qt::LeftButton);
         QTest::mouseClick(page->saveButton(), Qt::LeftButton);
-        QVERIFY(!loadCallback(no(2), stored));
+        QVERIFY(!callbacks().load(no(2), stored));
         QVERIFY(!box->isChecked());
         MarketingRecord r;
         QVERIFY(loadMarketingRecord(no(2), r));
@@ -147,7 +149,7 @@ class CallbacksStatisticsTest : public QObject {
         // The widest time of change and a call-back, so both show whole.
         setUtc(2026, 12, 31, 15, 59);
         QCOMPARE(saveMarketingRecord(no(0), "x", 8), 0);
-        QCOMPARE(saveCallback(no(0), CallbackTime{2027, 12, 28, 23, 58}), 0);
+        QCOMPARE(callbacks().save(no(0), CallbackTime{2027, 12, 28, 23, 58}), 0);
         db_->workspace().database().goFirstPage();
         db_->workspace().database().setCurrentRecordIndex(0);
         RecordDialog dialog(db_->workspace(),
@@ -184,10 +186,10 @@ class CallbacksStatisticsTest : public QObject {
 
     void theDueEntryShowsTheCompaniesDueAndTheStatusLineCountsThem() {
         // Due: overdue 12-10, today 23:00 (UTC+8), today 00:00; not due: tomorrow.
-        QCOMPARE(saveCallback(no(5), CallbackTime{2026, 12, 18, 23, 0}), 0);
-        QCOMPARE(saveCallback(no(9), CallbackTime{2026, 12, 10, 9, 0}), 0);
-        QCOMPARE(saveCallback(no(33), CallbackTime{2026, 12, 18, 0, 0}), 0);
-        QCOMPARE(saveCallback(no(1), CallbackTime{2026, 12, 19, 0, 0}), 0);
+        QCOMPARE(callbacks().save(no(5), CallbackTime{2026, 12, 18, 23, 0}), 0);
+        QCOMPARE(callbacks().save(no(9), CallbackTime{2026, 12, 10, 9, 0}), 0);
+        QCOMPARE(callbacks().save(no(33), CallbackTime{2026, 12, 18, 0, 0}), 0);
+        QCOMPARE(callbacks().save(no(1), CallbackTime{2026, 12, 19, 0, 0}), 0);
         QtWindowFields fields;
         Workspace& workspace = db_->workspace();
         MainWindow window(workspace, platform::messages(), fields, platform::urlOpener());
@@ -226,9 +228,9 @@ class CallbacksStatisticsTest : public QObject {
     // The window left open over midnight (UTC+8): the entry and the list it shows turn to
     // the new day by themselves, without a press; with a dialog open the list waits for it.
     void theDueEntryAndListRollOverAtMidnight() {
-        QCOMPARE(saveCallback(no(5), CallbackTime{2026, 12, 18, 23, 0}), 0);
-        QCOMPARE(saveCallback(no(1), CallbackTime{2026, 12, 19, 9, 0}), 0);
-        QCOMPARE(saveCallback(no(2), CallbackTime{2026, 12, 20, 9, 0}), 0);
+        QCOMPARE(callbacks().save(no(5), CallbackTime{2026, 12, 18, 23, 0}), 0);
+        QCOMPARE(callbacks().save(no(1), CallbackTime{2026, 12, 19, 9, 0}), 0);
+        QCOMPARE(callbacks().save(no(2), CallbackTime{2026, 12, 20, 9, 0}), 0);
         platform::SystemTime t{2026, 12, 18, 15, 59, 59, 400};  // 23:59:59.4 in UTC+8
         platform::setClockOverride([&t] { return t; });
         QtWindowFields fields;
@@ -259,7 +261,7 @@ class CallbacksStatisticsTest : public QObject {
     }
 
     void aDamagedCallbackFileIsNamedAtStart() {
-        closeCallbackStore();
+        callbacks().close();
         writePlainFile("user/callbacks.db", std::string(3000, 'q'));
         QtWindowFields fields;
         Workspace& workspace = db_->workspace();
@@ -269,8 +271,8 @@ class CallbacksStatisticsTest : public QObject {
         const std::vector<std::string> shown = messages_.messages();
         QCOMPARE(static_cast<int>(shown.size()), 1);
         QVERIFY(shown[0].find(gbk("回访时间文件已损坏，已另存为 user/callbacks.db.damaged-")) == 0);
-        QVERIFY(!damagedCallbackStorePath().empty());
-        QCOMPARE(QString::fromStdString(readPlainFile(damagedCallbackStorePath())),
+        QVERIFY(!callbacks().damagedPath().empty());
+        QCOMPARE(QString::fromStdString(readPlainFile(callbacks().damagedPath())),
                  QString(3000, 'q'));
         // Nothing is due, so the status line keeps its text.
         QVERIFY(!window.fieldLabel(platform::Field::statusLine)->text().contains(qt("待回访")));

@@ -196,11 +196,11 @@ class TeamWindowTest : public QObject {
 
     void anOpenRecordShowsAColleaguesNewerNote() {
         messages_.queueAnswer(false);
-        QCOMPARE(
-            team::joinTeamCommand(workspace_->userData(), workspace_->customerStores(),
-                                  platform::currentDirectory(), server_->socketConninfo("alice"),
-                                  platform::recordingMessages(), window_->fields()),
-            team::JoinResult::joined);
+        QCOMPARE(team::joinTeamCommand(workspace_->userData(), workspace_->callbacks(),
+                                       workspace_->customerStores(), platform::currentDirectory(),
+                                       server_->socketConninfo("alice"),
+                                       platform::recordingMessages(), window_->fields()),
+                 team::JoinResult::joined);
         teamJoined(*window_);
         db_->workspace().database().goFirstPage();
         db_->workspace().database().setCurrentRecordIndex(1);
@@ -250,11 +250,11 @@ class TeamWindowTest : public QObject {
     // window answers while it counts and draws the count when it arrives.
     void theStatisticsCountTheTeamsVersionsByAuthor() {
         messages_.queueAnswer(false);
-        QCOMPARE(
-            team::joinTeamCommand(workspace_->userData(), workspace_->customerStores(),
-                                  platform::currentDirectory(), server_->socketConninfo("alice"),
-                                  platform::recordingMessages(), window_->fields()),
-            team::JoinResult::joined);
+        QCOMPARE(team::joinTeamCommand(workspace_->userData(), workspace_->callbacks(),
+                                       workspace_->customerStores(), platform::currentDirectory(),
+                                       server_->socketConninfo("alice"),
+                                       platform::recordingMessages(), window_->fields()),
+                 team::JoinResult::joined);
         teamJoined(*window_);
         bobSavesThreeVersions(server_->socketConninfo("bob"));
         QCOMPARE(workspace_->customers().saveMarketingRecord(11000002, gbk("爱丽丝写的"), 6), 0);
@@ -299,8 +299,8 @@ class TeamWindowTest : public QObject {
         }
         ::chmod(passfile.c_str(), 0600);
         messages_.queueAnswer(false);
-        QCOMPARE(team::joinTeamCommand(workspace_->userData(), workspace_->customerStores(),
-                                       platform::currentDirectory(),
+        QCOMPARE(team::joinTeamCommand(workspace_->userData(), workspace_->callbacks(),
+                                       workspace_->customerStores(), platform::currentDirectory(),
                                        "host=127.0.0.1 port=" + std::to_string(proxy.port()) +
                                            " dbname=team user=alice passfile=" + passfile,
                                        platform::recordingMessages(), window_->fields()),

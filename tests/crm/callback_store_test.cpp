@@ -38,11 +38,11 @@ class Callbacks : public CrmFixture {
     void SetUp() override {
         CrmFixture::SetUp();
         setUtc(SystemTime{2026, 12, 18, 2, 0, 0, 0});  // 10:00 in UTC+8
-        ASSERT_EQ(openCallbackStore(platform::currentDirectory()), 0);
-        ASSERT_TRUE(callbackStoreNotice().empty());
+        ASSERT_EQ(callbacks.open(platform::currentDirectory()), 0);
+        ASSERT_TRUE(callbacks.notice().empty());
     }
     void TearDown() override {
-        closeCallbackStore();
+        callbacks.close();
         platform::setClockOverride({});
         CrmFixture::TearDown();
     }
@@ -55,15 +55,15 @@ class Callbacks : public CrmFixture {
 };
 
 TEST_F(Callbacks, RoundTripKeepsTheTimeAcrossAReopenInWalMode) {
-    ASSERT_EQ(saveCallback(kFirstNo + 3, at(2026, 12, 20, 9, 30)), 0);
-    ASSERT_EQ(saveCallback(kFirstNo + 3, at(2026, 12, 21, 14, 5)), 0);  // a change replaces
-    closeCallbackStore();
-    ASSERT_EQ(openCallbackStore(platform::currentDirectory()), 0);
+    ASSERT_EQ(callbacks.save(kFirstNo + 3, at(2026, 12, 20, 9, 30)), 0);
+    ASSERT_EQ(callbacks.save(kFirstNo + 3, at(2026, 12, 21, 14, 5)), 0);  // a change replaces
+    callbacks.close();
+    ASSERT_EQ(callbacks.open(platform::currentDirectory()), 0);
     CallbackTime t;
-    ASSERT_TRUE(loadCallback(kFirstNo + 3, t));
+    ASSERT_TRUE(callbacks.load(kFirstNo + 3, t));
     EXPECT_EQ(t, at(2026, 12, 21, 14, 5));
-    EXPECT_FALSE(loadCallback(kFirstNo + 4, t));
-    EXPECT_EQ(allCallbacks().size(), 1u);
+    EXPECT_FALSE(callbacks.load(kFirstNo + 4, t));
+    EXPECT_EQ(callbacks.all().size(), 1u);
 
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(storePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
@@ -85,9 +85,9 @@ TEST_F(Callbacks, TimesThatDoNotExistAreRefused) {
     for (const CallbackTime& t :
          {at(2026, 2, 29, 9, 0), at(2026, 13, 1, 9, 0), at(2026, 4, 31, 9, 0),
           at(2026, 4, 1, 24, 0), at(2026, 4, 1, 9, 60), at(0, 1, 1, 0, 0)})
-        EXPECT_EQ(saveCallback(kFirstNo, t), -1) << callbackTimeText(t);
-    EXPECT_TRUE(allCallbacks().empty());
-    EXPECT_EQ(saveCallback(kFirstNo, at(2028, 2, 29, 9, 0)), 0);  // a leap day exists
+        EXPECT_EQ(callbacks.save(kFirstNo, t), -1) << callbackTimeText(t);
+    EXPECT_TRUE(callbacks.all().empty());
+    EXPECT_EQ(callbacks.save(kFirstNo, at(2028, 2, 29, 9, 0)), 0);  // a leap day exists
     CallbackTime parsed;
     EXPECT_FALSE(parseCallbackTime("2026-02-29 09:00", parsed));
     EXPECT_FALSE(parseCallbackTime("2026-1-01 09:00", parsed));
@@ -116,7 +116,7 @@ TEST_F(Callbacks, DueListFollowsTheDayInUtcPlus8AcrossMidnight) {
         {"long overdue", {2026, 12, 18, 2, 0, 0, 0}, at(2025, 1, 1, 0, 0), true},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(saveCallback(kFirstNo + 7, c.due), 0);
+        ASSERT_EQ(callbacks.save(kFirstNo + 7, c.due), 0);
         setUtc(c.utcNow);
         EXPECT_EQ(dueNumbers() == std::vector<std::uint32_t>{kFirstNo + 7}, c.expectDue) << c.what;
     }
@@ -135,21 +135,21 @@ TEST_F(Callbacks, ChinaTimeCarriesIntoDayMonthAndYear) {
 }
 
 TEST_F(Callbacks, AClearedDateLeavesTheDueList) {
-    ASSERT_EQ(saveCallback(kFirstNo + 1, at(2026, 12, 17, 9, 0)), 0);
-    ASSERT_EQ(saveCallback(kFirstNo + 2, at(2026, 12, 18, 9, 0)), 0);
+    ASSERT_EQ(callbacks.save(kFirstNo + 1, at(2026, 12, 17, 9, 0)), 0);
+    ASSERT_EQ(callbacks.save(kFirstNo + 2, at(2026, 12, 18, 9, 0)), 0);
     ASSERT_EQ(dueNumbers(), (std::vector<std::uint32_t>{kFirstNo + 1, kFirstNo + 2}));
-    ASSERT_EQ(clearCallback(kFirstNo + 1), 0);
+    ASSERT_EQ(callbacks.clear(kFirstNo + 1), 0);
     EXPECT_EQ(dueNumbers(), std::vector<std::uint32_t>{kFirstNo + 2});
-    EXPECT_EQ(clearCallback(kFirstNo + 1), 0);  // clearing what is not there is no failure
+    EXPECT_EQ(callbacks.clear(kFirstNo + 1), 0);  // clearing what is not there is no failure
     CallbackTime t;
-    EXPECT_FALSE(loadCallback(kFirstNo + 1, t));
+    EXPECT_FALSE(callbacks.load(kFirstNo + 1, t));
 
     // The dialog's save clears it when the box is not ticked.
     EXPECT_EQ(saveMarketingAndCallback(customers(), kFirstNo + 2, gbk("打过了"), 1, false,
                                        CallbackTime{}),
               MarketingSaveOutcome::saved);
     EXPECT_TRUE(dueNumbers().empty());
-    EXPECT_FALSE(loadCallback(kFirstNo + 2, t));
+    EXPECT_FALSE(callbacks.load(kFirstNo + 2, t));
     MarketingRecord r;
     ASSERT_TRUE(loadMarketingRecord(kFirstNo + 2, r));
     EXPECT_EQ(r.note, gbk("打过了"));
@@ -161,16 +161,16 @@ TEST_F(Callbacks, TheDialogSaveSetsTheCallbackOnlyWithTheMarketingRecord) {
                                        at(2026, 12, 25, 10, 0)),
               MarketingSaveOutcome::saved);
     CallbackTime t;
-    ASSERT_TRUE(loadCallback(kFirstNo + 5, t));
+    ASSERT_TRUE(callbacks.load(kFirstNo + 5, t));
     EXPECT_EQ(t, at(2026, 12, 25, 10, 0));
     // A record that cannot be saved stores no call-back either.
     EXPECT_EQ(saveMarketingAndCallback(customers(), kFirstNo + kRecords, gbk("x"), 1, true,
                                        at(2026, 12, 25, 10, 0)),
               MarketingSaveOutcome::failed);
-    EXPECT_FALSE(loadCallback(kFirstNo + kRecords, t));
+    EXPECT_FALSE(callbacks.load(kFirstNo + kRecords, t));
     // With the store closed, a save that leaves the call-back as it is still succeeds; one
     // that changes it reports that the call-back was not stored.
-    closeCallbackStore();
+    callbacks.close();
     EXPECT_EQ(
         saveMarketingAndCallback(customers(), kFirstNo + 6, gbk("a"), 1, false, CallbackTime{}),
         MarketingSaveOutcome::saved);
@@ -197,11 +197,11 @@ TEST_F(Callbacks, ManyCompaniesDueAreShownOldestFirstAndPaged) {
         civilDateOf(day, t.year, t.month, t.day);
         t.hour = static_cast<int>(i % 3) * 8;
         t.minute = 0;
-        ASSERT_EQ(saveCallback(numbers[i], t), 0);
+        ASSERT_EQ(callbacks.save(numbers[i], t), 0);
         if (day <= dayNumberOf(2026, 12, 18))
             expected.emplace_back(callbackTimeText(t), numbers[i]);
     }
-    ASSERT_EQ(saveCallback(kFirstNo + kRecords + 5, at(2026, 1, 1, 0, 0)),
+    ASSERT_EQ(callbacks.save(kFirstNo + kRecords + 5, at(2026, 1, 1, 0, 0)),
               0);  // not in this database
     std::sort(expected.begin(), expected.end());
     std::vector<std::uint32_t> expectedNumbers;
@@ -244,29 +244,29 @@ TEST_F(Callbacks, ManyCompaniesDueAreShownOldestFirstAndPaged) {
 }
 
 TEST_F(Callbacks, ASaveIsOnDiskWhenItReturns) {
-    closeCallbackStore();
+    callbacks.close();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (openCallbackStore(platform::currentDirectory()) != 0) _exit(2);
-        if (saveCallback(kFirstNo + 9, at(2026, 12, 19, 8, 15)) != 0) _exit(3);
+        if (callbacks.open(platform::currentDirectory()) != 0) _exit(2);
+        if (callbacks.save(kFirstNo + 9, at(2026, 12, 19, 8, 15)) != 0) _exit(3);
         _exit(0);  // no close, no checkpoint: the row lives in the log alone
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
-    ASSERT_EQ(openCallbackStore(platform::currentDirectory()), 0);
-    EXPECT_TRUE(callbackStoreNotice().empty());
+    ASSERT_EQ(callbacks.open(platform::currentDirectory()), 0);
+    EXPECT_TRUE(callbacks.notice().empty());
     CallbackTime t;
-    ASSERT_TRUE(loadCallback(kFirstNo + 9, t));
+    ASSERT_TRUE(callbacks.load(kFirstNo + 9, t));
     EXPECT_EQ(t, at(2026, 12, 19, 8, 15));
 }
 
 // A store another program holds locked is not damaged: it is left where it is.
 TEST_F(Callbacks, ALockedFileIsLeftAlone) {
-    ASSERT_EQ(saveCallback(kFirstNo + 1, at(2026, 12, 1, 9, 0)), 0);
-    closeCallbackStore();
+    ASSERT_EQ(callbacks.save(kFirstNo + 1, at(2026, 12, 1, 9, 0)), 0);
+    callbacks.close();
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(storePath().c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other,
@@ -274,30 +274,30 @@ TEST_F(Callbacks, ALockedFileIsLeftAlone) {
                            "UPDATE callback SET due = due;",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
-    EXPECT_EQ(openCallbackStore(platform::currentDirectory()),
+    EXPECT_EQ(callbacks.open(platform::currentDirectory()),
               -1);  // after the short busy time-out of the open
-    EXPECT_EQ(callbackStoreNotice(),
+    EXPECT_EQ(callbacks.notice(),
               gbk("无法打开回访时间文件 user/callbacks.db：文件已被另一个程序锁定。"));
-    EXPECT_TRUE(callbackStoreFailed());
+    EXPECT_TRUE(callbacks.failed());
     EXPECT_FALSE(dueCallbacksKnown(customers()));
-    EXPECT_TRUE(damagedCallbackStorePath().empty());
+    EXPECT_TRUE(callbacks.damagedPath().empty());
     for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "/user"))
         EXPECT_EQ(entry.path().filename().string().find("damaged"), std::string::npos);
     CallbackTime t;
-    EXPECT_FALSE(loadCallback(kFirstNo + 1, t));  // closed: finds nothing, saves fail
-    EXPECT_EQ(saveCallback(kFirstNo + 2, at(2026, 12, 1, 9, 0)), -1);
+    EXPECT_FALSE(callbacks.load(kFirstNo + 1, t));  // closed: finds nothing, saves fail
+    EXPECT_EQ(callbacks.save(kFirstNo + 2, at(2026, 12, 1, 9, 0)), -1);
     ASSERT_EQ(sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);
-    ASSERT_EQ(openCallbackStore(platform::currentDirectory()), 0);
-    ASSERT_TRUE(loadCallback(kFirstNo + 1, t));
+    ASSERT_EQ(callbacks.open(platform::currentDirectory()), 0);
+    ASSERT_TRUE(callbacks.load(kFirstNo + 1, t));
     EXPECT_EQ(t, at(2026, 12, 1, 9, 0));
 }
 
 // A store that cannot be used as it lies is left exactly so, and the user is told which file
 // and why; what is due is then not known (the entry shows "(?)"), rather than none.
 TEST_F(Callbacks, AStoreThatCannotBeUsedIsNamedAndLeftAlone) {
-    ASSERT_EQ(saveCallback(kFirstNo + 1, at(2026, 12, 1, 9, 0)), 0);
-    closeCallbackStore();
+    ASSERT_EQ(callbacks.save(kFirstNo + 1, at(2026, 12, 1, 9, 0)), 0);
+    callbacks.close();
     const std::string sound = readPlainFile(storePath());
     struct Row {
         std::string tail;  // the entry made unusable
@@ -326,13 +326,13 @@ TEST_F(Callbacks, AStoreThatCannotBeUsedIsNamedAndLeftAlone) {
             std::filesystem::create_symlink(dir.path() + "/elsewhere", entry);
         }
         const std::string what = "user/callbacks.db" + r.tail + " as " + r.kind;
-        EXPECT_EQ(openCallbackStore(platform::currentDirectory()), -1) << what;
-        EXPECT_EQ(callbackStoreNotice(), gbk("无法打开回访时间文件 user/callbacks.db") + r.tail +
-                                             gbk("：") + gbk(r.reason) + gbk("。"))
+        EXPECT_EQ(callbacks.open(platform::currentDirectory()), -1) << what;
+        EXPECT_EQ(callbacks.notice(), gbk("无法打开回访时间文件 user/callbacks.db") + r.tail +
+                                          gbk("：") + gbk(r.reason) + gbk("。"))
             << what;
-        EXPECT_FALSE(callbackStoreIsOpen()) << what;
+        EXPECT_FALSE(callbacks.isOpen()) << what;
         EXPECT_FALSE(dueCallbacksKnown(customers())) << what;
-        EXPECT_TRUE(damagedCallbackStorePath().empty()) << what;
+        EXPECT_TRUE(callbacks.damagedPath().empty()) << what;
         EXPECT_EQ(std::filesystem::symlink_status(entry).type(),
                   r.kind == "fifo"     ? std::filesystem::file_type::fifo
                   : r.kind == "folder" ? std::filesystem::file_type::directory
@@ -345,11 +345,11 @@ TEST_F(Callbacks, AStoreThatCannotBeUsedIsNamedAndLeftAlone) {
         EXPECT_EQ(readPlainFile(storePath()), sound) << what;
     }
     // Put right, the store opens with what it held, and the count is known again.
-    ASSERT_EQ(openCallbackStore(platform::currentDirectory()), 0);
-    EXPECT_TRUE(callbackStoreNotice().empty());
+    ASSERT_EQ(callbacks.open(platform::currentDirectory()), 0);
+    EXPECT_TRUE(callbacks.notice().empty());
     EXPECT_TRUE(dueCallbacksKnown(customers()));
     CallbackTime t;
-    EXPECT_TRUE(loadCallback(kFirstNo + 1, t));
+    EXPECT_TRUE(callbacks.load(kFirstNo + 1, t));
 }
 
 TEST_F(Callbacks, TheEntryShowsAnUnknownCountAsAQuestionMark) {
@@ -360,8 +360,8 @@ TEST_F(Callbacks, TheEntryShowsAnUnknownCountAsAQuestionMark) {
 
 // A store of a later format (a higher user_version) is neither set aside nor changed.
 TEST_F(Callbacks, AStoreOfALaterVersionIsLeftUntouched) {
-    ASSERT_EQ(saveCallback(kFirstNo + 1, at(2026, 12, 1, 9, 0)), 0);
-    closeCallbackStore();
+    ASSERT_EQ(callbacks.save(kFirstNo + 1, at(2026, 12, 1, 9, 0)), 0);
+    callbacks.close();
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(storePath().c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "PRAGMA user_version = 2; ALTER TABLE callback ADD note TEXT;",
@@ -369,12 +369,12 @@ TEST_F(Callbacks, AStoreOfALaterVersionIsLeftUntouched) {
               SQLITE_OK);
     sqlite3_close(other);
     const std::string later = readPlainFile(storePath());
-    EXPECT_EQ(openCallbackStore(platform::currentDirectory()), -1);
+    EXPECT_EQ(callbacks.open(platform::currentDirectory()), -1);
     EXPECT_EQ(
-        callbackStoreNotice(),
+        callbacks.notice(),
         gbk("回访时间文件 user/callbacks.db 由较新版本的程序写入，本程序不能使用，文件保持原样。"));
     EXPECT_FALSE(dueCallbacksKnown(customers()));
-    EXPECT_TRUE(damagedCallbackStorePath().empty());
+    EXPECT_TRUE(callbacks.damagedPath().empty());
     EXPECT_EQ(readPlainFile(storePath()), later);
     for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "/user"))
         EXPECT_EQ(entry.path().filename().string().find("damaged"), std::string::npos);
@@ -389,21 +389,21 @@ TEST_F(Callbacks, CloseLeavesNoLog) {
     ASSERT_EQ(sqlite3_exec(reader, "SELECT count(*) FROM callback", nullptr, nullptr, nullptr),
               SQLITE_OK);
     for (std::uint32_t i = 0; i < 50; ++i)
-        ASSERT_EQ(saveCallback(kFirstNo + i, at(2026, 12, 1, 9, 0)), 0);
+        ASSERT_EQ(callbacks.save(kFirstNo + i, at(2026, 12, 1, 9, 0)), 0);
     ASSERT_GT(std::filesystem::file_size(storePath() + "-wal"), 0u);
-    closeCallbackStore();
+    callbacks.close();
     EXPECT_TRUE(!std::filesystem::exists(storePath() + "-wal") ||
                 std::filesystem::file_size(storePath() + "-wal") == 0);
     sqlite3_close(reader);
-    ASSERT_EQ(openCallbackStore(platform::currentDirectory()), 0);
+    ASSERT_EQ(callbacks.open(platform::currentDirectory()), 0);
     CallbackTime t;
-    EXPECT_TRUE(loadCallback(kFirstNo + 49, t));
+    EXPECT_TRUE(callbacks.load(kFirstNo + 49, t));
 }
 
 // Ways a call-back file can be unusable; each is set aside whole and a fresh store starts.
 TEST_F(Callbacks, ADamagedFileIsKeptAsideAndNamed) {
-    ASSERT_EQ(saveCallback(kFirstNo + 1, at(2026, 12, 1, 9, 0)), 0);
-    closeCallbackStore();
+    ASSERT_EQ(callbacks.save(kFirstNo + 1, at(2026, 12, 1, 9, 0)), 0);
+    callbacks.close();
     const std::string sound = readPlainFile(storePath());
     ASSERT_GT(sound.size(), 4096u);
 
@@ -439,22 +439,22 @@ TEST_F(Callbacks, ADamagedFileIsKeptAsideAndNamed) {
         std::filesystem::remove(storePath() + "-shm");
         c.damage();
         const std::string damaged = readPlainFile(storePath());
-        ASSERT_EQ(openCallbackStore(platform::currentDirectory()), 0);
-        const std::string aside = damagedCallbackStorePath();
+        ASSERT_EQ(callbacks.open(platform::currentDirectory()), 0);
+        const std::string aside = callbacks.damagedPath();
         ASSERT_FALSE(aside.empty());
         EXPECT_EQ(readPlainFile(aside), damaged);  // kept as it was
         const std::string name = aside.substr(aside.rfind('/') + 1);
         EXPECT_EQ(name.rfind("callbacks.db.damaged-20261218-0304", 0), 0u) << name;
-        EXPECT_EQ(callbackStoreNotice(), gbk("回访时间文件已损坏，已另存为 ") + "user/" + name +
-                                             gbk("，回访时间从空白开始。"));
+        EXPECT_EQ(callbacks.notice(), gbk("回访时间文件已损坏，已另存为 ") + "user/" + name +
+                                          gbk("，回访时间从空白开始。"));
         // A fresh, working store took its place.
-        EXPECT_TRUE(allCallbacks().empty());
-        EXPECT_EQ(saveCallback(kFirstNo + 2, at(2026, 12, 2, 9, 0)), 0);
-        closeCallbackStore();
-        ASSERT_EQ(openCallbackStore(platform::currentDirectory()), 0);
-        EXPECT_TRUE(callbackStoreNotice().empty());
-        EXPECT_EQ(allCallbacks().size(), 1u);
-        closeCallbackStore();
+        EXPECT_TRUE(callbacks.all().empty());
+        EXPECT_EQ(callbacks.save(kFirstNo + 2, at(2026, 12, 2, 9, 0)), 0);
+        callbacks.close();
+        ASSERT_EQ(callbacks.open(platform::currentDirectory()), 0);
+        EXPECT_TRUE(callbacks.notice().empty());
+        EXPECT_EQ(callbacks.all().size(), 1u);
+        callbacks.close();
     }
 }
 

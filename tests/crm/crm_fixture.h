@@ -99,9 +99,11 @@ class CrmFixture : public ::testing::Test {
     ScopedTempDir dir;
     DatabaseState db;  // opened in dir by SetUp
     std::vector<CompanyRecord> records;
-    // The user data of the folder, the store in use over it and the category last shown.
+    // The user data of the folder, its call-back store, the store in use over them and the
+    // category last shown.
     UserDataFile userData;
-    CustomerStoreSlot stores{userData};
+    CallbackStore callbacks;  // closed unless a test opens it
+    CustomerStoreSlot stores{userData, callbacks};
     CurrentCategory currentCategory;
 };
 

@@ -134,8 +134,9 @@ TEST_F(NoteSearch, FindsWhatAScanOfTheNewestRecordsFinds) {
 // of them no company of this database).
 class AnsweringStore : public LocalCustomerStore {
   public:
-    AnsweringStore(UserDataFile& userData, std::vector<std::uint32_t> answer)
-        : LocalCustomerStore(userData), answer_(std::move(answer)) {}
+    AnsweringStore(UserDataFile& userData, CallbackStore& callbacks,
+                   std::vector<std::uint32_t> answer)
+        : LocalCustomerStore(userData, callbacks), answer_(std::move(answer)) {}
     std::vector<std::uint32_t> findNewestNotesContaining(const std::string&, bool& ok) override {
         ok = true;
         return answer_;
@@ -155,7 +156,8 @@ TEST_F(NoteSearch, TheCommandShowsTheAnsweredCompaniesInDatabaseOrder) {
         {first + kRecords, first + 50},
     };
     for (const std::vector<std::uint32_t>& answer : answers) {
-        auto previous = stores.install(std::make_unique<AnsweringStore>(userData, answer));
+        auto previous =
+            stores.install(std::make_unique<AnsweringStore>(userData, callbacks, answer));
         const CommandResult shown =
             noteSearchCommand(db, customers(), searchProgress, toGbk("价格"), platform::messages(),
                               platform::fields());

@@ -125,7 +125,8 @@ class SaveFaultInjection : public ::testing::Test {
     DatabaseState db;  // never opened: a deletion leaves the view alone
     // The user data of the folder and the store in use over it.
     UserDataFile userData;
-    CustomerStoreSlot stores{userData};
+    CallbackStore callbacks;
+    CustomerStoreSlot stores{userData, callbacks};
     CustomerStore& customers() { return stores.current(); }
 };
 

@@ -121,31 +121,32 @@ CallbackTime callbackOf(long s) {
 // The child: brings the marketing store level with the categories and the call-backs with
 // the marketing store, then runs change s, marketing save s and call-back s for s = next,
 // next + 1, ..., reporting each s once all three are done.
-[[noreturn]] void changeForever(UserDataFile& userData, CustomerStore& store, int reportFd,
-                                long categoriesDone, long marketingDone, long callbacksDone) {
+[[noreturn]] void changeForever(UserDataFile& userData, CustomerStore& store,
+                                CallbackStore& callbacks, int reportFd, long categoriesDone,
+                                long marketingDone, long callbacksDone) {
     DatabaseState db;
     if (openMarketingStore(platform::currentDirectory(), kCompanies) != 0) _exit(2);
-    if (openCallbackStore(platform::currentDirectory()) != 0) _exit(6);
+    if (callbacks.open(platform::currentDirectory()) != 0) _exit(6);
     if (callbacksDone < marketingDone &&
-        saveCallback(companyOf(marketingDone), callbackOf(marketingDone)) != 0)
+        callbacks.save(companyOf(marketingDone), callbackOf(marketingDone)) != 0)
         _exit(7);
     for (long s = marketingDone + 1;; ++s) {
         if (s > categoriesDone && !applyToStore(db, userData, store, s)) _exit(3);
         if (saveMarketingRecord(companyOf(s), noteOf(s), static_cast<int>(s % 9)) != 0) _exit(4);
-        if (saveCallback(companyOf(s), callbackOf(s)) != 0) _exit(8);
+        if (callbacks.save(companyOf(s), callbackOf(s)) != 0) _exit(8);
         if (::write(reportFd, &s, sizeof s) != sizeof s) _exit(5);
     }
 }
 
 // Each company's call-back is the last of call-backs 1..done that was its.
-void expectCallbacks(long done, const std::string& where) {
+void expectCallbacks(const CallbackStore& callbacks, long done, const std::string& where) {
     for (std::uint32_t i = 0; i < kCompanies; ++i) {
         const std::uint32_t no = kFirstRecordNo + i;
         long last = 0;
         for (long s = done; s >= 1 && last == 0; --s)
             if (companyOf(s) == no) last = s;
         CallbackTime t;
-        const bool has = loadCallback(no, t);
+        const bool has = callbacks.load(no, t);
         ASSERT_EQ(has, last != 0) << where << ": company " << no;
         if (has) EXPECT_EQ(t, callbackOf(last)) << where << ": company " << no << ", s " << last;
     }
@@ -214,25 +215,26 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
     std::filesystem::create_directories("user");
     platform::clearFaults();
     UserDataFile userData;
-    CustomerStoreSlot stores{userData};
+    CallbackStore callbacks;
+    CustomerStoreSlot stores{userData, callbacks};
     platform::recordingMessages().clear();
     ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
 
     // Three changes here, to learn how long one change with its marketing save takes.
     ASSERT_EQ(openMarketingStore(platform::currentDirectory(), kCompanies), 0);
-    ASSERT_EQ(openCallbackStore(platform::currentDirectory()), 0);
+    ASSERT_EQ(callbacks.open(platform::currentDirectory()), 0);
     long iterationMicros = 0;
     for (long s = 1; s <= 3; ++s) {
         const auto t0 = std::chrono::steady_clock::now();
         ASSERT_TRUE(applyToStore(db, userData, stores.current(), s));
         ASSERT_EQ(saveMarketingRecord(companyOf(s), noteOf(s), static_cast<int>(s % 9)), 0);
-        ASSERT_EQ(saveCallback(companyOf(s), callbackOf(s)), 0);
+        ASSERT_EQ(callbacks.save(companyOf(s), callbackOf(s)), 0);
         iterationMicros = std::chrono::duration_cast<std::chrono::microseconds>(
                               std::chrono::steady_clock::now() - t0)
                               .count();
     }
     closeMarketingStore();
-    closeCallbackStore();
+    callbacks.close();
     iterationMicros = std::max<long>(iterationMicros, 100);
     long categoriesDone = 3, marketingDone = 3, callbacksDone = 3;
     UserData categories = defaultUserData();  // the model at categoriesDone
@@ -252,8 +254,8 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::close(pipeFds[0]);
-            changeForever(userData, stores.current(), pipeFds[1], categoriesDone, marketingDone,
-                          callbacksDone);
+            changeForever(userData, stores.current(), callbacks, pipeFds[1], categoriesDone,
+                          marketingDone, callbacksDone);
         }
         ::close(pipeFds[1]);
         long reported = marketingDone, s = 0;
@@ -313,17 +315,17 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
         closeMarketingStore();
 
         // The call-backs: every reported one, and the one in progress only after its note.
-        ASSERT_EQ(openCallbackStore(platform::currentDirectory()), 0)
-            << where << ": " << platform::fromGbk(callbackStoreNotice());
+        ASSERT_EQ(callbacks.open(platform::currentDirectory()), 0)
+            << where << ": " << platform::fromGbk(callbacks.notice());
         callbacksDone = reported;
         CallbackTime t;
-        if (marketingDone == reported + 1 && loadCallback(companyOf(reported + 1), t) &&
+        if (marketingDone == reported + 1 && callbacks.load(companyOf(reported + 1), t) &&
             t == callbackOf(reported + 1)) {
             callbacksDone = reported + 1;
             ++callbackUnreported;
         }
-        expectCallbacks(callbacksDone, where);
-        closeCallbackStore();
+        expectCallbacks(callbacks, callbacksDone, where);
+        callbacks.close();
         if (::testing::Test::HasFailure()) return;
 
         // Journal bytes no slot will ever name: an append cut short, or one whose slot was

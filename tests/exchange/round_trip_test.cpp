@@ -233,7 +233,8 @@ class ImportExportRoundTrip : public ::testing::Test {
     DatabaseState db;  // opened by SetUp
     // The user data of the folder, the store in use over it and the category last shown.
     UserDataFile userData;
-    CustomerStoreSlot stores{userData};
+    CallbackStore callbacks;
+    CustomerStoreSlot stores{userData, callbacks};
     CurrentCategory currentCategory;
     CustomerStore& customers() { return stores.current(); }
 };

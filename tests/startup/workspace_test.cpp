@@ -54,9 +54,10 @@ TEST(WorkspacePath, FolderAndTailMakeOnePath) {
 TEST(WorkspacePath, NamesTheProcesssStates) {
     const Workspace w("/srv/db");
     const Workspace other("/srv/db");
-    EXPECT_NE(&w.database(), &other.database());  // each workspace owns its database
-    EXPECT_EQ(w.database().openStatus(), 0);      // unopened until its open starts
-    EXPECT_EQ(&w.callbacks(), &callbackStore());
+    EXPECT_NE(&w.database(), &other.database());    // each workspace owns its database
+    EXPECT_EQ(w.database().openStatus(), 0);        // unopened until its open starts
+    EXPECT_NE(&w.callbacks(), &other.callbacks());  // and its call-back store
+    EXPECT_FALSE(w.callbacks().isOpen());           // closed until the window opens it
 }
 
 // Each workspace has a rotation of its own: what one shows leaves the other's as it was.
@@ -84,7 +85,7 @@ TEST(WorkspacePath, OwnsItsCustomerData) {
     EXPECT_EQ(&a.customers(), &a.customerStores().current());
     EXPECT_EQ(a.customerStores().installed(), nullptr);  // the local store until one joins
 
-    auto installed = std::make_unique<LocalCustomerStore>(a.userData());
+    auto installed = std::make_unique<LocalCustomerStore>(a.userData(), a.callbacks());
     CustomerStore* store = installed.get();
     EXPECT_EQ(a.customerStores().install(std::move(installed)), nullptr);
     EXPECT_EQ(&a.customers(), store);
@@ -169,6 +170,33 @@ TEST_F(WorkspaceFolder, EveryFileIsReadAndWrittenUnderItsFolder) {
     }
     EXPECT_EQ(platform::currentDirectory(), elsewhere_.path());
     EXPECT_TRUE(fs::is_empty(elsewhere_.path())) << "a file went to the working directory";
+}
+
+// The local customer store keeps its call-backs in its workspace's store, which another
+// workspace of the same folder does not share; shutdown closes it with its log put into the
+// file.
+TEST_F(WorkspaceFolder, TheCustomerStoreKeepsCallbacksInTheWorkspacesOwnStore) {
+    Workspace workspace(folder_.path());
+    Workspace other(folder_.path());
+    ASSERT_EQ(workspace.callbacks().open(workspace.folder()), 0);
+    EXPECT_FALSE(other.callbacks().isOpen());
+    EXPECT_TRUE(workspace.customers().callbacksKnown());
+    const CallbackTime due{2026, 12, 24, 9, 30};
+    ASSERT_EQ(workspace.customers().saveCallback(11000003, due), 0);
+    CallbackTime seen;
+    ASSERT_TRUE(workspace.callbacks().load(11000003, seen));
+    EXPECT_EQ(seen, due);
+    EXPECT_FALSE(other.customers().loadCallback(11000003, seen));  // its store is not open
+    const std::string log = workspace.pathUnder(std::string(kCallbackStoreTail) + "-wal");
+    ASSERT_TRUE(fs::exists(log));
+
+    workspace.shutdown();
+    EXPECT_FALSE(workspace.callbacks().isOpen());
+    EXPECT_FALSE(workspace.customers().loadCallback(11000003, seen));
+    EXPECT_TRUE(!fs::exists(log) || fs::file_size(log) == 0);
+    ASSERT_EQ(other.callbacks().open(other.folder()), 0);
+    ASSERT_TRUE(other.customers().loadCallback(11000003, seen));
+    EXPECT_EQ(seen, due);
 }
 
 }  // namespace

@@ -32,11 +32,11 @@ class TeamCallbacks : public TeamFixture {
     void SetUp() override {
         TeamFixture::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_EQ(openCallbackStore(platform::currentDirectory()), 0);
+        ASSERT_EQ(callbacks.open(platform::currentDirectory()), 0);
     }
     void TearDown() override {
         TeamFixture::TearDown();
-        closeCallbackStore();
+        callbacks.close();
     }
     // A second member's store, not installed (its calls go straight to it).
     std::unique_ptr<team::TeamStore> member(const std::string& role) {
@@ -44,13 +44,13 @@ class TeamCallbacks : public TeamFixture {
         EXPECT_TRUE(id.has_value());
         auto store = std::make_unique<team::TeamStore>(
             server->socketConninfo(role), platform::pathUnderCurrent("/user"), *id, userData,
-            platform::messages(), platform::fields());
+            callbacks, platform::messages(), platform::fields());
         EXPECT_TRUE(store->start()) << store->lastError();
         return store;
     }
-    static bool localCopyHas(std::uint32_t recordNo, const CallbackTime& due) {
+    bool localCopyHas(std::uint32_t recordNo, const CallbackTime& due) const {
         CallbackTime t;
-        return zorvik::loadCallback(recordNo, t) && t == due;
+        return callbacks.load(recordNo, t) && t == due;
     }
 };
 
@@ -115,11 +115,11 @@ TEST_F(TeamCallbacks, AColleaguesChangeArrivesByNotificationIntoTheLocalCopy) {
                     .ok());
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(10000);
     CallbackTime t;
-    while (std::chrono::steady_clock::now() < end && zorvik::loadCallback(kNo + 9, t)) {
+    while (std::chrono::steady_clock::now() < end && callbacks.load(kNo + 9, t)) {
         told |= alice.poll();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_FALSE(zorvik::loadCallback(kNo + 9, t));
+    EXPECT_FALSE(callbacks.load(kNo + 9, t));
     EXPECT_TRUE(told);  // the shell refills what it shows
 }
 
@@ -167,20 +167,20 @@ TEST_F(TeamCallbacks, OfflineChangesAreQueuedAndEachAppliedOnce) {
     EXPECT_EQ(count("SELECT count(*) FROM applied_changes"), 5);
     // Online again, the local copy is the team's.
     EXPECT_TRUE(localCopyHas(kNo + 3, overdue));
-    EXPECT_EQ(zorvik::allCallbacks().size(), 1u);
+    EXPECT_EQ(callbacks.all().size(), 1u);
 }
 
 TEST_F(TeamCallbacks, JoiningBringsTheLocalCallbacksOnce) {
     const CallbackTime mine = dayAt(chinaToday() + 1, 10, 30);
-    ASSERT_EQ(zorvik::saveCallback(kNo + 12, mine), 0);
-    ASSERT_EQ(zorvik::saveCallback(kNo + 13, dayAt(chinaToday() - 1, 9, 0)), 0);
+    ASSERT_EQ(callbacks.save(kNo + 12, mine), 0);
+    ASSERT_EQ(callbacks.save(kNo + 13, dayAt(chinaToday() - 1, 9, 0)), 0);
     auto bob = colleague();
     ASSERT_TRUE(
         bob->exec("SELECT apply_callback_change(gen_random_uuid(), 11000030, now()::timestamp)")
             .ok());
     for (int round = 0; round < 2; ++round) {
         platform::recordingMessages().queueAnswer(true);
-        ASSERT_EQ(team::joinTeamCommand(userData, stores, platform::currentDirectory(),
+        ASSERT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
                                         server->socketConninfo("alice"),
                                         platform::recordingMessages(), platform::fields()),
                   team::JoinResult::joined);
@@ -188,7 +188,7 @@ TEST_F(TeamCallbacks, JoiningBringsTheLocalCallbacksOnce) {
         EXPECT_EQ(count("SELECT count(*) FROM callbacks"), 3) << round;
         // The local copy now holds the team's, the colleague's included.
         EXPECT_TRUE(localCopyHas(kNo + 12, mine));
-        EXPECT_EQ(zorvik::allCallbacks().size(), 3u);
+        EXPECT_EQ(callbacks.all().size(), 3u);
         stores.install(nullptr);
     }
     // Cleared in the team after the first join, a second join does not bring it back.
@@ -196,13 +196,13 @@ TEST_F(TeamCallbacks, JoiningBringsTheLocalCallbacksOnce) {
                           {PgParam::text(std::to_string(kNo + 12))})
                     .ok());
     platform::recordingMessages().queueAnswer(true);
-    ASSERT_EQ(team::joinTeamCommand(userData, stores, platform::currentDirectory(),
+    ASSERT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
                                     server->socketConninfo("alice"), platform::recordingMessages(),
                                     platform::fields()),
               team::JoinResult::joined);
     EXPECT_EQ(count("SELECT count(*) FROM callbacks"), 2);
     CallbackTime t;
-    EXPECT_FALSE(zorvik::loadCallback(kNo + 12, t));
+    EXPECT_FALSE(callbacks.load(kNo + 12, t));
 }
 
 TEST_F(TeamCallbacks, TeamInitUpgradesADatabaseOfVersionOne) {

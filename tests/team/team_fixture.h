@@ -56,7 +56,7 @@ class TeamFixture : public ::testing::Test {
         EXPECT_TRUE(id.has_value());
         auto store = std::make_unique<team::TeamStore>(
             server->socketConninfo(role), platform::pathUnderCurrent("/user"), *id, userData,
-            platform::messages(), platform::fields());
+            callbacks, platform::messages(), platform::fields());
         team::TeamStore* raw = store.get();
         // The tests read the server's answer to every call; a loaded machine must not turn
         // one into a queued change.
@@ -109,9 +109,11 @@ class TeamFixture : public ::testing::Test {
     ScopedTempDir dir;  // first member: the working directory for everything else
     DatabaseState db;   // opened by SetUp
     std::unique_ptr<PostgresServer> server;
-    // The user data of the folder, the store in use over it and the category last shown.
+    // The user data of the folder, its call-back store, the store in use over them and the
+    // category last shown.
     UserDataFile userData;
-    CustomerStoreSlot stores{userData};
+    CallbackStore callbacks;  // closed unless a test opens it
+    CustomerStoreSlot stores{userData, callbacks};
     CurrentCategory currentCategory;
 };
 

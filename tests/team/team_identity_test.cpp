@@ -42,7 +42,7 @@ TEST_F(TeamIdentity, AnotherSeedOfTheSameSizeIsRefusedWhenJoiningAndWhenConnecti
 
     platform::setCurrentDirectory(eight);
     platform::recordingMessages().clear();
-    EXPECT_EQ(team::joinTeamCommand(userData, stores, platform::currentDirectory(),
+    EXPECT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
                                     server->socketConninfo("bob"), platform::recordingMessages(),
                                     platform::fields()),
               JoinResult::differentDatabase);
@@ -59,14 +59,14 @@ TEST_F(TeamIdentity, AnotherSeedOfTheSameSizeIsRefusedWhenJoiningAndWhenConnecti
     auto id = readDatabaseIdentity(eight);
     ASSERT_TRUE(id);
     team::TeamStore swapped(server->socketConninfo("bob"), eight + "/user", *id, userData,
-                            platform::messages(), platform::fields());
+                            callbacks, platform::messages(), platform::fields());
     EXPECT_FALSE(swapped.start());
     EXPECT_TRUE(swapped.identityRefused());
 
     // The right seed joins.
     platform::setCurrentDirectory(seven);
     platform::recordingMessages().queueAnswer(false);
-    EXPECT_EQ(team::joinTeamCommand(userData, stores, platform::currentDirectory(),
+    EXPECT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
                                     server->socketConninfo("bob"), platform::recordingMessages(),
                                     platform::fields()),
               JoinResult::joined);
@@ -84,7 +84,7 @@ TEST_F(TeamIdentity, ARecordOfAnOlderReleaseKeepsMembersWorkingUntilTeamInitComp
     stores.install(nullptr);
 
     platform::recordingMessages().clear();
-    EXPECT_EQ(team::joinTeamCommand(userData, stores, platform::currentDirectory(),
+    EXPECT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
                                     server->socketConninfo("bob"), platform::recordingMessages(),
                                     platform::fields()),
               JoinResult::identityNotRecorded);
@@ -101,7 +101,7 @@ TEST_F(TeamIdentity, ARecordOfAnOlderReleaseKeepsMembersWorkingUntilTeamInitComp
     EXPECT_EQ(count("SELECT count(*) FROM company_database WHERE content_identity IS NOT NULL"), 1);
 
     platform::recordingMessages().queueAnswer(false);
-    EXPECT_EQ(team::joinTeamCommand(userData, stores, platform::currentDirectory(),
+    EXPECT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
                                     server->socketConninfo("bob"), platform::recordingMessages(),
                                     platform::fields()),
               JoinResult::joined);
@@ -110,7 +110,7 @@ TEST_F(TeamIdentity, ARecordOfAnOlderReleaseKeepsMembersWorkingUntilTeamInitComp
 TEST_F(TeamIdentity, WithoutARecordNobodyJoinsAndAMemberCannotMakeOne) {
     ASSERT_TRUE(server->admin("DELETE FROM company_database", "team"));
     platform::recordingMessages().clear();
-    EXPECT_EQ(team::joinTeamCommand(userData, stores, platform::currentDirectory(),
+    EXPECT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
                                     server->socketConninfo("bob"), platform::recordingMessages(),
                                     platform::fields()),
               JoinResult::identityNotRecorded);

@@ -168,7 +168,7 @@ TEST_F(TeamRights, ARoleOutsideTheGroupIsToldItIsNoMember) {
     EXPECT_EQ(r.sqlState(), "42501") << r.errorMessage();
 
     platform::recordingMessages().clear();
-    EXPECT_EQ(team::joinTeamCommand(userData, stores, platform::currentDirectory(),
+    EXPECT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
                                     server->socketConninfo("carol"), platform::recordingMessages(),
                                     platform::fields()),
               team::JoinResult::notMember);
@@ -224,7 +224,7 @@ TEST_F(TeamRights, ARoleTheServerAdmitsOnlyForTheGroupIsToldItMayBeNoMember) {
     ASSERT_TRUE(bob.connect(server->tcpConninfo("bob", passfile))) << bob.error();
 
     platform::recordingMessages().clear();
-    EXPECT_EQ(team::joinTeamCommand(userData, stores, platform::currentDirectory(),
+    EXPECT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
                                     server->tcpConninfo("carol", passfile),
                                     platform::recordingMessages(), platform::fields()),
               team::JoinResult::cannotConnect);
@@ -249,7 +249,7 @@ TEST_F(TeamRights, ANewerSchemaIsRefusedByTeamInitByJoiningAndByAJoinedMember) {
 
     stores.install(nullptr);
     platform::recordingMessages().clear();
-    EXPECT_EQ(team::joinTeamCommand(userData, stores, platform::currentDirectory(),
+    EXPECT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
                                     server->socketConninfo("bob"), platform::recordingMessages(),
                                     platform::fields()),
               team::JoinResult::newerSchema);

@@ -339,7 +339,7 @@ TEST_F(TeamJoin, JoinsBringingTheLocalDataAndKeepsNoPassword) {
     ASSERT_EQ(saveMarketingRecord(kNo + 10, gbk("新记录"), 2), 0);
 
     platform::recordingMessages().queueAnswer(true);
-    ASSERT_EQ(team::joinTeamCommand(userData, stores, platform::currentDirectory(),
+    ASSERT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
                                     server->socketConninfo("alice"), platform::recordingMessages(),
                                     platform::fields()),
               team::JoinResult::joined);
@@ -358,7 +358,7 @@ TEST_F(TeamJoin, JoinsBringingTheLocalDataAndKeepsNoPassword) {
     // Joining again brings nothing twice.
     stores.install(nullptr);
     platform::recordingMessages().queueAnswer(true);
-    ASSERT_EQ(team::joinTeamCommand(userData, stores, platform::currentDirectory(),
+    ASSERT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
                                     server->socketConninfo("alice"), platform::recordingMessages(),
                                     platform::fields()),
               team::JoinResult::joined);
@@ -368,7 +368,7 @@ TEST_F(TeamJoin, JoinsBringingTheLocalDataAndKeepsNoPassword) {
     // The next start finds the team by itself.
     stores.install(nullptr);
     ASSERT_TRUE(team::startTeamIfConfigured(
-        userData, stores, platform::currentDirectory(), platform::messages(),
+        userData, callbacks, stores, platform::currentDirectory(), platform::messages(),
         platform::fields()));  // returns at once; connects in the background
     EXPECT_TRUE(pollUntil(
         *team::activeTeamStore(stores), [this] { return team::activeTeamStore(stores)->online(); },
@@ -400,8 +400,8 @@ TEST_F(TeamJoin, RefusesWhatItMustRefuse) {
     };
     for (const Case& c : cases) {
         platform::recordingMessages().clear();
-        EXPECT_EQ(team::joinTeamCommand(userData, stores, platform::currentDirectory(), c.text,
-                                        platform::recordingMessages(), platform::fields()),
+        EXPECT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
+                                        c.text, platform::recordingMessages(), platform::fields()),
                   c.expected)
             << c.text;
         EXPECT_EQ(platform::recordingMessages().messages().size(), 1u) << c.text;
@@ -417,20 +417,20 @@ TEST_F(TeamJoin, RefusesWhatItMustRefuse) {
     };
     platform::recordingMessages().clear();
     const team::JoinOutcome blank =
-        team::joinTeam(userData, stores, platform::currentDirectory(), "  ", ask,
+        team::joinTeam(userData, callbacks, stores, platform::currentDirectory(), "  ", ask,
                        platform::messages(), platform::fields());
     EXPECT_EQ(blank.result, team::JoinResult::empty);
     EXPECT_EQ(blank.message, gbk("请输入团队数据库的连接字符串或服务名称。"));
-    const team::JoinOutcome refused = team::joinTeam(userData, stores, platform::currentDirectory(),
-                                                     server->tcpConninfo("bob", passfile), ask,
-                                                     platform::messages(), platform::fields());
+    const team::JoinOutcome refused = team::joinTeam(
+        userData, callbacks, stores, platform::currentDirectory(),
+        server->tcpConninfo("bob", passfile), ask, platform::messages(), platform::fields());
     EXPECT_EQ(refused.result, team::JoinResult::cannotConnect);
     EXPECT_EQ(refused.message.rfind(gbk("无法连接团队数据库：\n"), 0), 0u);
     EXPECT_EQ(asked, 0);
     EXPECT_TRUE(platform::recordingMessages().messages().empty());
     // The right password from the passfile lets alice in over TCP.
     platform::recordingMessages().queueAnswer(false);
-    EXPECT_EQ(team::joinTeamCommand(userData, stores, platform::currentDirectory(),
+    EXPECT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
                                     server->tcpConninfo("alice", passfile),
                                     platform::recordingMessages(), platform::fields()),
               team::JoinResult::joined);
@@ -440,7 +440,7 @@ TEST_F(TeamJoin, RefusesADifferentCompanyDatabase) {
     ScopedTempDir other;
     writeNumberedDatabase(kTeamRecords, 2);  // same total, other locators
     platform::recordingMessages().clear();
-    EXPECT_EQ(team::joinTeamCommand(userData, stores, platform::currentDirectory(),
+    EXPECT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
                                     server->socketConninfo("alice"), platform::recordingMessages(),
                                     platform::fields()),
               team::JoinResult::differentDatabase);

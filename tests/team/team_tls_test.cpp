@@ -43,7 +43,8 @@ class TeamTls : public ::testing::Test {
     DatabaseState db;  // opened by SetUp
     // The user data of the folder, the store in use over it and the category last shown.
     UserDataFile userData;
-    CustomerStoreSlot stores{userData};
+    CallbackStore callbacks;
+    CustomerStoreSlot stores{userData, callbacks};
     CurrentCategory currentCategory;
     CustomerStore& customers() { return stores.current(); }
     std::unique_ptr<PostgresServer> server;
@@ -79,7 +80,7 @@ TEST_F(TeamTls, EncryptedWhenAskedAndRefusedAgainstAWrongRoot) {
     EXPECT_FALSE(refused.connect(tcp("sslmode=verify-full sslrootcert=" + wrong)));
     EXPECT_NE(refused.error().find("certificate verify failed"), std::string::npos)
         << refused.error();
-    EXPECT_EQ(team::joinTeamCommand(userData, stores, platform::currentDirectory(),
+    EXPECT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
                                     tcp("sslmode=verify-full sslrootcert=" + wrong),
                                     platform::recordingMessages(), platform::fields()),
               team::JoinResult::cannotConnect);
@@ -89,7 +90,7 @@ TEST_F(TeamTls, EncryptedWhenAskedAndRefusedAgainstAWrongRoot) {
 
     // Joined with TLS asked for: the store's connection is encrypted.
     platform::recordingMessages().queueAnswer(false);
-    ASSERT_EQ(team::joinTeamCommand(userData, stores, platform::currentDirectory(),
+    ASSERT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
                                     tcp("sslmode=require application_name=tls-member"),
                                     platform::recordingMessages(), platform::fields()),
               team::JoinResult::joined);

@@ -39,7 +39,7 @@ class TeamUnanswered : public TeamFixture {
         auto store = std::make_unique<team::TeamStore>(
             "host=127.0.0.1 port=" + std::to_string(proxy.port()) +
                 " dbname=team user=alice passfile=" + passfile,
-            platform::pathUnderCurrent("/user"), *id, userData, platform::messages(),
+            platform::pathUnderCurrent("/user"), *id, userData, callbacks, platform::messages(),
             platform::fields());
         team::TeamStore* raw = store.get();
         stores.install(std::move(store));

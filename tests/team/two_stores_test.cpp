@@ -26,13 +26,14 @@ int runTeamMember(const std::string& folder, const std::string& conninfo, const 
     if (::chdir(folder.c_str()) != 0) return 10;
     if (db.openDatabase(platform::currentDirectory()) != 1) return 11;
     UserDataFile userData;
-    CustomerStoreSlot stores{userData};
+    CallbackStore callbacks;
+    CustomerStoreSlot stores{userData, callbacks};
     if (userData.load(platform::currentDirectory(), platform::messages()) != 0) return 12;
     const auto id = readDatabaseIdentity(".");
     if (!id) return 13;
-    auto owned =
-        std::make_unique<team::TeamStore>(conninfo, platform::pathUnderCurrent("/user"), *id,
-                                          userData, platform::messages(), platform::fields());
+    auto owned = std::make_unique<team::TeamStore>(conninfo, platform::pathUnderCurrent("/user"),
+                                                   *id, userData, callbacks, platform::messages(),
+                                                   platform::fields());
     team::TeamStore* store = owned.get();
     stores.install(std::move(owned));
     if (!store->start()) return 14;

@@ -31,8 +31,8 @@ void closeOpenWindow() {
 }
 
 // Call-backs for eight companies: three overdue, three today, two later.
-void giveCallbacksOnce(const DatabaseState& db) {
-    if (!allCallbacks().empty() || db.wholeDatabaseCount() < 40) return;
+void giveCallbacksOnce(const DatabaseState& db, CallbackStore& callbacks) {
+    if (!callbacks.all().empty() || db.wholeDatabaseCount() < 40) return;
     const std::int64_t today = chinaToday();
     const int offsets[8] = {-6, -2, -1, 0, 0, 0, 1, 5};
     const int hours[8] = {10, 15, 9, 9, 11, 16, 9, 14};
@@ -41,7 +41,7 @@ void giveCallbacksOnce(const DatabaseState& db) {
         civilDateOf(today + offsets[i], t.year, t.month, t.day);
         t.hour = hours[i];
         t.minute = 30 * (i % 2);
-        saveCallback(db.wholeDatabaseLocators()[10 + 3 * i].recordNo, t);
+        callbacks.save(db.wholeDatabaseLocators()[10 + 3 * i].recordNo, t);
     }
 }
 
@@ -83,7 +83,7 @@ QWidget* dueListShot(MainWindow& w) {
     closeOpenWindow();
     auto* page = qobject_cast<CustomerPage*>(w.customerPage());
     if (page == nullptr) return nullptr;
-    giveCallbacksOnce(w.workspace().database());
+    giveCallbacksOnce(w.workspace().database(), w.workspace().callbacks());
     if (page->refreshDueEntry() == 0) return nullptr;
     w.tabs()->setCurrentIndex(1);
     page->dueButton()->click();
