@@ -352,6 +352,38 @@ TEST_F(Callbacks, AStoreThatCannotBeUsedIsNamedAndLeftAlone) {
     EXPECT_TRUE(callbacks.load(kFirstNo + 1, t));
 }
 
+// Each store is its own: the stores of two folders keep their own rows, notice and state,
+// and a store that goes closes its file as close() does, leaving the other open.
+TEST_F(Callbacks, EachStoreKeepsItsOwnFolderAndClosesWhenItGoes) {
+    const std::string second = dir.path() + "/second";
+    writePlainFile(second + "/user/callbacks.db", std::string(5000, 'x'));
+    ASSERT_EQ(callbacks.save(kFirstNo + 1, at(2026, 12, 1, 9, 0)), 0);
+    const std::string secondLog = second + "/user/callbacks.db-wal";
+    {
+        CallbackStore other;
+        ASSERT_EQ(other.open(second), 0);
+        EXPECT_EQ(other.damagedPath().rfind(second + "/user/callbacks.db.damaged-", 0), 0u);
+        EXPECT_FALSE(other.notice().empty());
+        EXPECT_TRUE(callbacks.notice().empty());
+        EXPECT_TRUE(callbacks.damagedPath().empty());
+        EXPECT_TRUE(other.all().empty());
+        ASSERT_EQ(other.save(kFirstNo + 2, at(2026, 12, 2, 9, 0)), 0);
+        ASSERT_GT(std::filesystem::file_size(secondLog), 0u);
+        const std::vector<DueCallback> mine = callbacks.all();
+        ASSERT_EQ(mine.size(), 1u);
+        EXPECT_EQ(mine[0].recordNo, kFirstNo + 1);
+    }
+    EXPECT_TRUE(!std::filesystem::exists(secondLog) || std::filesystem::file_size(secondLog) == 0);
+    ASSERT_TRUE(callbacks.isOpen());
+    EXPECT_EQ(callbacks.save(kFirstNo + 3, at(2026, 12, 3, 9, 0)), 0);
+    CallbackStore reopened;
+    ASSERT_EQ(reopened.open(second), 0);
+    EXPECT_TRUE(reopened.notice().empty());
+    const std::vector<DueCallback> theirs = reopened.all();
+    ASSERT_EQ(theirs.size(), 1u);
+    EXPECT_EQ(theirs[0].recordNo, kFirstNo + 2);
+}
+
 TEST_F(Callbacks, TheEntryShowsAnUnknownCountAsAQuestionMark) {
     EXPECT_EQ(dueEntryCaption(-1), gbk("待回访(&V) (?)"));
     EXPECT_EQ(dueEntryCaption(0), gbk("待回访(&V) (0)"));
