@@ -50,7 +50,7 @@ class ScratchFolder {
         path_ = tmpl;
         platform::setCurrentDirectory(path_);
         std::filesystem::create_directories("user");
-        if (userData.load(path_, platform::messages()) != 0) std::abort();
+        if (userData.load(path_, platform::messages(), errors) != 0) std::abort();
     }
     ~ScratchFolder() {
         platform::setCurrentDirectory(previous_);
@@ -59,6 +59,7 @@ class ScratchFolder {
     }
 
     // The folder's user data, the local store over it and the category last shown.
+    ErrorSlot errors;  // what the open and the loads record
     UserDataFile userData;
     CallbackStore callbacks;
     CustomerStoreSlot stores{userData, callbacks};

@@ -28,7 +28,8 @@ DatabaseState& openedState() {
     static DatabaseState* db = [] {
         prepareProcessState();  // the final open steps (the marketing store)
         auto* s = new DatabaseState;
-        s->openDatabase(platform::currentDirectory());
+        static ErrorSlot errors;
+        s->openDatabase(platform::currentDirectory(), errors);
         return s;
     }();
     return *db;
@@ -72,7 +73,8 @@ void BM_OpenDatabase(benchmark::State& state) {
     prepareProcessState();  // the final open steps (the marketing store)
     for (auto _ : state) {
         auto db = std::make_unique<DatabaseState>();
-        if (db->openDatabase(platform::currentDirectory()) != 1) {
+        ErrorSlot errors;
+        if (db->openDatabase(platform::currentDirectory(), errors) != 1) {
             state.SkipWithError("the database does not open");
             return;
         }

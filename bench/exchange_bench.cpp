@@ -85,7 +85,9 @@ int exportAll(const std::string& dir, const std::string& file, zorvik::ExportFor
               std::int64_t expected) {
     zorvik::prepareProcessState();  // the open also opens the marketing store
     zorvik::DatabaseState db;
-    if (::chdir(dir.c_str()) != 0 || db.openDatabase(zorvik::platform::currentDirectory()) != 1)
+    zorvik::ErrorSlot errors;
+    if (::chdir(dir.c_str()) != 0 ||
+        db.openDatabase(zorvik::platform::currentDirectory(), errors) != 1)
         return 1;
     zorvik::ExportProgress progress;
     std::int64_t written = 0;
@@ -134,8 +136,9 @@ void BM_ImportAndExportOneMillion(benchmark::State& state) {
         });
         if (import.ok) {
             zorvik::DatabaseState db;
+            zorvik::ErrorSlot errors;
             if (::chdir(imported.c_str()) == 0 &&
-                db.openDatabase(zorvik::platform::currentDirectory()) == 1)
+                db.openDatabase(zorvik::platform::currentDirectory(), errors) == 1)
                 importedCount = db.recordTotal();
         }
         if (!build.ok || !toCsv.ok || !toXlsx.ok || !import.ok || importedCount != records) {

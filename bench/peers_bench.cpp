@@ -94,7 +94,8 @@ bool ready(benchmark::State& state) {
         script = fs::absolute(s ? s : "scripts/sqlite_peer.py").string();
         if (!platform::setCurrentDirectory(dir)) return -2;
         Workspace& w = workspace();
-        if (w.database().openDatabase(w.folder()) != 1 || w.searchIndex().load(w.folder()) != 0)
+        if (w.database().openDatabase(w.folder(), w.errors()) != 1 ||
+            w.searchIndex().load(w.folder(), w.errors()) != 0)
             return -2;
         w.columns().start(w.database(), w.searchProgress(), w.folder(), benchFields);
         w.columns().wait();

@@ -65,8 +65,8 @@ bool ready(benchmark::State& state) {
         if (dir == nullptr || !platform::setCurrentDirectory(dir)) return -1;
         Workspace& w = workspace();
         prepareProcessState();  // the final open steps (the marketing store)
-        if (w.database().openDatabase(w.folder()) != 1) return -2;
-        if (w.searchIndex().load(w.folder()) != 0) return -3;
+        if (w.database().openDatabase(w.folder(), w.errors()) != 1) return -2;
+        if (w.searchIndex().load(w.folder(), w.errors()) != 0) return -3;
         w.columns().start(w.database(), w.searchProgress(), w.folder(),
                           benchFields);  // the column files the demo wrote
         w.columns().wait();

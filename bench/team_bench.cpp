@@ -73,6 +73,7 @@ struct BenchTeam {
     DatabaseIdentity identity = benchIdentity();
     // The local user data of `folder` and the store in use over it.
     UserDataFile userData;
+    ErrorSlot errors;
     CallbackStore callbacks;
     CustomerStoreSlot stores{userData, callbacks};
 
@@ -94,7 +95,7 @@ struct BenchTeam {
         std::ofstream(passfile) << "127.0.0.1:" << server->port() << ":team:alice:alice-pw\n"
                                 << "127.0.0.1:" << server->port() << ":team:bob:bob-pw\n";
         ::chmod(passfile.c_str(), 0600);
-        userData.load(platform::currentDirectory(), benchMessages);
+        userData.load(platform::currentDirectory(), benchMessages, errors);
     }
     ~BenchTeam() {
         stores.install(nullptr);
@@ -494,6 +495,7 @@ struct StatisticsData {
     static constexpr int kAuthors = 20;
 
     std::string folder;
+    ErrorSlot errors;
     UserDataFile userData;    // of `folder`
     CallbackStore callbacks;  // of `folder`, never opened
     std::int64_t today = chinaToday();
@@ -586,7 +588,7 @@ struct StatisticsData {
         }
         std::ofstream(folder + "/user/10200.mif", std::ios::binary) << index;
         if (openMarketingStore(platform::currentDirectory(), kCompanies) != 0 ||
-            userData.load(platform::currentDirectory(), benchMessages) != 0)
+            userData.load(platform::currentDirectory(), benchMessages, errors) != 0)
             return false;
         UserData filed = userData.data();
         for (std::uint32_t c = 0; c < 20000; ++c)

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     zorvik::fuzz::writeScrambled("config/cat.dat", data, size);
     zorvik::IndustryCatalogue catalogue;
-    if (catalogue.load(zorvik::platform::currentDirectory()) == 0) {
+    zorvik::ErrorSlot errors;
+    if (catalogue.load(zorvik::platform::currentDirectory(), errors) == 0) {
         std::size_t total = 0;
         for (int k = -1; k <= catalogue.majorCount(); ++k) {
             total += catalogue.majorName(k).size();

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zorvik::fuzz::writeScrambled("config/10200.dcp", sound.data(), sound.size());
     {
         zorvik::DatabaseState db;
-        if (db.openDatabase(zorvik::platform::currentDirectory()) != 1) std::abort();
+        zorvik::ErrorSlot errors;
+        if (db.openDatabase(zorvik::platform::currentDirectory(), errors) != 1) std::abort();
     }
     return 0;
 }
@@ -35,7 +36,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     zorvik::fuzz::writeScrambled("config/10200.dcp", data, size);
     zorvik::DatabaseState db;
-    if (db.openDatabase(zorvik::platform::currentDirectory()) == 1) {
+    zorvik::ErrorSlot errors;
+    if (db.openDatabase(zorvik::platform::currentDirectory(), errors) == 1) {
         db.goLastPage();
         db.goFirstPage();
         (void)db.databaseName();

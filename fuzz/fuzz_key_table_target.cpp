@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zorvik::fuzz::writeScrambled("config/10200.pki", t, table.size());
     zorvik::fuzz::writeScrambled("config/10200.pib", b, blocks.size());
     zorvik::SearchIndex index;
-    if (index.load(zorvik::platform::currentDirectory()) != 0) return 0;
+    zorvik::ErrorSlot errors;
+    if (index.load(zorvik::platform::currentDirectory(), errors) != 0) return 0;
     const zorvik::KeyTable& keys = index.industryKeyTable();
     for (int i = 0; i < keys.count && i < 256; ++i) {
         const zorvik::IndexKeyEntry* e = keys.entry(i);

@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     auto image = zorvik::buildLocatorImage(locs);
     zorvik::fuzz::writeScrambled("config/10200.cmn", image.data(), image.size());
     db = new zorvik::DatabaseState;  // lives for the whole run
-    if (db->openDatabase(zorvik::platform::currentDirectory()) != 1) std::abort();
+    static zorvik::ErrorSlot errors;
+    if (db->openDatabase(zorvik::platform::currentDirectory(), errors) != 1) std::abort();
     return 0;
 }
 

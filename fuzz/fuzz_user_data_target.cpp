@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zorvik::fuzz::writeScrambled(
         "user/user.dat.bak", reinterpret_cast<const std::uint8_t*>(second.data()), second.size());
     zorvik::UserDataFile userData;
-    if (userData.load(zorvik::platform::currentDirectory(), zorvik::platform::messages()) != 0)
+    zorvik::ErrorSlot errors;
+    if (userData.load(zorvik::platform::currentDirectory(), zorvik::platform::messages(), errors) !=
+        0)
         __builtin_trap();  // a damaged file is never fatal
     for (int i = 0; i < userData.categoryCount(); ++i) (void)userData.categoryAt(i)->entries.size();
     return 0;

@@ -156,7 +156,8 @@ bool writeData() {
     ::close(ifd);
     if (openMarketingStore(platform::currentDirectory(), kCompanies) != 0) return false;
 
-    if (work->userData().load(platform::currentDirectory(), benchMessages) != 0) return false;
+    if (work->userData().load(platform::currentDirectory(), benchMessages, work->errors()) != 0)
+        return false;
     UserData filed = work->userData().data();
     for (std::uint32_t c = 0; c < 20000; ++c)
         filed.categories[c % filed.categories.size()].entries.push_back(

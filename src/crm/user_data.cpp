@@ -214,7 +214,8 @@ int decodeUserData(const unsigned char* image, std::int64_t length, UserData& ou
     }
 }
 
-int UserDataFile::load(const std::string& databaseFolder, platform::MessageSink& ui) {
+int UserDataFile::load(const std::string& databaseFolder, platform::MessageSink& ui,
+                       ErrorSlot& errors) {
     folder_ = databaseFolder;
     ensureUserFolder();
     removeStaleTemporaries();
@@ -226,7 +227,7 @@ int UserDataFile::load(const std::string& databaseFolder, platform::MessageSink&
     if (main != CopyState::sound && main != CopyState::noMemory)
         backup = readCopy(backupPath, loaded);
     if (main == CopyState::noMemory || backup == CopyState::noMemory) {
-        recordError(kErrorRegionKeyTable);
+        errors.record(kErrorRegionKeyTable);
         return -1;
     }
     const bool fromBackup = backup == CopyState::sound;
@@ -234,7 +235,7 @@ int UserDataFile::load(const std::string& databaseFolder, platform::MessageSink&
         try {
             loaded = defaultUserData();
         } catch (const std::bad_alloc&) {
-            recordErrorIfNone(kErrorDefaultUserData);
+            errors.recordIfNone(kErrorDefaultUserData);
             return -1;
         }
     }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "db/company_record.h"
+#include "db/error_slot.h"
 #include "platform/file_env.h"
 #include "platform/ui_port.h"
 
@@ -68,8 +69,8 @@ class UserDataFile {
     // start-up save fails (the backup cannot be written, so user.dat is not written either
     // and keeps what it held), that message, or one of its own, says which file and why. 0,
     // or -1 with code 114 (no memory for the defaults, first wins) or 109 (no memory for a
-    // category's entries).
-    int load(const std::string& databaseFolder, platform::MessageSink& ui);
+    // category's entries) recorded in `errors`.
+    int load(const std::string& databaseFolder, platform::MessageSink& ui, ErrorSlot& errors);
 
     // Encodes data() and replaces user.dat.bak, then user.dat, in the user folder of the
     // folder load was given. 0 on success, -1 when a file could not be replaced (the files

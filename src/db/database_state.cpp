@@ -59,7 +59,7 @@ std::uint64_t DatabaseState::wholeDatabaseChecksum() const {
     return checksum_;
 }
 
-int DatabaseState::openDatabase(const std::string& folder) {
+int DatabaseState::openDatabase(const std::string& folder, ErrorSlot& errors) {
     opened_.store(false);  // pages are served only once the buffers exist
     viewMode_ = kViewWholeDatabase;
     setCount_ = 0;
@@ -74,13 +74,13 @@ int DatabaseState::openDatabase(const std::string& folder) {
     std::int64_t size = 0;
     HeapBytes desc = readWholeScrambled(platform::pathUnder(folder, kDescriptionTail), size);
     if (!description_.parse(std::move(desc), size)) {
-        recordErrorIfNone(kErrorDescription);
+        errors.recordIfNone(kErrorDescription);
         return fail();
     }
 
     const std::string dataFolder = platform::pathUnder(folder, kDataFolderTail);
     if (int code = checkDataFolder(dataFolder, description_); code != 0) {
-        recordError(code);
+        errors.record(code);
         return fail();
     }
     dataFiles_.reset(dataFolder, &description_);
@@ -98,7 +98,7 @@ int DatabaseState::openDatabase(const std::string& folder) {
     if (!locatorFile_.parse(std::move(loc), size) ||
         description_.recordTotal >
             dataFiles_.totalBytes() / static_cast<std::int64_t>(sizeof(CompanyRecord))) {
-        recordError(kErrorLocatorFile);
+        errors.record(kErrorLocatorFile);
         return fail();
     }
     {
@@ -117,13 +117,13 @@ int DatabaseState::openDatabase(const std::string& folder) {
     const platform::AllocationFaults faults = platform::allocationFaults();
     pageMutex_.reset(faults.failPageLock ? nullptr : new (std::nothrow) std::mutex);
     if (!pageMutex_) {
-        recordError(kErrorPageLock);
+        errors.record(kErrorPageLock);
         return fail();
     }
     pageStorage_.reset(faults.failPageBuffers ? nullptr
                                               : new (std::nothrow) CompanyRecord[5 * kPageSize]);
     if (!pageStorage_) {
-        recordError(kErrorPageBuffers);
+        errors.record(kErrorPageBuffers);
         return fail();
     }
     std::memset(static_cast<void*>(pageStorage_.get()), 0, sizeof(CompanyRecord) * 5 * kPageSize);
@@ -136,7 +136,7 @@ int DatabaseState::openDatabase(const std::string& folder) {
     loadPagesOfSet();
 
     if (runFinalOpenSteps(folder, description_.recordTotal) != 0) {
-        recordErrorIfNone(kErrorMarketingStore);
+        errors.recordIfNone(kErrorMarketingStore);
         return fail();
     }
     openStatus_.store(1);

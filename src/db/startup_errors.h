@@ -2,7 +2,7 @@
 // The numbers start-up records in the error slot (error_slot.h) and shows in
 // "程序初始化失败，请联系客服。\n\n错误号: %d " or "数据库已被破坏，请联系客服。\n\n错误号: %d ",
 // each with the file or resource it concerns. "First" codes are recorded only while the slot
-// is empty (recordErrorIfNone); the others replace what is there.
+// is empty (ErrorSlot::recordIfNone); the others replace what is there.
 
 namespace zorvik {
 

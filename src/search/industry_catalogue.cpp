@@ -48,14 +48,14 @@ const MajorCategoryEntry* IndustryCatalogue::entry(int k) const {
     return reinterpret_cast<const MajorCategoryEntry*>(image_.get() + kCatalogueEntriesOffset) + k;
 }
 
-int IndustryCatalogue::load(const std::string& folder) {
+int IndustryCatalogue::load(const std::string& folder, ErrorSlot& errors) {
     image_.reset();
     size_ = 0;
     count_ = 0;
     std::int64_t size = 0;
     HeapBytes image = readWholeScrambled(platform::pathUnder(folder, kCatalogueTail), size);
     if (!image || size <= 0 || !fitsInside(image.get(), size)) {
-        recordError(kErrorCatalogue);
+        errors.record(kErrorCatalogue);
         return -1;
     }
     std::memcpy(&count_, image.get() + kCatalogueCountOffset, sizeof count_);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "db/error_slot.h"
 #include "db/scrambled_file_io.h"
 
 namespace zorvik {
@@ -15,10 +16,10 @@ struct MajorCategoryEntry;
 class IndustryCatalogue {
   public:
     // Reads config/cat.dat of the database folder `folder` whole. 0 on success; -1 with error
-    // code 107 recorded when it is missing, unreadable or empty, or when its major count,
-    // entries or minor name slots reach past its end. A failed load leaves no catalogue (no
+    // code 107 recorded in `errors` when it is missing, unreadable or empty, or when its major
+    // count, entries or minor name slots reach past its end. A failed load leaves no catalogue (no
     // majors).
-    int load(const std::string& folder);
+    int load(const std::string& folder, ErrorSlot& errors);
 
     // N from the file (0 before a successful load).
     int majorCount() const;

@@ -82,17 +82,17 @@ void SearchIndex::forgetBlockFileMaps() {
     maps_.clear();
 }
 
-int SearchIndex::load(const std::string& folder) {
+int SearchIndex::load(const std::string& folder, ErrorSlot& errors) {
     loaded_ = false;
-    forgetBlockFileMaps();                        // a new load maps the block files afresh
-    if (catalogue_.load(folder) != 0) return -1;  // records kErrorCatalogue
+    forgetBlockFileMaps();                                // a new load maps the block files afresh
+    if (catalogue_.load(folder, errors) != 0) return -1;  // records kErrorCatalogue
     if (loadKeyTable(folder, kIndustryKeyTableTail, industryKeys_) != 0) {
-        recordError(kErrorIndustryKeyTable);
+        errors.record(kErrorIndustryKeyTable);
         return -1;
     }
     industryBlocks_ = platform::pathUnder(folder, kIndustryBlockFileTail);
     if (loadKeyTable(folder, kRegionKeyTableTail, regionKeys_) != 0) {
-        recordError(kErrorRegionKeyTable);
+        errors.record(kErrorRegionKeyTable);
         return -1;
     }
     regionBlocks_ = platform::pathUnder(folder, kRegionBlockFileTail);

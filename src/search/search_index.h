@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db/company_record.h"
+#include "db/error_slot.h"
 #include "db/scrambled_file_io.h"
 #include "platform/mapped_file.h"
 #include "search/index_format.h"
@@ -63,10 +64,10 @@ class SearchIndex {
     // In this order: the catalogue (code 107), the industry key table config/10200.cki (108),
     // the industry block path, the region key table config/10200.pki (109), the region block
     // path, all under the database folder `folder`. 0 and loaded() true on success; -1 with
-    // the code recorded on the first failure. A key table file that is missing, empty, too
-    // short for its count or whose count reaches past its end is unreadable. Forgets the
-    // block files' mappings of an earlier load.
-    int load(const std::string& folder);
+    // the code recorded in `errors` on the first failure. A key table file that is missing, empty,
+    // too short for its count or whose count reaches past its end is unreadable. Forgets the block
+    // files' mappings of an earlier load.
+    int load(const std::string& folder, ErrorSlot& errors);
     bool loaded() const { return loaded_; }
 
     // The industry catalogue loaded with the index.

@@ -1,7 +1,6 @@
 #include "startup/process_state.h"
 
 #include "crm/marketing_store.h"
-#include "db/error_slot.h"
 #include "platform/clock.h"
 #include "platform/file_env.h"
 #include "platform/resource_env.h"
@@ -17,7 +16,6 @@ void shutdownProcessState() { closeMarketingStore(); }
 
 void resetProcessStateForTest() {
     shutdownProcessState();
-    resetErrorSlot();
     platform::clearFaults();
     platform::setAllocationFaults({});
     platform::setScanThreadsOverride(-1);

@@ -3,13 +3,12 @@
 // the file that uses it. None of them reads the working directory: each that touches files
 // is opened on the database folder its workspace passes in (startup/workspace.h owns the
 // database state and page engine, the advertisement rotation, the search index and industry
-// catalogue, the searches' progress, the column files and the call-back store). The
-// user data, the
-// category last shown and the customer store in use (local or a team's, with the team
-// store's connection and worker) are the workspace's own too. The rest:
+// catalogue, the searches' progress, the column files, the call-back store and the error slot
+// of the start). The user data, the category last shown and the customer store in use (local
+// or a team's, with the team store's connection and worker) are the workspace's own too. The
+// rest:
 //
 //   state                                 file                      written on
-//   error slot (start-up codes)           db/error_slot             start-up thread, GUI thread
 //   final open steps                      db/final_open_steps       GUI thread, before the open
 //   marketing store                       crm/marketing_store       start-up thread (open), then
 //                                                                   GUI thread
@@ -36,10 +35,9 @@ void prepareProcessState();
 void shutdownProcessState();
 
 // Tests: ends the state as shutdownProcessState does, then puts every state of the table
-// back to that of a fresh process (nothing loaded, empty error slot, no
-// planned fault, the automatic thread count, the real clock, empty recorders) and prepares
-// it again. The sink, fields and URL opener installed stay installed. REQUIRES: no other thread of
-// the test uses the state.
+// back to that of a fresh process (nothing loaded, no planned fault, the automatic thread count,
+// the real clock, empty recorders) and prepares it again. The sink, fields and URL opener installed
+// stay installed. REQUIRES: no other thread of the test uses the state.
 void resetProcessStateForTest();
 
 }  // namespace zorvik

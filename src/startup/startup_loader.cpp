@@ -16,9 +16,9 @@
 namespace zorvik {
 namespace {
 
-std::string numbered(const char* utf8Head) {
+std::string numbered(const char* utf8Head, const ErrorSlot& errors) {
     char code[32];
-    std::snprintf(code, sizeof code, "错误号: %d ", lastErrorCode());
+    std::snprintf(code, sizeof code, "错误号: %d ", errors.last());
     return platform::toGbk(std::string(utf8Head) + "\n\n" + code);
 }
 
@@ -31,8 +31,12 @@ struct LoaderStep {
 
 }  // namespace
 
-std::string startupFailureMessage() { return numbered("程序初始化失败，请联系客服。"); }
-std::string databaseFailureMessage() { return numbered("数据库已被破坏，请联系客服。"); }
+std::string startupFailureMessage(const ErrorSlot& errors) {
+    return numbered("程序初始化失败，请联系客服。", errors);
+}
+std::string databaseFailureMessage(const ErrorSlot& errors) {
+    return numbered("数据库已被破坏，请联系客服。", errors);
+}
 
 int runStartupLoaders(Workspace& workspace, platform::MessageSink& ui,
                       platform::WindowFields& fields) {
@@ -40,11 +44,11 @@ int runStartupLoaders(Workspace& workspace, platform::MessageSink& ui,
     workspace.startDatabaseOpen();
     static const LoaderStep steps[] = {
         {[](Workspace& w, platform::MessageSink&, platform::WindowFields&) {
-             return w.searchIndex().load(w.folder());
+             return w.searchIndex().load(w.folder(), w.errors());
          },
          kErrorSearchIndex},
         {[](Workspace& w, platform::MessageSink& ui, platform::WindowFields&) {
-             return w.userData().load(w.folder(), ui);
+             return w.userData().load(w.folder(), ui, w.errors());
          },
          kErrorUserData},
         {[](Workspace& w, platform::MessageSink&, platform::WindowFields& fields) {
@@ -54,7 +58,7 @@ int runStartupLoaders(Workspace& workspace, platform::MessageSink& ui,
     };
     for (const LoaderStep& s : steps) {
         if (s.run(workspace, ui, fields) != 0) {
-            if (s.codeIfNone != 0) recordErrorIfNone(s.codeIfNone);
+            if (s.codeIfNone != 0) workspace.errors().recordIfNone(s.codeIfNone);
             return -1;
         }
     }
@@ -66,7 +70,7 @@ int checkDatabaseOpen(Workspace& workspace, platform::MessageSink& ui) {
     if (status == 0) return 1;
     workspace.joinDatabaseOpen();
     if (status == 1) return 0;
-    ui.showMessage(databaseFailureMessage());
+    ui.showMessage(databaseFailureMessage(workspace.errors()));
     return -1;
 }
 

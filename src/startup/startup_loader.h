@@ -1,7 +1,8 @@
 #pragma once
 // Start-up loading: the workspace's database opens on a thread of its own while the search index,
-// the user data and the advertisement thread load on the calling (user-interface) thread. The codes
-// recorded in the error slot are named in db/startup_errors.h.
+// the user data and the advertisement thread load on the calling (user-interface) thread. Every
+// step records its code in the workspace's error slot (Workspace::errors(); the codes are named in
+// db/startup_errors.h).
 
 #include <string>
 
@@ -9,21 +10,24 @@
 
 namespace zorvik {
 
+class ErrorSlot;
 class Workspace;
 
 // Runs the start-up steps in order on the workspace's folder; 0 on success, -1 on failure
-// (code recorded). The steps show their messages on `ui`; the advertisement rotation writes
-// its line on `fields` (from its own thread; `fields` must outlive the workspace's
+// (code recorded in workspace.errors()). The steps show their messages on `ui`; the advertisement
+// rotation writes its line on `fields` (from its own thread; `fields` must outlive the workspace's
 // adverts().stop()).
 int runStartupLoaders(Workspace& workspace, platform::MessageSink& ui,
                       platform::WindowFields& fields);
 
 // 1 while the workspace's database is still opening, 0 once open, -1 when opening failed,
-// after showing "数据库已被破坏，请联系客服。\n\n错误号: %d " on `ui`.
+// after showing "数据库已被破坏，请联系客服。\n\n错误号: %d " (the workspace's last code) on `ui`.
 int checkDatabaseOpen(Workspace& workspace, platform::MessageSink& ui);
 
-// The two numbered messages, filled with lastErrorCode().
-std::string startupFailureMessage();  // "程序初始化失败，请联系客服。\n\n错误号: %d "
-std::string databaseFailureMessage();  // "数据库已被破坏，请联系客服。\n\n错误号: %d "
+// The two numbered messages, filled with errors.last().
+std::string startupFailureMessage(
+    const ErrorSlot& errors);  // "程序初始化失败，请联系客服。\n\n错误号: %d "
+std::string databaseFailureMessage(
+    const ErrorSlot& errors);  // "数据库已被破坏，请联系客服。\n\n错误号: %d "
 
 }  // namespace zorvik

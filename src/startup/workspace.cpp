@@ -8,6 +8,7 @@
 #include "crm/callback_store.h"
 #include "crm/customer_store.h"
 #include "db/database_state.h"
+#include "db/error_slot.h"
 #include "platform/paths.h"
 #include "search/column_files.h"
 #include "search/search_index.h"
@@ -18,6 +19,7 @@ namespace zorvik {
 
 Workspace::Workspace(std::string folder)
     : folder_(std::move(folder)),
+      errors_(std::make_unique<ErrorSlot>()),
       adverts_(std::make_unique<AdvertRotation>()),
       database_(std::make_unique<DatabaseState>()),
       callbacks_(std::make_unique<CallbackStore>()),
@@ -40,7 +42,9 @@ void Workspace::startDatabaseOpen() {
     std::lock_guard lock(openThreadMutex_);
     if (openThread_.joinable()) openThread_.join();  // an earlier open has ended
     DatabaseState& db = *database_;
-    openThread_ = std::thread([&db, folder = folder_] { db.openDatabase(folder); });
+    ErrorSlot& errors = *errors_;
+    openThread_ =
+        std::thread([&db, &errors, folder = folder_] { db.openDatabase(folder, errors); });
 }
 
 void Workspace::joinDatabaseOpen() {

@@ -11,8 +11,9 @@
 // shutdown() and the destructor), the advertisement rotation (its threads end then), the
 // customer data, the search index (with the industry catalogue), the searches' progress and
 // the column files (their thread is stopped first, by shutdown() or the destructor: it reads
-// the database and the progress) and the call-back store (opened by the window, closed by
-// shutdown() or the destructor; the customer stores refer to it).
+// the database and the progress), the call-back store (opened by the window, closed by
+// shutdown() or the destructor; the customer stores refer to it) and the error slot of the
+// folder's start (db/error_slot.h).
 // GUI thread, like the states it names; folder() and pathUnder() from any thread.
 #include <memory>
 #include <mutex>
@@ -30,6 +31,7 @@ class AdvertRotation;
 class CallbackStore;
 class ColumnFiles;
 class DatabaseState;
+class ErrorSlot;
 class SearchIndex;
 class SearchProgress;
 
@@ -57,6 +59,9 @@ class Workspace {
     // folder() followed by `tail`, which starts with a separator ("/config/10200.dcp").
     std::string pathUnder(std::string_view tail) const;
 
+    // The codes the folder's start recorded (the database open, from the start-up thread, and
+    // the loader's steps): the numbered start-up and database messages show its last one.
+    ErrorSlot& errors() const { return *errors_; }
     // The open (or opening) company database of the folder; unopened until
     // startDatabaseOpen().
     DatabaseState& database() const { return *database_; }
@@ -90,6 +95,7 @@ class Workspace {
 
   private:
     std::string folder_;
+    std::unique_ptr<ErrorSlot> errors_;  // before database_: the open thread records into it
     std::unique_ptr<AdvertRotation> adverts_;
     std::unique_ptr<DatabaseState> database_;
     std::mutex openThreadMutex_;

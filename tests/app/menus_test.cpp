@@ -110,7 +110,9 @@ class MenusTest : public QObject {
         testing::writeNumberedDatabase(45);
         prepareProcessState();  // the final open steps (the marketing store)
         workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
-        QCOMPARE(workspace_->database().openDatabase(platform::currentDirectory()), 1);
+        QCOMPARE(
+            workspace_->database().openDatabase(platform::currentDirectory(), workspace_->errors()),
+            1);
         // Any print request is counted and cancelled, so no dialog can block a test.
         setPrinterChooser([this](QPrinter& printer, QWidget* parent) {
             ++printRequests_;

@@ -126,7 +126,9 @@ class PrintingTest : public QObject {
         testing::writeFixtureDatabase({records});
         prepareProcessState();  // the final open steps (the marketing store)
         workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
-        QCOMPARE(workspace_->database().openDatabase(platform::currentDirectory()), 1);
+        QCOMPARE(
+            workspace_->database().openDatabase(platform::currentDirectory(), workspace_->errors()),
+            1);
         window_ = std::make_unique<MainWindow>(*workspace_, platform::messages(), fields_,
                                                platform::urlOpener());
         QCOMPARE(window_->windowTitle(), kTitle);

@@ -211,13 +211,14 @@ void expectIndexMatches(const std::string& table, const std::string& blocks,
 TEST(DemoDatabase, OpensAndEveryRecordIsReachableThroughItsLocator) {
     ScopedTempDir dir;
     DatabaseState db;
+    ErrorSlot errors;
     buildDemo(".", 2000);
     EXPECT_EQ(filesUnder("data"),
               (std::vector<std::string>{"data/88001_000.dat", "data/88001_001.dat",
                                         "data/88001_002.dat"}));
     EXPECT_TRUE(fs::is_directory("user"));
     prepareProcessState();  // the final open steps (the marketing store)
-    ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
+    ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
     EXPECT_EQ(db.recordTotal(), 2000u);
     EXPECT_EQ(db.databaseName(), "88001");
     ASSERT_EQ(db.wholeDatabaseCount(), 2000);
@@ -357,9 +358,10 @@ TEST(DemoDatabase, FilesAreThoseTheJobsWriteFromThePlainDataFiles) {
 TEST(DemoDatabase, EmptyDatabaseOpensAndAFilledDataFolderIsRefused) {
     ScopedTempDir dir;
     DatabaseState db;
+    ErrorSlot errors;
     buildDemo(".", 0);
     prepareProcessState();  // the final open steps (the marketing store)
-    ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
+    ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
     EXPECT_EQ(db.recordTotal(), 0u);
     EXPECT_EQ(db.pageCount(), 0);
     const testing::IndexContents region =

@@ -32,7 +32,7 @@ class CategorySearch : public CrmFixture {
         ASSERT_EQ(
             writeIndexFiles("config/10200.cki", "config/10200.cib", {{gbk("机械设备"), some}}), 0);
         ASSERT_EQ(writeCatalogueFile("config/cat.dat", {{gbk("机械设备"), {gbk("机床")}}}), 0);
-        ASSERT_EQ(index->load(platform::currentDirectory()), 0);
+        ASSERT_EQ(index->load(platform::currentDirectory(), errors), 0);
         ASSERT_TRUE(index->loaded());
         // Companies "公司0" to "公司14" in the first category.
         std::vector<std::uint32_t> first;

@@ -45,8 +45,8 @@ class CrmFixture : public ::testing::Test {
     void SetUp() override {
         resetProcessStateForTest();
         records = writeNumberedDatabase(kRecords, 2);
-        ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
-        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
+        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
         platform::recordingMessages().clear();
         platform::recordingFields().clear();
     }
@@ -97,6 +97,7 @@ class CrmFixture : public ::testing::Test {
 
     static constexpr int kRecords = 100;
     ScopedTempDir dir;
+    ErrorSlot errors;  // what the open and the load record
     DatabaseState db;  // opened in dir by SetUp
     std::vector<CompanyRecord> records;
     // The user data of the folder, its call-back store, the store in use over them and the

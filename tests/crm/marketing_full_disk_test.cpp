@@ -31,6 +31,7 @@ class MarketingFullDisk : public ::testing::Test {
     void TearDown() override { resetProcessStateForTest(); }
     testing::ScopedTempDir dir;
     DatabaseState db;
+    ErrorSlot errors;  // what the open records
 };
 
 // 20,000 records need 160,000 bytes of slots; the user folder has 64 KiB.
@@ -53,8 +54,8 @@ TEST_F(MarketingFullDisk, FullDiskAtTheFirstStartIsError119) {
     testing::SmallTmpfs user("user", 64 * 1024);
     if (!user.mounted()) GTEST_SKIP() << user.reason();
     user.fill();
-    EXPECT_EQ(db.openDatabase(platform::currentDirectory()), -1);
-    EXPECT_EQ(lastErrorCode(), 119);
+    EXPECT_EQ(db.openDatabase(platform::currentDirectory(), errors), -1);
+    EXPECT_EQ(errors.last(), 119);
 }
 
 // An index made for a smaller database, then the disk fills, then the database grows: the

@@ -53,7 +53,8 @@ std::string imageOf(const UserData& d) {
 std::string imageAfterRestart(UserDataFile& userData) {
     platform::clearFaults();
     userData = UserDataFile();
-    EXPECT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+    ErrorSlot errors;
+    EXPECT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
     return imageOf(userData.data());
 }
 
@@ -125,6 +126,7 @@ class SaveFaultInjection : public ::testing::Test {
     DatabaseState db;  // never opened: a deletion leaves the view alone
     // The user data of the folder and the store in use over it.
     UserDataFile userData;
+    ErrorSlot errors;
     CallbackStore callbacks;
     CustomerStoreSlot stores{userData, callbacks};
     CustomerStore& customers() { return stores.current(); }
@@ -146,8 +148,9 @@ TEST_F(SaveFaultInjection, CategorySaveFindsTheStateBeforeOrAfterAtEveryFailingC
                     // Start from the known state, on disk and in memory.
                     platform::clearFaults();
                     userData = UserDataFile();
-                    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()),
-                              0);  // its folder
+                    ASSERT_EQ(
+                        userData.load(platform::currentDirectory(), platform::messages(), errors),
+                        0);  // its folder
                     ASSERT_EQ(userData.commit(startingData()), 0);
                     ASSERT_EQ(imageAfterRestart(userData), before);
                     platform::clearFaults();

@@ -45,6 +45,7 @@ class StartupSaveFailure : public ::testing::Test {
     void TearDown() override { resetProcessStateForTest(); }
     testing::ScopedTempDir dir;
     UserDataFile userData;  // of the folder
+    ErrorSlot errors;
 };
 
 TEST_F(StartupSaveFailure, IsSaidAndLeavesUserDatAsItWas) {
@@ -70,7 +71,8 @@ TEST_F(StartupSaveFailure, IsSaidAndLeavesUserDatAsItWas) {
         if (r.userDatThere) testing::writePlainFile("user/user.dat", before);
         r.breakBackup();
 
-        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0) << r.what;
+        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0)
+            << r.what;
         platform::clearFaults();
 
         const std::string expected =
@@ -92,7 +94,7 @@ TEST_F(StartupSaveFailure, IsSaidAndLeavesUserDatAsItWas) {
 // A start whose save succeeds says nothing.
 TEST_F(StartupSaveFailure, ASoundStartSaysNothing) {
     testing::writePlainFile("user/user.dat", scrambledImageOf(sample()));
-    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
     EXPECT_TRUE(platform::recordingMessages().messages().empty());
     EXPECT_EQ(testing::readPlainFile("user/user.dat.bak"), scrambledImageOf(sample()));
 }

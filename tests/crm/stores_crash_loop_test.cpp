@@ -215,10 +215,11 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
     std::filesystem::create_directories("user");
     platform::clearFaults();
     UserDataFile userData;
+    ErrorSlot errors;
     CallbackStore callbacks;
     CustomerStoreSlot stores{userData, callbacks};
     platform::recordingMessages().clear();
-    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
 
     // Three changes here, to learn how long one change with its marketing save takes.
     ASSERT_EQ(openMarketingStore(platform::currentDirectory(), kCompanies), 0);
@@ -283,7 +284,8 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
 
         // The categories: the last reported change, or the one in progress.
         userData = UserDataFile();
-        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0) << where;
+        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0)
+            << where;
         const std::string loaded = imageOf(userData.data());
         for (; categoriesDone < reported; ++categoriesDone)
             applyToModel(categories, categoriesDone + 1);

@@ -69,7 +69,8 @@ TEST(UserDataCrashLoop, KilledSaverLeavesTheLastOrThePreviousSave) {
     testing::ScopedTempDir dir;
     std::filesystem::create_directories("user");
     UserDataFile userData;
-    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+    ErrorSlot errors;
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
 
     // How long one save takes here (the last of three), to spread the kills over whole saves.
     long saveMicros = 0;
@@ -125,7 +126,7 @@ TEST(UserDataCrashLoop, KilledSaverLeavesTheLastOrThePreviousSave) {
         if (inMain != inBackup || inMain == reported + 1) ++midSave;
 
         userData = UserDataFile();
-        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
         const long loaded = generationOf(userData.data());
         ASSERT_EQ(loaded, inMain) << "kill " << kills;
         known = loaded;

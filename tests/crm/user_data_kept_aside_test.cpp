@@ -142,6 +142,7 @@ class KeptAside : public ::testing::TestWithParam<Damage> {
     void TearDown() override { resetProcessStateForTest(); }
     testing::ScopedTempDir dir;
     UserDataFile userData;  // of the folder
+    ErrorSlot errors;
 };
 
 TEST_P(KeptAside, BeforeAnythingIsWrittenOverItAndNamedInOneMessage) {
@@ -156,7 +157,7 @@ TEST_P(KeptAside, BeforeAnythingIsWrittenOverItAndNamedInOneMessage) {
         d.makeBackup();
         originalBackup = testing::readPlainFile("user/user.dat.bak");
     }
-    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
     platform::clearFaults();
 
     EXPECT_EQ(otherFiles(), d.kept);
@@ -184,7 +185,7 @@ TEST_P(KeptAside, BeforeAnythingIsWrittenOverItAndNamedInOneMessage) {
     // The next start finds sound files: nothing kept, nothing said.
     platform::recordingMessages().clear();
     userData = UserDataFile();
-    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
     EXPECT_EQ(otherFiles(), d.kept);
     EXPECT_TRUE(platform::recordingMessages().messages().empty());
 }
@@ -197,17 +198,17 @@ class NothingToKeep : public KeptAside {};
 // Nothing that could be lost: no file, an empty file. A folder in user.dat's place is left
 // alone; the start-up save then fails, and only that is said.
 TEST_F(NothingToKeep, EmptyMissingOrFolderAreNotKept) {
-    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
     EXPECT_TRUE(otherFiles().empty());
     testing::writePlainFile("user/user.dat", "");
     userData = UserDataFile();
-    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
     EXPECT_TRUE(otherFiles().empty());
     EXPECT_TRUE(platform::recordingMessages().messages().empty());
     fs::remove("user/user.dat");
     fs::create_directory("user/user.dat");
     userData = UserDataFile();
-    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
     EXPECT_TRUE(fs::is_directory("user/user.dat"));
     EXPECT_TRUE(otherFiles().empty());
     EXPECT_EQ(
@@ -220,7 +221,7 @@ TEST_F(NothingToKeep, EmptyMissingOrFolderAreNotKept) {
 TEST_F(NothingToKeep, TakenNameGetsANumber) {
     testing::writePlainFile("user/user.dat.damaged" + kStamp, "earlier");
     writeFile("user/user.dat", withCount(0x7FFFFFFF));
-    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
     EXPECT_EQ(testing::readPlainFile("user/user.dat.damaged" + kStamp), "earlier");
     EXPECT_EQ(testing::readPlainFile("user/user.dat.damaged" + kStamp + "-2"),
               scrambled(withCount(0x7FFFFFFF)));

@@ -102,10 +102,11 @@ class UserDataStore : public ::testing::Test {
     }
     ScopedTempDir dir;
     UserDataFile userData;  // of the folder
+    ErrorSlot errors;
 };
 
 TEST_F(UserDataStore, FirstStartWritesTheFiveDefaultsToBothFiles) {
-    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
     EXPECT_EQ(names(userData.data()), defaultNames());
     EXPECT_EQ(userData.categoryCount(), 5);
     EXPECT_EQ(userData.data().fileSize(), 220);
@@ -133,21 +134,21 @@ TEST_F(UserDataStore, FirstStartWritesTheFiveDefaultsToBothFiles) {
 
 TEST_F(UserDataStore, MissingUserFolderIsCreated) {
     std::filesystem::remove_all("user");
-    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
     EXPECT_EQ(readPlainFile(mainPath()).size(), 220u);
     EXPECT_EQ(readPlainFile(backupPath()).size(), 220u);
 }
 
 TEST_F(UserDataStore, EmptyUserDatCountsAsMissing) {
     writePlainFile(mainPath(), "");
-    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
     EXPECT_EQ(names(userData.data()), defaultNames());
     EXPECT_EQ(readPlainFile(mainPath()).size(), 220u);
 }
 
 TEST_F(UserDataStore, LoadsWhatWasSavedAndKeepsTheFilesIdentical) {
     writeScrambledImage(mainPath(), imageOf(sample()));
-    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
     EXPECT_TRUE(sameData(userData.data(), sample()));
     expectBothFilesHold(sample());
     ASSERT_NE(userData.findCategory(toGbk("丙")), nullptr);
@@ -179,7 +180,7 @@ TEST_F(UserDataStore, ImageLaysOutArraysPackedInTableOrder) {
 
 TEST_F(UserDataStore, MissingMainFileFallsBackToTheBackup) {
     writeScrambledImage(backupPath(), imageOf(sample()));
-    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
     EXPECT_TRUE(sameData(userData.data(), sample()));
     expectBothFilesHold(sample());
 }
@@ -223,7 +224,7 @@ TEST_F(UserDataStore, LoadsWhatTheFormatDescribesWhateverTheHeaderSays) {
         platform::recordingMessages().clear();
         writeScrambledImage(mainPath(), c.image);
         writeScrambledImage(backupPath(), imageOf(defaultUserData()));
-        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
         EXPECT_TRUE(sameData(userData.data(), c.expected));
         expectBothFilesHold(c.expected);
         EXPECT_TRUE(platform::recordingMessages().messages().empty());
@@ -256,7 +257,7 @@ TEST_F(UserDataStore, DamageOutsideTheFileFallsBackToTheBackup) {
         std::filesystem::create_directories("user");
         writeScrambledImage(mainPath(), c.image);
         writeScrambledImage(backupPath(), good);
-        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
         EXPECT_TRUE(sameData(userData.data(), sample()));
         expectBothFilesHold(sample());
     }
@@ -265,7 +266,7 @@ TEST_F(UserDataStore, DamageOutsideTheFileFallsBackToTheBackup) {
 TEST_F(UserDataStore, DefaultsOnlyWhenNeitherCopyIsSound) {
     writeScrambledImage(mainPath(), imageOf(sample()).substr(0, 100));
     writeScrambledImage(backupPath(), "123");
-    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
     EXPECT_EQ(names(userData.data()), defaultNames());
     EXPECT_EQ(readPlainFile(mainPath()).size(), 220u);
     EXPECT_EQ(readPlainFile(mainPath()), readPlainFile(backupPath()));
@@ -315,7 +316,7 @@ TEST_F(UserDataStore, DecoderSurvivesRandomDamage) {
 }
 
 TEST_F(UserDataStore, FailedSaveChangesNeitherMemoryNorFiles) {
-    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
     const std::string before = readPlainFile(mainPath());
 
     // The backup cannot be replaced.
@@ -355,9 +356,10 @@ TEST_F(UserDataStore, FailedSaveChangesNeitherMemoryNorFiles) {
 TEST_F(UserDataStore, EachFolderKeepsItsOwnDataFilesAndError) {
     const std::string other = dir.path() + "/other";
     std::filesystem::create_directories(other + "/user");
-    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
     UserDataFile second;
-    ASSERT_EQ(second.load(other, platform::messages()), 0);
+    ErrorSlot secondErrors;
+    ASSERT_EQ(second.load(other, platform::messages(), secondErrors), 0);
     const std::string before = readPlainFile(mainPath());
 
     ASSERT_EQ(second.commit(sample()), 0);
@@ -382,7 +384,7 @@ TEST_F(UserDataStore, EachFolderKeepsItsOwnDataFilesAndError) {
 
 TEST_F(UserDataStore, UnwritableFolderKeepsTheDataInMemory) {
     platform::injectFault(platform::FileOp::open, 1, true);
-    EXPECT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+    EXPECT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
     EXPECT_EQ(names(userData.data()), defaultNames());
     EXPECT_EQ(userData.save(), -1);
     platform::clearFaults();

@@ -102,8 +102,8 @@ class ScratchFolder {
 void forgetEverything(std::unique_ptr<Workspace>& workspace) {
     if (workspace) workspace->joinDatabaseOpen();
     closeMarketingStore();
-    workspace.reset();  // its database, user data, category shown, search index and progress
-    resetErrorSlot();
+    workspace.reset();  // its database, user data, category shown, search index, progress and
+                        // error slot
     platform::recordingMessages().clear();
     platform::recordingFields().clear();
 }
@@ -117,12 +117,12 @@ int startLikeTheProgram(std::unique_ptr<Workspace>& workspace) {
     const int started = runStartupLoaders(*workspace, platform::messages(), platform::fields());
     workspace->adverts().stop();
     if (started != 0) {
-        const int code = lastErrorCode();
+        const int code = workspace->errors().last();
         return code != 0 ? code : -1;
     }
     workspace->joinDatabaseOpen();  // the window polls; here the open is simply waited for
     if (checkDatabaseOpen(*workspace, platform::messages()) == 0) return 0;
-    const int code = lastErrorCode();
+    const int code = workspace->errors().last();
     return code != 0 ? code : -1;
 }
 

@@ -125,13 +125,12 @@ TEST_P(OpenErrors, RecordsItsCodeAndCheckShowsTheDatabaseMessage) {
     Workspace workspace(platform::currentDirectory());
     DatabaseState& db = workspace.database();
     testing::writeNumberedDatabase(40, 2);
-    resetErrorSlot();
     GetParam().damage();
-    EXPECT_EQ(db.openDatabase(platform::currentDirectory()), -1);
+    EXPECT_EQ(db.openDatabase(platform::currentDirectory(), workspace.errors()), -1);
     platform::setAllocationFaults({});
     platform::clearFaults();
     EXPECT_EQ(db.openStatus(), -1);
-    EXPECT_EQ(lastErrorCode(), GetParam().code);
+    EXPECT_EQ(workspace.errors().last(), GetParam().code);
 
     platform::recordingMessages().clear();
     EXPECT_EQ(checkDatabaseOpen(workspace, platform::messages()), -1);
@@ -146,17 +145,18 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, OpenErrors, ::testing::ValuesIn(kFailures),
 TEST(OpenErrorsRules, DescriptionCodeIsFirstWinsAndOthersOverwrite) {
     ScopedTempDir dir;
     DatabaseState db;
+    ErrorSlot errors;
     testing::writeNumberedDatabase(5);
-    recordError(108);
+    errors.record(108);
     std::filesystem::remove("config/10200.dcp");
-    EXPECT_EQ(db.openDatabase(platform::currentDirectory()), -1);
-    EXPECT_EQ(lastErrorCode(), 108);  // 103 only counts when first
+    EXPECT_EQ(db.openDatabase(platform::currentDirectory(), errors), -1);
+    EXPECT_EQ(errors.last(), 108);  // 103 only counts when first
 
     DatabaseState again;
     testing::writeNumberedDatabase(5);
     testing::writePlainFile("data/stray", "x");
-    EXPECT_EQ(again.openDatabase(platform::currentDirectory()), -1);
-    EXPECT_EQ(lastErrorCode(), 101);  // 101 overwrites
+    EXPECT_EQ(again.openDatabase(platform::currentDirectory(), errors), -1);
+    EXPECT_EQ(errors.last(), 101);  // 101 overwrites
 }
 
 // Totals the data files can hold open as the page engine says, whatever the locator file
@@ -166,11 +166,11 @@ TEST(OpenErrorsRules, TotalsTheDataFilesCanHoldOpen) {
         SCOPED_TRACE(total);
         ScopedTempDir dir;
         DatabaseState db;
-        resetErrorSlot();
+        ErrorSlot errors;
         testing::writeNumberedDatabase(40, 2);
         setRecordTotal(total);
-        ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
-        EXPECT_EQ(lastErrorCode(), 0);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
+        EXPECT_EQ(errors.last(), 0);
         EXPECT_EQ(db.recordTotal(), total);
         EXPECT_EQ(db.resultCount(), 40);
         EXPECT_EQ(db.currentPageRecords()[0].recordNo, 11000001u);
@@ -181,6 +181,7 @@ TEST(OpenErrorsRules, TotalsTheDataFilesCanHoldOpen) {
 TEST(OpenErrorsRules, PlainNamesOnlyInTheNameTable) {
     ScopedTempDir dir;
     DatabaseState db;
+    ErrorSlot errors;
     testing::writeNumberedDatabase(5);
     // A slot naming a path outside the data folder is never opened, even if it exists.
     testing::writePlainFile("secret.dat", testing::readPlainFile("data/part0.dat"));
@@ -189,8 +190,8 @@ TEST(OpenErrorsRules, PlainNamesOnlyInTheNameTable) {
         std::memcpy(d.data() + 920, "../secret.dat", 13);
     });
     std::filesystem::rename("data/part0.dat", "data/x");  // keep the count, break the name
-    EXPECT_EQ(db.openDatabase(platform::currentDirectory()), -1);
-    EXPECT_EQ(lastErrorCode(), 102);
+    EXPECT_EQ(db.openDatabase(platform::currentDirectory(), errors), -1);
+    EXPECT_EQ(errors.last(), 102);
     DatabaseDescription desc;
     std::int64_t size = 0;
     HeapBytes image = readWholeScrambled("config/10200.dcp", size);
@@ -201,11 +202,11 @@ TEST(OpenErrorsRules, PlainNamesOnlyInTheNameTable) {
 }
 
 TEST(StartupMessages, BothNumberedTextsEndWithTheCodeAndOneBlank) {
-    resetErrorSlot();
-    recordError(107);
-    EXPECT_EQ(startupFailureMessage(),
+    ErrorSlot errors;
+    errors.record(107);
+    EXPECT_EQ(startupFailureMessage(errors),
               platform::toGbk("程序初始化失败，请联系客服。\n\n错误号: 107 "));
-    EXPECT_EQ(databaseFailureMessage(),
+    EXPECT_EQ(databaseFailureMessage(errors),
               platform::toGbk("数据库已被破坏，请联系客服。\n\n错误号: 107 "));
 }
 
@@ -214,7 +215,8 @@ TEST(StartupMessages, CheckReportsOpeningThenOpen) {
     Workspace workspace(platform::currentDirectory());
     testing::writeNumberedDatabase(5);
     EXPECT_EQ(checkDatabaseOpen(workspace, platform::messages()), 1);  // not opened yet
-    ASSERT_EQ(workspace.database().openDatabase(platform::currentDirectory()), 1);
+    ASSERT_EQ(workspace.database().openDatabase(platform::currentDirectory(), workspace.errors()),
+              1);
     platform::recordingMessages().clear();
     EXPECT_EQ(checkDatabaseOpen(workspace, platform::messages()), 0);
     EXPECT_TRUE(platform::recordingMessages().messages().empty());

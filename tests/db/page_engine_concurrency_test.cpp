@@ -41,7 +41,8 @@ TEST(PageEngineConcurrency, RandomMovesRacingReadAheadOverManyLifecycles) {
     const int n = lifecycles();
     for (int life = 0; life < n; ++life) {
         DatabaseState db;
-        ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
+        ErrorSlot errors;
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
         std::vector<std::uint32_t> set;
         for (int i = 0; i < db.resultCount(); ++i) set.push_back(db.locatorAt(i)->recordNo);
         const std::vector<std::uint32_t> whole = set;

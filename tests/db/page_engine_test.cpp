@@ -41,10 +41,11 @@ class PageEngine : public ::testing::Test {
   protected:
     void open(int records, int files = 1) {
         writeNumberedDatabase(records, files);
-        ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
         ASSERT_EQ(db.openStatus(), 1);
     }
     ScopedTempDir dir;
+    ErrorSlot errors;  // what the open and the loads record
     DatabaseState db;
 };
 
@@ -120,7 +121,8 @@ TEST_P(PageEngineEdgeSets, PageCountsAndLastPage) {
     ScopedTempDir dir;
     writeNumberedDatabase(e.records, e.records == 0 ? 0 : 1);
     DatabaseState db;
-    ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
+    ErrorSlot errors;
+    ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
     EXPECT_EQ(db.pageCount(), e.pages);
     EXPECT_EQ(db.currentPageNo(), e.pages == 0 ? 0 : 1);
     EXPECT_EQ(pageNumbers(db.currentPageRecords()).size(),
@@ -151,7 +153,7 @@ TEST_F(PageEngine, RecordNoLongerMatchingItsLocatorEndsThePage) {
     std::uint32_t other = 99999999;
     std::memcpy(data.data() + 3 * kRecordSize + offsetof(CompanyRecord, recordNo), &other, 4);
     writeWholeScrambled("data/part0.dat", data.data(), static_cast<std::int64_t>(data.size()));
-    ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
+    ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
     EXPECT_EQ(pageNumbers(db.currentPageRecords()), range(kBase, 3));
 }
 

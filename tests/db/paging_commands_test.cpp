@@ -73,7 +73,7 @@ class PagingCommands : public ::testing::TestWithParam<PagingCase> {
     void SetUp() override {
         resetProcessStateForTest();
         testing::writeNumberedDatabase(kRecords, 2);
-        ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
         ASSERT_EQ(db.pageCount(), 4);
     }
     void TearDown() override { resetProcessStateForTest(); }
@@ -84,6 +84,7 @@ class PagingCommands : public ::testing::TestWithParam<PagingCase> {
     }
 
     testing::ScopedTempDir dir_;
+    ErrorSlot errors;  // what the open and the loads record
     DatabaseState db;
 };
 

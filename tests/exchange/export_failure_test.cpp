@@ -32,7 +32,7 @@ class ExportFailures : public ::testing::Test {
     void SetUp() override {
         resetProcessStateForTest();
         testing::writeNumberedDatabase(3000, 2);
-        ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
         fs::create_directory("out");
     }
     void TearDown() override { resetProcessStateForTest(); }
@@ -44,6 +44,7 @@ class ExportFailures : public ::testing::Test {
         return names;
     }
     ScopedTempDir dir;
+    ErrorSlot errors;  // what the open and the loads record
     DatabaseState db;
 };
 

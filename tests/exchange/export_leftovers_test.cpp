@@ -145,11 +145,12 @@ class ExportIntoAFolder : public ::testing::Test {
     void SetUp() override {
         resetProcessStateForTest();
         testing::writeNumberedDatabase(200, 1);
-        ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
         fs::create_directory("out");
     }
     void TearDown() override { resetProcessStateForTest(); }
     ScopedTempDir dir;
+    ErrorSlot errors;  // what the open and the loads record
     DatabaseState db;
 };
 

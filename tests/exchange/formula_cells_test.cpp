@@ -126,6 +126,7 @@ TEST(FormulaCells, RoundTripThroughCsvAndXlsxReadBackIndependently) {
         GTEST_SKIP() << "python3 is not installed (scripts/setup.sh installs it)";
     ScopedTempDir dir;
     DatabaseState db;
+    ErrorSlot errors;
     const std::vector<std::string> products = {
         "=HYPERLINK(\"http://127.0.0.1/x\",\"点我\")",
         "+86 755 8888 0000",
@@ -153,7 +154,7 @@ TEST(FormulaCells, RoundTripThroughCsvAndXlsxReadBackIndependently) {
 
     resetProcessStateForTest();
     ASSERT_EQ(::chdir("db"), 0);
-    ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
+    ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
     struct Export {
         const char* file;
         ExportFormat format;
@@ -186,7 +187,7 @@ TEST(FormulaCells, RoundTripThroughCsvAndXlsxReadBackIndependently) {
     // The neutralised CSV imported again gives the companies' texts as they were.
     ASSERT_EQ(importCsvDatabase("safe.csv", "again", options, summary, error, failure), 0) << error;
     ASSERT_EQ(::chdir("again"), 0);
-    ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
+    ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
     ExportProgress progress;
     std::int64_t written = 0;
     ASSERT_EQ(exportRecords(db, currentResultLocators(db), ExportFormat::csv, "../again.csv",

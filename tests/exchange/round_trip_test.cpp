@@ -200,9 +200,9 @@ class ImportExportRoundTrip : public ::testing::Test {
         ASSERT_EQ(importCsvDatabase("companies.csv", "db", options, summary, error, failure), 0)
             << error;
         ASSERT_EQ(::chdir("db"), 0);
-        ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
-        ASSERT_EQ(searchIndex.load(platform::currentDirectory()), 0);
-        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
+        ASSERT_EQ(searchIndex.load(platform::currentDirectory(), errors), 0);
+        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
         platform::recordingMessages().clear();
     }
     void TearDown() override {
@@ -230,6 +230,7 @@ class ImportExportRoundTrip : public ::testing::Test {
     SearchProgress searchProgress;
     ColumnFiles columnFiles;  // none started: the keyword search reads the records
     ScopedTempDir dir;
+    ErrorSlot errors;  // what the open and the loads record
     DatabaseState db;  // opened by SetUp
     // The user data of the folder, the store in use over it and the category last shown.
     UserDataFile userData;
@@ -331,9 +332,10 @@ TEST(XlsxExport, RowsPastASheetGoOnToTheNextSheetUnderTheirHeader) {
         GTEST_SKIP() << "python3 is not installed (scripts/setup.sh installs it)";
     ScopedTempDir dir;
     DatabaseState db;
+    ErrorSlot errors;
     resetProcessStateForTest();
     testing::writeNumberedDatabase(2500, 2);
-    ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
+    ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
     setXlsxRowsPerSheetForTest(1000);
     ExportProgress progress;
     std::int64_t written = 0;

@@ -90,6 +90,7 @@ class IndustryCatalogueTest : public ::testing::Test {
     }
     ScopedTempDir dir;
     IndustryCatalogue catalogue;
+    ErrorSlot errors;  // what the loads record
 };
 
 TEST_F(IndustryCatalogueTest, LoadsMajorsAndMinors) {
@@ -97,7 +98,7 @@ TEST_F(IndustryCatalogueTest, LoadsMajorsAndMinors) {
                                  {{gbk("机械"), {gbk("机床"), gbk("泵、阀"), gbk("其他未分类")}},
                                   {gbk("电子"), {}}}),
               0);
-    ASSERT_EQ(catalogue.load(platform::currentDirectory()), 0);
+    ASSERT_EQ(catalogue.load(platform::currentDirectory(), errors), 0);
     EXPECT_EQ(catalogue.majorCount(), 2);
     EXPECT_EQ(catalogue.majorName(0), gbk("机械"));
     EXPECT_EQ(catalogue.majorName(1), gbk("电子"));
@@ -108,7 +109,7 @@ TEST_F(IndustryCatalogueTest, LoadsMajorsAndMinors) {
     EXPECT_EQ(catalogue.minorCount(1), 0);
     EXPECT_EQ(catalogue.minorCount(-1), 0);
     EXPECT_EQ(catalogue.minorName(-1, 0), "");
-    EXPECT_EQ(lastErrorCode(), 0);
+    EXPECT_EQ(errors.last(), 0);
 }
 
 TEST_F(IndustryCatalogueTest, EmptySlotReadsAsEmptyName) {
@@ -121,7 +122,7 @@ TEST_F(IndustryCatalogueTest, EmptySlotReadsAsEmptyName) {
     std::memcpy(&image[56], &count, 4);
     std::memcpy(&image[60], gbk("机床").data(), 4);
     writeWholeScrambled("config/cat.dat", image.data(), static_cast<std::int64_t>(image.size()));
-    ASSERT_EQ(catalogue.load(platform::currentDirectory()), 0);
+    ASSERT_EQ(catalogue.load(platform::currentDirectory(), errors), 0);
     EXPECT_EQ(catalogue.minorCount(0), 2);
     EXPECT_EQ(catalogue.minorName(0, 0), gbk("机床"));
     EXPECT_EQ(catalogue.minorName(0, 1), "");
@@ -162,14 +163,14 @@ TEST_F(IndustryCatalogueTest, UnreadableFilesGive107) {
         if (c.present)
             writeWholeScrambled("config/cat.dat", c.bytes.data(),
                                 static_cast<std::int64_t>(c.bytes.size()));
-        resetErrorSlot();
-        EXPECT_EQ(catalogue.load(platform::currentDirectory()), -1);
-        EXPECT_EQ(lastErrorCode(), 107);
+        ErrorSlot caseErrors;
+        EXPECT_EQ(catalogue.load(platform::currentDirectory(), caseErrors), -1);
+        EXPECT_EQ(caseErrors.last(), 107);
         EXPECT_EQ(catalogue.majorCount(), 0);
         EXPECT_EQ(catalogue.minorName(0, 0), "");
     }
     writeWholeScrambled("config/cat.dat", plain.data(), size);
-    EXPECT_EQ(catalogue.load(platform::currentDirectory()), 0);
+    EXPECT_EQ(catalogue.load(platform::currentDirectory(), errors), 0);
 }
 
 TEST_F(IndustryCatalogueTest, WriterRefusesBadNames) {

@@ -64,8 +64,8 @@ class ColumnStaleness : public testing::DemoDatabaseSuite<ColumnStaleness> {
         columnFiles.stop();
         opened_ = std::make_unique<DatabaseState>();  // a fresh database state
         ASSERT_TRUE(platform::setCurrentDirectory(folder));
-        ASSERT_EQ(db().openDatabase(platform::currentDirectory()), 1);
-        ASSERT_EQ(searchIndex.load(platform::currentDirectory()), 0);
+        ASSERT_EQ(db().openDatabase(platform::currentDirectory(), errors), 1);
+        ASSERT_EQ(searchIndex.load(platform::currentDirectory(), errors), 0);
         columnFiles.start(db(), searchProgress, platform::currentDirectory(), platform::fields(),
                           buildFrom);
     }

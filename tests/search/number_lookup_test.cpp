@@ -169,13 +169,14 @@ class NumberForms : public ::testing::Test {
         std::strcpy(g.mobile1, "13800002222");
         records_ = testing::writeFixtureDatabase({{a, b, c}, {d, e, f, g}}, dir_.path());
         ASSERT_TRUE(platform::setCurrentDirectory(dir_.path()));
-        ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
         columnFiles.start(db, searchProgress, platform::currentDirectory(), platform::fields(), 0);
         columnFiles.wait();
         ASSERT_NE(columnFiles.current(), nullptr);
     }
     void TearDown() override { columnFiles.stop(); }
     testing::ScopedTempDir dir_;
+    ErrorSlot errors;  // what the open and the loads record
     DatabaseState db;  // outlives the column files' work on it
     SearchProgress searchProgress;
     ColumnFiles columnFiles;

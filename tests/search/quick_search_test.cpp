@@ -223,7 +223,7 @@ TEST_F(QuickSearch, EntryPointingIntoAnotherBlockFindsNothing) {
     entry->blockSize = zj->blockSize;
     writeWholeScrambled("config/10200.pki", table.get(), size);
     freshSearchIndex();
-    ASSERT_EQ(searchIndex().load(platform::currentDirectory()), 0);
+    ASSERT_EQ(searchIndex().load(platform::currentDirectory(), errors), 0);
     EXPECT_EQ(quick("广东", kAllCities, kAllMajors, kAllMinors), 0);
     EXPECT_TRUE(db.wholeDatabaseIsCurrent());
     EXPECT_EQ(quick("浙江", kAllCities, kAllMajors, kAllMinors), 4);
@@ -430,7 +430,7 @@ TEST_F(QuickSearch, IntersectionOfBlocksOutOfOrderFollowsTheWalk) {
         rewrite("config/10200.pib", gd, r);
         rewrite("config/10200.cib", jx, ind);
         freshSearchIndex();
-        ASSERT_EQ(searchIndex().load(platform::currentDirectory()), 0);
+        ASSERT_EQ(searchIndex().load(platform::currentDirectory(), errors), 0);
 
         Numbers expected;
         std::vector<std::string> texts;

@@ -59,13 +59,14 @@ class SearchIndexTest : public ::testing::Test {
 
     ScopedTempDir dir;
     std::optional<SearchIndex> index{std::in_place};
+    ErrorSlot errors;  // what the loads record
 };
 
 TEST_F(SearchIndexTest, LoadsAndFindsKeys) {
     writeAll({{gbk("浙江"), {loc(3), loc(1)}}, {gbk("杭州"), {loc(1)}}, {gbk("浙江"), {loc(9)}}},
              {{gbk("机械"), {}}});
     EXPECT_FALSE(index->loaded());
-    ASSERT_EQ(index->load(platform::currentDirectory()), 0);
+    ASSERT_EQ(index->load(platform::currentDirectory(), errors), 0);
     EXPECT_TRUE(index->loaded());
     EXPECT_EQ(index->catalogue().majorName(0), gbk("机械"));
     EXPECT_EQ(index->regionBlockPath(), dir.path() + "/config/10200.pib");
@@ -87,7 +88,7 @@ TEST_F(SearchIndexTest, LoadsAndFindsKeys) {
     EXPECT_EQ(findIndexKey(index->industryKeyTable(), gbk("浙江")), nullptr);
     ASSERT_EQ(writeIndexFiles("config/10200.pki", "config/10200.pib", {{"Abc", {}}}), 0);
     index.emplace();  // a fresh index
-    ASSERT_EQ(index->load(platform::currentDirectory()), 0);
+    ASSERT_EQ(index->load(platform::currentDirectory(), errors), 0);
     EXPECT_NE(findIndexKey(index->regionKeyTable(), "Abc"), nullptr);
     EXPECT_EQ(findIndexKey(index->regionKeyTable(), "abc"), nullptr);
     EXPECT_EQ(findIndexKey(index->regionKeyTable(), "ABC"), nullptr);
@@ -95,7 +96,7 @@ TEST_F(SearchIndexTest, LoadsAndFindsKeys) {
 
 TEST_F(SearchIndexTest, EmptyKeyTableLoads) {
     writeAll({}, {});
-    ASSERT_EQ(index->load(platform::currentDirectory()), 0);
+    ASSERT_EQ(index->load(platform::currentDirectory(), errors), 0);
     EXPECT_EQ(index->regionKeyTable().count, 0);
     EXPECT_EQ(findIndexKey(index->regionKeyTable(), gbk("浙江")), nullptr);
     EXPECT_EQ(findIndexKey(index->industryKeyTable(), gbk("机械")), nullptr);
@@ -145,26 +146,26 @@ TEST_F(SearchIndexTest, LoadFailuresInOrder) {
         else if (c.bytes)
             putPlain(c.path, *c.bytes);
         index.emplace();  // a fresh index
-        resetErrorSlot();
-        EXPECT_EQ(index->load(platform::currentDirectory()), -1);
-        EXPECT_EQ(lastErrorCode(), c.code);
+        ErrorSlot caseErrors;
+        EXPECT_EQ(index->load(platform::currentDirectory(), caseErrors), -1);
+        EXPECT_EQ(caseErrors.last(), c.code);
         EXPECT_FALSE(index->loaded());
     }
     // With every file missing, the catalogue is the one reported.
     for (const char* p : {"config/cat.dat", "config/10200.cki", "config/10200.pki"})
         std::filesystem::remove(p);
-    resetErrorSlot();
-    EXPECT_EQ(index->load(platform::currentDirectory()), -1);
-    EXPECT_EQ(lastErrorCode(), 107);
+    ErrorSlot allMissing;
+    EXPECT_EQ(index->load(platform::currentDirectory(), allMissing), -1);
+    EXPECT_EQ(allMissing.last(), 107);
     // The block files are not needed to load.
     putPlain("config/cat.dat", cat);
     putPlain("config/10200.cki", cki);
     putPlain("config/10200.pki", pki);
     std::filesystem::remove("config/10200.pib");
     std::filesystem::remove("config/10200.cib");
-    resetErrorSlot();
-    EXPECT_EQ(index->load(platform::currentDirectory()), 0);
-    EXPECT_EQ(lastErrorCode(), 0);
+    ErrorSlot noBlocks;
+    EXPECT_EQ(index->load(platform::currentDirectory(), noBlocks), 0);
+    EXPECT_EQ(noBlocks.last(), 0);
 }
 
 TEST_F(SearchIndexTest, WriterSortsBlocksAndRepeatsTheEntry) {

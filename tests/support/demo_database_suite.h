@@ -37,8 +37,8 @@ class DemoDatabaseSuite : public ::testing::Test {
     }
     void SetUp() override {
         ASSERT_TRUE(platform::setCurrentDirectory(dir->path()));
-        ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
-        ASSERT_EQ(searchIndex.load(platform::currentDirectory()), 0);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
+        ASSERT_EQ(searchIndex.load(platform::currentDirectory(), errors), 0);
         columnFiles.start(db, searchProgress, platform::currentDirectory(), platform::fields(), 0);
         columnFiles.wait();
     }
@@ -47,6 +47,7 @@ class DemoDatabaseSuite : public ::testing::Test {
         platform::setScanThreadsOverride(-1);
     }
 
+    ErrorSlot errors;  // what the open and the index load record
     DatabaseState db;  // a fresh one each test; outlives the column files' work on it
     SearchIndex searchIndex;
     SearchProgress searchProgress;

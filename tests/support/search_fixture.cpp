@@ -34,7 +34,7 @@ void SearchFixture::openDatabase(const std::vector<CompanyRecord>& records, int 
     for (std::size_t i = 0; i < records.size(); ++i)
         written[i] = numbered[start[i % static_cast<std::size_t>(files)] +
                               i / static_cast<std::size_t>(files)];
-    ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
+    ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
     byNumber_.clear();
     const RecordLocator* all = db.wholeDatabaseLocators();
     for (int i = 0; i < db.wholeDatabaseCount(); ++i) byNumber_[all[i].recordNo] = all[i];
@@ -82,7 +82,7 @@ void SearchFixture::writeIndex() {
         writeIndexFiles(platform::pathUnderCurrent(kIndustryKeyTableTail),
                         platform::pathUnderCurrent(kIndustryBlockFileTail), resolve(industryKeys_)),
         0);
-    ASSERT_EQ(searchIndex().load(platform::currentDirectory()), 0);
+    ASSERT_EQ(searchIndex().load(platform::currentDirectory(), errors), 0);
 }
 
 RecordLocator SearchFixture::locatorOf(int record) const {

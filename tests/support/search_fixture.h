@@ -13,6 +13,7 @@
 #include "builder/catalogue_file_writer.h"
 #include "db/company_record.h"
 #include "db/database_state.h"
+#include "db/error_slot.h"
 #include "search/column_files.h"
 #include "search/search_index.h"
 #include "search/search_progress.h"
@@ -49,6 +50,7 @@ class SearchFixture : public ::testing::Test {
     static std::vector<int> positions(int from, int to);
 
     ScopedTempDir dir;
+    ErrorSlot errors;                    // what the open and the index load record
     DatabaseState db;                    // opened by openDatabase; goes before dir
     std::vector<CompanyRecord> written;  // as numbered
     // The test's search index (writeIndex loads it); freshSearchIndex puts a new one, loaded

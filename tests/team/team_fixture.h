@@ -36,8 +36,8 @@ class TeamFixture : public ::testing::Test {
     void SetUp() override {
         resetProcessStateForTest();
         writeNumberedDatabase(kTeamRecords, 1);
-        ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
-        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
+        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
         server = std::make_unique<PostgresServer>();
         ASSERT_TRUE(server->started());
         ASSERT_TRUE(prepareTeamDatabase(*server, "."));
@@ -107,6 +107,7 @@ class TeamFixture : public ::testing::Test {
     CustomerStore& customers() { return stores.current(); }
 
     ScopedTempDir dir;  // first member: the working directory for everything else
+    ErrorSlot errors;   // what the open and the load record
     DatabaseState db;   // opened by SetUp
     std::unique_ptr<PostgresServer> server;
     // The user data of the folder, its call-back store, the store in use over them and the

@@ -102,7 +102,7 @@ TEST_F(TeamStoreTest, CategoryOperationsReachTheTeamAndTheLocalCopy) {
     EXPECT_EQ(count("SELECT count(*) FROM category_entries WHERE filed_by = 'alice'"), 1);
     // The local files hold the same, so the program works on them when offline.
     userData = UserDataFile();
-    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+    ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
     ASSERT_NE(userData.findCategory(name), nullptr);
     ASSERT_EQ(userData.findCategory(name)->entries.size(), 1u);
     EXPECT_EQ(userData.findCategory(name)->entries[0].recordNo, kNo + 1);

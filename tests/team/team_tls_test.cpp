@@ -19,8 +19,8 @@ class TeamTls : public ::testing::Test {
     void SetUp() override {
         resetProcessStateForTest();
         writeNumberedDatabase(kTeamRecords, 1);
-        ASSERT_EQ(db.openDatabase(platform::currentDirectory()), 1);
-        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages()), 0);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
+        ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
         server = std::make_unique<PostgresServer>(true);
         ASSERT_TRUE(server->started());
         ASSERT_TRUE(prepareTeamDatabase(*server, "."));
@@ -40,6 +40,7 @@ class TeamTls : public ::testing::Test {
         return server->tcpConninfo("alice", passfile) + " " + options;
     }
     ScopedTempDir dir;
+    ErrorSlot errors;  // what the open and the loads record
     DatabaseState db;  // opened by SetUp
     // The user data of the folder, the store in use over it and the category last shown.
     UserDataFile userData;

@@ -23,12 +23,13 @@ constexpr int kCompanies = kOperations / 2;
 // exit status: 0 when every operation succeeded.
 int runTeamMember(const std::string& folder, const std::string& conninfo, const std::string& tag) {
     DatabaseState db;
+    ErrorSlot errors;
     if (::chdir(folder.c_str()) != 0) return 10;
-    if (db.openDatabase(platform::currentDirectory()) != 1) return 11;
+    if (db.openDatabase(platform::currentDirectory(), errors) != 1) return 11;
     UserDataFile userData;
     CallbackStore callbacks;
     CustomerStoreSlot stores{userData, callbacks};
-    if (userData.load(platform::currentDirectory(), platform::messages()) != 0) return 12;
+    if (userData.load(platform::currentDirectory(), platform::messages(), errors) != 0) return 12;
     const auto id = readDatabaseIdentity(".");
     if (!id) return 13;
     auto owned = std::make_unique<team::TeamStore>(conninfo, platform::pathUnderCurrent("/user"),

@@ -232,7 +232,7 @@ int MainWindow::initialise(bool showSplash) {
     grid_->writeGridHeaders();
 
     if (runStartupLoaders(workspace_, messages_, fields_) != 0) {
-        messages_.showMessage(startupFailureMessage());
+        messages_.showMessage(startupFailureMessage(workspace_.errors()));
         return -1;
     }
 

@@ -105,9 +105,12 @@ CustomerDatabase::CustomerDatabase(const std::vector<CompanyRecord>& records)
         writeIndexFiles("config/10200.pki", "config/10200.pib", {{gbk("北京"), all}}) == 0 &&
         writeIndexFiles("config/10200.cki", "config/10200.cib", {{gbk("电子电工"), all}}) == 0 &&
         writeCatalogueFile("config/cat.dat", {{gbk("电子电工"), {gbk("集成电路")}}}) == 0 &&
-        workspace_->searchIndex().load(workspace_->folder()) == 0;
-    opened_ = indexed && workspace_->database().openDatabase(platform::currentDirectory()) == 1 &&
-              workspace_->userData().load(platform::currentDirectory(), platform::messages()) == 0;
+        workspace_->searchIndex().load(workspace_->folder(), workspace_->errors()) == 0;
+    opened_ = indexed &&
+              workspace_->database().openDatabase(platform::currentDirectory(),
+                                                  workspace_->errors()) == 1 &&
+              workspace_->userData().load(platform::currentDirectory(), platform::messages(),
+                                          workspace_->errors()) == 0;
     if (opened_ && !marketingStoreIsOpen())
         opened_ = openMarketingStore(platform::currentDirectory(),
                                      workspace_->database().recordTotal()) == 0;
