@@ -48,6 +48,7 @@ class FolderPipeline {
                    const std::vector<MajorCategory>& catalogue, std::string dataDir,
                    std::string configDir)
         : options_(options),
+          progress_(options.progress != nullptr ? *options.progress : ownProgress_),
           source_(source),
           industry_(catalogue),
           dataDir_(std::move(dataDir)),
@@ -87,7 +88,7 @@ class FolderPipeline {
             error = "cannot write the index files in " + configDir_;
             return -1;
         }
-        builderProgress().keywords = keys;
+        progress_.keywords = keys;
         return 0;
     }
 
@@ -142,7 +143,7 @@ class FolderPipeline {
     }
 
     bool writeBatches(std::string& error) {
-        JobProgress& progress = builderProgress();
+        JobProgress& progress = progress_;
         int fd = -1;
         std::string path;
         for (std::size_t b = 0; b < batches_.size(); ++b) {
@@ -194,6 +195,8 @@ class FolderPipeline {
     }
 
     const FolderWriteOptions& options_;
+    JobProgress ownProgress_;  // reported into when the options name no counters
+    JobProgress& progress_;
     const RecordSource& source_;
     IndexImageBuilder images_;
     RegionIndexBuilder region_;

@@ -42,6 +42,7 @@ struct FolderWriteOptions {
     std::uint32_t base = kDefaultNumberingBase;
     std::vector<MajorCategory> catalogue;              // GBK; empty: the built-in catalogue
     std::atomic<std::int64_t>* recordsDone = nullptr;  // optional: records written so far
+    JobProgress* progress = nullptr;  // optional: the counters the build reports into
 };
 
 // The name of data file `fileNo`: "88001_000.dat", "88001_001.dat", ...
@@ -49,8 +50,8 @@ std::string databaseDataFileName(int fileNo);
 
 // Builds the folder. `dir` may exist, but its data/ folder must be empty or absent.
 // Returns 0, or -1 with `error` (UTF-8) saying why; a failed build leaves what it wrote.
-// Progress (job_progress.h): files = current data file, records = record index in it,
-// keywords = index keys written. One build at a time per process.
+// Progress (job_progress.h, into options.progress when given): files = current data file,
+// records = record index in it, keywords = index keys written.
 int writeDatabaseFolder(const std::string& dir, const RecordSource& source,
                         const FolderWriteOptions& options, std::string& error);
 

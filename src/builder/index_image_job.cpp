@@ -10,8 +10,7 @@
 namespace zorvik {
 
 int runIndexImageJob(const std::vector<std::string>& files, const std::string& configDir,
-                     platform::MessageSink& ui) {
-    JobProgress& progress = builderProgress();
+                     platform::MessageSink& ui, JobProgress& progress) {
     std::int64_t total = 0;
     for (const std::string& f : files) {
         std::int64_t size = getFileSize(f);

@@ -4,13 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "builder/job_progress.h"
 #include "platform/ui_port.h"
 
 namespace zorvik {
 
 // Returns 0 after "done"; -1 after "GetFileSize fail.", "malloc pIndexBuffer fail." or
-// "GetFileData fail.". Data file k of the list becomes name-table slot k.
+// "GetFileData fail.". Data file k of the list becomes name-table slot k. Progress (in
+// `progress`): files = index of the current file, records = record index in it.
 int runIndexImageJob(const std::vector<std::string>& files, const std::string& configDir,
-                     platform::MessageSink& ui);
+                     platform::MessageSink& ui, JobProgress& progress);
 
 }  // namespace zorvik

@@ -18,7 +18,7 @@ namespace zorvik {
 
 // `makeIndex()` makes the builder (with addRecord(ordinal, record), keyCount() and
 // write(dir, locators)); it runs inside the out-of-memory guard. The end is reported on
-// `ui`. Returns 0 or -1.
+// `ui`, the files, records and keys written on `progress`. Returns 0 or -1.
 // The column files for the database these plain data files make (file k being fileNo k,
 // `locators` as the index image job builds them), written into `configDir`. 0 or -1.
 int writeColumnFilesFromPlainFiles(const std::vector<std::string>& dataFiles,
@@ -27,11 +27,11 @@ int writeColumnFilesFromPlainFiles(const std::vector<std::string>& dataFiles,
 
 template <typename MakeIndex>
 int runIndexJob(const std::vector<std::string>& dataFiles, const std::string& configDir,
-                MakeIndex makeIndex, platform::MessageSink& ui) {
+                MakeIndex makeIndex, platform::MessageSink& ui, JobProgress& progress) {
     try {
         auto index = makeIndex();
         IndexImageBuilder table;
-        if (scanNumberedFiles(dataFiles, table,
+        if (scanNumberedFiles(dataFiles, table, progress,
                               [&](std::uint32_t ordinal, const unsigned char* record) {
                                   index.addRecord(ordinal, record);
                               }) != 0) {
@@ -43,7 +43,7 @@ int runIndexJob(const std::vector<std::string>& dataFiles, const std::string& co
             ui.showMessage("WriteFile fail.");
             return -1;
         }
-        builderProgress().keywords = keys;
+        progress.keywords = keys;
         if (writeColumnFilesFromPlainFiles(dataFiles, configDir, table.locators()) != 0) {
             ui.showMessage("WriteFile fail.");
             return -1;

@@ -10,7 +10,7 @@
 namespace zorvik {
 
 int runIndustryIndexJob(const std::vector<std::string>& dataFiles, const std::string& configDir,
-                        platform::MessageSink& ui) {
+                        platform::MessageSink& ui, JobProgress& progress) {
     std::string dir = configDir;
     if (!dir.empty() && dir.back() == '/') dir.pop_back();
     std::vector<MajorCategory> catalogue;
@@ -24,7 +24,7 @@ int runIndustryIndexJob(const std::vector<std::string>& dataFiles, const std::st
         return -1;
     }
     return runIndexJob(
-        dataFiles, dir, [&] { return IndustryIndexBuilder(catalogue); }, ui);
+        dataFiles, dir, [&] { return IndustryIndexBuilder(catalogue); }, ui, progress);
 }
 
 }  // namespace zorvik

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/job_progress.h"
 #include "platform/ui_port.h"
 
 namespace zorvik {
@@ -14,8 +15,8 @@ inline constexpr int kIndustryIndexJobKind = 1;
 
 // Returns 0 after "done"; -1 after "GetFileData fail." (cat.dat or a data file cannot be
 // read, or cat.dat is malformed) or "WriteFile fail." or "malloc fail.". Progress: files, records,
-// and keywords = the number of keys written. Any thread.
+// and keywords = the number of keys written, in `progress`. Any thread.
 int runIndustryIndexJob(const std::vector<std::string>& dataFiles, const std::string& configDir,
-                        platform::MessageSink& ui);
+                        platform::MessageSink& ui, JobProgress& progress);
 
 }  // namespace zorvik

@@ -8,8 +8,8 @@
 namespace zorvik {
 
 int scanNumberedFiles(const std::vector<std::string>& files, IndexImageBuilder& table,
+                      JobProgress& progress,
                       const std::function<void(std::uint32_t, const unsigned char*)>& visit) {
-    JobProgress& progress = builderProgress();
     std::int64_t total = 0;
     for (const std::string& f : files)
         total += std::max<std::int64_t>(getFileSize(f), 0) / kRecordSize;

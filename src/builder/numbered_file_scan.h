@@ -8,13 +8,15 @@
 #include <vector>
 
 #include "builder/index_image_builder.h"
+#include "builder/job_progress.h"
 
 namespace zorvik {
 
 // Returns 0, or -1 at the first file that cannot be read whole (missing, unreadable or
-// empty). Progress: files = index of the current file, records = record index in it.
+// empty). Progress (in `progress`): files = index of the current file, records = record index
+// in it.
 int scanNumberedFiles(
-    const std::vector<std::string>& files, IndexImageBuilder& table,
+    const std::vector<std::string>& files, IndexImageBuilder& table, JobProgress& progress,
     const std::function<void(std::uint32_t ordinal, const unsigned char* record)>& visit);
 
 }  // namespace zorvik

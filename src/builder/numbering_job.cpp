@@ -20,8 +20,7 @@ void numberRecord(unsigned char* record, std::uint32_t fileOffset, std::uint32_t
 }
 
 int runNumberingJob(const std::vector<std::string>& files, platform::MessageSink& ui,
-                    std::uint32_t base) {
-    JobProgress& progress = builderProgress();
+                    JobProgress& progress, std::uint32_t base) {
     std::uint32_t next = base;
     // Each file is rewritten in place, chunk by chunk, so no file is held whole and a
     // failed write never truncates one.

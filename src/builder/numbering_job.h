@@ -18,8 +18,9 @@ void numberRecord(unsigned char* record, std::uint32_t fileOffset, std::uint32_t
 // Returns 0 after showing "done", -1 after "GetFileData fail." (a file that cannot be
 // opened, is empty or cannot be read) or "WriteFile fail." (files before the failing one
 // stay numbered; the failing one may be numbered part of the way, its bytes otherwise
-// intact). Files are rewritten in place in bounded chunks, never held whole.
+// intact). Files are rewritten in place in bounded chunks, never held whole. Progress (in
+// `progress`): files = index of the current file, records = record index in it.
 int runNumberingJob(const std::vector<std::string>& files, platform::MessageSink& ui,
-                    std::uint32_t base = kDefaultNumberingBase);
+                    JobProgress& progress, std::uint32_t base = kDefaultNumberingBase);
 
 }  // namespace zorvik

@@ -6,9 +6,9 @@
 namespace zorvik {
 
 int runRegionIndexJob(const std::vector<std::string>& dataFiles, const std::string& configDir,
-                      platform::MessageSink& ui) {
+                      platform::MessageSink& ui, JobProgress& progress) {
     return runIndexJob(
-        dataFiles, configDir, [] { return RegionIndexBuilder(); }, ui);
+        dataFiles, configDir, [] { return RegionIndexBuilder(); }, ui, progress);
 }
 
 }  // namespace zorvik

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/job_progress.h"
 #include "platform/ui_port.h"
 
 namespace zorvik {
@@ -14,8 +15,9 @@ inline constexpr int kRegionIndexJobKind = 3;
 
 // Returns 0 after "done"; -1 after "GetFileData fail." (a data file cannot be read) or
 // "WriteFile fail." or "malloc fail." (an index file cannot be written). Progress: files, records,
-// and keywords = the number of keys written. Any thread (the page runs it on one).
+// and keywords = the number of keys written, in `progress`. Any thread (the page runs it on
+// one).
 int runRegionIndexJob(const std::vector<std::string>& dataFiles, const std::string& configDir,
-                      platform::MessageSink& ui);
+                      platform::MessageSink& ui, JobProgress& progress);
 
 }  // namespace zorvik

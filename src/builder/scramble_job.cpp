@@ -51,8 +51,8 @@ void scrambleBytes(unsigned char* bytes, std::size_t length) {
     xorBytes(bytes, length, platform::settings().fileKey);
 }
 
-int runScrambleJob(const std::vector<std::string>& files, platform::MessageSink& ui) {
-    JobProgress& progress = builderProgress();
+int runScrambleJob(const std::vector<std::string>& files, platform::MessageSink& ui,
+                   JobProgress& progress) {
     for (std::size_t k = 0; k < files.size(); ++k) {
         progress.files = static_cast<std::int32_t>(k);
         progress.records = 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/job_progress.h"
 #include "platform/ui_port.h"
 
 namespace zorvik {
@@ -19,7 +20,9 @@ void scrambleBytes(unsigned char* bytes, std::size_t length);
 // cannot be opened, is empty or cannot be read) or "WriteFile fail." (the scrambled copy
 // could not be written or renamed; the original stays). Files before the failing one stay
 // scrambled. Progress: files = index of the current file, records = index of the last
-// whole 6176-byte record scrambled so far in it. Any thread (the page runs it on one).
-int runScrambleJob(const std::vector<std::string>& files, platform::MessageSink& ui);
+// whole 6176-byte record scrambled so far in it, in `progress`. Any thread (the page runs it on
+// one).
+int runScrambleJob(const std::vector<std::string>& files, platform::MessageSink& ui,
+                   JobProgress& progress);
 
 }  // namespace zorvik

@@ -20,8 +20,7 @@ std::string splitChunkPath(const std::string& outputFolder, int n) {
 }
 
 int runSplitJob(const std::vector<std::string>& files, const std::string& outputFolder,
-                platform::MessageSink& ui, int recordsPerChunk) {
-    JobProgress& progress = builderProgress();
+                platform::MessageSink& ui, JobProgress& progress, int recordsPerChunk) {
     if (recordsPerChunk <= 0) recordsPerChunk = kSplitChunkRecords;
     const std::size_t chunkBytes = static_cast<std::size_t>(recordsPerChunk) * kRawRecordSize;
     std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[chunkBytes]);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/job_progress.h"
 #include "platform/ui_port.h"
 
 namespace zorvik {
@@ -20,8 +21,10 @@ std::string splitChunkPath(const std::string& outputFolder, int n);
 // Returns 0 after "done"; -1 after "malloc fail.", "GetFileData fail." or, when a chunk
 // cannot be written, "WriteFile fail." (chunks written before stay). `recordsPerChunk` is
 // 100,000 in the product; tests may pass a smaller size. Progress: files = index of the
-// current file, records = raw record index inside it, keywords = chunks written.
+// current file, records = raw record index inside it, keywords = chunks written, in
+// `progress`.
 int runSplitJob(const std::vector<std::string>& files, const std::string& outputFolder,
-                platform::MessageSink& ui, int recordsPerChunk = kSplitChunkRecords);
+                platform::MessageSink& ui, JobProgress& progress,
+                int recordsPerChunk = kSplitChunkRecords);
 
 }  // namespace zorvik

@@ -243,8 +243,8 @@ class BuilderPageTest : public QObject {
             }
         }
         QCOMPARE(next, kDefaultNumberingBase + 5);
-        QCOMPARE(page->recordLabel()->text(), QString::number(builderProgress().records.load()));
-        QCOMPARE(page->fileLabel()->text(), QString::number(builderProgress().files.load()));
+        QCOMPARE(page->recordLabel()->text(), QString::number(page->progress().records.load()));
+        QCOMPARE(page->fileLabel()->text(), QString::number(page->progress().files.load()));
     }
 
     void indexImageWritesDescriptionAndLocatorFiles() {
@@ -319,7 +319,7 @@ class BuilderPageTest : public QObject {
     void scramblingRunsOnAThreadAndTheCountersFollow() {
         std::vector<std::string> before;
         for (const std::string& f : dataFiles) before.push_back(fileBytes(f));
-        builderProgress().keywords.store(7);
+        page->progress().keywords.store(7);
         press(page->encryptButton());
         QVERIFY(page->countersTimer()->isActive());
         QTRY_COMPARE_WITH_TIMEOUT(shown(), std::vector<std::string>{"DONE"}, 10000);
@@ -330,8 +330,8 @@ class BuilderPageTest : public QObject {
             QVERIFY(fileBytes(dataFiles[i]) == expected);
         }
         QTRY_COMPARE_WITH_TIMEOUT(page->keywordsBox()->text(), u("7"), 2500);
-        QCOMPARE(page->recordsBox()->text(), QString::number(builderProgress().records.load()));
-        QCOMPARE(page->filesBox()->text(), QString::number(builderProgress().files.load()));
+        QCOMPARE(page->recordsBox()->text(), QString::number(page->progress().records.load()));
+        QCOMPARE(page->filesBox()->text(), QString::number(page->progress().files.load()));
     }
 
     void aThreadThatCannotStartShowsCreateThreadFail() {

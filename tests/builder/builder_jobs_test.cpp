@@ -47,10 +47,11 @@ std::string scrambled(std::string bytes) {
 std::vector<std::string> messages() { return platform::recordingMessages().messages(); }
 
 TEST(NumberingJob, NumbersConsecutivelyAcrossFilesWithOffsetsPerFile) {
+    JobProgress progress;
     ScopedTempDir dir;
     writePlainFile("a.dat", recordsBytes(2));
     writePlainFile("b.dat", recordsBytes(3));
-    ASSERT_EQ(runNumberingJob({"a.dat", "b.dat"}, platform::messages()), 0);
+    ASSERT_EQ(runNumberingJob({"a.dat", "b.dat"}, platform::messages(), progress), 0);
     EXPECT_EQ(messages(), std::vector<std::string>{"done"});
     struct Expected {
         const char* file;
@@ -69,11 +70,12 @@ TEST(NumberingJob, NumbersConsecutivelyAcrossFilesWithOffsetsPerFile) {
 }
 
 TEST(NumberingJob, LegacyBaseAndMissingFileStopsAfterTheFilesBefore) {
+    JobProgress progress;
     ScopedTempDir dir;
     writePlainFile("a.dat", recordsBytes(1));
     writePlainFile("c.dat", recordsBytes(1));
     const std::string untouched = readPlainFile("c.dat");
-    EXPECT_EQ(runNumberingJob({"a.dat", "missing.dat", "c.dat"}, platform::messages(),
+    EXPECT_EQ(runNumberingJob({"a.dat", "missing.dat", "c.dat"}, platform::messages(), progress,
                               kLegacyNumberingBase),
               -1);
     EXPECT_EQ(messages(), std::vector<std::string>{"GetFileData fail."});
@@ -82,11 +84,12 @@ TEST(NumberingJob, LegacyBaseAndMissingFileStopsAfterTheFilesBefore) {
 }
 
 TEST(NumberingJob, FailedWriteIsReportedAndLeavesTheFileWhole) {
+    JobProgress progress;
     ScopedTempDir dir;
     const std::string before = recordsBytes(3, "tail");
     writePlainFile("a.dat", before);
     platform::injectFault(platform::FileOp::write, 1, false);
-    EXPECT_EQ(runNumberingJob({"a.dat"}, platform::messages()), -1);
+    EXPECT_EQ(runNumberingJob({"a.dat"}, platform::messages(), progress), -1);
     platform::clearFaults();
     EXPECT_EQ(messages(), std::vector<std::string>{"WriteFile fail."});
     const std::string after = readPlainFile("a.dat");
@@ -98,18 +101,19 @@ TEST(NumberingJob, FailedWriteIsReportedAndLeavesTheFileWhole) {
 }
 
 TEST(NumberingAndIndexImage, FileWithTrailingBytesCountsOnlyWholeRecords) {
+    JobProgress progress;
     ScopedTempDir dir;
     std::filesystem::create_directories("config");
     const std::string tail(100, 'T');
     writePlainFile("a.dat", recordsBytes(2, tail));
     writePlainFile("b.dat", recordsBytes(1));
-    ASSERT_EQ(runNumberingJob({"a.dat", "b.dat"}, platform::messages()), 0);
+    ASSERT_EQ(runNumberingJob({"a.dat", "b.dat"}, platform::messages(), progress), 0);
     const std::string a = readPlainFile("a.dat");
     ASSERT_EQ(a.size(), 2u * kRecordSize + tail.size());
     EXPECT_EQ(a.substr(2 * kRecordSize), tail);
     EXPECT_EQ(recordAt(readPlainFile("b.dat"), 0).recordNo, 11000003u);
 
-    ASSERT_EQ(runIndexImageJob({"a.dat", "b.dat"}, "config", platform::messages()), 0);
+    ASSERT_EQ(runIndexImageJob({"a.dat", "b.dat"}, "config", platform::messages(), progress), 0);
     std::int64_t size = 0;
     DatabaseDescription desc;
     HeapBytes descBytes = readWholeScrambled("config/10200.dcp", size);
@@ -134,14 +138,15 @@ TEST(NumberingAndIndexImage, FileWithTrailingBytesCountsOnlyWholeRecords) {
 }
 
 TEST(IndexImageJob, ReportsUnreadableFileAndUnwritableConfigFolder) {
+    JobProgress progress;
     ScopedTempDir dir;
     writePlainFile("a.dat", recordsBytes(1));
     writePlainFile("empty.dat", "");
-    EXPECT_EQ(runIndexImageJob({"a.dat", "empty.dat"}, ".", platform::messages()), -1);
+    EXPECT_EQ(runIndexImageJob({"a.dat", "empty.dat"}, ".", platform::messages(), progress), -1);
     EXPECT_EQ(messages(), std::vector<std::string>{"GetFileData fail."});
     platform::recordingMessages().clear();
     // A failed save is not reported as done.
-    EXPECT_EQ(runIndexImageJob({"a.dat"}, "no-such-folder", platform::messages()), -1);
+    EXPECT_EQ(runIndexImageJob({"a.dat"}, "no-such-folder", platform::messages(), progress), -1);
     EXPECT_EQ(messages(), std::vector<std::string>{"WriteFile fail."});
 }
 
@@ -157,6 +162,7 @@ std::string rawRecords(int first, int count) {
 }
 
 TEST(SplitJob, TwoHundredFiftyThousandRawRecordsMakeChunksOfHundredThousand) {
+    JobProgress progress;
     ScopedTempDir dir;
     std::filesystem::create_directories("out");
     // Three input files, scrambled, whose borders do not fall on chunk borders; the last
@@ -164,7 +170,8 @@ TEST(SplitJob, TwoHundredFiftyThousandRawRecordsMakeChunksOfHundredThousand) {
     writePlainFile("in1.raw", scrambled(rawRecords(0, 120000)));
     writePlainFile("in2.raw", scrambled(rawRecords(120000, 30000)));
     writePlainFile("in3.raw", scrambled(rawRecords(150000, 100000) + std::string(500, 'x')));
-    ASSERT_EQ(runSplitJob({"in1.raw", "in2.raw", "in3.raw"}, "out", platform::messages()), 0);
+    ASSERT_EQ(runSplitJob({"in1.raw", "in2.raw", "in3.raw"}, "out", platform::messages(), progress),
+              0);
     EXPECT_EQ(messages(), std::vector<std::string>{"done"});
     const int sizes[3] = {100000, 100000, 50000};
     for (int c = 0; c < 3; ++c) {
@@ -175,42 +182,46 @@ TEST(SplitJob, TwoHundredFiftyThousandRawRecordsMakeChunksOfHundredThousand) {
 }
 
 TEST(SplitJob, SmallChunkSizeUnreadableInputAndUnwritableChunk) {
+    JobProgress progress;
     ScopedTempDir dir;
     std::filesystem::create_directories("out");
     writePlainFile("in.raw", scrambled(rawRecords(0, 7)));
-    ASSERT_EQ(runSplitJob({"in.raw"}, "out", platform::messages(), 3), 0);
+    ASSERT_EQ(runSplitJob({"in.raw"}, "out", platform::messages(), progress, 3), 0);
     EXPECT_EQ(readPlainFile("out/chunk_0002.raw"), scrambled(rawRecords(6, 1)));
 
     platform::recordingMessages().clear();
-    EXPECT_EQ(runSplitJob({"in.raw", "missing.raw"}, "out", platform::messages(), 100), -1);
+    EXPECT_EQ(runSplitJob({"in.raw", "missing.raw"}, "out", platform::messages(), progress, 100),
+              -1);
     EXPECT_EQ(messages(), std::vector<std::string>{"GetFileData fail."});
 
     platform::recordingMessages().clear();
-    EXPECT_EQ(runSplitJob({"in.raw"}, "no-such-folder", platform::messages(), 3), -1);
+    EXPECT_EQ(runSplitJob({"in.raw"}, "no-such-folder", platform::messages(), progress, 3), -1);
     EXPECT_EQ(messages(), std::vector<std::string>{"WriteFile fail."});
 }
 
 TEST(ScrambleJob, ScramblesEveryByteInPlaceAndTwiceRestores) {
+    JobProgress progress;
     ScopedTempDir dir;
     std::string big(9 << 20, '\0');  // more than one streaming chunk
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
     writePlainFile("a.dat", big);
     writePlainFile("b.dat", "short");
-    ASSERT_EQ(runScrambleJob({"a.dat", "b.dat"}, platform::messages()), 0);
+    ASSERT_EQ(runScrambleJob({"a.dat", "b.dat"}, platform::messages(), progress), 0);
     EXPECT_EQ(messages(), std::vector<std::string>{"DONE"});
     EXPECT_EQ(readPlainFile("a.dat"), scrambled(big));
     EXPECT_EQ(readPlainFile("b.dat"), scrambled("short"));
     EXPECT_FALSE(std::filesystem::exists("a.dat.scrambling"));
-    ASSERT_EQ(runScrambleJob({"a.dat"}, platform::messages()), 0);
+    ASSERT_EQ(runScrambleJob({"a.dat"}, platform::messages(), progress), 0);
     EXPECT_EQ(readPlainFile("a.dat"), big);
 }
 
 TEST(ScrambleJob, FailuresStopAndLeaveLaterFilesAndTheFailingFileAsTheyWere) {
+    JobProgress progress;
     ScopedTempDir dir;
     writePlainFile("a.dat", "first");
     writePlainFile("empty.dat", "");
     writePlainFile("c.dat", "third");
-    EXPECT_EQ(runScrambleJob({"a.dat", "empty.dat", "c.dat"}, platform::messages()), -1);
+    EXPECT_EQ(runScrambleJob({"a.dat", "empty.dat", "c.dat"}, platform::messages(), progress), -1);
     EXPECT_EQ(messages(), std::vector<std::string>{"Do_GetFileData pViewDozudEVRecord fail."});
     EXPECT_EQ(readPlainFile("a.dat"), scrambled("first"));
     EXPECT_EQ(readPlainFile("c.dat"), "third");
@@ -218,7 +229,7 @@ TEST(ScrambleJob, FailuresStopAndLeaveLaterFilesAndTheFailingFileAsTheyWere) {
     // A write that fails half-way must not be reported as done, nor damage the file.
     platform::recordingMessages().clear();
     platform::injectFault(platform::FileOp::write, 1, false);
-    EXPECT_EQ(runScrambleJob({"c.dat"}, platform::messages()), -1);
+    EXPECT_EQ(runScrambleJob({"c.dat"}, platform::messages(), progress), -1);
     platform::clearFaults();
     EXPECT_EQ(messages(), std::vector<std::string>{"WriteFile fail."});
     EXPECT_EQ(readPlainFile("c.dat"), "third");

@@ -314,6 +314,7 @@ TEST(DemoDatabase, SameSeedGivesTheSameBytesWhateverTheThreads) {
 }
 
 TEST(DemoDatabase, FilesAreThoseTheJobsWriteFromThePlainDataFiles) {
+    JobProgress progress;
     ScopedTempDir dir;
     buildDemo("demo", 1500, 9, 2, 600);
     fs::create_directories("plain");
@@ -324,7 +325,7 @@ TEST(DemoDatabase, FilesAreThoseTheJobsWriteFromThePlainDataFiles) {
         fs::copy_file(f, copy);
         plain.push_back(copy);
     }
-    ASSERT_EQ(runScrambleJob(plain, platform::messages()),
+    ASSERT_EQ(runScrambleJob(plain, platform::messages(), progress),
               0);  // unscrambles: the key is applied again
     // Clear the numbering, then let the numbering job put it back.
     std::vector<std::string> numbered;
@@ -335,21 +336,21 @@ TEST(DemoDatabase, FilesAreThoseTheJobsWriteFromThePlainDataFiles) {
             std::memset(&bytes[at], 0, 12);
         testing::writePlainFile(f, bytes);
     }
-    ASSERT_EQ(runNumberingJob(plain, platform::messages(), kDefaultNumberingBase), 0);
+    ASSERT_EQ(runNumberingJob(plain, platform::messages(), progress, kDefaultNumberingBase), 0);
     for (std::size_t k = 0; k < plain.size(); ++k)
         EXPECT_EQ(readPlainFile(plain[k]), numbered[k]) << plain[k];
 
     fs::copy_file("demo/config/cat.dat", "jobs/cat.dat");
-    ASSERT_EQ(runIndexImageJob(plain, "jobs", platform::messages()), 0);
-    ASSERT_EQ(runRegionIndexJob(plain, "jobs", platform::messages()), 0);
-    ASSERT_EQ(runIndustryIndexJob(plain, "jobs", platform::messages()), 0);
+    ASSERT_EQ(runIndexImageJob(plain, "jobs", platform::messages(), progress), 0);
+    ASSERT_EQ(runRegionIndexJob(plain, "jobs", platform::messages(), progress), 0);
+    ASSERT_EQ(runIndustryIndexJob(plain, "jobs", platform::messages(), progress), 0);
     for (const char* name : {"10200.dcp", "10200.cmn", "10200.pki", "10200.pib", "10200.cki",
                              "10200.cib", "10200.kc0", "10200.kc1", "10200.kc2", "10200.kc3",
                              "10200.kc4", "10200.kc5", "10200.kc6", "10200.kcs"})
         EXPECT_EQ(contentOf(std::string("jobs/") + name),
                   contentOf(std::string("demo/config/") + name))
             << name;
-    ASSERT_EQ(runScrambleJob(plain, platform::messages()), 0);
+    ASSERT_EQ(runScrambleJob(plain, platform::messages(), progress), 0);
     for (const std::string& f : plain)
         EXPECT_EQ(readPlainFile(f), readPlainFile("demo/data/" + fs::path(f).filename().string()))
             << f;

@@ -31,6 +31,7 @@ struct Company {
 
 // Writes the companies as one numbered plain data file per group.
 std::vector<std::string> writeNumbered(const std::vector<std::vector<Company>>& groups) {
+    JobProgress progress;
     std::vector<std::string> paths;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         std::string bytes;
@@ -42,7 +43,7 @@ std::vector<std::string> writeNumbered(const std::vector<std::vector<Company>>& 
         paths.push_back("data/f" + std::to_string(g) + ".dat");
         testing::writePlainFile(paths.back(), bytes);
     }
-    EXPECT_EQ(runNumberingJob(paths, platform::messages()), 0);
+    EXPECT_EQ(runNumberingJob(paths, platform::messages(), progress), 0);
     return paths;
 }
 
@@ -62,6 +63,7 @@ std::map<std::string, std::vector<std::pair<std::uint32_t, int>>> listsOf(
 using List = std::vector<std::pair<std::uint32_t, int>>;
 
 TEST(RegionIndexJob, FilesRecordsByProvinceAndCityOfTheAddress) {
+    JobProgress progress;
     ScopedTempDir dir;
     const auto files =
         writeNumbered({{
@@ -77,7 +79,7 @@ TEST(RegionIndexJob, FilesRecordsByProvinceAndCityOfTheAddress) {
                            {"", ""},                                 // 8 empty address
                            {"内蒙古自治区乌兰察布盟集宁区9号", ""},  // 9 longest city name
                        }});
-    ASSERT_EQ(runRegionIndexJob(files, ".", platform::messages()), 0);
+    ASSERT_EQ(runRegionIndexJob(files, ".", platform::messages(), progress), 0);
     EXPECT_EQ(platform::recordingMessages().lastMessage(), "done");
     auto lists = listsOf("10200.pki", "10200.pib");
     EXPECT_EQ(lists["浙江"], (List{{1, 0}, {2, 0}}));
@@ -98,7 +100,7 @@ TEST(RegionIndexJob, FilesRecordsByProvinceAndCityOfTheAddress) {
         for (const auto& [no, file] : list) filed += (no == 5 || no == 8);
     }
     EXPECT_EQ(filed, 0u);
-    EXPECT_EQ(builderProgress().keywords.load(), static_cast<int>(keys));
+    EXPECT_EQ(progress.keywords.load(), static_cast<int>(keys));
     std::size_t expectedKeys = 34;  // provinces, plus their city slots, "吉林" counted once
     for (int p = 1; p < provinceCount(); ++p)
         for (int s = 1; s < citySlotCount() && !cityName(p, s).empty(); ++s) ++expectedKeys;
@@ -106,6 +108,7 @@ TEST(RegionIndexJob, FilesRecordsByProvinceAndCityOfTheAddress) {
 }
 
 TEST(IndustryIndexJob, FilesRecordsByMajorMinorPiecesAndUnclassified) {
+    JobProgress progress;
     ScopedTempDir dir;
     std::vector<MajorCategory> catalogue;
     std::string error;
@@ -125,7 +128,7 @@ TEST(IndustryIndexJob, FilesRecordsByMajorMinorPiecesAndUnclassified) {
         {"", ""},                         // 7 nothing
         {"", "化工/涂料、油漆"},          // 8
     }});
-    ASSERT_EQ(runIndustryIndexJob(files, ".", platform::messages()), 0);
+    ASSERT_EQ(runIndustryIndexJob(files, ".", platform::messages(), progress), 0);
     auto lists = listsOf("10200.cki", "10200.cib");
     EXPECT_EQ(lists.size(), 11u);
     EXPECT_EQ(lists["五金工具"], (List{{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}}));
@@ -143,14 +146,16 @@ TEST(IndustryIndexJob, FilesRecordsByMajorMinorPiecesAndUnclassified) {
 }
 
 TEST(IndexJobs, UnreadableCatalogueOrDataFileIsReported) {
+    JobProgress progress;
     ScopedTempDir dir;
     const auto files = writeNumbered({{{"浙江省杭州市1号", "化工"}}});
-    EXPECT_EQ(runIndustryIndexJob(files, ".", platform::messages()), -1);  // no cat.dat
+    EXPECT_EQ(runIndustryIndexJob(files, ".", platform::messages(), progress), -1);  // no cat.dat
     EXPECT_EQ(platform::recordingMessages().lastMessage(), "GetFileData fail.");
-    EXPECT_EQ(runRegionIndexJob({files[0], "data/missing.dat"}, ".", platform::messages()), -1);
+    EXPECT_EQ(
+        runRegionIndexJob({files[0], "data/missing.dat"}, ".", platform::messages(), progress), -1);
     EXPECT_EQ(platform::recordingMessages().lastMessage(), "GetFileData fail.");
     EXPECT_FALSE(std::filesystem::exists("10200.pki"));
-    EXPECT_EQ(runRegionIndexJob(files, "no-such-folder", platform::messages()), -1);
+    EXPECT_EQ(runRegionIndexJob(files, "no-such-folder", platform::messages(), progress), -1);
     EXPECT_EQ(platform::recordingMessages().lastMessage(), "WriteFile fail.");
 }
 

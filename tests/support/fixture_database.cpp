@@ -33,8 +33,9 @@ std::vector<CompanyRecord> writeFixtureDatabase(
         writePlainFile(path, bytes);
         paths.push_back(path);
     }
-    runNumberingJob(paths, platform::messages(), base);
-    runIndexImageJob(paths, root + "/config", platform::messages());
+    JobProgress progress;  // the jobs' counters; nothing here reads them
+    runNumberingJob(paths, platform::messages(), progress, base);
+    runIndexImageJob(paths, root + "/config", platform::messages(), progress);
     std::vector<CompanyRecord> numbered;
     for (const std::string& path : paths) {
         std::string bytes = readPlainFile(path);

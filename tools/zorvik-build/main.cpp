@@ -218,13 +218,16 @@ void checkFolder(const std::string& dir) {
     if (!fs::is_directory(dir, ec)) inputError(dir + " is not a folder");
 }
 
-// Runs `job` on a thread of its own while the terminal shows the progress counters.
-int runWithProgress(bool quiet, std::size_t fileCount, const std::function<int()>& job,
+// Runs `job` on a thread of its own, handing it the counters to report into, while the
+// terminal shows them (or, given `done` and `total`, a bar of the records done).
+int runWithProgress(bool quiet, std::size_t fileCount,
+                    const std::function<int(JobProgress& progress)>& job,
                     std::atomic<std::int64_t>* done = nullptr, std::int64_t total = 0) {
+    JobProgress progress;
     std::atomic<bool> finished{false};
     int result = 0;
     std::thread worker([&] {
-        result = job();
+        result = job(progress);
         finished = true;
     });
     const bool show = !quiet && ::isatty(2);
@@ -232,7 +235,7 @@ int runWithProgress(bool quiet, std::size_t fileCount, const std::function<int()
     while (!finished) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (!show || finished) continue;
-        const JobProgress& p = builderProgress();
+        const JobProgress& p = progress;
         const double secs =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (done && total > 0) {
@@ -275,7 +278,8 @@ int demoCommand(int argc, char** argv) {
     std::string error;
     const auto start = std::chrono::steady_clock::now();
     const int rc = runWithProgress(
-        a.quiet, 0, [&] { return buildDemoDatabase(a.positional[0], options, error); }, &done,
+        a.quiet, 0,
+        [&](JobProgress&) { return buildDemoDatabase(a.positional[0], options, error); }, &done,
         options.records);
     if (rc != 0) {
         std::fprintf(stderr, "zorvik-build: demo failed: %s\n", error.c_str());
@@ -455,8 +459,8 @@ int main(int argc, char** argv) {
         if (a.positional.size() < 2) usageError("split needs an output folder and data files");
         checkFolder(a.positional[0]);
         const auto files = dataFiles(a.positional, 1);
-        rc = runWithProgress(a.quiet, files.size(), [&] {
-            return runSplitJob(files, a.positional[0], platform::messages());
+        rc = runWithProgress(a.quiet, files.size(), [&](JobProgress& progress) {
+            return runSplitJob(files, a.positional[0], platform::messages(), progress);
         });
     } else if (command == "number") {
         const Args a = parseArgs(argc, argv, 2, {"--base"}, {"--legacy-base"});
@@ -465,8 +469,9 @@ int main(int argc, char** argv) {
         if (const std::string* b = option(a, "--base"))
             base = static_cast<std::uint32_t>(numberArg("--base", *b, 1, 0x7FFFFFFF));
         const auto files = dataFiles(a.positional, 0);
-        rc = runWithProgress(a.quiet, files.size(),
-                             [&] { return runNumberingJob(files, platform::messages(), base); });
+        rc = runWithProgress(a.quiet, files.size(), [&](JobProgress& progress) {
+            return runNumberingJob(files, platform::messages(), progress, base);
+        });
     } else if (command == "index-image" || command == "region-index" ||
                command == "industry-index") {
         const Args a = parseArgs(argc, argv, 2, {}, {});
@@ -475,12 +480,12 @@ int main(int argc, char** argv) {
         checkFolder(config);
         if (command == "industry-index") checkReadable(config + "/cat.dat");
         const auto files = dataFiles(a.positional, 1);
-        rc = runWithProgress(a.quiet, files.size(), [&] {
+        rc = runWithProgress(a.quiet, files.size(), [&](JobProgress& progress) {
             if (command == "index-image")
-                return runIndexImageJob(files, config, platform::messages());
+                return runIndexImageJob(files, config, platform::messages(), progress);
             if (command == "region-index")
-                return runRegionIndexJob(files, config, platform::messages());
-            return runIndustryIndexJob(files, config, platform::messages());
+                return runRegionIndexJob(files, config, platform::messages(), progress);
+            return runIndustryIndexJob(files, config, platform::messages(), progress);
         });
     } else if (command == "columns") {
         const Args a = parseArgs(argc, argv, 2, {}, {"--if-stale"});
@@ -494,8 +499,9 @@ int main(int argc, char** argv) {
     } else if (command == "scramble") {
         const Args a = parseArgs(argc, argv, 2, {}, {});
         const auto files = dataFiles(a.positional, 0);
-        rc = runWithProgress(a.quiet, files.size(),
-                             [&] { return runScrambleJob(files, platform::messages()); });
+        rc = runWithProgress(a.quiet, files.size(), [&](JobProgress& progress) {
+            return runScrambleJob(files, platform::messages(), progress);
+        });
     } else if (command == "team-init") {
         const Args a = parseArgs(argc, argv, 2, {"--database"}, {});
         if (a.positional.size() != 1) usageError("team-init takes one connection string");

@@ -190,25 +190,25 @@ std::vector<std::string> BuilderPage::filesOf(const QLineEdit* patternBox) const
 }
 
 void BuilderPage::showJobLabels() {
-    recordLabel_->setText(QString::number(builderProgress().records.load()));
-    fileLabel_->setText(QString::number(builderProgress().files.load()));
+    recordLabel_->setText(QString::number(progress_->records.load()));
+    fileLabel_->setText(QString::number(progress_->files.load()));
 }
 
 void BuilderPage::runSplit() {
     const std::string output = platform::pathUnder(databaseFolder_, "/split");
     std::error_code ignored;
     std::filesystem::create_directories(output, ignored);
-    runSplitJob(filesOf(databasePattern_), output, messages_);
+    runSplitJob(filesOf(databasePattern_), output, messages_, *progress_);
 }
 
 void BuilderPage::runNumbering() {
-    runNumberingJob(filesOf(databasePattern_), messages_, kDefaultNumberingBase);
+    runNumberingJob(filesOf(databasePattern_), messages_, *progress_, kDefaultNumberingBase);
     showJobLabels();
 }
 
 void BuilderPage::runIndexImage() {
     runIndexImageJob(filesOf(databasePattern_), platform::pathUnder(databaseFolder_, "/config"),
-                     messages_);
+                     messages_, *progress_);
     showJobLabels();
 }
 
@@ -217,13 +217,14 @@ void BuilderPage::startIndexJob(int kind) {
     std::vector<std::string> dataFiles = filesOf(databasePattern_);
     const std::string configDir = platform::pathUnder(databaseFolder_, "/config");
     platform::MessageSink& messages = messages_;
-    startThreadedJob([kind, dataFiles = std::move(dataFiles), configDir, &messages] {
-        if (kind == kRegionIndexJobKind) {
-            runRegionIndexJob(dataFiles, configDir, messages);
-        } else {
-            runIndustryIndexJob(dataFiles, configDir, messages);
-        }
-    });
+    startThreadedJob(
+        [kind, dataFiles = std::move(dataFiles), configDir, &messages, progress = progress_] {
+            if (kind == kRegionIndexJobKind) {
+                runRegionIndexJob(dataFiles, configDir, messages, *progress);
+            } else {
+                runIndustryIndexJob(dataFiles, configDir, messages, *progress);
+            }
+        });
 }
 
 void BuilderPage::runAdFile() { buildAdFile(adImage_, databaseFolder_, messages_); }
@@ -231,7 +232,9 @@ void BuilderPage::runAdFile() { buildAdFile(adImage_, databaseFolder_, messages_
 void BuilderPage::startEncrypt() {
     std::vector<std::string> files = filesOf(encryptPattern_);
     platform::MessageSink& messages = messages_;
-    startThreadedJob([files = std::move(files), &messages] { runScrambleJob(files, messages); });
+    startThreadedJob([files = std::move(files), &messages, progress = progress_] {
+        runScrambleJob(files, messages, *progress);
+    });
 }
 
 void BuilderPage::startThreadedJob(std::function<void()> job) {
@@ -245,7 +248,7 @@ void BuilderPage::startThreadedJob(std::function<void()> job) {
 }
 
 void BuilderPage::showCounters() {
-    const JobProgress& p = builderProgress();
+    const JobProgress& p = *progress_;
     keywordsBox_->setText(QString::number(p.keywords.load()));
     recordsBox_->setText(QString::number(p.records.load()));
     filesBox_->setText(QString::number(p.files.load()));

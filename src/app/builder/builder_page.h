@@ -4,8 +4,10 @@
 // button lists the files of its pattern (listFilesRecursive, in list order) and calls the
 // job. Jobs 1 to 3 and the advertisement file run on the GUI thread; jobs 4, 5 and the
 // scrambling job each run on a new thread, after which a one-second timer copies the
-// counters into their boxes. The jobs report on the sink the page is given, also from
-// their threads (zorvik-builder gives one that carries those to the GUI thread).
+// counters into their boxes. The counters are the page's own (progress()): every job it runs
+// reports into them, and a job thread shares them, so they outlive the page while it runs. The jobs
+// report on the sink the page is given, also from their threads (zorvik-builder gives one that
+// carries those to the GUI thread).
 //
 // Where the jobs find and put things (all below the page's database folder unless a folder is
 // chosen): jobs 1 to 5 read the files of the pattern beside "数据库文件："; the split job
@@ -14,9 +16,11 @@
 // GUI thread only.
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "builder/job_progress.h"
 #include "platform/ui_port.h"
 
 class QLabel;
@@ -42,6 +46,9 @@ class BuilderPage : public QWidget {
     // Replaces how the page starts its job threads (tests); an empty function restores
     // the default, which runs the job on a thread that waitForBuilderJobs() can await.
     void setThreadStarter(ThreadStarter starter);
+
+    // The counters the page's jobs report into and its boxes and labels show.
+    JobProgress& progress() const { return *progress_; }
 
     QLineEdit* keywordsBox() const { return keywordsBox_; }
     QLineEdit* recordsBox() const { return recordsBox_; }
@@ -97,6 +104,8 @@ class BuilderPage : public QWidget {
     std::string databaseFolder_;
     CurrentAdImage& adImage_;
     platform::MessageSink& messages_;  // the jobs report here, also from their threads
+    // Shared with the job threads, which may still write it after the page has gone.
+    std::shared_ptr<JobProgress> progress_ = std::make_shared<JobProgress>();
 };
 
 // True while a job thread started by a builder page is running.
