@@ -202,6 +202,11 @@ class TeamWindowTest : public QObject {
                                        platform::recordingMessages(), window_->fields()),
                  team::JoinResult::joined);
         teamJoined(*window_);
+        // The save below is answered by the server ("同事在您之前保存了"); a loaded machine must
+        // not turn it into a queued change by outlasting the store's short wait.
+        QVERIFY(team::activeTeamStore(workspace_->customerStores()) != nullptr);
+        team::activeTeamStore(workspace_->customerStores())
+            ->setAnswerWait(std::chrono::seconds(10));
         db_->workspace().database().goFirstPage();
         db_->workspace().database().setCurrentRecordIndex(1);
         QVERIFY(currentDialogRecord(db_->workspace().database()) != nullptr);
