@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 #include "db/error_slot.h"
 #include "db/final_open_steps.h"
+#include "db/locator_checksum.h"
 #include "db/startup_errors.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
@@ -29,6 +32,7 @@ DatabaseState::~DatabaseState() {
     }
     jobCv_.notify_all();
     if (worker_.joinable()) worker_.join();
+    if (checksumThread_.joinable()) checksumThread_.join();
     if (setLocators_ != nullptr && !wholeDatabaseIsCurrent()) freeLocatorList(setLocators_);
 }
 
@@ -43,6 +47,17 @@ const RecordLocator* DatabaseState::wholeDatabaseLocators() const {
 }
 
 int DatabaseState::wholeDatabaseCount() const { return locatorFile_.count; }
+
+std::uint64_t DatabaseState::wholeDatabaseChecksum() const {
+    std::lock_guard lock(checksumMutex_);
+    if (checksumThread_.joinable()) checksumThread_.join();
+    if (!checksumTaken_) {
+        checksum_ = locatorChecksum(wholeDatabaseLocators(),
+                                    static_cast<std::size_t>(std::max(0, wholeDatabaseCount())));
+        checksumTaken_ = true;
+    }
+    return checksum_;
+}
 
 int DatabaseState::openDatabase(const std::string& folder, ErrorSlot& errors) {
     opened_.store(false);  // pages are served only once the buffers exist
@@ -70,6 +85,12 @@ int DatabaseState::openDatabase(const std::string& folder, ErrorSlot& errors) {
     }
     dataFiles_.reset(dataFolder, &description_);
 
+    {
+        // The thread of an earlier open reads the locators about to be replaced.
+        std::lock_guard lock(checksumMutex_);
+        if (checksumThread_.joinable()) checksumThread_.join();
+        checksumTaken_ = false;
+    }
     HeapBytes loc = readWholeScrambled(platform::pathUnder(folder, kLocatorFileTail), size);
     // A record total larger than the data files can hold is damage: the marketing index,
     // sized by the total, would be made for billions of records that cannot exist. Any
@@ -79,6 +100,17 @@ int DatabaseState::openDatabase(const std::string& folder, ErrorSlot& errors) {
             dataFiles_.totalBytes() / static_cast<std::int64_t>(sizeof(CompanyRecord))) {
         errors.record(kErrorLocatorFile);
         return fail();
+    }
+    {
+        std::lock_guard lock(checksumMutex_);
+        const RecordLocator* all = wholeDatabaseLocators();
+        const auto n = static_cast<std::size_t>(std::max(0, wholeDatabaseCount()));
+        try {
+            checksumThread_ = std::thread([this, all, n] { checksum_ = locatorChecksum(all, n); });
+            checksumTaken_ = true;
+        } catch (const std::system_error&) {
+            // No thread: the checksum is taken when it is first asked for.
+        }
     }
     installRecordSet(makeResultSet(locatorFile_.locators(), locatorFile_.count));
 

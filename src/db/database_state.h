@@ -78,6 +78,11 @@ class DatabaseState {
     bool wholeDatabaseIsCurrent() const;
     const RecordLocator* wholeDatabaseLocators() const;
     int wholeDatabaseCount() const;
+    // locatorChecksum of the whole database's locators. Taken on a thread of its own as soon
+    // as the locator file has been read (one long chain of dependent steps, milliseconds a
+    // million records), so that the column files' look after the open finds it taken; waits
+    // for it when it is not. Any thread, once openDatabase has returned 1.
+    std::uint64_t wholeDatabaseChecksum() const;
 
     std::uint32_t recordTotal() const { return description_.recordTotal; }
     std::string databaseName() const { return description_.name; }
@@ -117,6 +122,12 @@ class DatabaseState {
 
     DatabaseDescription description_;
     LocatorFile locatorFile_;
+    // The thread taking the locators' checksum (joined before the locator file is read again
+    // and at the end), and what it found; `checksumTaken_` false when no thread could start.
+    mutable std::mutex checksumMutex_;
+    mutable std::thread checksumThread_;
+    mutable std::uint64_t checksum_ = 0;
+    mutable bool checksumTaken_ = false;
     DataFiles dataFiles_;
 
     std::int32_t setCount_ = 0;

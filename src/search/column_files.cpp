@@ -98,8 +98,6 @@ std::uint32_t headerChecksumOf(Header h, const unsigned char* tables, std::size_
     return platform::crc32c(platform::crc32c(0, &h, sizeof h), tables, tableBytes);
 }
 
-std::uint64_t rotl(std::uint64_t v, int r) { return (v << r) | (v >> (64 - r)); }
-
 void xorInPlace(void* p, std::size_t n, unsigned char key) {
     auto* b = static_cast<unsigned char*>(p);
     for (std::size_t i = 0; i < n; ++i) b[i] ^= key;
@@ -212,22 +210,6 @@ std::vector<std::uint8_t> regionGroupsOf(const std::string& databaseDir,
         }
     }
     return groups;
-}
-
-std::uint64_t locatorChecksum(const RecordLocator* locators, std::size_t n) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(locators);
-    const std::size_t size = n * sizeof(RecordLocator);
-    std::uint64_t h = 0x6a09e667f3bcc908ULL ^ size;
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, bytes + i, 8);
-        h = rotl(h ^ w, 29) * 0x9E3779B97F4A7C15ULL;
-    }
-    std::uint64_t w = 0;
-    std::memcpy(&w, bytes + i, size - i);
-    h = rotl(h ^ w, 29) * 0x9E3779B97F4A7C15ULL;
-    return h ^ (h >> 32);
 }
 
 namespace {
@@ -1244,20 +1226,11 @@ void ColumnFiles::start(DatabaseState& db, const SearchProgress& searches,
     bg.busy.store(true);
     auto work = [dir, locators, n, buildFrom, in, owner = bg_] {
         Background& b = *owner;
-        // The locators' checksum is one long chain of dependent steps: it is taken on a
-        // thread of its own while this one works out the records' places from the same
-        // locators and stamps the files.
-        std::uint64_t sum = 0;
-        std::thread summer;
-        try {
-            summer = std::thread([&sum, locators, n] { sum = locatorChecksum(locators, n); });
-        } catch (const std::system_error&) {
-            sum = locatorChecksum(locators, n);  // no thread to be had: taken here first
-        }
+        // The locators' checksum is taken by the database on a thread of its own since its
+        // locator file was read; the records' places are worked out meanwhile.
         const ColumnSet::Places places = ColumnSet::placesOf(locators, n);
-        ColumnSource source = sourceWithChecksum(dir, in.db.description(), n, 0);
-        if (summer.joinable()) summer.join();
-        source.locatorChecksum = sum;
+        const ColumnSource source =
+            sourceWithChecksum(dir, in.db.description(), n, in.db.wholeDatabaseChecksum());
         bool complete = false;
         std::shared_ptr<const ColumnSet> set =
             findSet(owner, in, dir, source, locators, places, buildFrom, complete);

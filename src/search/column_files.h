@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "db/company_record.h"
+#include "db/locator_checksum.h"
 #include "platform/file_stamp.h"
 #include "platform/mapped_file.h"
 #include "platform/ui_port.h"
@@ -66,9 +67,6 @@ struct ColumnSource {
     std::vector<FileStamp> files;
     bool operator==(const ColumnSource&) const = default;
 };
-
-// The checksum of `n` locators (their 12-byte images, unscrambled), as the header holds it.
-std::uint64_t locatorChecksum(const RecordLocator* locators, std::size_t n);
 
 // What an opened database's columns are made from: its locators, and the stamps of
 // config/10200.cmn below `databaseDir` and of the data files its name table names.

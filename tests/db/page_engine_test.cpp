@@ -6,6 +6,7 @@
 
 #include "db/database_state.h"
 #include "db/error_slot.h"
+#include "db/locator_checksum.h"
 #include "db/scrambled_file_io.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
@@ -70,6 +71,19 @@ TEST_F(PageEngine, OpensAndMovesThroughFourPages) {
     EXPECT_EQ(pageNumbers(db.goPreviousPage()), range(kBase + 30, 30));
     EXPECT_EQ(pageNumbers(db.goToPage(3)), range(kBase + 60, 30));
     EXPECT_EQ(pageNumbers(db.goNextPage()), range(kBase + 90, 5));
+}
+
+// The checksum taken on its own thread at the open is that of the locators opened, and a
+// second open takes the new ones'.
+TEST_F(PageEngine, TheLocatorsChecksumIsTheOpenedLocators) {
+    open(95, 2);
+    const std::uint64_t first = db.wholeDatabaseChecksum();
+    EXPECT_EQ(first, locatorChecksum(db.wholeDatabaseLocators(), 95));
+    EXPECT_EQ(db.wholeDatabaseChecksum(), first);  // asked again: the same
+    open(40, 2);
+    EXPECT_EQ(db.wholeDatabaseCount(), 40);
+    EXPECT_EQ(db.wholeDatabaseChecksum(), locatorChecksum(db.wholeDatabaseLocators(), 40));
+    EXPECT_NE(db.wholeDatabaseChecksum(), first);
 }
 
 TEST_F(PageEngine, GoToPageOutsideTheSetChangesNothing) {
