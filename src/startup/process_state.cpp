@@ -2,7 +2,6 @@
 
 #include "platform/clock.h"
 #include "platform/file_env.h"
-#include "platform/resource_env.h"
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
 
@@ -10,8 +9,6 @@ namespace zorvik {
 
 void resetProcessStateForTest() {
     platform::clearFaults();
-    platform::setAllocationFaults({});
-    platform::setScanThreadsOverride(-1);
     platform::setClockOverride({});
     platform::recordingMessages().clear();
     platform::recordingFields().clear();
