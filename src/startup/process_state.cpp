@@ -1,7 +1,6 @@
 #include "startup/process_state.h"
 
 #include "crm/marketing_store.h"
-#include "platform/clock.h"
 #include "platform/file_env.h"
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
@@ -16,7 +15,6 @@ void shutdownProcessState() { closeMarketingStore(); }
 void resetProcessStateForTest() {
     shutdownProcessState();
     platform::clearFaults();
-    platform::setClockOverride({});
     platform::recordingMessages().clear();
     platform::recordingFields().clear();
     platform::recordingUrlOpener().clear();
