@@ -30,7 +30,7 @@ int keywordSearch(DatabaseState& db, const SearchIndex& index, const ColumnFiles
 
 // The number of helper threads a scan of `records` records reading the data files uses (0:
 // the calling thread alone); a scan of the column files uses one per 32,768 records, up to
-// as many. Tests force a number through platform::setScanThreadsOverride (resource_env.h).
+// as many. Tests force a number through platform::ScopedScanThreads (resource_env.h).
 int keywordScanThreads(int records);
 
 }  // namespace zorvik

@@ -3,7 +3,6 @@
 #include "crm/marketing_store.h"
 #include "platform/clock.h"
 #include "platform/file_env.h"
-#include "platform/resource_env.h"
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
 #include "startup/open_steps.h"
@@ -17,8 +16,6 @@ void shutdownProcessState() { closeMarketingStore(); }
 void resetProcessStateForTest() {
     shutdownProcessState();
     platform::clearFaults();
-    platform::setAllocationFaults({});
-    platform::setScanThreadsOverride(-1);
     platform::setClockOverride({});
     platform::recordingMessages().clear();
     platform::recordingFields().clear();

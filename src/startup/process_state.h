@@ -15,10 +15,13 @@
 //   message sink, window fields           platform/ui_port          any thread (the Qt side
 //                                                                   queues to the GUI thread)
 //   URL opener                            platform/url_opener       GUI thread
-//   clock, file and resource seams        platform/clock, file_env, set by tests only
-//                                         resource_env
+//   clock and file seams                  platform/clock, file_env  set by tests only
 //   the folder the program started in     platform/paths            its first call (the start);
 //                                                                   never reset
+//
+// The resource seams (platform/resource_env: allocation faults, the scan's thread count) are
+// process-wide too, but tests set them through scoped guards that put them back, so nothing
+// here resets them.
 //
 // This file creates, resets and tears them down; nothing else does so as a whole.
 
@@ -35,8 +38,8 @@ void prepareProcessState();
 void shutdownProcessState();
 
 // Tests: ends the state as shutdownProcessState does, then puts every state of the table
-// back to that of a fresh process (nothing loaded, no planned fault, the automatic thread count,
-// the real clock, empty recorders) and prepares it again. The sink, fields and URL opener installed
+// back to that of a fresh process (nothing loaded, no planned file fault, the real clock, empty
+// recorders) and prepares it again. The sink, fields and URL opener installed
 // stay installed. REQUIRES: no other thread of the test uses the state.
 void resetProcessStateForTest();
 

@@ -239,7 +239,6 @@ class DemoDatabase : public ::testing::Test {
   protected:
     void SetUp() override {
         platform::clearFaults();
-        platform::setScanThreadsOverride(0);
         DemoOptions options;
         options.records = kDemoRecords;
         options.recordsPerFile = kRecordsPerFile;
@@ -290,11 +289,9 @@ class DemoDatabase : public ::testing::Test {
             pristine[f.tail] = readBytes(platform::pathUnderCurrent(f.tail));
         for (const FileUnderTest& f : kFiles) ASSERT_FALSE(pristine[f.tail].empty()) << f.tail;
     }
-    void TearDown() override {
-        forgetEverything(workspace);
-        platform::setScanThreadsOverride(-1);
-    }
+    void TearDown() override { forgetEverything(workspace); }
 
+    platform::ScopedScanThreads oneThread{0};  // every scan on the calling thread alone
     ScratchFolder folder;
     std::unique_ptr<Workspace> workspace;  // the program's, while it is up
     SearchTerms terms;

@@ -125,9 +125,11 @@ TEST_P(OpenErrors, RecordsItsCodeAndCheckShowsTheDatabaseMessage) {
     Workspace workspace(platform::currentDirectory());
     DatabaseState& db = workspace.database();
     testing::writeNumberedDatabase(40, 2);
-    GetParam().damage();
-    EXPECT_EQ(db.openDatabase(platform::currentDirectory(), workspace.errors()), -1);
-    platform::setAllocationFaults({});
+    {
+        platform::ScopedAllocationFaults none({});  // what damage() plans ends with the open
+        GetParam().damage();
+        EXPECT_EQ(db.openDatabase(platform::currentDirectory(), workspace.errors()), -1);
+    }
     platform::clearFaults();
     EXPECT_EQ(db.openStatus(), -1);
     EXPECT_EQ(workspace.errors().last(), GetParam().code);

@@ -86,7 +86,7 @@ class ColumnSearch : public testing::DemoDatabaseSuite<ColumnSearch> {
         static std::shared_ptr<const ColumnSet> saved;
         if (columnFiles.current()) saved = columnFiles.current();
         columnFiles.installForTest(columns ? saved : nullptr);
-        platform::setScanThreadsOverride(threads);
+        platform::ScopedScanThreads forced(threads);
         install(set);
         SearchProgress fresh;  // nothing remembered from an earlier search
         platform::recordingFields().clear();

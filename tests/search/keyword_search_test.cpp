@@ -225,7 +225,7 @@ TEST_F(KeywordSearch, ThreadedScanEqualsOnePass) {
     std::vector<std::uint32_t> results[2];
     std::vector<std::string> progress[2];
     for (int threads : {0, 3}) {
-        platform::setScanThreadsOverride(threads);
+        platform::ScopedScanThreads forced(threads);
         SearchProgress fresh;  // both passes start from nothing remembered
         searchZhejiang(fresh);
         ASSERT_EQ(keywordSearch(db, searchIndex(), columnFiles, fresh, kAddress, gbk("杭州"),
@@ -241,7 +241,7 @@ TEST_F(KeywordSearch, ThreadedScanEqualsOnePass) {
 
     // The locator at position 2500 names no data file: both stop there with the same reports.
     for (int threads : {0, 3}) {
-        platform::setScanThreadsOverride(threads);
+        platform::ScopedScanThreads forced(threads);
         SearchProgress fresh;
         searchZhejiang(fresh);
         db.locatorAt(2500)->fileNo = 9;

@@ -42,10 +42,7 @@ class DemoDatabaseSuite : public ::testing::Test {
         columnFiles.start(db, searchProgress, platform::currentDirectory(), platform::fields(), 0);
         columnFiles.wait();
     }
-    void TearDown() override {
-        columnFiles.stop();
-        platform::setScanThreadsOverride(-1);
-    }
+    void TearDown() override { columnFiles.stop(); }
 
     ErrorSlot errors;  // what the open and the index load record
     DatabaseState db;  // a fresh one each test; outlives the column files' work on it
