@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 #include <mutex>
+#include <utility>
 
 namespace zorvik::platform {
 namespace {
@@ -37,6 +38,16 @@ SystemTime utcNow() {
 void setClockOverride(std::function<SystemTime()> clock) {
     std::lock_guard lock(overrideMutex);
     clockOverride() = std::move(clock);
+}
+
+ScopedClock::ScopedClock(std::function<SystemTime()> clock) {
+    std::lock_guard lock(overrideMutex);
+    previous_ = std::exchange(clockOverride(), std::move(clock));
+}
+
+ScopedClock::~ScopedClock() {
+    std::lock_guard lock(overrideMutex);
+    clockOverride() = std::move(previous_);
 }
 
 }  // namespace zorvik::platform

@@ -1,6 +1,5 @@
 #include "startup/process_state.h"
 
-#include "platform/clock.h"
 #include "platform/file_env.h"
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
@@ -9,7 +8,6 @@ namespace zorvik {
 
 void resetProcessStateForTest() {
     platform::clearFaults();
-    platform::setClockOverride({});
     platform::recordingMessages().clear();
     platform::recordingFields().clear();
     platform::recordingUrlOpener().clear();

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <memory>
+#include <optional>
 
 #include "app/customer/customer_management.h"
 #include "app/grid/result_grid.h"
@@ -36,7 +37,7 @@ using namespace zorvik::testing;
 
 namespace {
 
-void setClock(int year, int month, int day, int hour, int minute, int second) {
+platform::SystemTime timeOf(int year, int month, int day, int hour, int minute, int second) {
     platform::SystemTime t;
     t.year = year;
     t.month = month;
@@ -44,7 +45,7 @@ void setClock(int year, int month, int day, int hour, int minute, int second) {
     t.hour = hour;
     t.minute = minute;
     t.second = second;
-    platform::setClockOverride([t] { return t; });
+    return t;
 }
 
 }  // namespace
@@ -55,6 +56,13 @@ class CustomerRecordDialogTest : public QObject {
     std::unique_ptr<CustomerDatabase> db_;
     std::unique_ptr<RecordDialog> dialog_;
     platform::RecordingMessageSink& messages_ = platform::recordingMessages();
+    std::optional<platform::ScopedClock> clock_;  // the time a test sets, until its cleanup
+
+    // The clock stands at the given time (UTC) until the test ends or sets another.
+    void setClock(int year, int month, int day, int hour, int minute, int second) {
+        const platform::SystemTime t = timeOf(year, month, day, hour, minute, second);
+        clock_.emplace([t] { return t; });
+    }
 
     // 37 records: the last page holds records 30 to 36.
     void openOnLastPage(int slot) {
@@ -85,6 +93,7 @@ class CustomerRecordDialogTest : public QObject {
     void cleanup() {
         dialog_.reset();
         db_.reset();
+        clock_.reset();
     }
 
     void everyBoxOfTheDialogIsReadByItsLabel() {

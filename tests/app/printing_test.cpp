@@ -190,11 +190,12 @@ class PrintingTest : public QObject {
             fixed.month = 3;
             fixed.day = 30;
             fixed.hour = 9;
-            platform::setClockOverride([fixed] { return fixed; });
             const QString sample = outPath("sample.pdf");
             setPrinterChooser(pdfChooser(sample));
-            printCurrentPage(*window_);
-            platform::setClockOverride({});
+            {
+                platform::ScopedClock clock([fixed] { return fixed; });
+                printCurrentPage(*window_);
+            }
             QVERIFY(pdfText(sample).contains(printedDateText(
                 QDateTime(QDate(2026, 3, 30), QTime(9, 0), Qt::UTC).toLocalTime())));
             QFile::remove(QString::fromLocal8Bit(keep));

@@ -63,9 +63,10 @@ TEST_F(MarketingHistory, NoRecordGivesNoVersions) {
 }
 
 TEST_F(MarketingHistory, OneVersion) {
-    platform::setClockOverride([] { return platform::SystemTime{2026, 3, 4, 5, 6, 7, 0}; });
-    save(kBase + 2, "only", 4);
-    platform::setClockOverride({});
+    {
+        platform::ScopedClock clock([] { return platform::SystemTime{2026, 3, 4, 5, 6, 7, 0}; });
+        save(kBase + 2, "only", 4);
+    }
     const auto h = marketing.history(kBase + 2);
     ASSERT_EQ(h.size(), 1u);
     EXPECT_EQ(h[0].note, "only");

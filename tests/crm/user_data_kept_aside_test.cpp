@@ -132,14 +132,14 @@ class KeptAside : public ::testing::TestWithParam<Damage> {
   protected:
     void SetUp() override {
         resetProcessStateForTest();
-        platform::setClockOverride([] {
-            platform::SystemTime t;
-            t.year = 2026, t.month = 12, t.day = 18, t.hour = 15, t.minute = 30;
-            return t;
-        });
         fs::create_directories("user");
     }
     void TearDown() override { resetProcessStateForTest(); }
+    platform::ScopedClock clock{[] {
+        platform::SystemTime t;
+        t.year = 2026, t.month = 12, t.day = 18, t.hour = 15, t.minute = 30;
+        return t;
+    }};
     testing::ScopedTempDir dir;
     UserDataFile userData;  // of the folder
     ErrorSlot errors;

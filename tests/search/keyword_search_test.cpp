@@ -188,15 +188,16 @@ TEST_F(KeywordSearch, CommandChecksAndFields) {
     platform::recordingMessages().clear();
     db.setViewMode(kViewCustomerCategory);
     int calls = 0;
-    platform::setClockOverride([&calls] {
-        platform::SystemTime t;
-        t.hour = 8;
-        t.millisecond = calls++ == 0 ? 10 : 1;
-        t.second = calls == 1 ? 0 : 2;
-        return t;
-    });
-    command(kAddress, "杭州");
-    platform::setClockOverride({});
+    {
+        platform::ScopedClock clock([&calls] {
+            platform::SystemTime t;
+            t.hour = 8;
+            t.millisecond = calls++ == 0 ? 10 : 1;
+            t.second = calls == 1 ? 0 : 2;
+            return t;
+        });
+        command(kAddress, "杭州");
+    }
     const auto& f = platform::recordingFields();
     EXPECT_TRUE(platform::recordingMessages().messages().empty());
     EXPECT_EQ(db.viewMode(), kViewSearchResult);

@@ -466,15 +466,16 @@ TEST_F(QuickSearch, IntersectionOfBlocksOutOfOrderFollowsTheWalk) {
 TEST_F(QuickSearch, CommandWritesCountTimeAndCondition) {
     openRegions();
     int calls = 0;
-    platform::setClockOverride([&calls] {
-        platform::SystemTime t;
-        t.hour = 10;
-        t.second = calls == 0 ? 5 : 6;
-        t.millisecond = calls++ == 0 ? 900 : 134;
-        return t;
-    });
-    command("浙江", kAllCities, "机械", kAllMinors);
-    platform::setClockOverride({});
+    {
+        platform::ScopedClock clock([&calls] {
+            platform::SystemTime t;
+            t.hour = 10;
+            t.second = calls == 0 ? 5 : 6;
+            t.millisecond = calls++ == 0 ? 900 : 134;
+            return t;
+        });
+        command("浙江", kAllCities, "机械", kAllMinors);
+    }
     const auto& f = platform::recordingFields();
     EXPECT_TRUE(platform::recordingMessages().messages().empty());
     EXPECT_EQ(f.firstPageShows(), 1);
@@ -496,20 +497,21 @@ TEST_F(QuickSearch, CommandWritesCountTimeAndCondition) {
 TEST_F(QuickSearch, ElapsedTimeAcrossMidnight) {
     openRegions();
     int calls = 0;
-    platform::setClockOverride([&calls] {
-        platform::SystemTime t;
-        if (calls++ == 0) {
-            t.hour = 23;
-            t.minute = 59;
-            t.second = 59;
-            t.millisecond = 900;
-        } else {
-            t.millisecond = 150;
-        }
-        return t;
-    });
-    command("广东", kAllCities, kAllMajors, kAllMinors);
-    platform::setClockOverride({});
+    {
+        platform::ScopedClock clock([&calls] {
+            platform::SystemTime t;
+            if (calls++ == 0) {
+                t.hour = 23;
+                t.minute = 59;
+                t.second = 59;
+                t.millisecond = 900;
+            } else {
+                t.millisecond = 150;
+            }
+            return t;
+        });
+        command("广东", kAllCities, kAllMajors, kAllMinors);
+    }
     EXPECT_EQ(platform::recordingFields().text(Field::elapsed), " 0.250 ");
     EXPECT_EQ(platform::recordingFields().text(Field::resultCount), " 6 ");
 }
