@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench_queries.h"
+#include "bench_workspace.h"
 #include "db/database_state.h"
 #include "db/locator_list.h"
 #include "platform/gbk.h"
@@ -76,14 +77,10 @@ std::string turnKeywords[kTurns];
 int turnRange(int k) { return k % kSearchRangeCount; }
 std::string digits;
 
-// The benchmarks' workspace: the folder ready() moved to (ZORVIK_BENCH_DB), kept for the run.
-Workspace& workspace() {
-    static Workspace w(platform::currentDirectory());
-    return w;
-}
-const SearchIndex& searchIndex() { return workspace().searchIndex(); }
-SearchProgress& searchProgress() { return workspace().searchProgress(); }
-ColumnFiles& columnFiles() { return workspace().columns(); }
+using bench::columnFiles;
+using bench::searchIndex;
+using bench::searchProgress;
+using bench::workspace;
 
 bool ready(benchmark::State& state) {
     static const int status = [] {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench_queries.h"
+#include "bench_workspace.h"
 #include "db/database_state.h"
 #include "db/locator_list.h"
 #include "db/scrambled_file_io.h"
@@ -49,14 +50,10 @@ using platform::toGbk;
 
 constexpr int kKeywordSetSize = 150000;
 
-// The benchmarks' workspace: the folder ready() moved to (ZORVIK_BENCH_DB), kept for the run.
-Workspace& workspace() {
-    static Workspace w(platform::currentDirectory());
-    return w;
-}
-const SearchIndex& searchIndex() { return workspace().searchIndex(); }
-SearchProgress& searchProgress() { return workspace().searchProgress(); }
-ColumnFiles& columnFiles() { return workspace().columns(); }
+using bench::columnFiles;
+using bench::searchIndex;
+using bench::searchProgress;
+using bench::workspace;
 
 // Opens the database and loads the index once; false (benchmark skipped) without a folder.
 bool ready(benchmark::State& state) {

@@ -23,6 +23,7 @@
 #include "startup/open_steps.h"
 #include "startup/process_state.h"
 #include "support/fixture_database.h"
+#include "support/folder_objects.h"
 #include "support/temp_dir.h"
 
 namespace zorvik::testing {
@@ -42,7 +43,7 @@ inline int showHandedBack(const CommandResult& result) {
 
 inline constexpr std::uint32_t kFirstNo = 11000001;
 
-class CrmFixture : public ::testing::Test {
+class CrmFixture : public ::testing::Test, protected FolderObjects {
   protected:
     void SetUp() override {
         resetProcessStateForTest();
@@ -95,21 +96,8 @@ class CrmFixture : public ::testing::Test {
     static platform::RecordingMessageSink& messages() { return platform::recordingMessages(); }
     static platform::RecordingWindowFields& fields() { return platform::recordingFields(); }
 
-    // The store in use (the local one unless a test installs another).
-    CustomerStore& customers() { return stores.current(); }
-
     static constexpr int kRecords = 100;
-    ScopedTempDir dir;
-    MarketingStore marketing;  // opened with the database
-    ErrorSlot errors;          // what the open and the loads record
-    DatabaseState db;          // opened by SetUp
     std::vector<CompanyRecord> records;
-    // The user data of the folder, its call-back store, the store in use over them and the
-    // category last shown.
-    UserDataFile userData;
-    CallbackStore callbacks;  // closed unless a test opens it
-    CustomerStoreSlot stores{userData, marketing, callbacks};
-    CurrentCategory currentCategory;
 };
 
 }  // namespace zorvik::testing

@@ -34,6 +34,7 @@
 #include "startup/open_steps.h"
 #include "startup/process_state.h"
 #include "support/fixture_database.h"
+#include "support/folder_objects.h"
 #include "support/temp_dir.h"
 
 namespace zorvik {
@@ -190,7 +191,7 @@ std::vector<Row> expectedRows() {
     return {a, b};
 }
 
-class ImportExportRoundTrip : public ::testing::Test {
+class ImportExportRoundTrip : public ::testing::Test, protected zorvik::testing::FolderObjects {
   protected:
     void SetUp() override {
         resetProcessStateForTest();  // the database open also opens the marketing store
@@ -231,16 +232,6 @@ class ImportExportRoundTrip : public ::testing::Test {
     SearchIndex searchIndex;
     SearchProgress searchProgress;
     ColumnFiles columnFiles;  // none started: the keyword search reads the records
-    ScopedTempDir dir;
-    MarketingStore marketing;  // opened with the database
-    ErrorSlot errors;          // what the open and the loads record
-    DatabaseState db;          // opened by SetUp
-    // The user data of the folder, the store in use over it and the category last shown.
-    UserDataFile userData;
-    CallbackStore callbacks;
-    CustomerStoreSlot stores{userData, marketing, callbacks};
-    CurrentCategory currentCategory;
-    CustomerStore& customers() { return stores.current(); }
 };
 
 TEST_F(ImportExportRoundTrip, ImportSummaryCountsTheCutsAndNamesTheSkippedRow) {

@@ -9,12 +9,13 @@
 #include "crm/category_operations.h"
 #include "crm/customer_store.h"
 #include "platform/paths.h"
+#include "support/folder_objects.h"
 #include "team_fixture.h"
 
 namespace zorvik::testing {
 namespace {
 
-class TeamTls : public ::testing::Test {
+class TeamTls : public ::testing::Test, protected FolderObjects {
   protected:
     void SetUp() override {
         resetProcessStateForTest();
@@ -40,16 +41,6 @@ class TeamTls : public ::testing::Test {
     std::string tcp(const std::string& options) const {
         return server->tcpConninfo("alice", passfile) + " " + options;
     }
-    ScopedTempDir dir;
-    MarketingStore marketing;  // opened with the database
-    ErrorSlot errors;          // what the open and the loads record
-    DatabaseState db;          // opened by SetUp
-    // The user data of the folder, the store in use over it and the category last shown.
-    UserDataFile userData;
-    CallbackStore callbacks;
-    CustomerStoreSlot stores{userData, marketing, callbacks};
-    CurrentCategory currentCategory;
-    CustomerStore& customers() { return stores.current(); }
     std::unique_ptr<PostgresServer> server;
     std::string passfile;
 };
