@@ -1,7 +1,6 @@
 #include "startup/process_state.h"
 
 #include "crm/marketing_store.h"
-#include "platform/file_env.h"
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
 #include "startup/open_steps.h"
@@ -14,7 +13,6 @@ void shutdownProcessState() { closeMarketingStore(); }
 
 void resetProcessStateForTest() {
     shutdownProcessState();
-    platform::clearFaults();
     platform::recordingMessages().clear();
     platform::recordingFields().clear();
     platform::recordingUrlOpener().clear();

@@ -15,14 +15,14 @@
 //   message sink, window fields           platform/ui_port          any thread (the Qt side
 //                                                                   queues to the GUI thread)
 //   URL opener                            platform/url_opener       GUI thread
-//   file seams                            platform/file_env         set by tests only
 //   the folder the program started in     platform/paths            its first call (the start);
 //                                                                   never reset
 //
-// The clock (platform/clock) and the resource seams (platform/resource_env: allocation faults,
-// the scan's thread count) are process-wide too, but a test that sets one puts back what it
-// found (the scoped guards ScopedClock, ScopedAllocationFaults, ScopedScanThreads, or its own
-// tear-down), so nothing here resets them.
+// The clock (platform/clock), the planned file faults (platform/file_env) and the resource
+// seams (platform/resource_env: allocation faults, the scan's thread count) are process-wide
+// too, but a test that sets one puts back what it found (the scoped guards ScopedClock,
+// ScopedFileFaults, ScopedAllocationFaults, ScopedScanThreads, or its own tear-down), so
+// nothing here resets them.
 //
 // This file creates, resets and tears them down; nothing else does so as a whole.
 
@@ -39,9 +39,9 @@ void prepareProcessState();
 void shutdownProcessState();
 
 // Tests: ends the state as shutdownProcessState does, then puts every state of the table
-// back to that of a fresh process (nothing loaded, no planned file fault, empty recorders) and
-// prepares it again. The sink, fields and URL opener installed
-// stay installed. REQUIRES: no other thread of the test uses the state.
+// back to that of a fresh process (nothing loaded, empty recorders) and prepares it again. The
+// sink, fields and URL opener installed stay installed. REQUIRES: no other thread of the test uses
+// the state.
 void resetProcessStateForTest();
 
 }  // namespace zorvik

@@ -31,7 +31,8 @@ class MarketingFullDisk : public ::testing::Test {
     void TearDown() override { resetProcessStateForTest(); }
     testing::ScopedTempDir dir;
     DatabaseState db;
-    ErrorSlot errors;  // what the open records
+    ErrorSlot errors;                   // what the open records
+    platform::ScopedFileFaults faults;  // what a test plans ends with it
 };
 
 // 20,000 records need 160,000 bytes of slots; the user folder has 64 KiB.

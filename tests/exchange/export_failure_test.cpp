@@ -46,6 +46,7 @@ class ExportFailures : public ::testing::Test {
     ScopedTempDir dir;
     ErrorSlot errors;  // what the open and the loads record
     DatabaseState db;
+    platform::ScopedFileFaults faults;  // what a test plans ends with it
 };
 
 TEST_F(ExportFailures, AFailingWriteIsReportedAndLeavesTheEarlierFile) {
