@@ -101,18 +101,9 @@ const OpenFailure kFailures[] = {
          std::filesystem::create_directory("config/10200.dcp");
      },
      103},
-    {"FifoAsMarketingIndex",
-     [] {
-         registerFinalOpenSteps();
-         makeFifo("user/10200.mif");
-     },
-     119},
+    {"FifoAsMarketingIndex", [] { makeFifo("user/10200.mif"); }, 119},
     {"MarketingIndexCannotHaveItsSpace",
-     [] {
-         registerFinalOpenSteps();
-         platform::injectFault(platform::FileOp::reserve, 1, false);
-     },
-     119},
+     [] { platform::injectFault(platform::FileOp::reserve, 1, false); }, 119},
     {"PageLockCannotBeCreated", [] { platform::setAllocationFaults({.failPageLock = true}); }, 105},
     {"PageBuffersCannotBeAllocated",
      [] { platform::setAllocationFaults({.failPageBuffers = true}); }, 106},
@@ -128,7 +119,9 @@ TEST_P(OpenErrors, RecordsItsCodeAndCheckShowsTheDatabaseMessage) {
     {
         platform::ScopedAllocationFaults none({});  // what damage() plans ends with the open
         GetParam().damage();
-        EXPECT_EQ(db.openDatabase(platform::currentDirectory(), workspace.errors()), -1);
+        EXPECT_EQ(db.openDatabase(platform::currentDirectory(), workspace.errors(),
+                                  finalOpenSteps(workspace.marketing())),
+                  -1);
     }
     platform::clearFaults();
     EXPECT_EQ(db.openStatus(), -1);
@@ -167,16 +160,18 @@ TEST(OpenErrorsRules, TotalsTheDataFilesCanHoldOpen) {
     for (std::uint32_t total : {39u, 40u, 0u}) {
         SCOPED_TRACE(total);
         ScopedTempDir dir;
+        MarketingStore marketing;  // opened by the open's final step, for `total` records
         DatabaseState db;
         ErrorSlot errors;
         testing::writeNumberedDatabase(40, 2);
         setRecordTotal(total);
-        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)),
+                  1);
         EXPECT_EQ(errors.last(), 0);
         EXPECT_EQ(db.recordTotal(), total);
         EXPECT_EQ(db.resultCount(), 40);
         EXPECT_EQ(db.currentPageRecords()[0].recordNo, 11000001u);
-        closeMarketingStore();
+        marketing.close();
     }
 }
 
