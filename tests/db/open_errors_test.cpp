@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "crm/marketing_store.h"
 #include "db/database_state.h"
@@ -172,6 +173,37 @@ TEST(OpenErrorsRules, TotalsTheDataFilesCanHoldOpen) {
         EXPECT_EQ(db.resultCount(), 40);
         EXPECT_EQ(db.currentPageRecords()[0].recordNo, 11000001u);
         marketing.close();
+    }
+}
+
+// The final steps are the opener's own: each runs once, in order, with the folder and the
+// record total; the first that fails ends the open with 119 and the rest do not run.
+TEST(OpenErrorsRules, FinalStepsRunInOrderAndTheFirstFailureIs119) {
+    struct Case {
+        int failing;  // the step that fails, -1 for none
+        int status;
+        std::vector<int> ran;
+    };
+    const Case cases[] = {{-1, 1, {0, 1, 2}}, {1, -1, {0, 1}}, {0, -1, {0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        ScopedTempDir dir;
+        testing::writeNumberedDatabase(40, 2);
+        std::vector<int> ran;
+        FinalOpenSteps steps;
+        for (int i = 0; i < 3; ++i)
+            steps.push_back([&ran, &c, i](const std::string& folder, std::uint32_t total) {
+                EXPECT_EQ(folder, platform::currentDirectory());
+                EXPECT_EQ(total, 40u);
+                ran.push_back(i);
+                return i == c.failing ? -1 : 0;
+            });
+        DatabaseState db;
+        ErrorSlot errors;
+        EXPECT_EQ(db.openDatabase(platform::currentDirectory(), errors, steps), c.status);
+        EXPECT_EQ(db.openStatus(), c.status);
+        EXPECT_EQ(ran, c.ran);
+        EXPECT_EQ(errors.last(), c.failing < 0 ? 0 : 119);
     }
 }
 
