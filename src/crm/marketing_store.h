@@ -59,6 +59,8 @@ struct MarketingRecord {
 // close() or the destructor closes it. The workspace owns the program's one and hands it by
 // reference to the customer stores and commands that read or save records; a test makes its
 // own on a scratch folder. Not copyable or movable (the customer stores keep a reference).
+// One open store per folder: the index is locked while open, so a second store's open of the
+// same folder (in this process or another) fails with -1.
 class MarketingStore {
   public:
     MarketingStore();

@@ -180,6 +180,21 @@ TEST_F(MarketingStore, ClosedStoreHasNoRecordsAndRefusesSaves) {
     EXPECT_EQ(marketing.save(kBase, "y", 0), -1);
 }
 
+// Two stores of one folder never write its index at once: the second cannot open while the
+// first is open, and then reads what the first saved.
+TEST_F(MarketingStore, ASecondStoreOfTheFolderOpensOnlyOnceTheFirstIsClosed) {
+    ASSERT_EQ(marketing.open(platform::currentDirectory(), 5), 0);
+    zorvik::MarketingStore second;
+    EXPECT_EQ(second.open(platform::currentDirectory(), 5), -1);
+    EXPECT_FALSE(second.isOpen());
+    ASSERT_EQ(marketing.save(kBase, "first", 1), 0);
+    marketing.close();
+    ASSERT_EQ(second.open(platform::currentDirectory(), 5), 0);
+    MarketingRecord r;
+    ASSERT_TRUE(second.load(kBase, r));
+    EXPECT_EQ(r.note, "first");
+}
+
 TEST_F(MarketingStore, RecordsSurviveCloseAndReopen) {
     ASSERT_EQ(marketing.open(platform::currentDirectory(), 4), 0);
     ASSERT_EQ(marketing.save(kBase + 2, "kept", 3), 0);
