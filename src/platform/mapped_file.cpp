@@ -111,6 +111,11 @@ bool ReadOnlyMapping::readAt(std::size_t offset, void* out, std::size_t n) const
     return true;
 }
 
+void ReadOnlyMapping::readAhead() const {
+    // Advice only: when refused, the first reader waits for the disk as before.
+    if (data_ != nullptr) ::madvise(data_, size_, MADV_WILLNEED);
+}
+
 bool ReadOnlyMapping::sameFileAs(const std::string& path) const {
     if (!open_) return false;
     struct stat st {};
