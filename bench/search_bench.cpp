@@ -148,8 +148,9 @@ void evictFromPageCache(const std::string& path) {
 // The first quick search (广东 and the first major) through a freshly loaded index, as the
 // first press after the start: the block files not mapped yet. ahead:1 has them mapped and
 // read ahead first (SearchIndex::mapBlockFilesAhead, as the window does after its first
-// page), then waits 300 ms as a user would before pressing; cold:1 drops the block files from
-// the page cache before the load (a database not read since it was copied, or pushed out).
+// page); either way the press comes 300 ms after the load, as a user's would. cold:1 drops
+// the block files from the page cache before the load (a database not read since it was
+// copied, or pushed out); run it alone, as a search of another benchmark keeps them mapped.
 void BM_QuickSearch_FirstAfterLoad(benchmark::State& state) {
     if (!ready(state)) return;
     const bool ahead = state.range(0) != 0, cold = state.range(1) != 0;
@@ -169,10 +170,8 @@ void BM_QuickSearch_FirstAfterLoad(benchmark::State& state) {
                 evictFromPageCache(index.regionBlockPath());
                 evictFromPageCache(index.industryBlockPath());
             }
-            if (ahead) {
-                index.mapBlockFilesAhead();
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            }
+            if (ahead) index.mapBlockFilesAhead();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
             state.ResumeTiming();
             count = quickSearch(benchDb(), index, searchProgress(), province, all, major, allMinors,
                                 benchFields);
