@@ -58,11 +58,13 @@ class ScratchFolder {
         std::filesystem::remove_all(path_, ec);
     }
 
-    // The folder's user data, the local store over it and the category last shown.
+    // The folder's user data and marketing records, the local store over them and the
+    // category last shown.
     ErrorSlot errors;  // what the open and the loads record
     UserDataFile userData;
+    MarketingStore marketing;
     CallbackStore callbacks;
-    CustomerStoreSlot stores{userData, callbacks};
+    CustomerStoreSlot stores{userData, marketing, callbacks};
     CurrentCategory current;
 
   private:
@@ -170,15 +172,15 @@ constexpr std::uint32_t kMillion = 1000000;
 void BM_LoadMarketingRecord(benchmark::State& state) {
     ScratchFolder folder;
     writeMarketingFiles(kMillion, 100000, 0, 0);
-    if (openMarketingStore(platform::currentDirectory(), kMillion) != 0)
+    if (folder.marketing.open(platform::currentDirectory(), kMillion) != 0)
         state.SkipWithError("store not opened");
     std::mt19937 rng(5);
     MarketingRecord r;
     long found = 0;
-    for (auto _ : state) found += loadMarketingRecord(kBase + rng() % kMillion, r);
+    for (auto _ : state) found += folder.marketing.load(kBase + rng() % kMillion, r);
     state.counters["withRecord"] =
         static_cast<double>(found) / static_cast<double>(state.iterations());
-    closeMarketingStore();
+    folder.marketing.close();
 }
 BENCHMARK(BM_LoadMarketingRecord)->Unit(benchmark::kMicrosecond);
 
@@ -186,14 +188,14 @@ BENCHMARK(BM_LoadMarketingRecord)->Unit(benchmark::kMicrosecond);
 void BM_SaveMarketingRecord(benchmark::State& state) {
     ScratchFolder folder;
     writeMarketingFiles(kMillion, 100000, 0, 0);
-    if (openMarketingStore(platform::currentDirectory(), kMillion) != 0)
+    if (folder.marketing.open(platform::currentDirectory(), kMillion) != 0)
         state.SkipWithError("store not opened");
     std::mt19937 rng(6);
     const std::string note = platform::toGbk("已联系，下周一再打");
     for (auto _ : state)
-        if (saveMarketingRecord(kBase + rng() % kMillion, note, 1) != 0)
+        if (folder.marketing.save(kBase + rng() % kMillion, note, 1) != 0)
             state.SkipWithError("not saved");
-    closeMarketingStore();
+    folder.marketing.close();
 }
 BENCHMARK(BM_SaveMarketingRecord)->Unit(benchmark::kMillisecond)->Iterations(200);
 
@@ -202,14 +204,14 @@ void BM_History1000VersionsIn1MJournal(benchmark::State& state) {
     ScratchFolder folder;
     const std::uint32_t one = 4242;
     writeMarketingFiles(kMillion, kMillion, one, 1000);
-    if (openMarketingStore(platform::currentDirectory(), kMillion) != 0)
+    if (folder.marketing.open(platform::currentDirectory(), kMillion) != 0)
         state.SkipWithError("store not opened");
     for (auto _ : state) {
-        const auto history = loadMarketingHistory(kBase + one);
+        const auto history = folder.marketing.history(kBase + one);
         if (history.size() < 1000) state.SkipWithError("versions missing");
         benchmark::DoNotOptimize(history.data());
     }
-    closeMarketingStore();
+    folder.marketing.close();
 }
 BENCHMARK(BM_History1000VersionsIn1MJournal)->Unit(benchmark::kMillisecond);
 

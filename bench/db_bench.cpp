@@ -7,10 +7,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "crm/marketing_store.h"
 #include "db/database_state.h"
 #include "db/scrambled_file_io.h"
 #include "platform/paths.h"
-#include "startup/process_state.h"
+#include "startup/open_steps.h"
 
 namespace zorvik {
 namespace {
@@ -26,10 +27,10 @@ bool enterBenchDatabase(benchmark::State& state) {
 
 DatabaseState& openedState() {
     static DatabaseState* db = [] {
-        prepareProcessState();  // the final open steps (the marketing store)
+        auto* marketing = new MarketingStore;  // both live for the whole run
         auto* s = new DatabaseState;
         static ErrorSlot errors;
-        s->openDatabase(platform::currentDirectory(), errors);
+        s->openDatabase(platform::currentDirectory(), errors, finalOpenSteps(*marketing));
         return s;
     }();
     return *db;
@@ -70,11 +71,12 @@ BENCHMARK(BM_PageRead_OpenSeekReadClose)->Unit(benchmark::kMicrosecond);
 // The whole open sequence: description, data-folder check, locator file, buffers, first page.
 void BM_OpenDatabase(benchmark::State& state) {
     if (!enterBenchDatabase(state)) return;
-    prepareProcessState();  // the final open steps (the marketing store)
+    MarketingStore marketing;  // the open's final step
     for (auto _ : state) {
         auto db = std::make_unique<DatabaseState>();
         ErrorSlot errors;
-        if (db->openDatabase(platform::currentDirectory(), errors) != 1) {
+        if (db->openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)) !=
+            1) {
             state.SkipWithError("the database does not open");
             return;
         }

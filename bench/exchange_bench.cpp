@@ -34,10 +34,12 @@
 
 #include "builder/csv_import.h"
 #include "builder/demo_generator.h"
+#include "crm/customer_store.h"
+#include "crm/marketing_store.h"
 #include "db/database_state.h"
 #include "exchange/result_export.h"
 #include "platform/paths.h"
-#include "startup/process_state.h"
+#include "startup/open_steps.h"
 
 namespace {
 
@@ -83,17 +85,18 @@ ChildRun inChild(const std::function<int()>& work) {
 // Opens the database in `dir` and exports every record to `file`.
 int exportAll(const std::string& dir, const std::string& file, zorvik::ExportFormat format,
               std::int64_t expected) {
-    zorvik::prepareProcessState();  // the open also opens the marketing store
+    zorvik::MarketingStore marketing;  // the open's final step opens it
     zorvik::DatabaseState db;
     zorvik::ErrorSlot errors;
-    if (::chdir(dir.c_str()) != 0 ||
-        db.openDatabase(zorvik::platform::currentDirectory(), errors) != 1)
+    if (::chdir(dir.c_str()) != 0 || db.openDatabase(zorvik::platform::currentDirectory(), errors,
+                                                     zorvik::finalOpenSteps(marketing)) != 1)
         return 1;
     zorvik::ExportProgress progress;
     std::int64_t written = 0;
     std::string error;
-    const zorvik::ExportOutcome outcome = zorvik::exportRecords(
-        db, zorvik::currentResultLocators(db), format, file, progress, written, error);
+    const zorvik::ExportOutcome outcome =
+        zorvik::exportRecords(db, zorvik::currentResultLocators(db), format, file, progress,
+                              written, error, *zorvik::makeJournalBatchReader(marketing));
     if (outcome != zorvik::ExportOutcome::done || written != expected) {
         std::fprintf(stderr, "export failed: %s (%lld rows)\n", error.c_str(),
                      static_cast<long long>(written));

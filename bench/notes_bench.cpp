@@ -59,14 +59,15 @@ class NotesFolder {
         platform::setCurrentDirectory(path_);
         std::filesystem::create_directories("user");
         write();
-        if (openMarketingStore(platform::currentDirectory(), kCompanies) != 0) std::abort();
+        if (marketing.open(platform::currentDirectory(), kCompanies) != 0) std::abort();
     }
     ~NotesFolder() {
-        closeMarketingStore();
+        marketing.close();
         platform::setCurrentDirectory(previous_);
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
+    MarketingStore marketing;  // opened on the folder for the whole run
     std::string notesFile() const { return path_ + "/notes.txt"; }
     const std::string& path() const { return path_; }
     // Each entry's company and note, in the journal's order.
@@ -139,7 +140,8 @@ void BM_NoteSearchLocal1M(benchmark::State& state) {
     const std::string text = platform::toGbk(kTexts[state.range(0)]);
     std::vector<std::uint32_t> found;
     for (auto _ : state) {
-        if (!recordsWithNewestNoteContaining(text, found)) state.SkipWithError("not searched");
+        if (!f.marketing.recordsWithNewestNoteContaining(text, found))
+            state.SkipWithError("not searched");
         benchmark::DoNotOptimize(found.data());
     }
     const long grep = grepCount(f.notesFile(), text);
@@ -253,7 +255,7 @@ void BM_NoteSearchTeam1M(benchmark::State& state) {
         benchmark::DoNotOptimize(found.data());
     }
     std::vector<std::uint32_t> local;
-    if (!recordsWithNewestNoteContaining(text, local) || found != local)
+    if (!folder().marketing.recordsWithNewestNoteContaining(text, local) || found != local)
         state.SkipWithError("the local search finds other companies");
     state.counters["found"] = static_cast<double>(found.size());
     state.counters["server_ms"] = serverMilliseconds(t.member(), text);

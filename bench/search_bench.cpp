@@ -32,7 +32,7 @@
 #include "search/search_commands.h"
 #include "search/search_index.h"
 #include "search/search_progress.h"
-#include "startup/process_state.h"
+#include "startup/open_steps.h"
 #include "startup/workspace.h"
 
 namespace zorvik {
@@ -69,8 +69,8 @@ bool ready(benchmark::State& state) {
         const char* dir = std::getenv("ZORVIK_BENCH_DB");
         if (dir == nullptr || !platform::setCurrentDirectory(dir)) return -1;
         Workspace& w = workspace();
-        prepareProcessState();  // the final open steps (the marketing store)
-        if (w.database().openDatabase(w.folder(), w.errors()) != 1) return -2;
+        if (w.database().openDatabase(w.folder(), w.errors(), finalOpenSteps(w.marketing())) != 1)
+            return -2;
         if (w.searchIndex().load(w.folder(), w.errors()) != 0) return -3;
         w.columns().start(w.database(), w.searchProgress(), w.folder(),
                           benchFields);  // the column files the demo wrote

@@ -71,11 +71,13 @@ struct BenchTeam {
     std::unique_ptr<testing::PostgresServer> server;
     std::string folder, passfile, previous;
     DatabaseIdentity identity = benchIdentity();
-    // The local user data of `folder` and the store in use over it.
+    // The local user data and marketing records of `folder` (the store never opened: the
+    // members' local copy takes no notes) and the store in use over them.
     UserDataFile userData;
+    MarketingStore marketing;
     ErrorSlot errors;
     CallbackStore callbacks;
-    CustomerStoreSlot stores{userData, callbacks};
+    CustomerStoreSlot stores{userData, marketing, callbacks};
 
     BenchTeam() {
         server = std::make_unique<testing::PostgresServer>();
@@ -106,8 +108,9 @@ struct BenchTeam {
     }
     std::string conninfo(const char* role) const { return server->tcpConninfo(role, passfile); }
     std::unique_ptr<team::TeamStore> store(const char* role) {
-        auto s = std::make_unique<team::TeamStore>(conninfo(role), folder + "/user", identity,
-                                                   userData, callbacks, benchMessages, benchFields);
+        auto s =
+            std::make_unique<team::TeamStore>(conninfo(role), folder + "/user", identity, userData,
+                                              marketing, callbacks, benchMessages, benchFields);
         if (!s->start()) std::abort();
         return s;
     }
@@ -197,11 +200,11 @@ void BM_FilingWhileTheServerIsSilent(benchmark::State& state) {
     const std::string passfile = userFolder + "/pgpass";
     std::ofstream(passfile) << "127.0.0.1:*:team:alice:alice-pw\n";
     ::chmod(passfile.c_str(), 0600);
-    auto alice =
-        std::make_unique<team::TeamStore>("host=127.0.0.1 port=" + std::to_string(relay.port()) +
-                                              " dbname=team user=alice passfile=" + passfile,
-                                          userFolder, bench().identity, bench().userData,
-                                          bench().callbacks, benchMessages, benchFields);
+    auto alice = std::make_unique<team::TeamStore>(
+        "host=127.0.0.1 port=" + std::to_string(relay.port()) +
+            " dbname=team user=alice passfile=" + passfile,
+        userFolder, bench().identity, bench().userData, bench().marketing, bench().callbacks,
+        benchMessages, benchFields);
     if (!alice->start()) std::abort();
     relay.silence();
     const std::string category = platform::toGbk("黑名单");
@@ -496,8 +499,9 @@ struct StatisticsData {
 
     std::string folder;
     ErrorSlot errors;
-    UserDataFile userData;    // of `folder`
-    CallbackStore callbacks;  // of `folder`, never opened
+    UserDataFile userData;     // of `folder`
+    MarketingStore marketing;  // of `folder`: the journal written for the run
+    CallbackStore callbacks;   // of `folder`, never opened
     std::int64_t today = chinaToday();
     std::unique_ptr<team::TeamStore> store;
     std::string conninfo;
@@ -511,12 +515,11 @@ struct StatisticsData {
         folder = tmpl;
         std::filesystem::create_directories(folder + "/user");
         if (!platform::setCurrentDirectory(folder)) return;
-        closeMarketingStore();
         ready = writeJournal() && prepareServer() && sameAsTheJournal();
     }
     ~StatisticsData() {
         store.reset();
-        closeMarketingStore();
+        marketing.close();
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
     }
@@ -587,7 +590,7 @@ struct StatisticsData {
             std::memcpy(&index[c * 8 + 4], &newestLength[c], 4);
         }
         std::ofstream(folder + "/user/10200.mif", std::ios::binary) << index;
-        if (openMarketingStore(platform::currentDirectory(), kCompanies) != 0 ||
+        if (marketing.open(platform::currentDirectory(), kCompanies) != 0 ||
             userData.load(platform::currentDirectory(), benchMessages, errors) != 0)
             return false;
         UserData filed = userData.data();
@@ -635,13 +638,13 @@ struct StatisticsData {
         ::chmod(pass.c_str(), 0600);
         conninfo = server.tcpConninfo("alice", pass, "stats");
         store = std::make_unique<team::TeamStore>(conninfo, folder + "/user", id, userData,
-                                                  callbacks, benchMessages, benchFields);
+                                                  marketing, callbacks, benchMessages, benchFields);
         return store->start();
     }
 
     bool sameAsTheJournal() {
         MarketingStatistics alone, together;
-        if (computeMarketingStatistics(userData.data(), today - 29, today, alone) != 0 ||
+        if (computeMarketingStatistics(marketing, userData.data(), today - 29, today, alone) != 0 ||
             store->countMarketing(today - 29, today, together) != 0)
             return false;
         bool same = alone.callsPerDay == together.callsPerDay &&
@@ -682,9 +685,9 @@ void BM_StatisticsOpenCount(benchmark::State& state) {
     std::int64_t calls = 0;
     for (auto _ : state) {
         MarketingStatistics s;
-        const int result =
-            team ? data.store->countMarketing(data.today - 29, data.today, s)
-                 : computeMarketingStatistics(data.userData.data(), data.today - 29, data.today, s);
+        const int result = team ? data.store->countMarketing(data.today - 29, data.today, s)
+                                : computeMarketingStatistics(data.marketing, data.userData.data(),
+                                                             data.today - 29, data.today, s);
         if (result != 0) {
             state.SkipWithError("counting failed");
             return;
@@ -771,8 +774,8 @@ void BM_StatisticsRegroup(benchmark::State& state) {
     MarketingStatistics s;
     const bool team = state.range(0) == 1;
     if (!data.ready || (team ? data.store->countMarketing(data.today - 29, data.today, s)
-                             : computeMarketingStatistics(data.userData.data(), data.today - 29,
-                                                          data.today, s)) != 0) {
+                             : computeMarketingStatistics(data.marketing, data.userData.data(),
+                                                          data.today - 29, data.today, s)) != 0) {
         state.SkipWithError("no data");
         return;
     }

@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "crm/marketing_store.h"
 #include "db/database_state.h"
 #include "fuzz_support.h"
 #include "platform/paths.h"
-#include "startup/process_state.h"
+#include "startup/open_steps.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    zorvik::prepareProcessState();  // the final open steps (the marketing store)
     zorvik::fuzz::enterScratchFolder();
     // A data folder of two small files, together room for the three records the sound
     // description counts, and a locator file naming records in both.
@@ -26,18 +26,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     auto sound = zorvik::buildDescriptionImage(3, "88001", {"a.dat", "b.dat"});
     zorvik::fuzz::writeScrambled("config/10200.dcp", sound.data(), sound.size());
     {
+        zorvik::MarketingStore marketing;
         zorvik::DatabaseState db;
         zorvik::ErrorSlot errors;
-        if (db.openDatabase(zorvik::platform::currentDirectory(), errors) != 1) std::abort();
+        if (db.openDatabase(zorvik::platform::currentDirectory(), errors,
+                            zorvik::finalOpenSteps(marketing)) != 1)
+            std::abort();
     }
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     zorvik::fuzz::writeScrambled("config/10200.dcp", data, size);
+    zorvik::MarketingStore marketing;  // the final open step's store
     zorvik::DatabaseState db;
     zorvik::ErrorSlot errors;
-    if (db.openDatabase(zorvik::platform::currentDirectory(), errors) == 1) {
+    if (db.openDatabase(zorvik::platform::currentDirectory(), errors,
+                        zorvik::finalOpenSteps(marketing)) == 1) {
         db.goLastPage();
         db.goFirstPage();
         (void)db.databaseName();

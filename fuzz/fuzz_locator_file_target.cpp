@@ -9,20 +9,21 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "crm/marketing_store.h"
 #include "db/database_files.h"
 #include "db/database_state.h"
 #include "db/locator_list.h"
 #include "fuzz_support.h"
 #include "platform/paths.h"
 #include "platform/ui_port.h"
-#include "startup/process_state.h"
+#include "startup/open_steps.h"
 
 namespace {
+zorvik::MarketingStore* marketing = nullptr;
 zorvik::DatabaseState* db = nullptr;
-}
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    zorvik::prepareProcessState();  // the final open steps (the marketing store)
     zorvik::fuzz::enterScratchFolder();
     std::vector<std::uint8_t> records(3 * zorvik::kRecordSize, 0);
     std::vector<zorvik::RecordLocator> locs;
@@ -39,9 +40,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zorvik::fuzz::writeScrambled("config/10200.dcp", desc.data(), desc.size());
     auto image = zorvik::buildLocatorImage(locs);
     zorvik::fuzz::writeScrambled("config/10200.cmn", image.data(), image.size());
-    db = new zorvik::DatabaseState;  // lives for the whole run
+    marketing = new zorvik::MarketingStore;  // both live for the whole run
+    db = new zorvik::DatabaseState;
     static zorvik::ErrorSlot errors;
-    if (db->openDatabase(zorvik::platform::currentDirectory(), errors) != 1) std::abort();
+    if (db->openDatabase(zorvik::platform::currentDirectory(), errors,
+                         zorvik::finalOpenSteps(*marketing)) != 1)
+        std::abort();
     return 0;
 }
 

@@ -20,13 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              index.size());
     zorvik::fuzz::writeScrambled(
         "user/10200.mmf", reinterpret_cast<const std::uint8_t*>(journal.data()), journal.size());
-    if (zorvik::openMarketingStore(zorvik::platform::currentDirectory(), n) != 0) return 0;
+    zorvik::MarketingStore store;
+    if (store.open(zorvik::platform::currentDirectory(), n) != 0) return 0;
     zorvik::MarketingRecord rec;
     std::size_t total = 0;
     for (std::uint32_t i = 0; i < n + 1; ++i) {
-        if (zorvik::loadMarketingRecord(11000001u + i, rec)) total += rec.note.size();
-        for (const auto& v : zorvik::loadMarketingHistory(11000001u + i)) total += v.note.size();
+        if (store.load(11000001u + i, rec)) total += rec.note.size();
+        for (const auto& v : store.history(11000001u + i)) total += v.note.size();
     }
-    zorvik::closeMarketingStore();
     return total == static_cast<std::size_t>(-1);
 }

@@ -154,7 +154,7 @@ bool writeData() {
     if (ifd < 0 || ::write(ifd, index.data(), index.size()) != static_cast<ssize_t>(index.size()))
         return false;
     ::close(ifd);
-    if (openMarketingStore(platform::currentDirectory(), kCompanies) != 0) return false;
+    if (work->marketing().open(platform::currentDirectory(), kCompanies) != 0) return false;
 
     if (work->userData().load(platform::currentDirectory(), benchMessages, work->errors()) != 0)
         return false;
@@ -182,7 +182,8 @@ void BM_CountLast30Days(benchmark::State& state) {
             state.ResumeTiming();
         }
         MarketingStatistics s;
-        if (computeMarketingStatistics(work->userData().data(), today - 29, today, s) != 0 ||
+        if (computeMarketingStatistics(work->marketing(), work->userData().data(), today - 29,
+                                       today, s) != 0 ||
             s.entriesRead != kEntries) {
             state.SkipWithError("counting failed");
             return;
@@ -353,9 +354,9 @@ BenchTeam& benchTeam() {
     const std::int64_t today = chinaToday();
     MarketingStatistics alone;
     if (work->customers().countMarketing(today - 29, today, alone) != 0) return t;
-    t.store = std::make_unique<team::TeamStore>(t.server->tcpConninfo("alice", t.passfile),
-                                                folder + "/user", id, work->userData(),
-                                                work->callbacks(), benchMessages, benchFields);
+    t.store = std::make_unique<team::TeamStore>(
+        t.server->tcpConninfo("alice", t.passfile), folder + "/user", id, work->userData(),
+        work->marketing(), work->callbacks(), benchMessages, benchFields);
     if (!t.store->start()) return t;
     MarketingStatistics together;
     if (t.store->countMarketing(today - 29, today, together) != 0) return t;
@@ -420,8 +421,7 @@ int main(int argc, char** argv) {
         team_->store.reset();
         team_->server.reset();
     }
-    work.reset();
-    closeMarketingStore();
+    work.reset();  // closes its marketing store
     std::filesystem::remove_all(folder);
     return 0;
 }

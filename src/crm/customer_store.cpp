@@ -10,20 +10,24 @@ namespace {
 
 class JournalBatchReader : public MarketingBatchReader {
   public:
+    explicit JournalBatchReader(MarketingStore& marketing) : marketing_(marketing) {}
     bool readNewest(const std::vector<std::uint32_t>& recordNos,
                     std::map<std::uint32_t, MarketingRecord>& out, std::string&) override {
         out.clear();
         MarketingRecord m;
         for (const std::uint32_t recordNo : recordNos)
-            if (zorvik::loadMarketingRecord(recordNo, m)) out[recordNo] = m;
+            if (marketing_.load(recordNo, m)) out[recordNo] = m;
         return true;
     }
+
+  private:
+    MarketingStore& marketing_;
 };
 
 }  // namespace
 
-std::unique_ptr<MarketingBatchReader> makeJournalBatchReader() {
-    return std::make_unique<JournalBatchReader>();
+std::unique_ptr<MarketingBatchReader> makeJournalBatchReader(MarketingStore& marketing) {
+    return std::make_unique<JournalBatchReader>(marketing);
 }
 
 int LocalCustomerStore::commitCategories(const CategoryChange&, UserData&& result) {
@@ -31,16 +35,20 @@ int LocalCustomerStore::commitCategories(const CategoryChange&, UserData&& resul
 }
 
 bool LocalCustomerStore::loadMarketingRecord(std::uint32_t recordNo, MarketingRecord& out) {
-    return zorvik::loadMarketingRecord(recordNo, out);
+    return marketing_.load(recordNo, out);
 }
 
 int LocalCustomerStore::saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk,
                                             int status) {
-    return zorvik::saveMarketingRecord(recordNo, noteGbk, status);
+    return marketing_.save(recordNo, noteGbk, status);
 }
 
 std::vector<MarketingRecord> LocalCustomerStore::loadMarketingHistory(std::uint32_t recordNo) {
-    return zorvik::loadMarketingHistory(recordNo);
+    return marketing_.history(recordNo);
+}
+
+std::unique_ptr<MarketingBatchReader> LocalCustomerStore::marketingBatchReader() {
+    return makeJournalBatchReader(marketing_);
 }
 
 bool LocalCustomerStore::loadCallback(std::uint32_t recordNo, CallbackTime& out) {
@@ -61,14 +69,15 @@ bool LocalCustomerStore::callbacksKnown() { return !callbacks_.failed(); }
 
 int LocalCustomerStore::countMarketing(std::int64_t firstDay, std::int64_t lastDay,
                                        MarketingStatistics& out) {
-    return computeMarketingStatistics(userData_.data(), firstDay, lastDay, out, localPersonName());
+    return computeMarketingStatistics(marketing_, userData_.data(), firstDay, lastDay, out,
+                                      localPersonName());
 }
 
 std::vector<std::uint32_t> LocalCustomerStore::companiesCalled(std::int64_t firstDay,
                                                                std::int64_t lastDay, int status,
                                                                const std::string& person) {
     if (!person.empty() && person != localPersonName()) return {};
-    return companiesCalledInJournal(firstDay, lastDay, status);
+    return companiesCalledInJournal(marketing_, firstDay, lastDay, status);
 }
 
 std::string localPersonName() {
@@ -91,10 +100,10 @@ std::unique_ptr<CustomerStore> CustomerStoreSlot::install(std::unique_ptr<Custom
     return previous;
 }
 
-std::vector<std::uint32_t> CustomerStore::findNewestNotesContaining(const std::string& textGbk,
-                                                                    bool& ok) {
+std::vector<std::uint32_t> LocalCustomerStore::findNewestNotesContaining(const std::string& textGbk,
+                                                                         bool& ok) {
     std::vector<std::uint32_t> found;
-    ok = recordsWithNewestNoteContaining(textGbk, found);
+    ok = marketing_.recordsWithNewestNoteContaining(textGbk, found);
     return found;
 }
 

@@ -43,8 +43,9 @@ class MarketingBatchReader {
                             std::map<std::uint32_t, MarketingRecord>& out, std::string& error) = 0;
 };
 
-// The reader of the user's own journal (loadMarketingRecord of crm/marketing_store.h).
-std::unique_ptr<MarketingBatchReader> makeJournalBatchReader();
+// The reader of the user's own journal through `marketing` (MarketingStore::load of
+// crm/marketing_store.h), which outlives the reader.
+std::unique_ptr<MarketingBatchReader> makeJournalBatchReader(MarketingStore& marketing);
 
 // Counts the marketing statistics on a thread of its own, so the window never waits on a
 // network (a team's server). Made on the user-interface thread by
@@ -85,11 +86,9 @@ class CustomerStore {
     // Every version, newest first.
     virtual std::vector<MarketingRecord> loadMarketingHistory(std::uint32_t recordNo) = 0;
     // A reader of the newest marketing records for a job on another thread (see
-    // MarketingBatchReader); the store's own versions, the journal's by default. Cheap: it
-    // reaches a server only when first used.
-    virtual std::unique_ptr<MarketingBatchReader> marketingBatchReader() {
-        return makeJournalBatchReader();
-    }
+    // MarketingBatchReader); the store's own versions. Cheap: it reaches a server only when
+    // first used.
+    virtual std::unique_ptr<MarketingBatchReader> marketingBatchReader() = 0;
     // True when versions name their author (MarketingRecord::author).
     virtual bool namesAuthors() const { return false; }
     // What saveMarketingRecord had to tell the user besides its result (GBK texts, in order,
@@ -110,9 +109,9 @@ class CustomerStore {
     virtual bool callbacksKnown() { return true; }
     // The record numbers of the companies whose newest marketing note holds `textGbk` on a
     // character boundary (crm/note_search.h), in any order. `ok` false when the store could
-    // not answer. The default searches the local marketing journal.
+    // not answer.
     virtual std::vector<std::uint32_t> findNewestNotesContaining(const std::string& textGbk,
-                                                                 bool& ok);
+                                                                 bool& ok) = 0;
     // The marketing statistics of firstDay .. lastDay (UTC+8 day numbers): every version
     // saved in the range, per author, day and status, and the newest status of the
     // companies of the store's categories (crm/marketing_statistics.h). 0, or -1 with
@@ -145,20 +144,25 @@ class CustomerStore {
 // store, unchanged.
 class LocalCustomerStore : public CustomerStore {
   public:
-    // Keeps the categories in `userData` and the call-backs in `callbacks`, which outlive the
-    // store.
-    LocalCustomerStore(UserDataFile& userData, CallbackStore& callbacks)
-        : userData_(userData), callbacks_(callbacks) {}
+    // Keeps the categories in `userData`, the marketing records in `marketing` and the
+    // call-backs in `callbacks`, which outlive the store.
+    LocalCustomerStore(UserDataFile& userData, MarketingStore& marketing, CallbackStore& callbacks)
+        : userData_(userData), marketing_(marketing), callbacks_(callbacks) {}
     int commitCategories(const CategoryChange& change, UserData&& result) override;
     bool loadMarketingRecord(std::uint32_t recordNo, MarketingRecord& out) override;
     int saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk,
                             int status) override;
     std::vector<MarketingRecord> loadMarketingHistory(std::uint32_t recordNo) override;
+    // The journal's newest versions.
+    std::unique_ptr<MarketingBatchReader> marketingBatchReader() override;
     bool loadCallback(std::uint32_t recordNo, CallbackTime& out) override;
     int saveCallback(std::uint32_t recordNo, const CallbackTime& due) override;
     int clearCallback(std::uint32_t recordNo) override;
     std::vector<DueCallback> callbacksDueBy(std::int64_t lastDay) override;
     bool callbacksKnown() override;  // !callbacks.failed()
+    // Searches the marketing journal (MarketingStore::recordsWithNewestNoteContaining).
+    std::vector<std::uint32_t> findNewestNotesContaining(const std::string& textGbk,
+                                                         bool& ok) override;
     // The journal's versions, all by the program's user (localPersonName()).
     int countMarketing(std::int64_t firstDay, std::int64_t lastDay,
                        MarketingStatistics& out) override;
@@ -167,6 +171,7 @@ class LocalCustomerStore : public CustomerStore {
 
   private:
     UserDataFile& userData_;
+    MarketingStore& marketing_;
     CallbackStore& callbacks_;
 };
 
@@ -178,10 +183,10 @@ std::string localPersonName();
 // team's). The workspace holds the program's; a test makes its own.
 class CustomerStoreSlot {
   public:
-    // The local store keeps its categories in `userData` and its call-backs in `callbacks`,
-    // which outlive the slot.
-    CustomerStoreSlot(UserDataFile& userData, CallbackStore& callbacks)
-        : local_(userData, callbacks) {}
+    // The local store keeps its categories in `userData`, its marketing records in
+    // `marketing` and its call-backs in `callbacks`, which outlive the slot.
+    CustomerStoreSlot(UserDataFile& userData, MarketingStore& marketing, CallbackStore& callbacks)
+        : local_(userData, marketing, callbacks) {}
     CustomerStoreSlot(const CustomerStoreSlot&) = delete;
     CustomerStoreSlot& operator=(const CustomerStoreSlot&) = delete;
 

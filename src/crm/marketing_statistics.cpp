@@ -116,14 +116,15 @@ MarketingStatistics assembleStatistics(std::int64_t firstDay, std::int64_t lastD
     return stats;
 }
 
-int computeMarketingStatistics(const UserData& data, std::int64_t firstDay, std::int64_t lastDay,
+int computeMarketingStatistics(MarketingStore& marketing, const UserData& data,
+                               std::int64_t firstDay, std::int64_t lastDay,
                                MarketingStatistics& out, const std::string& person) {
     if (checkStatisticsRange(firstDay, lastDay) != RangeFault::none) return -1;
     try {
         const auto days = static_cast<std::size_t>(lastDay - firstDay + 1);
         std::vector<StatusCounts> perDay(days, StatusCounts{});
         std::int64_t entries = 0, passedOver = 0;
-        const bool read = walkMarketingJournal(
+        const bool read = marketing.walkJournal(
             [&](const MarketingEntryHeader& h) {
                 std::int64_t day;
                 if (inStatusList(h.status) && validDate(h, day) && day >= firstDay &&
@@ -147,7 +148,7 @@ int computeMarketingStatistics(const UserData& data, std::int64_t firstDay, std:
         for (const CustomerCategory& c : categories)
             for (const RecordLocator& e : c.entries) {
                 MarketingRecord r;
-                if (loadMarketingRecord(e.recordNo, r))
+                if (marketing.load(e.recordNo, r))
                     newest.push_back(
                         {e.recordNo,
                          inStatusList(r.header.status) ? r.header.status : kMarketingStatusCount,
@@ -164,13 +165,14 @@ int computeMarketingStatistics(const UserData& data, std::int64_t firstDay, std:
     }
 }
 
-std::vector<std::uint32_t> companiesCalledInJournal(std::int64_t firstDay, std::int64_t lastDay,
+std::vector<std::uint32_t> companiesCalledInJournal(MarketingStore& marketing,
+                                                    std::int64_t firstDay, std::int64_t lastDay,
                                                     int status) {
     std::vector<std::uint32_t> out;
     try {
         std::unordered_set<std::uint32_t> seen;
         std::int64_t entries = 0, passedOver = 0;
-        const bool read = walkMarketingJournal(
+        const bool read = marketing.walkJournal(
             [&](const MarketingEntryHeader& h) {
                 std::int64_t day;
                 if (h.status == status && validDate(h, day) && day >= firstDay && day <= lastDay &&

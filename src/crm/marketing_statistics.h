@@ -22,6 +22,8 @@
 
 namespace zorvik {
 
+class MarketingStore;
+
 inline constexpr int kMarketingStatusCount = 9;
 using StatusCounts = std::array<int, kMarketingStatusCount>;
 
@@ -95,17 +97,19 @@ MarketingStatistics assembleStatistics(std::int64_t firstDay, std::int64_t lastD
                                        const std::vector<NewestStatus>& newest,
                                        const std::vector<CustomerCategory>& categories);
 
-// Counts the range firstDay .. lastDay from the open marketing store's journal and the
+// Counts the range firstDay .. lastDay from the journal of the open `marketing` store and the
 // user's categories `data`, every version by `person` (the program's user). 0 filled; -1
 // when the range is refused, memory ran out or the journal cannot be read (`out` is then
 // untouched). A missing journal counts as an empty one.
-int computeMarketingStatistics(const UserData& data, std::int64_t firstDay, std::int64_t lastDay,
+int computeMarketingStatistics(MarketingStore& marketing, const UserData& data,
+                               std::int64_t firstDay, std::int64_t lastDay,
                                MarketingStatistics& out, const std::string& person = {});
 
-// The companies of the local journal with a version of `status` saved firstDay .. lastDay,
+// The companies of the journal of `marketing` with a version of `status` saved firstDay .. lastDay,
 // each once, in the order of their first such version. Empty when there are none or the
 // journal cannot be read.
-std::vector<std::uint32_t> companiesCalledInJournal(std::int64_t firstDay, std::int64_t lastDay,
+std::vector<std::uint32_t> companiesCalledInJournal(MarketingStore& marketing,
+                                                    std::int64_t firstDay, std::int64_t lastDay,
                                                     int status);
 
 // How the bars and the table group the days.

@@ -25,68 +25,10 @@ namespace {
 
 constexpr int kSlotSize = 8;
 
-struct MarketingStore {
-    platform::MappedFile index;
-    std::uint32_t recordTotal = 0;
-    bool open = false;
-    std::string journalPath;
-    int journalFd = -1;  // read-only, opened when first needed, kept for the run
-};
-
-MarketingStore& store() {
-    static MarketingStore* s = new MarketingStore;  // lives until the process ends
-    return *s;
-}
-
-struct Slot {
-    std::int32_t entryOffset;
-    std::int32_t entryLength;
-};
-
-bool slotIndexOf(std::uint32_t recordNo, std::size_t& slot) {
-    const MarketingStore& s = store();
-    if (!s.open || recordNo < kFirstRecordNo) return false;
-    const std::uint64_t i = static_cast<std::uint64_t>(recordNo) - kFirstRecordNo;
-    if (i >= s.recordTotal) return false;
-    slot = static_cast<std::size_t>(i);
-    return true;
-}
-
-Slot readSlot(std::size_t i) {
-    Slot v;
-    std::memcpy(&v, store().index.data() + i * kSlotSize, sizeof v);
-    return v;
-}
-
-void writeSlot(std::size_t i, Slot v) {
-    unsigned char* at = store().index.data() + i * kSlotSize;
-    std::memcpy(at, &v, sizeof v);
-    // Push the page holding the slot to the file now, so a power loss does not leave the
-    // slot pointing at an older version than the journal holds.
-    const long page = ::sysconf(_SC_PAGESIZE);
-    const auto addr = reinterpret_cast<std::uintptr_t>(at);
-    void* pageStart = reinterpret_cast<void*>(addr - addr % static_cast<std::uintptr_t>(page));
-    ::msync(pageStart, static_cast<std::size_t>(page), MS_SYNC);
-}
-
-int journalFd() {
-    MarketingStore& s = store();
-    if (s.journalFd < 0) {
-        s.journalFd = platform::openRegularFile(s.journalPath, O_RDONLY);
-    }
-    return s.journalFd;
-}
-
 std::int64_t journalLength(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return -1;
     return st.st_size;
-}
-
-// A reader of the journal as it is now (an empty one when the journal cannot be opened).
-MarketingJournalReader journalReader() {
-    const int fd = journalFd();
-    return MarketingJournalReader(fd, fd < 0 ? 0 : journalLength(fd));
 }
 
 bool isLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
@@ -125,9 +67,48 @@ std::string marketingStatusName(int i) {
     return platform::toGbk(names[i]);
 }
 
-int openMarketingStore(const std::string& databaseFolder, std::uint32_t recordTotal) {
-    closeMarketingStore();
-    MarketingStore& s = store();
+MarketingStore::MarketingStore() = default;
+
+MarketingStore::~MarketingStore() { close(); }
+
+bool MarketingStore::slotIndexOf(std::uint32_t recordNo, std::size_t& slot) const {
+    if (!open_ || recordNo < kFirstRecordNo) return false;
+    const std::uint64_t i = static_cast<std::uint64_t>(recordNo) - kFirstRecordNo;
+    if (i >= recordTotal_) return false;
+    slot = static_cast<std::size_t>(i);
+    return true;
+}
+
+MarketingStore::Slot MarketingStore::readSlot(std::size_t i) const {
+    Slot v;
+    std::memcpy(&v, index_.data() + i * kSlotSize, sizeof v);
+    return v;
+}
+
+void MarketingStore::writeSlot(std::size_t i, Slot v) {
+    unsigned char* at = index_.data() + i * kSlotSize;
+    std::memcpy(at, &v, sizeof v);
+    // Push the page holding the slot to the file now, so a power loss does not leave the
+    // slot pointing at an older version than the journal holds.
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const auto addr = reinterpret_cast<std::uintptr_t>(at);
+    void* pageStart = reinterpret_cast<void*>(addr - addr % static_cast<std::uintptr_t>(page));
+    ::msync(pageStart, static_cast<std::size_t>(page), MS_SYNC);
+}
+
+int MarketingStore::journalFd() {
+    if (journalFd_ < 0) journalFd_ = platform::openRegularFile(journalPath_, O_RDONLY);
+    return journalFd_;
+}
+
+// A reader of the journal as it is now (an empty one when the journal cannot be opened).
+MarketingJournalReader MarketingStore::journalReader() {
+    const int fd = journalFd();
+    return MarketingJournalReader(fd, fd < 0 ? 0 : journalLength(fd));
+}
+
+int MarketingStore::open(const std::string& databaseFolder, std::uint32_t recordTotal) {
+    close();
     // The user folder may not exist yet: the user data load creates it on the other thread.
     const std::string folder = platform::pathUnder(databaseFolder, "/user");
     ::mkdir(folder.c_str(), 0755);
@@ -137,7 +118,7 @@ int openMarketingStore(const std::string& databaseFolder, std::uint32_t recordTo
     struct stat st {};
     const bool existed = ::lstat(indexPath.c_str(), &st) == 0;
     const std::size_t size = static_cast<std::size_t>(recordTotal) * kSlotSize;
-    if (!s.index.open(indexPath, size)) {
+    if (!index_.open(indexPath, size)) {
         // A full disk at the first start: leave no index behind, so the next start makes it
         // afresh with (-1, 0) slots.
         if (!existed) ::unlink(indexPath.c_str());
@@ -146,29 +127,26 @@ int openMarketingStore(const std::string& databaseFolder, std::uint32_t recordTo
     if (!existed) {
         const Slot none{-1, 0};
         for (std::size_t i = 0; i < recordTotal; ++i)
-            std::memcpy(s.index.data() + i * kSlotSize, &none, sizeof none);
-        s.index.flush();
+            std::memcpy(index_.data() + i * kSlotSize, &none, sizeof none);
+        index_.flush();
     }
-    s.recordTotal = recordTotal;
-    s.journalPath = platform::pathUnder(databaseFolder, kMarketingJournalTail);
-    s.open = true;
+    recordTotal_ = recordTotal;
+    journalPath_ = platform::pathUnder(databaseFolder, kMarketingJournalTail);
+    open_ = true;
     return 0;
 }
 
-void closeMarketingStore() {
-    MarketingStore& s = store();
-    s.index.close();  // flushes the mapping first
-    if (s.journalFd >= 0) {
-        ::close(s.journalFd);
-        s.journalFd = -1;
+void MarketingStore::close() {
+    index_.close();  // flushes the mapping first
+    if (journalFd_ >= 0) {
+        ::close(journalFd_);
+        journalFd_ = -1;
     }
-    s.open = false;
-    s.recordTotal = 0;
+    open_ = false;
+    recordTotal_ = 0;
 }
 
-bool marketingStoreIsOpen() { return store().open; }
-
-bool loadMarketingRecord(std::uint32_t recordNo, MarketingRecord& out) {
+bool MarketingStore::load(std::uint32_t recordNo, MarketingRecord& out) {
     std::size_t i;
     if (!slotIndexOf(recordNo, i)) return false;
     const Slot slot = readSlot(i);
@@ -183,15 +161,14 @@ bool loadMarketingRecord(std::uint32_t recordNo, MarketingRecord& out) {
     return true;
 }
 
-int saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk, int status) {
+int MarketingStore::save(std::uint32_t recordNo, const std::string& noteGbk, int status) {
     std::size_t i;
     if (!slotIndexOf(recordNo, i)) return -1;
-    const MarketingStore& s = store();
     const Slot previous = readSlot(i);
 
     // The entry goes where the journal really ends, which may be past what any slot names
     // when an earlier append was torn.
-    const std::int64_t before = getFileSize(s.journalPath);
+    const std::int64_t before = getFileSize(journalPath_);
     if (before < 0) return -1;
     const std::int64_t length = kMarketingHeaderSize + static_cast<std::int64_t>(noteGbk.size());
     constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
@@ -216,16 +193,16 @@ int saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk, int 
         std::memcpy(entry.data(), &h, sizeof h);
         std::memcpy(entry.data() + kMarketingHeaderSize, noteGbk.data(), noteGbk.size());
 
-        if (!appendScrambled(s.journalPath, entry.data(), length)) return -1;
+        if (!appendScrambled(journalPath_, entry.data(), length)) return -1;
     } catch (const std::bad_alloc&) {
         return -1;
     }
-    if (getFileSize(s.journalPath) != before + length) return -1;
+    if (getFileSize(journalPath_) != before + length) return -1;
     writeSlot(i, Slot{static_cast<std::int32_t>(before), static_cast<std::int32_t>(length)});
     return 0;
 }
 
-std::vector<MarketingRecord> loadMarketingHistory(std::uint32_t recordNo) {
+std::vector<MarketingRecord> MarketingStore::history(std::uint32_t recordNo) {
     std::vector<MarketingRecord> versions;
     std::size_t i;
     if (!slotIndexOf(recordNo, i)) return versions;
@@ -252,11 +229,10 @@ std::vector<MarketingRecord> loadMarketingHistory(std::uint32_t recordNo) {
     return versions;
 }
 
-bool recordsWithNewestNoteContaining(const std::string& needleGbk,
-                                     std::vector<std::uint32_t>& out) {
+bool MarketingStore::recordsWithNewestNoteContaining(const std::string& needleGbk,
+                                                     std::vector<std::uint32_t>& out) {
     out.clear();
-    const MarketingStore& s = store();
-    if (!s.open) return false;
+    if (!open_) return false;
     const int fd = journalFd();
     if (fd < 0) return errno == ENOENT;  // no journal yet: no notes
     const std::int64_t size = journalLength(fd);
@@ -267,7 +243,7 @@ bool recordsWithNewestNoteContaining(const std::string& needleGbk,
     const auto* journal = static_cast<const unsigned char*>(map);
     const unsigned char key = platform::settings().fileKey;
     const std::uint32_t scrambledKey = 0x01010101u * key;
-    for (std::uint32_t i = 0; i < s.recordTotal; ++i) {
+    for (std::uint32_t i = 0; i < recordTotal_; ++i) {
         const Slot slot = readSlot(i);
         if (slot.entryOffset < 0 || slot.entryLength < kMarketingHeaderSize ||
             slot.entryOffset > size || slot.entryLength > size - slot.entryOffset ||
@@ -289,7 +265,8 @@ bool recordsWithNewestNoteContaining(const std::string& needleGbk,
     return true;
 }
 
-bool marketingSlotOf(std::uint32_t recordNo, std::int32_t& entryOffset, std::int32_t& entryLength) {
+bool MarketingStore::slotOf(std::uint32_t recordNo, std::int32_t& entryOffset,
+                            std::int32_t& entryLength) const {
     std::size_t i;
     if (!slotIndexOf(recordNo, i)) return false;
     const Slot slot = readSlot(i);
@@ -298,10 +275,9 @@ bool marketingSlotOf(std::uint32_t recordNo, std::int32_t& entryOffset, std::int
     return true;
 }
 
-bool walkMarketingJournal(const std::function<void(const MarketingEntryHeader&)>& visit,
-                          std::int64_t& entries, std::int64_t& bytesPassedOver) {
-    const MarketingStore& s = store();
-    if (!s.open) return false;
+bool MarketingStore::walkJournal(const std::function<void(const MarketingEntryHeader&)>& visit,
+                                 std::int64_t& entries, std::int64_t& bytesPassedOver) {
+    if (!open_) return false;
     // A journal that does not exist yet is an empty one; one that cannot be opened is not.
     if (journalFd() < 0 && errno != ENOENT) return false;
     MarketingJournalReader journal = journalReader();
@@ -311,7 +287,5 @@ bool walkMarketingJournal(const std::function<void(const MarketingEntryHeader&)>
     bytesPassedOver = totals.bytesPassedOver;
     return ok;
 }
-
-std::uint32_t marketingRecordTotal() { return store().open ? store().recordTotal : 0; }
 
 }  // namespace zorvik

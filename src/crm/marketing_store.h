@@ -10,14 +10,18 @@
 // longer than the slots say (a torn append) does not matter: each entry is placed at the
 // journal's real length.
 //
-// Threads: openMarketingStore runs on the database-open thread; afterwards only the
+// Threads: MarketingStore::open runs on the database-open thread; afterwards only the
 // user-interface thread uses the store. No lock is taken.
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/mapped_file.h"
+
 namespace zorvik {
+
+class MarketingJournalReader;
 
 inline constexpr const char* kMarketingIndexTail = "/user/10200.mif";
 inline constexpr const char* kMarketingJournalTail = "/user/10200.mmf";
@@ -50,48 +54,81 @@ struct MarketingRecord {
     std::string author;  // who saved it, where the store knows (a team's database role)
 };
 
-// Opens (creating with (-1, 0) slots, or extending with (0, 0) slots) and maps the index of
-// the database folder `databaseFolder` for `recordTotal` records, its disk space reserved first (a
-// full disk gives -1, never a fault in the mapping). An index that exists is never written over,
-// only extended; neither file may be a FIFO or device (-1 for the index, a failed save for the
-// journal). 0 or -1. One of the final steps of opening the database.
-int openMarketingStore(const std::string& databaseFolder, std::uint32_t recordTotal);
-// Flushes and releases the mapping and closes the journal; idempotent.
-void closeMarketingStore();
-bool marketingStoreIsOpen();
+// The marketing store of one database folder: the mapped index and the journal. Made
+// closed; open() opens it on the folder (one of the final steps of opening the database),
+// close() or the destructor closes it. The workspace owns the program's one and hands it by
+// reference to the customer stores and commands that read or save records; a test makes its
+// own on a scratch folder. Not copyable or movable (the customer stores keep a reference).
+// One open store per folder: the index is locked while open, so a second store's open of the
+// same folder (in this process or another) fails with -1.
+class MarketingStore {
+  public:
+    MarketingStore();
+    ~MarketingStore();  // closes
+    MarketingStore(const MarketingStore&) = delete;
+    MarketingStore& operator=(const MarketingStore&) = delete;
 
-// The company's newest entry; false when it has none (or it cannot be read, or the entry the
-// slot names does not repeat this company, offset and length, or the store is closed, or
-// recordNo is outside 11000001 .. 11000000 + N). `out` is written only on success.
-bool loadMarketingRecord(std::uint32_t recordNo, MarketingRecord& out);
+    // Opens (creating with (-1, 0) slots, or extending with (0, 0) slots) and maps the index of
+    // the database folder `databaseFolder` for `recordTotal` records, its disk space reserved
+    // first (a full disk gives -1, never a fault in the mapping). An index that exists is never
+    // written over, only extended; neither file may be a FIFO or device (-1 for the index, a
+    // failed save for the journal). Closes what was open first. 0 or -1.
+    int open(const std::string& databaseFolder, std::uint32_t recordTotal);
+    // Flushes and releases the mapping and closes the journal; idempotent.
+    void close();
+    bool isOpen() const { return open_; }
 
-// Appends a new version with `noteGbk` and `status`, time of change now (UTC+8), and points
-// the company's slot at it. 0, or -1 with the slot untouched.
-int saveMarketingRecord(std::uint32_t recordNo, const std::string& noteGbk, int status);
+    // The company's newest entry; false when it has none (or it cannot be read, or the entry
+    // the slot names does not repeat this company, offset and length, or the store is closed,
+    // or recordNo is outside 11000001 .. 11000000 + N). `out` is written only on success.
+    bool load(std::uint32_t recordNo, MarketingRecord& out);
 
-// Every version of the company's record, newest first, walking prevOffset/prevLength from
-// the slot. Stops, without failing, at the first link that is -1, unreadable, not an entry
-// of this company, or not strictly before the entry that points at it. Empty when none.
-std::vector<MarketingRecord> loadMarketingHistory(std::uint32_t recordNo);
+    // Appends a new version with `noteGbk` and `status`, time of change now (UTC+8), and
+    // points the company's slot at it. 0, or -1 with the slot untouched.
+    int save(std::uint32_t recordNo, const std::string& noteGbk, int status);
 
-// The record numbers, ascending, of the companies whose newest entry's note holds
-// `needleGbk` on a character boundary (crm/note_search.h's gbkTextContains). Reads the
-// journal through a read-only mapping made for the scan; a slot whose entry does not
-// repeat its company, offset and length is passed over, as loadMarketingRecord does. False
-// (with `out` empty) when the store is closed or the journal cannot be mapped; an empty
-// journal finds nothing.
-bool recordsWithNewestNoteContaining(const std::string& needleGbk, std::vector<std::uint32_t>& out);
-// Calls `visit` with the header of every entry of the journal, front to back, passing over
-// bytes that are no entry (crm/marketing_journal.h); `entries` and `bytesPassedOver` count
-// them. A journal not written yet is empty. False when the store is closed or the journal
-// cannot be opened or read.
-bool walkMarketingJournal(const std::function<void(const MarketingEntryHeader&)>& visit,
-                          std::int64_t& entries, std::int64_t& bytesPassedOver);
+    // Every version of the company's record, newest first, walking prevOffset/prevLength from
+    // the slot. Stops, without failing, at the first link that is -1, unreadable, not an entry
+    // of this company, or not strictly before the entry that points at it. Empty when none.
+    std::vector<MarketingRecord> history(std::uint32_t recordNo);
 
-// The company's slot as the index holds it (offset and length of its newest entry, not
-// checked against the journal); false when the store is closed or recordNo out of range.
-bool marketingSlotOf(std::uint32_t recordNo, std::int32_t& entryOffset, std::int32_t& entryLength);
-// N, the number of slots of the open store (0 when closed).
-std::uint32_t marketingRecordTotal();
+    // The record numbers, ascending, of the companies whose newest entry's note holds
+    // `needleGbk` on a character boundary (crm/note_search.h's gbkTextContains). Reads the
+    // journal through a read-only mapping made for the scan; a slot whose entry does not
+    // repeat its company, offset and length is passed over, as load() does. False (with
+    // `out` empty) when the store is closed or the journal cannot be mapped; an empty
+    // journal finds nothing.
+    bool recordsWithNewestNoteContaining(const std::string& needleGbk,
+                                         std::vector<std::uint32_t>& out);
+    // Calls `visit` with the header of every entry of the journal, front to back, passing
+    // over bytes that are no entry (crm/marketing_journal.h); `entries` and `bytesPassedOver`
+    // count them. A journal not written yet is empty. False when the store is closed or the
+    // journal cannot be opened or read.
+    bool walkJournal(const std::function<void(const MarketingEntryHeader&)>& visit,
+                     std::int64_t& entries, std::int64_t& bytesPassedOver);
+
+    // The company's slot as the index holds it (offset and length of its newest entry, not
+    // checked against the journal); false when the store is closed or recordNo out of range.
+    bool slotOf(std::uint32_t recordNo, std::int32_t& entryOffset, std::int32_t& entryLength) const;
+    // N, the number of slots of the open store (0 when closed).
+    std::uint32_t recordTotal() const { return open_ ? recordTotal_ : 0; }
+
+  private:
+    struct Slot {
+        std::int32_t entryOffset;
+        std::int32_t entryLength;
+    };
+    bool slotIndexOf(std::uint32_t recordNo, std::size_t& slot) const;
+    Slot readSlot(std::size_t i) const;
+    void writeSlot(std::size_t i, Slot v);
+    int journalFd();
+    MarketingJournalReader journalReader();
+
+    platform::MappedFile index_;
+    std::uint32_t recordTotal_ = 0;
+    bool open_ = false;
+    std::string journalPath_;
+    int journalFd_ = -1;  // read-only, opened when first needed, kept until closed
+};
 
 }  // namespace zorvik

@@ -59,7 +59,8 @@ std::uint64_t DatabaseState::wholeDatabaseChecksum() const {
     return checksum_;
 }
 
-int DatabaseState::openDatabase(const std::string& folder, ErrorSlot& errors) {
+int DatabaseState::openDatabase(const std::string& folder, ErrorSlot& errors,
+                                const FinalOpenSteps& finalSteps) {
     opened_.store(false);  // pages are served only once the buffers exist
     viewMode_ = kViewWholeDatabase;
     setCount_ = 0;
@@ -135,7 +136,7 @@ int DatabaseState::openDatabase(const std::string& folder, ErrorSlot& errors) {
     opened_.store(true);
     loadPagesOfSet();
 
-    if (runFinalOpenSteps(folder, description_.recordTotal) != 0) {
+    if (runFinalOpenSteps(finalSteps, folder, description_.recordTotal) != 0) {
         errors.recordIfNone(kErrorMarketingStore);
         return fail();
     }

@@ -24,6 +24,7 @@
 #include "db/data_files.h"
 #include "db/database_files.h"
 #include "db/error_slot.h"
+#include "db/final_open_steps.h"
 #include "db/locator_list.h"
 #include "platform/ui_port.h"
 
@@ -40,10 +41,12 @@ class DatabaseState {
 
     // The open sequence, in the database folder `folder` (an absolute path without a
     // trailing separator): description (103), data folder (101, 102), locator file (104),
-    // buffers (106), first page, marketing store (119); a failing step records its code in
-    // `errors` (103 and 119 only while it holds none). Returns 1 or -1 and stores it as
-    // openStatus. Runs once.
-    int openDatabase(const std::string& folder, ErrorSlot& errors);
+    // buffers (106), first page, then the opener's `finalSteps` in order (119 when one fails;
+    // the workspace's open the marketing store, startup/open_steps.h); a failing step records
+    // its code in `errors` (103 and 119 only while it holds none). Returns 1 or -1 and stores
+    // it as openStatus. Runs once.
+    int openDatabase(const std::string& folder, ErrorSlot& errors,
+                     const FinalOpenSteps& finalSteps = {});
     int openStatus() const { return openStatus_.load(); }
 
     // Makes the described set current (freeing the previous one unless it is the locator

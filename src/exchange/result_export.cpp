@@ -137,8 +137,8 @@ void makeChunk(DatabaseState& db, const std::vector<RecordLocator>& locators, st
 
 ExportOutcome exportRecords(DatabaseState& db, const std::vector<RecordLocator>& locators,
                             ExportFormat format, const std::string& path, ExportProgress& progress,
-                            std::int64_t& written, std::string& error, bool keepFormulas,
-                            MarketingBatchReader* marketing) {
+                            std::int64_t& written, std::string& error,
+                            MarketingBatchReader& marketing, bool keepFormulas) {
     written = 0;
     progress.done = 0;
     const std::size_t slash = path.rfind('/');
@@ -153,13 +153,8 @@ ExportOutcome exportRecords(DatabaseState& db, const std::vector<RecordLocator>&
         header[i] = titles[i];
     }
     if (!sink->begin(header, error)) return ExportOutcome::failed;
-    std::unique_ptr<MarketingBatchReader> journal;
-    if (marketing == nullptr) {
-        journal = makeJournalBatchReader();
-        marketing = journal.get();
-    }
     MarketingLookup lookup;
-    if (!lookup.read(locators, *marketing, progress.cancel, error)) {
+    if (!lookup.read(locators, marketing, progress.cancel, error)) {
         sink->abandon();
         return ExportOutcome::failed;
     }

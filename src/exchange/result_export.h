@@ -46,11 +46,11 @@ std::vector<RecordLocator> currentResultLocators(DatabaseState& db);
 // CSV cells a spreadsheet would evaluate are neutralised (export_sink.h) unless
 // `keepFormulas`, the user's explicit choice of the raw form. The marketing columns come
 // from `marketing` (made by the store's marketingBatchReader() on the user-interface
-// thread: with a team, the team's newest versions); null reads the user's own journal. A
+// thread: with a team, the team's newest versions; alone, the user's own journal). A
 // reader that fails fails the export.
 ExportOutcome exportRecords(DatabaseState& db, const std::vector<RecordLocator>& locators,
                             ExportFormat format, const std::string& path, ExportProgress& progress,
-                            std::int64_t& written, std::string& error, bool keepFormulas = false,
-                            MarketingBatchReader* marketing = nullptr);
+                            std::int64_t& written, std::string& error,
+                            MarketingBatchReader& marketing, bool keepFormulas = false);
 
 }  // namespace zorvik

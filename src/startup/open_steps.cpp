@@ -1,15 +1,15 @@
 #include "startup/open_steps.h"
 
 #include "crm/marketing_store.h"
-#include "db/final_open_steps.h"
 
 namespace zorvik {
 
-void registerFinalOpenSteps() {
-    static const FinalOpenStep steps[] = {
-        &openMarketingStore,
+FinalOpenSteps finalOpenSteps(MarketingStore& marketing) {
+    return {
+        [&marketing](const std::string& folder, std::uint32_t recordTotal) {
+            return marketing.open(folder, recordTotal);
+        },
     };
-    for (FinalOpenStep s : steps) addFinalOpenStep(s);
 }
 
 }  // namespace zorvik

@@ -1,12 +1,15 @@
 #pragma once
 // The final open steps of this program: the stores sized by the record total (the marketing
-// store), registered with the page engine (db/final_open_steps.h). Kept as a list so each
-// store adds itself in one line.
+// store), bound to the stores of one workspace and handed to DatabaseState::openDatabase
+// (db/final_open_steps.h). Kept as a list so each store adds itself in one line.
+#include "db/final_open_steps.h"
 
 namespace zorvik {
 
-// Registers every final open step with the page engine; calling it again changes nothing.
-// REQUIRES: no database open is running (the start-up thread reads the list).
-void registerFinalOpenSteps();
+class MarketingStore;
+
+// The steps that open `marketing` on the opened database's folder and record total.
+// `marketing` outlives every open the steps are handed to.
+FinalOpenSteps finalOpenSteps(MarketingStore& marketing);
 
 }  // namespace zorvik

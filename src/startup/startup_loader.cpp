@@ -10,7 +10,6 @@
 #include "platform/gbk.h"
 #include "platform/ui_port.h"
 #include "search/search_index.h"
-#include "startup/process_state.h"
 #include "startup/workspace.h"
 
 namespace zorvik {
@@ -40,7 +39,6 @@ std::string databaseFailureMessage(const ErrorSlot& errors) {
 
 int runStartupLoaders(Workspace& workspace, platform::MessageSink& ui,
                       platform::WindowFields& fields) {
-    prepareProcessState();
     workspace.startDatabaseOpen();
     static const LoaderStep steps[] = {
         {[](Workspace& w, platform::MessageSink&, platform::WindowFields&) {

@@ -13,7 +13,7 @@
 #include "search/column_files.h"
 #include "search/search_index.h"
 #include "search/search_progress.h"
-#include "startup/process_state.h"
+#include "startup/open_steps.h"
 
 namespace zorvik {
 
@@ -36,6 +36,7 @@ Workspace::~Workspace() {
     if (std::unique_ptr<CustomerStore> store = customerStores_.install(nullptr))
         std::thread([store = std::move(store)]() mutable { store.reset(); }).detach();
     callbacks_->close();
+    marketing_.close();
 }
 
 void Workspace::startDatabaseOpen() {
@@ -43,8 +44,9 @@ void Workspace::startDatabaseOpen() {
     if (openThread_.joinable()) openThread_.join();  // an earlier open has ended
     DatabaseState& db = *database_;
     ErrorSlot& errors = *errors_;
-    openThread_ =
-        std::thread([&db, &errors, folder = folder_] { db.openDatabase(folder, errors); });
+    openThread_ = std::thread([&db, &errors, folder = folder_, steps = finalOpenSteps(marketing_)] {
+        db.openDatabase(folder, errors, steps);
+    });
 }
 
 void Workspace::joinDatabaseOpen() {
@@ -57,7 +59,7 @@ void Workspace::shutdown() {
     adverts_->stop();
     joinDatabaseOpen();
     callbacks_->close();
-    shutdownProcessState();
+    marketing_.close();
 }
 
 std::string Workspace::pathUnder(std::string_view tail) const {

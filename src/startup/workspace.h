@@ -8,7 +8,9 @@
 // passed down), never through the working directory.
 //
 // The workspace owns the database state (the thread that opens it is waited for by
-// shutdown() and the destructor), the advertisement rotation (its threads end then), the
+// shutdown() and the destructor), the marketing store (opened by the database open as its
+// final step, closed by shutdown() and the destructor once the open thread has ended; the
+// customer stores read it), the advertisement rotation (its threads end then), the
 // customer data, the search index (with the industry catalogue), the searches' progress and
 // the column files (their thread is stopped first, by shutdown() or the destructor: it reads
 // the database and the progress), the call-back store (opened by the window, closed by
@@ -23,6 +25,7 @@
 
 #include "crm/category_operations.h"
 #include "crm/customer_store.h"
+#include "crm/marketing_store.h"
 #include "crm/user_data.h"
 
 namespace zorvik {
@@ -39,18 +42,19 @@ class Workspace {
   public:
     // `folder`: the database folder, an absolute path; a trailing separator is dropped.
     explicit Workspace(std::string folder);
-    // Stops the column files' thread and the advertisement threads, then the customer store in
-    // use on a thread of its own
-    // (a team's may wait for the server's answer to a statement), so leaving never waits on
-    // the network; then closes the call-back store.
+    // Stops the column files' thread and the advertisement threads, waits for the open thread,
+    // then ends the customer store in use on a thread of its own (a team's may wait for the
+    // server's answer to a statement; its worker reads neither the marketing store nor the
+    // call-back store), so leaving never waits on the network; then closes the call-back
+    // store and the marketing store.
     ~Workspace();
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
     // Ends the states in the order the threads need: stops the column files' thread and the
-    // advertisement threads (no background thread writes to the window afterwards), closes
-    // the call-back store, then what is still process-wide
-    // (startup/process_state.h shutdownProcessState). Idempotent. GUI thread, while the
+    // advertisement threads (no background thread writes to the window afterwards), waits for
+    // the open thread, then closes the call-back store and the marketing store (a customer
+    // store reads no record afterwards). Idempotent. GUI thread, while the
     // window's fields still exist.
     void shutdown();
 
@@ -74,6 +78,9 @@ class Workspace {
     UserDataFile& userData() { return userData_; }
     // The category the grid shows last (remembered by showing one).
     CurrentCategory& currentCategory() { return currentCategory_; }
+    // The marketing records of the folder (user/10200.mif, .mmf), opened with the database;
+    // the local customer store and a team's local copy read and save through it.
+    MarketingStore& marketing() { return marketing_; }
     // The call-back store of the folder (opened by the window: callbacks().open(folder())).
     CallbackStore& callbacks() const { return *callbacks_; }
     // The search index and industry catalogue of the folder (loaded by the start-up loader).
@@ -87,8 +94,9 @@ class Workspace {
     // loader).
     AdvertRotation& adverts() const;
 
-    // Opens database() in folder() on a thread of its own (the start-up thread); the
-    // window polls database().openStatus(). Waits first for an earlier open to end.
+    // Opens database() in folder() on a thread of its own (the start-up thread), its final
+    // step opening marketing(); the window polls database().openStatus(). Waits first for an
+    // earlier open to end.
     void startDatabaseOpen();
     // Waits for the database-open thread to end (at once when none runs).
     void joinDatabaseOpen();
@@ -101,10 +109,11 @@ class Workspace {
     std::mutex openThreadMutex_;
     std::thread openThread_;
     UserDataFile userData_;
+    MarketingStore marketing_;
     CurrentCategory currentCategory_;
     std::unique_ptr<CallbackStore> callbacks_;
-    // After userData_ and callbacks_: its stores refer to them.
-    CustomerStoreSlot customerStores_{userData_, *callbacks_};
+    // After userData_, marketing_ and callbacks_: its stores refer to them.
+    CustomerStoreSlot customerStores_{userData_, marketing_, *callbacks_};
     std::unique_ptr<SearchIndex> searchIndex_;
     std::unique_ptr<SearchProgress> searchProgress_;
     std::unique_ptr<ColumnFiles> columns_;  // its thread reads the database and the progress

@@ -112,8 +112,9 @@ std::string bringLocalDataQuestion() {
 std::string joinCaption() { return platform::toGbk("加入团队"); }
 
 std::variant<JoinOutcome, std::unique_ptr<PendingJoin>> PendingJoin::begin(
-    const JoinRequest& request, bool bring, UserDataFile& userData, CallbackStore& callbacks,
-    platform::MessageSink& ui, platform::WindowFields& fields, std::function<void()> finished) {
+    const JoinRequest& request, bool bring, UserDataFile& userData, MarketingStore& marketing,
+    CallbackStore& callbacks, platform::MessageSink& ui, platform::WindowFields& fields,
+    std::function<void()> finished) {
     std::unique_ptr<PendingJoin> join(new PendingJoin);
     join->conninfoPath_ = platform::pathUnder(request.databaseFolder, kTeamConninfoTail);
     join->previousConninfo_ = readTeamConninfo(join->conninfoPath_);
@@ -122,9 +123,9 @@ std::variant<JoinOutcome, std::unique_ptr<PendingJoin>> PendingJoin::begin(
     }
     // Read before the store takes the team's categories and call-backs into the local copy.
     const std::vector<DueCallback> callbacksBefore = callbacks.all();
-    join->store_ = std::make_unique<TeamStore>(request.conninfo,
-                                               platform::pathUnder(request.databaseFolder, "/user"),
-                                               request.local, userData, callbacks, ui, fields);
+    join->store_ = std::make_unique<TeamStore>(
+        request.conninfo, platform::pathUnder(request.databaseFolder, "/user"), request.local,
+        userData, marketing, callbacks, ui, fields);
     std::shared_ptr<const LocalUpload> upload;
     if (bring)
         upload = join->store_->readLocalUpload(userData.data(), request.local.recordCount,
@@ -151,9 +152,9 @@ JoinOutcome PendingJoin::complete(CustomerStoreSlot& stores) {
     return told(JoinResult::joined, "已加入团队。");
 }
 
-JoinOutcome joinTeam(UserDataFile& userData, CallbackStore& callbacks, CustomerStoreSlot& stores,
-                     const std::string& databaseFolder, const std::string& text,
-                     const YesNoQuestion& ask, platform::MessageSink& ui,
+JoinOutcome joinTeam(UserDataFile& userData, MarketingStore& marketing, CallbackStore& callbacks,
+                     CustomerStoreSlot& stores, const std::string& databaseFolder,
+                     const std::string& text, const YesNoQuestion& ask, platform::MessageSink& ui,
                      platform::WindowFields& fields, const BlockingRunner& runBlocking) {
     auto prepared = prepareJoin(databaseFolder, text);
     if (auto* refused = std::get_if<JoinOutcome>(&prepared)) return *refused;
@@ -176,11 +177,12 @@ JoinOutcome joinTeam(UserDataFile& userData, CallbackStore& callbacks, CustomerS
         bool done = false;
     };
     auto finished = std::make_shared<Finished>();
-    auto begun = PendingJoin::begin(request, bring, userData, callbacks, ui, fields, [finished] {
-        const std::lock_guard<std::mutex> hold(finished->m);
-        finished->done = true;
-        finished->cv.notify_all();
-    });
+    auto begun =
+        PendingJoin::begin(request, bring, userData, marketing, callbacks, ui, fields, [finished] {
+            const std::lock_guard<std::mutex> hold(finished->m);
+            finished->done = true;
+            finished->cv.notify_all();
+        });
     if (auto* notSaved = std::get_if<JoinOutcome>(&begun)) return *notSaved;
     runWaiting([&] {
         std::unique_lock<std::mutex> hold(finished->m);
@@ -189,12 +191,13 @@ JoinOutcome joinTeam(UserDataFile& userData, CallbackStore& callbacks, CustomerS
     return std::get<std::unique_ptr<PendingJoin>>(begun)->complete(stores);
 }
 
-JoinResult joinTeamCommand(UserDataFile& userData, CallbackStore& callbacks,
-                           CustomerStoreSlot& stores, const std::string& databaseFolder,
-                           const std::string& text, platform::MessageSink& sink,
-                           platform::WindowFields& fields, const BlockingRunner& runBlocking) {
+JoinResult joinTeamCommand(UserDataFile& userData, MarketingStore& marketing,
+                           CallbackStore& callbacks, CustomerStoreSlot& stores,
+                           const std::string& databaseFolder, const std::string& text,
+                           platform::MessageSink& sink, platform::WindowFields& fields,
+                           const BlockingRunner& runBlocking) {
     const JoinOutcome outcome = joinTeam(
-        userData, callbacks, stores, databaseFolder, text,
+        userData, marketing, callbacks, stores, databaseFolder, text,
         [&sink](const std::string& question, const std::string& caption) {
             return sink.askYesNo(question, caption);
         },
@@ -203,16 +206,17 @@ JoinResult joinTeamCommand(UserDataFile& userData, CallbackStore& callbacks,
     return outcome.result;
 }
 
-bool startTeamIfConfigured(UserDataFile& userData, CallbackStore& callbacks,
-                           CustomerStoreSlot& stores, const std::string& databaseFolder,
-                           platform::MessageSink& ui, platform::WindowFields& fields) {
+bool startTeamIfConfigured(UserDataFile& userData, MarketingStore& marketing,
+                           CallbackStore& callbacks, CustomerStoreSlot& stores,
+                           const std::string& databaseFolder, platform::MessageSink& ui,
+                           platform::WindowFields& fields) {
     const auto conninfo = readTeamConninfo(platform::pathUnder(databaseFolder, kTeamConninfoTail));
     if (!conninfo) return false;
     const auto local = readDatabaseIdentity(platform::pathUnder(databaseFolder, ""));
     if (!local) return false;
     auto store =
         std::make_unique<TeamStore>(*conninfo, platform::pathUnder(databaseFolder, "/user"), *local,
-                                    userData, callbacks, ui, fields);
+                                    userData, marketing, callbacks, ui, fields);
     store->startInBackground();  // the window never waits for the server
     stores.install(std::move(store));
     return true;

@@ -16,6 +16,7 @@
 namespace zorvik {
 class CallbackStore;
 class CustomerStoreSlot;
+class MarketingStore;
 class UserDataFile;
 }  // namespace zorvik
 
@@ -59,19 +60,21 @@ using BlockingRunner = std::function<void(const std::function<void()>& work)>;
 // installs the team store in `stores`, which shows its own messages on `ui` and its status
 // line on `fields`. The connection and every check on the server run through `runBlocking`;
 // the rest on the calling thread. Shows nothing but the wait cursor while it waits on the
-// server. Works in the database folder `databaseFolder`, whose categories `userData` holds
-// and whose call-backs `callbacks` holds (the slot's local store keeps them there too).
-JoinOutcome joinTeam(UserDataFile& userData, CallbackStore& callbacks, CustomerStoreSlot& stores,
-                     const std::string& databaseFolder, const std::string& text,
-                     const YesNoQuestion& ask, platform::MessageSink& ui,
+// server. Works in the database folder `databaseFolder`, whose categories `userData` holds,
+// whose marketing records `marketing` (the team store's local copy) and whose call-backs
+// `callbacks` holds (the slot's local store keeps them there too).
+JoinOutcome joinTeam(UserDataFile& userData, MarketingStore& marketing, CallbackStore& callbacks,
+                     CustomerStoreSlot& stores, const std::string& databaseFolder,
+                     const std::string& text, const YesNoQuestion& ask, platform::MessageSink& ui,
                      platform::WindowFields& fields, const BlockingRunner& runBlocking = {});
 
 // joinTeam asking its question on `sink` and then showing its message there (the store
 // installed shows its own there too, and its status line on `fields`); returns the result.
-JoinResult joinTeamCommand(UserDataFile& userData, CallbackStore& callbacks,
-                           CustomerStoreSlot& stores, const std::string& databaseFolder,
-                           const std::string& text, platform::MessageSink& sink,
-                           platform::WindowFields& fields, const BlockingRunner& runBlocking = {});
+JoinResult joinTeamCommand(UserDataFile& userData, MarketingStore& marketing,
+                           CallbackStore& callbacks, CustomerStoreSlot& stores,
+                           const std::string& databaseFolder, const std::string& text,
+                           platform::MessageSink& sink, platform::WindowFields& fields,
+                           const BlockingRunner& runBlocking = {});
 
 // Joining in steps, for a shell whose window never waits on the server; joinTeam runs them
 // one after the other. prepareJoin, PendingJoin::begin, complete and the destructor on the
@@ -104,12 +107,13 @@ std::string joinCaption();
 class PendingJoin {
   public:
     // notSaved (nothing pending) when user/team.conninfo cannot be written.
-    // The store keeps the folder's categories in `userData` and its call-backs in `callbacks`
-    // (what it brings in is read from there), shows its messages on `ui` and its status line
-    // on `fields` (all outlive it).
+    // The store keeps the folder's categories in `userData`, its marketing records in
+    // `marketing` and its call-backs in `callbacks` (what it brings in is read from there),
+    // shows its messages on `ui` and its status line on `fields` (all outlive it).
     static std::variant<JoinOutcome, std::unique_ptr<PendingJoin>> begin(
-        const JoinRequest& request, bool bring, UserDataFile& userData, CallbackStore& callbacks,
-        platform::MessageSink& ui, platform::WindowFields& fields, std::function<void()> finished);
+        const JoinRequest& request, bool bring, UserDataFile& userData, MarketingStore& marketing,
+        CallbackStore& callbacks, platform::MessageSink& ui, platform::WindowFields& fields,
+        std::function<void()> finished);
     ~PendingJoin();
     PendingJoin(const PendingJoin&) = delete;
     PendingJoin& operator=(const PendingJoin&) = delete;
@@ -128,11 +132,13 @@ class PendingJoin {
 
 // At start: when user/team.conninfo of the database folder `databaseFolder` exists, installs a team
 // store for it in `stores`, which connects in the background (offline when the server cannot be
-// reached), keeps the categories in `userData` and the call-backs in `callbacks` and shows its
-// messages on `ui` and its status line on `fields`. True when a team store is installed.
-bool startTeamIfConfigured(UserDataFile& userData, CallbackStore& callbacks,
-                           CustomerStoreSlot& stores, const std::string& databaseFolder,
-                           platform::MessageSink& ui, platform::WindowFields& fields);
+// reached), keeps the categories in `userData`, the marketing records in `marketing` and the
+// call-backs in `callbacks` and shows its messages on `ui` and its status line on `fields`.
+// True when a team store is installed.
+bool startTeamIfConfigured(UserDataFile& userData, MarketingStore& marketing,
+                           CallbackStore& callbacks, CustomerStoreSlot& stores,
+                           const std::string& databaseFolder, platform::MessageSink& ui,
+                           platform::WindowFields& fields);
 
 // The team store installed in `stores`, or null when it holds no team's.
 TeamStore* activeTeamStore(const CustomerStoreSlot& stores);

@@ -279,12 +279,14 @@ std::optional<std::map<std::uint32_t, CallbackTime>> fetchCallbacks(PgConnection
 // reads it offline: from the local journal.
 class TeamBatchReader : public MarketingBatchReader {
   public:
-    explicit TeamBatchReader(std::string conninfo) : conninfo_(std::move(conninfo)) {}
+    // `marketing` (the local journal) outlives the reader.
+    TeamBatchReader(std::string conninfo, MarketingStore& marketing)
+        : conninfo_(std::move(conninfo)), marketing_(marketing) {}
     bool readNewest(const std::vector<std::uint32_t>& recordNos,
                     std::map<std::uint32_t, MarketingRecord>& out, std::string& error) override {
         if (!tried_) {
             tried_ = true;
-            if (!conn_.connect(conninfo_, 3)) journal_ = makeJournalBatchReader();
+            if (!conn_.connect(conninfo_, 3)) journal_ = makeJournalBatchReader(marketing_);
         }
         if (journal_) return journal_->readNewest(recordNos, out, error);
         out.clear();
@@ -315,6 +317,7 @@ class TeamBatchReader : public MarketingBatchReader {
     std::string conninfo_;
     PgConnection conn_;
     bool tried_ = false;
+    MarketingStore& marketing_;
     std::unique_ptr<MarketingBatchReader> journal_;
 };
 
@@ -720,9 +723,10 @@ bool TeamStore::Worker::readNotificationsOnce() {
 }
 
 TeamStore::TeamStore(std::string conninfo, std::string userFolder, DatabaseIdentity identity,
-                     UserDataFile& userData, CallbackStore& callbacks, platform::MessageSink& ui,
-                     platform::WindowFields& fields)
+                     UserDataFile& userData, MarketingStore& marketing, CallbackStore& callbacks,
+                     platform::MessageSink& ui, platform::WindowFields& fields)
     : userData_(userData),
+      marketing_(marketing),
       callbacks_(callbacks),
       ui_(ui),
       fields_(fields),
@@ -984,7 +988,7 @@ bool TeamStore::loadMarketingRecord(std::uint32_t recordNo, MarketingRecord& out
         if (read->found) out = read->record;
         return read->found;
     }
-    return zorvik::loadMarketingRecord(recordNo, out);
+    return marketing_.load(recordNo, out);
 }
 
 void TeamStore::tell(const std::string& text) {
@@ -1013,7 +1017,7 @@ int TeamStore::saveMarketingRecord(std::uint32_t recordNo, const std::string& no
     c.changedAt = utcTimestamp();
     c.base = seenVersion(recordNo);
     // The local journal keeps its copy (what the program shows while offline).
-    if (marketingStoreIsOpen()) zorvik::saveMarketingRecord(recordNo, noteGbk, status);
+    if (marketing_.isOpen()) marketing_.save(recordNo, noteGbk, status);
     bool queued = false, second = false;
     std::string outcome;
     long long version = 0;
@@ -1025,8 +1029,8 @@ int TeamStore::saveMarketingRecord(std::uint32_t recordNo, const std::string& no
 
 std::unique_ptr<MarketingBatchReader> TeamStore::marketingBatchReader() {
     takeState();
-    if (!online()) return makeJournalBatchReader();
-    return std::make_unique<TeamBatchReader>(worker_->conninfo);
+    if (!online()) return makeJournalBatchReader(marketing_);
+    return std::make_unique<TeamBatchReader>(worker_->conninfo, marketing_);
 }
 
 std::vector<MarketingRecord> TeamStore::loadMarketingHistory(std::uint32_t recordNo) {
@@ -1054,7 +1058,7 @@ std::vector<MarketingRecord> TeamStore::loadMarketingHistory(std::uint32_t recor
         answerWait_, std::make_shared<Answer>());
     takeState();
     if (finished && read->ok) return std::move(read->versions);
-    return zorvik::loadMarketingHistory(recordNo);
+    return marketing_.history(recordNo);
 }
 
 int TeamStore::countMarketing(std::int64_t firstDay, std::int64_t lastDay,
@@ -1090,7 +1094,7 @@ int TeamStore::countMarketing(std::int64_t firstDay, std::int64_t lastDay,
 
 int TeamStore::countMarketingLocally(std::int64_t firstDay, std::int64_t lastDay,
                                      MarketingStatistics& out) {
-    return computeMarketingStatistics(userData_.data(), firstDay, lastDay, out,
+    return computeMarketingStatistics(marketing_, userData_.data(), firstDay, lastDay, out,
                                       platform::toGbk(role_));
 }
 
@@ -1232,7 +1236,7 @@ std::vector<std::uint32_t> TeamStore::companiesCalledLocally(std::int64_t firstD
                                                              const std::string& person) {
     // The local journal holds this user's versions only.
     if (!person.empty() && person != platform::toGbk(role_)) return {};
-    return companiesCalledInJournal(firstDay, lastDay, status);
+    return companiesCalledInJournal(marketing_, firstDay, lastDay, status);
 }
 
 bool TeamStore::holdsRecord(std::uint32_t recordNo) const {
@@ -1393,7 +1397,7 @@ std::shared_ptr<const LocalUpload> TeamStore::readLocalUpload(
         if (holdsRecord(callback.recordNo)) upload->callbacks.push_back(callback);
     for (std::uint32_t i = 0; i < recordTotal; ++i) {
         const std::uint32_t recordNo = kFirstRecordNo + i;
-        std::vector<MarketingRecord> versions = zorvik::loadMarketingHistory(recordNo);
+        std::vector<MarketingRecord> versions = marketing_.history(recordNo);
         for (auto v = versions.rbegin(); v != versions.rend(); ++v)
             upload->versions.emplace_back(recordNo, std::move(*v));
     }
@@ -1500,7 +1504,10 @@ std::vector<std::uint32_t> TeamStore::findNewestNotesContaining(const std::strin
         ok = false;  // the server refused the query
         return {};
     }
-    return CustomerStore::findNewestNotesContaining(textGbk, ok);  // offline: the local copy
+    // Offline: the local copy.
+    std::vector<std::uint32_t> found;
+    ok = marketing_.recordsWithNewestNoteContaining(textGbk, found);
+    return found;
 }
 
 }  // namespace zorvik::team

@@ -73,11 +73,12 @@ class TeamStore : public CustomerStore {
     // `callbacks` holds (the store keeps the team's there while it runs);
     // `identity` the local company database, checked against the team's on every connect;
     // `ui` shows the store's messages and `fields` takes its status line (GUI thread only).
-    // `userData`, `callbacks`, `ui` and `fields` outlive the store's use on the GUI thread
-    // (the destructor touches none of them).
+    // `marketing` is the local journal, the team's copy (read offline, written on every save).
+    // `userData`, `marketing`, `callbacks`, `ui` and `fields` outlive the store's use on the
+    // GUI thread (the destructor touches none of them).
     TeamStore(std::string conninfo, std::string userFolder, DatabaseIdentity identity,
-              UserDataFile& userData, CallbackStore& callbacks, platform::MessageSink& ui,
-              platform::WindowFields& fields);
+              UserDataFile& userData, MarketingStore& marketing, CallbackStore& callbacks,
+              platform::MessageSink& ui, platform::WindowFields& fields);
     // Stops the worker (waiting for the statement it runs, at most the statement deadline).
     ~TeamStore() override;
 
@@ -203,6 +204,7 @@ class TeamStore : public CustomerStore {
     void installLocal(UserData&& data);
 
     UserDataFile& userData_;
+    MarketingStore& marketing_;
     CallbackStore& callbacks_;  // the local copy of the team's call-backs
     platform::MessageSink& ui_;
     platform::WindowFields& fields_;

@@ -139,8 +139,8 @@ class CallbacksStatisticsTest : public QObject {
         QVERIFY(!callbacks().load(no(2), stored));
         QVERIFY(!box->isChecked());
         MarketingRecord r;
-        QVERIFY(loadMarketingRecord(no(2), r));
-        QCOMPARE(static_cast<int>(loadMarketingHistory(no(2)).size()), 2);
+        QVERIFY(db_->workspace().marketing().load(no(2), r));
+        QCOMPARE(static_cast<int>(db_->workspace().marketing().history(no(2)).size()), 2);
     }
 
     // The call-back sits inside "营销记录" on the line of the time of change, over no other
@@ -148,7 +148,7 @@ class CallbacksStatisticsTest : public QObject {
     void theCallbackControlsFitTheLayout() {
         // The widest time of change and a call-back, so both show whole.
         setUtc(2026, 12, 31, 15, 59);
-        QCOMPARE(saveMarketingRecord(no(0), "x", 8), 0);
+        QCOMPARE(db_->workspace().marketing().save(no(0), "x", 8), 0);
         QCOMPARE(callbacks().save(no(0), CallbackTime{2027, 12, 28, 23, 58}), 0);
         db_->workspace().database().goFirstPage();
         db_->workspace().database().setCurrentRecordIndex(0);
@@ -289,7 +289,7 @@ class CallbacksStatisticsTest : public QObject {
         std::map<std::pair<int, int>, int> expected;  // (day of December in UTC+8, status)
         for (const Call& c : calls) {
             setUtc(2026, 12, c.day, c.utcHour, 0);
-            QCOMPARE(saveMarketingRecord(no(c.record), "x", c.status), 0);
+            QCOMPARE(db_->workspace().marketing().save(no(c.record), "x", c.status), 0);
             ++expected[{c.utcHour >= 16 ? c.day + 1 : c.day, c.status}];
         }
         setUtc(2026, 12, 18, 2, 0);

@@ -181,7 +181,7 @@ class CustomerRecordDialogTest : public QObject {
     void aFailedSaveSaysSoAndShowsTheStore() {
         openOnLastPage(3);
         typeNote(qt("存不下的备注"));
-        closeMarketingStore();  // the store cannot take the save
+        db_->workspace().marketing().close();  // the store cannot take the save
         QTest::mouseClick(contact()->saveButton(), Qt::LeftButton);
         QCOMPARE(messages_.lastMessage(), gbk("保存失败!"));
         QCOMPARE(contact()->noteBox()->toPlainText(), qt("无营销记录"));
@@ -204,7 +204,7 @@ class CustomerRecordDialogTest : public QObject {
         dialog_->tabs()->setCurrentIndex(0);
         QCOMPARE(contact()->noteBox()->toPlainText(), qt("无营销记录"));
         MarketingRecord stored;
-        QVERIFY(!loadMarketingRecord(db_->records()[31].recordNo, stored));
+        QVERIFY(!db_->workspace().marketing().load(db_->records()[31].recordNo, stored));
     }
 
     void showsCompanyDetails() {
@@ -261,7 +261,7 @@ class CustomerRecordDialogTest : public QObject {
         QCOMPARE(messages_.lastMessage(), gbk("保存成功!"));
 
         MarketingRecord stored;
-        QVERIFY(loadMarketingRecord(db_->records()[34].recordNo, stored));
+        QVERIFY(db_->workspace().marketing().load(db_->records()[34].recordNo, stored));
         QCOMPARE(stored.note, gbk("第一行\r\n第二行\r\n"));  // CR LF in the journal
         QCOMPARE(contact()->noteBox()->toPlainText(),
                  qt("第一行\n第二行\n"));  // shown as line breaks
@@ -275,7 +275,7 @@ class CustomerRecordDialogTest : public QObject {
                  std::vector<std::string>{gbk("备注中含有无法保存的字符，请删除后再保存。")});
         QCOMPARE(contact()->noteBox()->toPlainText(), qt("好客户😀"));  // kept for the user to mend
         MarketingRecord stored;
-        QVERIFY(!loadMarketingRecord(db_->records()[35].recordNo, stored));
+        QVERIFY(!db_->workspace().marketing().load(db_->records()[35].recordNo, stored));
     }
 
     void listsEveryVersionInTheHistory() {

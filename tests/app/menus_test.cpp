@@ -36,7 +36,7 @@
 #include "platform/settings.h"
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
-#include "startup/process_state.h"
+#include "startup/open_steps.h"
 #include "startup/workspace.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
@@ -108,10 +108,10 @@ class MenusTest : public QObject {
                  QString::fromLatin1(kSite));
         dir_ = std::make_unique<testing::ScopedTempDir>();
         testing::writeNumberedDatabase(45);
-        prepareProcessState();  // the final open steps (the marketing store)
         workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
         QCOMPARE(
-            workspace_->database().openDatabase(platform::currentDirectory(), workspace_->errors()),
+            workspace_->database().openDatabase(platform::currentDirectory(), workspace_->errors(),
+                                                finalOpenSteps(workspace_->marketing())),
             1);
         // Any print request is counted and cancelled, so no dialog can block a test.
         setPrinterChooser([this](QPrinter& printer, QWidget* parent) {
@@ -227,7 +227,7 @@ class MenusTest : public QObject {
         QVERIFY(offForXlsx);
         QVERIFY(onForCsv);
 
-        QCOMPARE(saveMarketingRecord(11000001, platform::toGbk("=1+1"), 1), 0);
+        QCOMPARE(workspace_->marketing().save(11000001, platform::toGbk("=1+1"), 1), 0);
         for (const bool tick : {false, true}) {
             const QString target = QDir::current().absoluteFilePath(QStringLiteral("notes.csv"));
             setExportFileChooser(

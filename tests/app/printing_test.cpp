@@ -18,7 +18,7 @@
 #include "platform/clock.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
-#include "startup/process_state.h"
+#include "startup/open_steps.h"
 #include "startup/workspace.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
@@ -124,10 +124,10 @@ class PrintingTest : public QObject {
         std::vector<CompanyRecord> records;
         for (int i = 0; i < kRecords; ++i) records.push_back(sampleRecord(i));
         testing::writeFixtureDatabase({records});
-        prepareProcessState();  // the final open steps (the marketing store)
         workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
         QCOMPARE(
-            workspace_->database().openDatabase(platform::currentDirectory(), workspace_->errors()),
+            workspace_->database().openDatabase(platform::currentDirectory(), workspace_->errors(),
+                                                finalOpenSteps(workspace_->marketing())),
             1);
         window_ = std::make_unique<MainWindow>(*workspace_, platform::messages(), fields_,
                                                platform::urlOpener());

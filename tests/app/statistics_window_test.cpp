@@ -90,7 +90,8 @@ class StatisticsWindowTest : public QObject {
             const int calls = 1 + static_cast<int>(random() % 6);
             for (int c = 0; c < calls; ++c) {
                 setUtc(y, m, d, 1 + static_cast<int>(random() % 14));  // 09:00 .. 22:00 UTC+8
-                QCOMPARE(saveMarketingRecord(no(random() % 30), "x", random() % 9), 0);
+                QCOMPARE(db_->workspace().marketing().save(no(random() % 30), "x", random() % 9),
+                         0);
             }
         }
         // 重要客户: 20 companies; company 0 last saved at 成功联系, 1..19 as the draw left them.
@@ -100,7 +101,7 @@ class StatisticsWindowTest : public QObject {
                                     gbk("重要客户"), platform::messages()),
                      0);
         setUtc(2026, 12, 18, 2);
-        QCOMPARE(saveMarketingRecord(no(0), "x", 1), 0);
+        QCOMPARE(db_->workspace().marketing().save(no(0), "x", 1), 0);
     }
 
     void cleanupTestCase() {

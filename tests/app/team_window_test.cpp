@@ -196,11 +196,12 @@ class TeamWindowTest : public QObject {
 
     void anOpenRecordShowsAColleaguesNewerNote() {
         messages_.queueAnswer(false);
-        QCOMPARE(team::joinTeamCommand(workspace_->userData(), workspace_->callbacks(),
-                                       workspace_->customerStores(), platform::currentDirectory(),
-                                       server_->socketConninfo("alice"),
-                                       platform::recordingMessages(), window_->fields()),
-                 team::JoinResult::joined);
+        QCOMPARE(
+            team::joinTeamCommand(workspace_->userData(), workspace_->marketing(),
+                                  workspace_->callbacks(), workspace_->customerStores(),
+                                  platform::currentDirectory(), server_->socketConninfo("alice"),
+                                  platform::recordingMessages(), window_->fields()),
+            team::JoinResult::joined);
         teamJoined(*window_);
         // The save below is answered by the server ("同事在您之前保存了"); a loaded machine must
         // not turn it into a queued change by outlasting the store's short wait.
@@ -255,11 +256,12 @@ class TeamWindowTest : public QObject {
     // window answers while it counts and draws the count when it arrives.
     void theStatisticsCountTheTeamsVersionsByAuthor() {
         messages_.queueAnswer(false);
-        QCOMPARE(team::joinTeamCommand(workspace_->userData(), workspace_->callbacks(),
-                                       workspace_->customerStores(), platform::currentDirectory(),
-                                       server_->socketConninfo("alice"),
-                                       platform::recordingMessages(), window_->fields()),
-                 team::JoinResult::joined);
+        QCOMPARE(
+            team::joinTeamCommand(workspace_->userData(), workspace_->marketing(),
+                                  workspace_->callbacks(), workspace_->customerStores(),
+                                  platform::currentDirectory(), server_->socketConninfo("alice"),
+                                  platform::recordingMessages(), window_->fields()),
+            team::JoinResult::joined);
         teamJoined(*window_);
         bobSavesThreeVersions(server_->socketConninfo("bob"));
         QCOMPARE(workspace_->customers().saveMarketingRecord(11000002, gbk("爱丽丝写的"), 6), 0);
@@ -304,8 +306,9 @@ class TeamWindowTest : public QObject {
         }
         ::chmod(passfile.c_str(), 0600);
         messages_.queueAnswer(false);
-        QCOMPARE(team::joinTeamCommand(workspace_->userData(), workspace_->callbacks(),
-                                       workspace_->customerStores(), platform::currentDirectory(),
+        QCOMPARE(team::joinTeamCommand(workspace_->userData(), workspace_->marketing(),
+                                       workspace_->callbacks(), workspace_->customerStores(),
+                                       platform::currentDirectory(),
                                        "host=127.0.0.1 port=" + std::to_string(proxy.port()) +
                                            " dbname=team user=alice passfile=" + passfile,
                                        platform::recordingMessages(), window_->fields()),
@@ -415,7 +418,7 @@ class TeamWindowTest : public QObject {
     }
 
     void withoutATeamTheHistoryHasNoAuthorColumn() {
-        QCOMPARE(saveMarketingRecord(11000002, gbk("本机"), 1), 0);
+        QCOMPARE(workspace_->marketing().save(11000002, gbk("本机"), 1), 0);
         HistoryDialog history(workspace_->customers(), 11000002, window_.get());
         QCOMPARE(history.versionList()->columnCount(), 3);
         QCOMPARE(history.versionList()->topLevelItemCount(), 1);

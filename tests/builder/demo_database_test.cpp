@@ -20,6 +20,7 @@
 #include "builder/numbering_job.h"
 #include "builder/region_index_job.h"
 #include "builder/scramble_job.h"
+#include "crm/marketing_store.h"
 #include "db/database_state.h"
 #include "db/scrambled_file_io.h"
 #include "index_contents.h"
@@ -29,7 +30,7 @@
 #include "platform/ui_port.h"
 #include "search/column_files.h"
 #include "search/region_catalogue.h"
-#include "startup/process_state.h"
+#include "startup/open_steps.h"
 #include "support/temp_dir.h"
 
 namespace zorvik {
@@ -210,6 +211,7 @@ void expectIndexMatches(const std::string& table, const std::string& blocks,
 
 TEST(DemoDatabase, OpensAndEveryRecordIsReachableThroughItsLocator) {
     ScopedTempDir dir;
+    MarketingStore marketing;  // the open's final step
     DatabaseState db;
     ErrorSlot errors;
     buildDemo(".", 2000);
@@ -217,8 +219,7 @@ TEST(DemoDatabase, OpensAndEveryRecordIsReachableThroughItsLocator) {
               (std::vector<std::string>{"data/88001_000.dat", "data/88001_001.dat",
                                         "data/88001_002.dat"}));
     EXPECT_TRUE(fs::is_directory("user"));
-    prepareProcessState();  // the final open steps (the marketing store)
-    ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
+    ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)), 1);
     EXPECT_EQ(db.recordTotal(), 2000u);
     EXPECT_EQ(db.databaseName(), "88001");
     ASSERT_EQ(db.wholeDatabaseCount(), 2000);
@@ -358,11 +359,11 @@ TEST(DemoDatabase, FilesAreThoseTheJobsWriteFromThePlainDataFiles) {
 
 TEST(DemoDatabase, EmptyDatabaseOpensAndAFilledDataFolderIsRefused) {
     ScopedTempDir dir;
+    MarketingStore marketing;  // the open's final step
     DatabaseState db;
     ErrorSlot errors;
     buildDemo(".", 0);
-    prepareProcessState();  // the final open steps (the marketing store)
-    ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
+    ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)), 1);
     EXPECT_EQ(db.recordTotal(), 0u);
     EXPECT_EQ(db.pageCount(), 0);
     const testing::IndexContents region =

@@ -151,7 +151,7 @@ TEST_F(Callbacks, AClearedDateLeavesTheDueList) {
     EXPECT_TRUE(dueNumbers().empty());
     EXPECT_FALSE(callbacks.load(kFirstNo + 2, t));
     MarketingRecord r;
-    ASSERT_TRUE(loadMarketingRecord(kFirstNo + 2, r));
+    ASSERT_TRUE(marketing.load(kFirstNo + 2, r));
     EXPECT_EQ(r.note, gbk("打过了"));
 }
 
@@ -178,7 +178,7 @@ TEST_F(Callbacks, TheDialogSaveSetsTheCallbackOnlyWithTheMarketingRecord) {
                                        at(2026, 12, 25, 10, 0)),
               MarketingSaveOutcome::callbackFailed);
     MarketingRecord r;
-    ASSERT_TRUE(loadMarketingRecord(kFirstNo + 6, r));
+    ASSERT_TRUE(marketing.load(kFirstNo + 6, r));
     EXPECT_EQ(r.note, "b");
     EXPECT_EQ(marketingSaveMessage(MarketingSaveOutcome::callbackFailed), gbk("回访时间保存失败!"));
 }

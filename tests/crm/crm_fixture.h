@@ -9,6 +9,7 @@
 
 #include "crm/category_operations.h"
 #include "crm/customer_store.h"
+#include "crm/marketing_store.h"
 #include "crm/user_data.h"
 #include "db/command_result.h"
 #include "db/database_state.h"
@@ -19,6 +20,7 @@
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/ui_port.h"
+#include "startup/open_steps.h"
 #include "startup/process_state.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
@@ -45,7 +47,8 @@ class CrmFixture : public ::testing::Test {
     void SetUp() override {
         resetProcessStateForTest();
         records = writeNumberedDatabase(kRecords, 2);
-        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)),
+                  1);
         ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
         platform::recordingMessages().clear();
         platform::recordingFields().clear();
@@ -97,14 +100,15 @@ class CrmFixture : public ::testing::Test {
 
     static constexpr int kRecords = 100;
     ScopedTempDir dir;
-    ErrorSlot errors;  // what the open and the load record
-    DatabaseState db;  // opened in dir by SetUp
+    MarketingStore marketing;  // opened with the database
+    ErrorSlot errors;          // what the open and the loads record
+    DatabaseState db;          // opened by SetUp
     std::vector<CompanyRecord> records;
     // The user data of the folder, its call-back store, the store in use over them and the
     // category last shown.
     UserDataFile userData;
     CallbackStore callbacks;  // closed unless a test opens it
-    CustomerStoreSlot stores{userData, callbacks};
+    CustomerStoreSlot stores{userData, marketing, callbacks};
     CurrentCategory currentCategory;
 };
 

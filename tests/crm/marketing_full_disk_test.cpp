@@ -12,6 +12,7 @@
 #include "db/error_slot.h"
 #include "platform/file_env.h"
 #include "platform/paths.h"
+#include "startup/open_steps.h"
 #include "startup/process_state.h"
 #include "support/fixture_database.h"
 #include "support/small_tmpfs.h"
@@ -30,6 +31,7 @@ class MarketingFullDisk : public ::testing::Test {
     }
     void TearDown() override { resetProcessStateForTest(); }
     testing::ScopedTempDir dir;
+    MarketingStore marketing;  // the database's final open step
     DatabaseState db;
     ErrorSlot errors;  // what the open records
 };
@@ -38,12 +40,12 @@ class MarketingFullDisk : public ::testing::Test {
 TEST_F(MarketingFullDisk, FirstStartWithoutRoomFailsAndLeavesNoIndex) {
     testing::SmallTmpfs user("user", 64 * 1024);
     if (!user.mounted()) GTEST_SKIP() << user.reason();
-    EXPECT_EQ(openMarketingStore(platform::currentDirectory(), 20000), -1);
-    EXPECT_FALSE(marketingStoreIsOpen());
+    EXPECT_EQ(marketing.open(platform::currentDirectory(), 20000), -1);
+    EXPECT_FALSE(marketing.isOpen());
     EXPECT_FALSE(fs::exists("user/10200.mif"));
     // With room, the same start creates every slot as (-1, 0).
-    EXPECT_EQ(openMarketingStore(platform::currentDirectory(), 4000), 0);
-    closeMarketingStore();
+    EXPECT_EQ(marketing.open(platform::currentDirectory(), 4000), 0);
+    marketing.close();
     const std::string index = testing::readPlainFile("user/10200.mif");
     ASSERT_EQ(index.size(), 32000u);
     EXPECT_EQ(index.substr(31992), std::string("\xff\xff\xff\xff\0\0\0\0", 8));
@@ -54,7 +56,7 @@ TEST_F(MarketingFullDisk, FullDiskAtTheFirstStartIsError119) {
     testing::SmallTmpfs user("user", 64 * 1024);
     if (!user.mounted()) GTEST_SKIP() << user.reason();
     user.fill();
-    EXPECT_EQ(db.openDatabase(platform::currentDirectory(), errors), -1);
+    EXPECT_EQ(db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)), -1);
     EXPECT_EQ(errors.last(), 119);
 }
 
@@ -63,17 +65,17 @@ TEST_F(MarketingFullDisk, FullDiskAtTheFirstStartIsError119) {
 TEST_F(MarketingFullDisk, ExtensionWithoutRoomFailsAndKeepsTheIndex) {
     testing::SmallTmpfs user("user", 64 * 1024);
     if (!user.mounted()) GTEST_SKIP() << user.reason();
-    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 100), 0);
-    ASSERT_EQ(saveMarketingRecord(kFirstRecordNo + 99, "kept", 1), 0);
-    closeMarketingStore();
+    ASSERT_EQ(marketing.open(platform::currentDirectory(), 100), 0);
+    ASSERT_EQ(marketing.save(kFirstRecordNo + 99, "kept", 1), 0);
+    marketing.close();
     const std::string before = testing::readPlainFile("user/10200.mif");
     user.fill();
-    EXPECT_EQ(openMarketingStore(platform::currentDirectory(), 20000), -1);
+    EXPECT_EQ(marketing.open(platform::currentDirectory(), 20000), -1);
     EXPECT_EQ(testing::readPlainFile("user/10200.mif"), before);
     user.unfill();
-    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 100), 0);
+    ASSERT_EQ(marketing.open(platform::currentDirectory(), 100), 0);
     MarketingRecord r;
-    ASSERT_TRUE(loadMarketingRecord(kFirstRecordNo + 99, r));
+    ASSERT_TRUE(marketing.load(kFirstRecordNo + 99, r));
     EXPECT_EQ(r.note, "kept");
 }
 
@@ -82,34 +84,34 @@ TEST_F(MarketingFullDisk, ExtensionWithoutRoomFailsAndKeepsTheIndex) {
 TEST_F(MarketingFullDisk, SaveIntoTheExtendedPartOnAFullDiskFails) {
     testing::SmallTmpfs user("user", 256 * 1024);
     if (!user.mounted()) GTEST_SKIP() << user.reason();
-    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 10), 0);
-    closeMarketingStore();
-    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 20000), 0);
+    ASSERT_EQ(marketing.open(platform::currentDirectory(), 10), 0);
+    marketing.close();
+    ASSERT_EQ(marketing.open(platform::currentDirectory(), 20000), 0);
     user.fill();
     const std::uint32_t inExtension = kFirstRecordNo + 19999;
-    EXPECT_EQ(saveMarketingRecord(inExtension, "note", 2), -1);
+    EXPECT_EQ(marketing.save(inExtension, "note", 2), -1);
     MarketingRecord r;
-    EXPECT_FALSE(loadMarketingRecord(inExtension, r));
+    EXPECT_FALSE(marketing.load(inExtension, r));
     user.unfill();
-    EXPECT_EQ(saveMarketingRecord(inExtension, "note", 2), 0);
-    ASSERT_TRUE(loadMarketingRecord(inExtension, r));
+    EXPECT_EQ(marketing.save(inExtension, "note", 2), 0);
+    ASSERT_TRUE(marketing.load(inExtension, r));
     EXPECT_EQ(r.note, "note");
 }
 
 // Without a tmpfs: the reservation itself made to fail.
 TEST_F(MarketingFullDisk, ReservationRefusedIsAFailedOpen) {
     platform::injectFault(platform::FileOp::reserve, 1, false);
-    EXPECT_EQ(openMarketingStore(platform::currentDirectory(), 50), -1);
+    EXPECT_EQ(marketing.open(platform::currentDirectory(), 50), -1);
     EXPECT_FALSE(fs::exists("user/10200.mif"));
-    EXPECT_EQ(openMarketingStore(platform::currentDirectory(), 50), 0);
+    EXPECT_EQ(marketing.open(platform::currentDirectory(), 50), 0);
 }
 
 TEST_F(MarketingFullDisk, FifoAsJournalFailsTheSaveAtOnce) {
-    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 50), 0);
+    ASSERT_EQ(marketing.open(platform::currentDirectory(), 50), 0);
     ASSERT_EQ(::mkfifo("user/10200.mmf", 0644), 0);
-    EXPECT_EQ(saveMarketingRecord(kFirstRecordNo, "note", 1), -1);
+    EXPECT_EQ(marketing.save(kFirstRecordNo, "note", 1), -1);
     MarketingRecord r;
-    EXPECT_FALSE(loadMarketingRecord(kFirstRecordNo, r));
+    EXPECT_FALSE(marketing.load(kFirstRecordNo, r));
 }
 
 }  // namespace

@@ -30,15 +30,15 @@ class MarketingHistory : public ::testing::Test {
   protected:
     void SetUp() override {
         std::filesystem::create_directories("user");
-        ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 10), 0);
+        ASSERT_EQ(marketing.open(platform::currentDirectory(), 10), 0);
     }
-    void TearDown() override { closeMarketingStore(); }
+    void TearDown() override { marketing.close(); }
 
     // Saves a note and returns the offset of its entry in the journal.
     std::int32_t save(std::uint32_t recordNo, const std::string& note, int status = 1) {
         const auto at = static_cast<std::int32_t>(
             std::filesystem::exists(journalPath()) ? std::filesystem::file_size(journalPath()) : 0);
-        EXPECT_EQ(saveMarketingRecord(recordNo, note, status), 0);
+        EXPECT_EQ(marketing.save(recordNo, note, status), 0);
         return at;
     }
     std::string journalPath() const { return dir.path() + "/user/10200.mmf"; }
@@ -51,14 +51,15 @@ class MarketingHistory : public ::testing::Test {
         writePlainFile(journalPath(), j);
     }
     ScopedTempDir dir;
+    MarketingStore marketing;  // on dir
 };
 
 TEST_F(MarketingHistory, NoRecordGivesNoVersions) {
-    EXPECT_TRUE(loadMarketingHistory(kBase).empty());
+    EXPECT_TRUE(marketing.history(kBase).empty());
     save(kBase + 1, "someone else");
-    EXPECT_TRUE(loadMarketingHistory(kBase).empty());
-    EXPECT_TRUE(loadMarketingHistory(11000000).empty());
-    EXPECT_TRUE(loadMarketingHistory(kBase + 10).empty());
+    EXPECT_TRUE(marketing.history(kBase).empty());
+    EXPECT_TRUE(marketing.history(11000000).empty());
+    EXPECT_TRUE(marketing.history(kBase + 10).empty());
 }
 
 TEST_F(MarketingHistory, OneVersion) {
@@ -66,7 +67,7 @@ TEST_F(MarketingHistory, OneVersion) {
         platform::ScopedClock clock([] { return platform::SystemTime{2026, 3, 4, 5, 6, 7, 0}; });
         save(kBase + 2, "only", 4);
     }
-    const auto h = loadMarketingHistory(kBase + 2);
+    const auto h = marketing.history(kBase + 2);
     ASSERT_EQ(h.size(), 1u);
     EXPECT_EQ(h[0].note, "only");
     EXPECT_EQ(h[0].header.status, 4);
@@ -86,7 +87,7 @@ TEST_F(MarketingHistory, ManyVersionsInterleavedWithOtherCompanies) {
         }
     }
     for (std::uint32_t c = 0; c < 3; ++c) {
-        const auto h = loadMarketingHistory(kBase + c);
+        const auto h = marketing.history(kBase + c);
         EXPECT_EQ(notes(h), expected[c]) << c;
         for (const auto& r : h) {
             EXPECT_EQ(r.header.recordNo, kBase + c);
@@ -119,17 +120,17 @@ TEST_F(MarketingHistory, StopsAtTheFirstBrokenLink) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        closeMarketingStore();
+        marketing.close();
         std::filesystem::remove_all("user");
         std::filesystem::create_directories("user");
-        ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 10), 0);
+        ASSERT_EQ(marketing.open(platform::currentDirectory(), 10), 0);
         const std::int32_t v1 = save(kBase, "version one");
         const std::int32_t other = save(kBase + 5, "other company");
         const std::int32_t v2 = save(kBase, "version two");
         const std::int32_t v3 = save(kBase, "version three");
         const std::int32_t later = save(kBase + 5, "other again");
         const std::int32_t v2Length = 44 + 11;
-        ASSERT_EQ(notes(loadMarketingHistory(kBase)),
+        ASSERT_EQ(notes(marketing.history(kBase)),
                   (std::vector<std::string>{"version three", "version two", "version one"}));
 
         // Break the link from v3 to v2 (fields of v3), or v2 itself (fields of v2).
@@ -178,10 +179,10 @@ TEST_F(MarketingHistory, StopsAtTheFirstBrokenLink) {
         }
         patch(target, c.field, value);
         (void)v1;
-        EXPECT_EQ(notes(loadMarketingHistory(kBase)), std::vector<std::string>{"version three"});
+        EXPECT_EQ(notes(marketing.history(kBase)), std::vector<std::string>{"version three"});
         // The newest record itself still loads.
         MarketingRecord r;
-        ASSERT_TRUE(loadMarketingRecord(kBase, r));
+        ASSERT_TRUE(marketing.load(kBase, r));
         EXPECT_EQ(r.note, "version three");
     }
 }
@@ -191,13 +192,13 @@ TEST_F(MarketingHistory, ACycleThroughTwoEntriesEnds) {
     const std::int32_t v2 = save(kBase, "two");
     patch(v1, 0, v2);  // the oldest entry points at the newest
     patch(v1, 4, 44 + 3);
-    EXPECT_EQ(notes(loadMarketingHistory(kBase)), (std::vector<std::string>{"two", "one"}));
+    EXPECT_EQ(notes(marketing.history(kBase)), (std::vector<std::string>{"two", "one"}));
 }
 
 TEST_F(MarketingHistory, UnreadableNewestEntryGivesNothing) {
     save(kBase, "one");
     std::filesystem::resize_file(journalPath(), 10);
-    EXPECT_TRUE(loadMarketingHistory(kBase).empty());
+    EXPECT_TRUE(marketing.history(kBase).empty());
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ class MarketingStatisticsTest : public CrmFixture {
     // Saves a version at a universal time; the test keeps its own tally by the UTC+8 date.
     void saveAt(std::uint32_t no, int status, SystemTime utc, const std::string& note = "n") {
         platform::setClockOverride([utc] { return utc; });
-        ASSERT_EQ(saveMarketingRecord(no, note, status), 0);
+        ASSERT_EQ(marketing.save(no, note, status), 0);
         const SystemTime local = chinaTimeOf(utc);
         ++saved[{dayNumberOf(local.year, local.month, local.day), status}];
         calls[{dayNumberOf(local.year, local.month, local.day), status}].insert(no);
@@ -46,10 +46,10 @@ class MarketingStatisticsTest : public CrmFixture {
     }
     // Every version of every company, found through the slots and the chains of previous
     // versions rather than by reading the journal front to back.
-    static Tally walkOfChains() {
+    Tally walkOfChains() {
         Tally t;
         for (int i = 0; i < kRecords; ++i)
-            for (const MarketingRecord& r : loadMarketingHistory(kFirstNo + i))
+            for (const MarketingRecord& r : marketing.history(kFirstNo + i))
                 ++t[{dayNumberOf(r.header.year, r.header.month, r.header.day), r.header.status}];
         return t;
     }
@@ -85,7 +85,7 @@ TEST_F(MarketingStatisticsTest, CountsEveryVersionPerDayAndStatus) {
     }
     const std::int64_t first = dayNumberOf(2026, 11, 20), last = dayNumberOf(2026, 12, 19);
     MarketingStatistics s;
-    ASSERT_EQ(computeMarketingStatistics(userData.data(), first, last, s), 0);
+    ASSERT_EQ(computeMarketingStatistics(marketing, userData.data(), first, last, s), 0);
     EXPECT_EQ(s.entriesRead, 600);
     EXPECT_EQ(s.bytesPassedOver, 0);
     EXPECT_EQ(s.dayCount, 30);
@@ -98,7 +98,7 @@ TEST_F(MarketingStatisticsTest, CountsEveryVersionPerDayAndStatus) {
     for (const auto& [key, companies] : calls) {
         if (key.first < first || key.first > last) continue;
         const std::vector<std::uint32_t> shown =
-            companiesCalledInJournal(key.first, key.first, key.second);
+            companiesCalledInJournal(marketing, key.first, key.first, key.second);
         EXPECT_EQ(std::set<std::uint32_t>(shown.begin(), shown.end()), companies);
         EXPECT_EQ(shown.size(), companies.size());
     }
@@ -125,7 +125,7 @@ TEST_F(MarketingStatisticsTest, TornAppendsAndForeignBytesAreNotCounted) {
 
     MarketingStatistics s;
     const std::int64_t first = dayNumberOf(2026, 12, 1);
-    ASSERT_EQ(computeMarketingStatistics(userData.data(), first, first + 1, s), 0);
+    ASSERT_EQ(computeMarketingStatistics(marketing, userData.data(), first, first + 1, s), 0);
     EXPECT_EQ(s.entriesRead, 3);
     EXPECT_EQ(s.bytesPassedOver, 60 + 37 + 20);
     EXPECT_EQ(tallyOf(s), saved);
@@ -148,7 +148,7 @@ TEST_F(MarketingStatisticsTest, CategoriesShowTheStatusTheRecordDialogShows) {
     saveAt(kFirstNo + 12, 99, {2026, 12, 3, 4, 5, 6, 0});  // a status outside the list
 
     MarketingStatistics s;
-    ASSERT_EQ(computeMarketingStatistics(userData.data(), dayNumberOf(2026, 12, 1),
+    ASSERT_EQ(computeMarketingStatistics(marketing, userData.data(), dayNumberOf(2026, 12, 1),
                                          dayNumberOf(2026, 12, 30), s),
               0);
     ASSERT_EQ(s.categories.size(), 5u);
@@ -158,7 +158,7 @@ TEST_F(MarketingStatisticsTest, CategoriesShowTheStatusTheRecordDialogShows) {
         std::array<std::vector<std::uint32_t>, 9> expectedNumbers;
         for (const RecordLocator& e : userData.findCategory(c.name)->entries) {
             MarketingRecord r;
-            const int status = loadMarketingRecord(e.recordNo, r) ? r.header.status : 0;
+            const int status = marketing.load(e.recordNo, r) ? r.header.status : 0;
             if (status < 0 || status > 8) continue;  // the dialog shows no status
             ++expected[status];
             expectedNumbers[status].push_back(e.recordNo);
@@ -181,12 +181,13 @@ TEST_F(MarketingStatisticsTest, CategoriesShowTheStatusTheRecordDialogShows) {
 TEST_F(MarketingStatisticsTest, AMissingJournalCountsNothingAndBadRangesFail) {
     MarketingStatistics s;
     const std::int64_t today = dayNumberOf(2026, 12, 18);
-    ASSERT_EQ(computeMarketingStatistics(userData.data(), today - 29, today, s), 0);
+    ASSERT_EQ(computeMarketingStatistics(marketing, userData.data(), today - 29, today, s), 0);
     EXPECT_EQ(s.entriesRead, 0);
     EXPECT_EQ(s.callsOfDay(29), 0);
     EXPECT_EQ(s.categories[0].companies[0], 0);
-    EXPECT_EQ(computeMarketingStatistics(userData.data(), today, today - 1, s), -1);
-    EXPECT_EQ(computeMarketingStatistics(userData.data(), today - kMaxStatisticsDays, today, s),
+    EXPECT_EQ(computeMarketingStatistics(marketing, userData.data(), today, today - 1, s), -1);
+    EXPECT_EQ(computeMarketingStatistics(marketing, userData.data(), today - kMaxStatisticsDays,
+                                         today, s),
               -1);
 }
 
@@ -222,7 +223,7 @@ TEST_F(MarketingStatisticsTest, WeeksStartOnMondayAndMonthsOnTheFirstAcrossAYear
         ++perMonth[{local.year * 100 + local.month, status}];
     }
     MarketingStatistics s;
-    ASSERT_EQ(computeMarketingStatistics(userData.data(), first, last, s, "me"), 0);
+    ASSERT_EQ(computeMarketingStatistics(marketing, userData.data(), first, last, s, "me"), 0);
     ASSERT_EQ(s.people, std::vector<std::string>{"me"});
 
     std::map<std::pair<std::int64_t, int>, int> weeks, months;

@@ -15,7 +15,8 @@
 #include "platform/paths.h"
 #include "support/temp_dir.h"
 
-namespace zorvik {
+// In zorvik::testing, so the fixture's name (that of the tests) hides the class it tests.
+namespace zorvik::testing {
 namespace {
 
 using platform::SystemTime;
@@ -38,7 +39,7 @@ class MarketingStore : public ::testing::Test {
         platform::setClockOverride([] { return SystemTime{2026, 5, 6, 1, 2, 3, 0}; });
     }
     void TearDown() override {
-        closeMarketingStore();
+        marketing.close();
         platform::clearFaults();
         platform::setClockOverride({});
     }
@@ -61,6 +62,7 @@ class MarketingStore : public ::testing::Test {
         return h;
     }
     ScopedTempDir dir;
+    zorvik::MarketingStore marketing;  // the store under test, on dir
 };
 
 TEST_F(MarketingStore, NineStatusesInOrder) {
@@ -76,26 +78,26 @@ TEST_F(MarketingStore, NineStatusesInOrder) {
 }
 
 TEST_F(MarketingStore, FirstOpenCreatesAnIndexOfEmptySlotsAndNoJournal) {
-    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 50), 0);
+    ASSERT_EQ(marketing.open(platform::currentDirectory(), 50), 0);
     const std::string index = indexFile();
     ASSERT_EQ(index.size(), 400u);
     for (std::uint32_t i = 0; i < 50; ++i) EXPECT_EQ(slot(kBase + i), (SlotValue{-1, 0})) << i;
     EXPECT_FALSE(std::filesystem::exists(journalPath()));
     MarketingRecord r;
-    EXPECT_FALSE(loadMarketingRecord(kBase, r));
-    EXPECT_TRUE(loadMarketingHistory(kBase).empty());
+    EXPECT_FALSE(marketing.load(kBase, r));
+    EXPECT_TRUE(marketing.history(kBase).empty());
 }
 
 TEST_F(MarketingStore, OpenCreatesAMissingUserFolder) {
     std::filesystem::remove_all("user");
-    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 3), 0);
+    ASSERT_EQ(marketing.open(platform::currentDirectory(), 3), 0);
     EXPECT_EQ(indexFile().size(), 24u);
 }
 
 TEST_F(MarketingStore, FirstSaveAppendsTheFirstEntryAndPointsTheSlotAtIt) {
-    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 10), 0);
+    ASSERT_EQ(marketing.open(platform::currentDirectory(), 10), 0);
     const std::string note = toGbk("第一次联系\r\n再联系");
-    ASSERT_EQ(saveMarketingRecord(kBase + 3, note, 1), 0);
+    ASSERT_EQ(marketing.save(kBase + 3, note, 1), 0);
 
     const std::string j = journal();
     ASSERT_EQ(j.size(), 44 + note.size());
@@ -118,17 +120,17 @@ TEST_F(MarketingStore, FirstSaveAppendsTheFirstEntryAndPointsTheSlotAtIt) {
     EXPECT_EQ(slot(kBase + 3), (SlotValue{0, static_cast<std::int32_t>(44 + note.size())}));
 
     MarketingRecord r;
-    ASSERT_TRUE(loadMarketingRecord(kBase + 3, r));
+    ASSERT_TRUE(marketing.load(kBase + 3, r));
     EXPECT_EQ(r.note, note);
     EXPECT_EQ(r.header.status, 1);
-    EXPECT_FALSE(loadMarketingRecord(kBase + 4, r));
+    EXPECT_FALSE(marketing.load(kBase + 4, r));
 }
 
 TEST_F(MarketingStore, SecondSaveChainsToTheFirst) {
-    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 10), 0);
-    ASSERT_EQ(saveMarketingRecord(kBase, "one", 1), 0);
-    ASSERT_EQ(saveMarketingRecord(kBase + 1, "other", 2), 0);
-    ASSERT_EQ(saveMarketingRecord(kBase, "two!", 6), 0);
+    ASSERT_EQ(marketing.open(platform::currentDirectory(), 10), 0);
+    ASSERT_EQ(marketing.save(kBase, "one", 1), 0);
+    ASSERT_EQ(marketing.save(kBase + 1, "other", 2), 0);
+    ASSERT_EQ(marketing.save(kBase, "two!", 6), 0);
     const MarketingEntryHeader h = headerAt(47 + 49);
     EXPECT_EQ(h.prevOffset, 0);
     EXPECT_EQ(h.prevLength, 47);
@@ -136,80 +138,95 @@ TEST_F(MarketingStore, SecondSaveChainsToTheFirst) {
     EXPECT_EQ(h.entryLength, 48);
     EXPECT_EQ(slot(kBase), (SlotValue{96, 48}));
     MarketingRecord r;
-    ASSERT_TRUE(loadMarketingRecord(kBase, r));
+    ASSERT_TRUE(marketing.load(kBase, r));
     EXPECT_EQ(r.note, "two!");
     EXPECT_EQ(r.header.status, 6);
 }
 
 TEST_F(MarketingStore, EmptyNoteIsAHeaderOnlyEntry) {
-    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 5), 0);
-    ASSERT_EQ(saveMarketingRecord(kBase + 4, "", 0), 0);
+    ASSERT_EQ(marketing.open(platform::currentDirectory(), 5), 0);
+    ASSERT_EQ(marketing.save(kBase + 4, "", 0), 0);
     EXPECT_EQ(journal().size(), 44u);
     EXPECT_EQ(slot(kBase + 4), (SlotValue{0, 44}));
     MarketingRecord r;
-    ASSERT_TRUE(loadMarketingRecord(kBase + 4, r));
+    ASSERT_TRUE(marketing.load(kBase + 4, r));
     EXPECT_EQ(r.note, "");
 }
 
 TEST_F(MarketingStore, OnlyNumbersOfTheDatabaseHaveRecords) {
     constexpr std::uint32_t n = 7;
-    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), n), 0);
+    ASSERT_EQ(marketing.open(platform::currentDirectory(), n), 0);
     MarketingRecord r;
-    EXPECT_EQ(saveMarketingRecord(11000000, "x", 0), -1);
-    EXPECT_EQ(saveMarketingRecord(11000001 + n, "x", 0), -1);
-    EXPECT_EQ(saveMarketingRecord(0, "x", 0), -1);
-    EXPECT_EQ(saveMarketingRecord(0xffffffffu, "x", 0), -1);
-    EXPECT_FALSE(loadMarketingRecord(11000000, r));
-    EXPECT_FALSE(loadMarketingRecord(11000001 + n, r));
+    EXPECT_EQ(marketing.save(11000000, "x", 0), -1);
+    EXPECT_EQ(marketing.save(11000001 + n, "x", 0), -1);
+    EXPECT_EQ(marketing.save(0, "x", 0), -1);
+    EXPECT_EQ(marketing.save(0xffffffffu, "x", 0), -1);
+    EXPECT_FALSE(marketing.load(11000000, r));
+    EXPECT_FALSE(marketing.load(11000001 + n, r));
     EXPECT_FALSE(std::filesystem::exists(journalPath()));
-    EXPECT_EQ(saveMarketingRecord(11000000 + n, "last", 0), 0);
-    EXPECT_TRUE(loadMarketingRecord(11000000 + n, r));
+    EXPECT_EQ(marketing.save(11000000 + n, "last", 0), 0);
+    EXPECT_TRUE(marketing.load(11000000 + n, r));
 }
 
 TEST_F(MarketingStore, ClosedStoreHasNoRecordsAndRefusesSaves) {
     MarketingRecord r;
-    EXPECT_FALSE(loadMarketingRecord(kBase, r));
-    EXPECT_EQ(saveMarketingRecord(kBase, "x", 0), -1);
-    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 3), 0);
-    ASSERT_EQ(saveMarketingRecord(kBase, "x", 0), 0);
-    closeMarketingStore();
-    EXPECT_FALSE(marketingStoreIsOpen());
-    EXPECT_FALSE(loadMarketingRecord(kBase, r));
-    EXPECT_EQ(saveMarketingRecord(kBase, "y", 0), -1);
+    EXPECT_FALSE(marketing.load(kBase, r));
+    EXPECT_EQ(marketing.save(kBase, "x", 0), -1);
+    ASSERT_EQ(marketing.open(platform::currentDirectory(), 3), 0);
+    ASSERT_EQ(marketing.save(kBase, "x", 0), 0);
+    marketing.close();
+    EXPECT_FALSE(marketing.isOpen());
+    EXPECT_FALSE(marketing.load(kBase, r));
+    EXPECT_EQ(marketing.save(kBase, "y", 0), -1);
+}
+
+// Two stores of one folder never write its index at once: the second cannot open while the
+// first is open, and then reads what the first saved.
+TEST_F(MarketingStore, ASecondStoreOfTheFolderOpensOnlyOnceTheFirstIsClosed) {
+    ASSERT_EQ(marketing.open(platform::currentDirectory(), 5), 0);
+    zorvik::MarketingStore second;
+    EXPECT_EQ(second.open(platform::currentDirectory(), 5), -1);
+    EXPECT_FALSE(second.isOpen());
+    ASSERT_EQ(marketing.save(kBase, "first", 1), 0);
+    marketing.close();
+    ASSERT_EQ(second.open(platform::currentDirectory(), 5), 0);
+    MarketingRecord r;
+    ASSERT_TRUE(second.load(kBase, r));
+    EXPECT_EQ(r.note, "first");
 }
 
 TEST_F(MarketingStore, RecordsSurviveCloseAndReopen) {
-    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 4), 0);
-    ASSERT_EQ(saveMarketingRecord(kBase + 2, "kept", 3), 0);
-    closeMarketingStore();
+    ASSERT_EQ(marketing.open(platform::currentDirectory(), 4), 0);
+    ASSERT_EQ(marketing.save(kBase + 2, "kept", 3), 0);
+    marketing.close();
     EXPECT_EQ(slot(kBase + 2), (SlotValue{0, 48}));  // the mapping reached the file
-    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 4), 0);
+    ASSERT_EQ(marketing.open(platform::currentDirectory(), 4), 0);
     MarketingRecord r;
-    ASSERT_TRUE(loadMarketingRecord(kBase + 2, r));
+    ASSERT_TRUE(marketing.load(kBase + 2, r));
     EXPECT_EQ(r.note, "kept");
     EXPECT_EQ(slot(kBase), (SlotValue{-1, 0}));  // an existing index is not refilled
 }
 
 TEST_F(MarketingStore, IndexOfAGrownDatabaseIsExtendedWithEmptySlots) {
-    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 10), 0);
-    ASSERT_EQ(saveMarketingRecord(kBase + 9, "old", 2), 0);
-    closeMarketingStore();
-    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 25), 0);
+    ASSERT_EQ(marketing.open(platform::currentDirectory(), 10), 0);
+    ASSERT_EQ(marketing.save(kBase + 9, "old", 2), 0);
+    marketing.close();
+    ASSERT_EQ(marketing.open(platform::currentDirectory(), 25), 0);
     EXPECT_EQ(indexFile().size(), 200u);
     for (std::uint32_t i = 10; i < 25; ++i) EXPECT_EQ(slot(kBase + i), (SlotValue{0, 0})) << i;
     for (std::uint32_t i = 0; i < 9; ++i) EXPECT_EQ(slot(kBase + i), (SlotValue{-1, 0})) << i;
     MarketingRecord r;
-    ASSERT_TRUE(loadMarketingRecord(kBase + 9, r));
+    ASSERT_TRUE(marketing.load(kBase + 9, r));
     EXPECT_EQ(r.note, "old");
-    EXPECT_FALSE(loadMarketingRecord(kBase + 10, r));  // (0, 0) means no record
-    EXPECT_TRUE(loadMarketingHistory(kBase + 24).empty());
-    ASSERT_EQ(saveMarketingRecord(kBase + 24, "new", 1), 0);
+    EXPECT_FALSE(marketing.load(kBase + 10, r));  // (0, 0) means no record
+    EXPECT_TRUE(marketing.history(kBase + 24).empty());
+    ASSERT_EQ(marketing.save(kBase + 24, "new", 1), 0);
     const MarketingEntryHeader h = headerAt(47);
     EXPECT_EQ(h.prevOffset, 0);  // the slot's values before the save, as they stood
     EXPECT_EQ(h.prevLength, 0);
-    ASSERT_TRUE(loadMarketingRecord(kBase + 24, r));
+    ASSERT_TRUE(marketing.load(kBase + 24, r));
     EXPECT_EQ(r.note, "new");
-    EXPECT_EQ(loadMarketingHistory(kBase + 24).size(), 1u);
+    EXPECT_EQ(marketing.history(kBase + 24).size(), 1u);
 }
 
 // The time of change is UTC + 8 hours, carried across midnight into the next day, month
@@ -233,14 +250,14 @@ TEST_F(MarketingStore, TimeOfChangeCarriesIntoDayMonthAndYear) {
         {{2026, 4, 30, 22, 10, 0, 0}, 2026, 5, 1, 6, 10, 0},
         {{2026, 5, 5, 10, 0, 0, 0}, 2026, 5, 5, 18, 0, 0},
     };
-    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 1), 0);
+    ASSERT_EQ(marketing.open(platform::currentDirectory(), 1), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.utc.year) + "-" + std::to_string(c.utc.month) + "-" +
                      std::to_string(c.utc.day) + " " + std::to_string(c.utc.hour));
         platform::setClockOverride([t = c.utc] { return t; });
-        ASSERT_EQ(saveMarketingRecord(kBase, "t", 0), 0);
+        ASSERT_EQ(marketing.save(kBase, "t", 0), 0);
         MarketingRecord r;
-        ASSERT_TRUE(loadMarketingRecord(kBase, r));
+        ASSERT_TRUE(marketing.load(kBase, r));
         EXPECT_EQ(r.header.year, c.year);
         EXPECT_EQ(r.header.month, c.month);
         EXPECT_EQ(r.header.day, c.day);
@@ -253,75 +270,75 @@ TEST_F(MarketingStore, TimeOfChangeCarriesIntoDayMonthAndYear) {
 // A save whose append fails (here: half the entry written, as on a full disk) returns -1
 // and leaves the slot alone; the next save goes to the journal's real end.
 TEST_F(MarketingStore, FailedAppendLeavesTheSlotAndLaterSavesStillWork) {
-    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 4), 0);
-    ASSERT_EQ(saveMarketingRecord(kBase, "first", 1), 0);  // 49 bytes
+    ASSERT_EQ(marketing.open(platform::currentDirectory(), 4), 0);
+    ASSERT_EQ(marketing.save(kBase, "first", 1), 0);  // 49 bytes
     const SlotValue before = slot(kBase);
 
     platform::injectFault(platform::FileOp::write, 1, false);
-    EXPECT_EQ(saveMarketingRecord(kBase, "second note", 2), -1);
+    EXPECT_EQ(marketing.save(kBase, "second note", 2), -1);
     EXPECT_EQ(slot(kBase), before);
     const std::size_t torn = journal().size();
     EXPECT_GT(torn, 49u);  // the torn half is there, unreferenced
 
     platform::injectFault(platform::FileOp::sync, 1, false);
-    EXPECT_EQ(saveMarketingRecord(kBase, "not durable", 2), -1);
+    EXPECT_EQ(marketing.save(kBase, "not durable", 2), -1);
     EXPECT_EQ(slot(kBase), before);
     const std::size_t afterSyncFailure = journal().size();
 
     MarketingRecord r;
-    ASSERT_TRUE(loadMarketingRecord(kBase, r));
+    ASSERT_TRUE(marketing.load(kBase, r));
     EXPECT_EQ(r.note, "first");
 
-    ASSERT_EQ(saveMarketingRecord(kBase, "third", 3), 0);
+    ASSERT_EQ(marketing.save(kBase, "third", 3), 0);
     const MarketingEntryHeader h = headerAt(afterSyncFailure);
     EXPECT_EQ(h.entryOffset, static_cast<std::int32_t>(afterSyncFailure));
     EXPECT_EQ(h.prevOffset, 0);
     EXPECT_EQ(h.prevLength, 49);
-    ASSERT_TRUE(loadMarketingRecord(kBase, r));
+    ASSERT_TRUE(marketing.load(kBase, r));
     EXPECT_EQ(r.note, "third");
-    const auto history = loadMarketingHistory(kBase);
+    const auto history = marketing.history(kBase);
     ASSERT_EQ(history.size(), 2u);
     EXPECT_EQ(history[1].note, "first");
 }
 
 TEST_F(MarketingStore, SlotPointingPastTheJournalReadsAsNoRecord) {
-    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 2), 0);
-    ASSERT_EQ(saveMarketingRecord(kBase, "abc", 1), 0);
-    closeMarketingStore();
+    ASSERT_EQ(marketing.open(platform::currentDirectory(), 2), 0);
+    ASSERT_EQ(marketing.save(kBase, "abc", 1), 0);
+    marketing.close();
     // Point slot 1 past the end of the journal and slot 0 at a huge length.
     std::string index = indexFile();
     const SlotValue past{40, 1000}, huge{0, 0x7fffffff};
     std::memcpy(index.data() + 8, &past, 8);
     std::memcpy(index.data(), &huge, 8);
     testing::writePlainFile(dir.path() + "/user/10200.mif", index);
-    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 2), 0);
+    ASSERT_EQ(marketing.open(platform::currentDirectory(), 2), 0);
     MarketingRecord r;
-    EXPECT_FALSE(loadMarketingRecord(kBase, r));
-    EXPECT_FALSE(loadMarketingRecord(kBase + 1, r));
-    EXPECT_TRUE(loadMarketingHistory(kBase + 1).empty());
+    EXPECT_FALSE(marketing.load(kBase, r));
+    EXPECT_FALSE(marketing.load(kBase + 1, r));
+    EXPECT_TRUE(marketing.history(kBase + 1).empty());
 }
 
 // A damaged slot that names another company's entry, or bytes inside an entry, reads as no
 // record: the dialog never shows another company's note or a note made of header bytes.
 TEST_F(MarketingStore, SlotNamingAnotherEntryOrItsMiddleReadsAsNoRecord) {
-    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 3), 0);
-    ASSERT_EQ(saveMarketingRecord(kBase, "first company", 1), 0);       // 0, 57
-    ASSERT_EQ(saveMarketingRecord(kBase + 1, "second company", 2), 0);  // 57, 58
-    closeMarketingStore();
+    ASSERT_EQ(marketing.open(platform::currentDirectory(), 3), 0);
+    ASSERT_EQ(marketing.save(kBase, "first company", 1), 0);       // 0, 57
+    ASSERT_EQ(marketing.save(kBase + 1, "second company", 2), 0);  // 57, 58
+    marketing.close();
     std::string index = indexFile();
     const SlotValue others{0, 57}, middle{57 + 4, 50};
     std::memcpy(index.data() + 8, &others, 8);
     std::memcpy(index.data() + 16, &middle, 8);
     testing::writePlainFile(dir.path() + "/user/10200.mif", index);
-    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), 3), 0);
+    ASSERT_EQ(marketing.open(platform::currentDirectory(), 3), 0);
     MarketingRecord r;
     r.note = "untouched";
-    EXPECT_FALSE(loadMarketingRecord(kBase + 1, r));
-    EXPECT_FALSE(loadMarketingRecord(kBase + 2, r));
+    EXPECT_FALSE(marketing.load(kBase + 1, r));
+    EXPECT_FALSE(marketing.load(kBase + 2, r));
     EXPECT_EQ(r.note, "untouched");
-    ASSERT_TRUE(loadMarketingRecord(kBase, r));
+    ASSERT_TRUE(marketing.load(kBase, r));
     EXPECT_EQ(r.note, "first company");
 }
 
 }  // namespace
-}  // namespace zorvik
+}  // namespace zorvik::testing

@@ -59,7 +59,7 @@ class NoteSearch : public testing::CrmFixture {
         for (int i = 0; i < kRecords; ++i) {
             const std::uint32_t no = testing::kFirstNo + static_cast<std::uint32_t>(i);
             MarketingRecord r;
-            if (!loadMarketingRecord(no, r)) continue;
+            if (!marketing.load(no, r)) continue;
             for (std::size_t at = 0; at < r.note.size();
                  at += static_cast<unsigned char>(r.note[at]) >= 0x81 ? 2 : 1) {
                 if (r.note.compare(at, needle.size(), needle) == 0) {
@@ -81,18 +81,18 @@ TEST_F(NoteSearch, FindsWhatAScanOfTheNewestRecordsFinds) {
             if (rng() % 3 == 0) continue;
             std::string note = toGbk("第" + std::to_string(round) + "次:");
             for (int w = 0; w < 2; ++w) note += toGbk(words[rng() % words.size()]);
-            ASSERT_EQ(saveMarketingRecord(testing::kFirstNo + i, note, 1), 0);
+            ASSERT_EQ(marketing.save(testing::kFirstNo + i, note, 1), 0);
         }
     }
     // An older version holds the text, the newest does not: not found.
-    ASSERT_EQ(saveMarketingRecord(testing::kFirstNo + 5, toGbk("只在旧版本里的话"), 1), 0);
-    ASSERT_EQ(saveMarketingRecord(testing::kFirstNo + 5, toGbk("新的"), 1), 0);
+    ASSERT_EQ(marketing.save(testing::kFirstNo + 5, toGbk("只在旧版本里的话"), 1), 0);
+    ASSERT_EQ(marketing.save(testing::kFirstNo + 5, toGbk("新的"), 1), 0);
 
     int nonEmpty = 0;
     for (const char* q :
          {"价格", "太贵", "中国", "call", "只在旧版本", "第2次", "国", "没有的话"}) {
         std::vector<std::uint32_t> found;
-        ASSERT_TRUE(recordsWithNewestNoteContaining(toGbk(q), found));
+        ASSERT_TRUE(marketing.recordsWithNewestNoteContaining(toGbk(q), found));
         EXPECT_EQ(found, scan(toGbk(q))) << q;
         if (!found.empty()) ++nonEmpty;
     }
@@ -134,9 +134,9 @@ TEST_F(NoteSearch, FindsWhatAScanOfTheNewestRecordsFinds) {
 // of them no company of this database).
 class AnsweringStore : public LocalCustomerStore {
   public:
-    AnsweringStore(UserDataFile& userData, CallbackStore& callbacks,
+    AnsweringStore(UserDataFile& userData, MarketingStore& marketing, CallbackStore& callbacks,
                    std::vector<std::uint32_t> answer)
-        : LocalCustomerStore(userData, callbacks), answer_(std::move(answer)) {}
+        : LocalCustomerStore(userData, marketing, callbacks), answer_(std::move(answer)) {}
     std::vector<std::uint32_t> findNewestNotesContaining(const std::string&, bool& ok) override {
         ok = true;
         return answer_;
@@ -156,8 +156,8 @@ TEST_F(NoteSearch, TheCommandShowsTheAnsweredCompaniesInDatabaseOrder) {
         {first + kRecords, first + 50},
     };
     for (const std::vector<std::uint32_t>& answer : answers) {
-        auto previous =
-            stores.install(std::make_unique<AnsweringStore>(userData, callbacks, answer));
+        auto previous = stores.install(
+            std::make_unique<AnsweringStore>(userData, marketing, callbacks, answer));
         const CommandResult shown =
             noteSearchCommand(db, customers(), searchProgress, toGbk("价格"), platform::messages(),
                               platform::fields());
@@ -176,7 +176,7 @@ TEST_F(NoteSearch, TheCommandShowsTheAnsweredCompaniesInDatabaseOrder) {
 
 TEST_F(NoteSearch, NoJournalYetFindsNothing) {
     std::vector<std::uint32_t> found{1};
-    EXPECT_TRUE(recordsWithNewestNoteContaining(toGbk("价格"), found));
+    EXPECT_TRUE(marketing.recordsWithNewestNoteContaining(toGbk("价格"), found));
     EXPECT_TRUE(found.empty());
 }
 

@@ -104,7 +104,7 @@ TEST_P(SaveFailureMessages, KeepMemoryAndFilesAndNameTheFileAndReason) {
     const Case& c = GetParam();
     c.command.prepare(*this);
     if (HasFatalFailure()) return;
-    closeMarketingStore();  // the index stays mapped otherwise, and the tmpfs below hides it
+    marketing.close();  // the index stays mapped otherwise, and the tmpfs below hides it
 
     // Break saving.
     std::unique_ptr<testing::SmallTmpfs> tmpfs;

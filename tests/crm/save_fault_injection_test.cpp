@@ -120,15 +120,16 @@ class SaveFaultInjection : public ::testing::Test {
     }
     void TearDown() override {
         platform::clearFaults();
-        closeMarketingStore();
+        marketing.close();
     }
     testing::ScopedTempDir dir;
     DatabaseState db;  // never opened: a deletion leaves the view alone
-    // The user data of the folder and the store in use over it.
+    // The user data and marketing records of the folder and the store in use over them.
     UserDataFile userData;
+    MarketingStore marketing;
     ErrorSlot errors;
     CallbackStore callbacks;
-    CustomerStoreSlot stores{userData, callbacks};
+    CustomerStoreSlot stores{userData, marketing, callbacks};
     CustomerStore& customers() { return stores.current(); }
 };
 
@@ -201,12 +202,13 @@ std::string slotBytes(std::uint32_t recordNo) {
 }
 
 // The newest note of the company after closing and opening the store, "none" without one.
-std::string noteAfterReopen(std::uint32_t recordNo, std::uint32_t total) {
+std::string noteAfterReopen(MarketingStore& marketing, std::uint32_t recordNo,
+                            std::uint32_t total) {
     platform::clearFaults();
-    closeMarketingStore();
-    EXPECT_EQ(openMarketingStore(platform::currentDirectory(), total), 0);
+    marketing.close();
+    EXPECT_EQ(marketing.open(platform::currentDirectory(), total), 0);
     MarketingRecord r;
-    if (!loadMarketingRecord(recordNo, r)) return "none";
+    if (!marketing.load(recordNo, r)) return "none";
     EXPECT_EQ(r.header.recordNo, recordNo);
     EXPECT_EQ(r.header.entryLength,
               static_cast<std::int32_t>(kMarketingHeaderSize + r.note.size()));
@@ -229,18 +231,18 @@ TEST_F(SaveFaultInjection, MarketingSaveFailsVisiblyAndLeavesTheSlotAtEveryFaili
                         (persistent ? " fails from then on" : " fails once"));
                     ASSERT_LT(n, 50) << "the save never got past the fault";
                     platform::clearFaults();
-                    closeMarketingStore();
+                    marketing.close();
                     std::filesystem::remove("user/10200.mif");
                     std::filesystem::remove("user/10200.mmf");
-                    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), kTotal), 0);
-                    ASSERT_EQ(saveMarketingRecord(firstSaved, "before", 1), 0);
+                    ASSERT_EQ(marketing.open(platform::currentDirectory(), kTotal), 0);
+                    ASSERT_EQ(marketing.save(firstSaved, "before", 1), 0);
                     const std::string before = company == firstSaved ? "before" : "none";
                     const std::string slotBefore = slotBytes(company);
                     const std::string otherSlot =
                         slotBytes(company == firstSaved ? neverSaved : firstSaved);
 
                     platform::injectFault(kind.op, n, persistent);
-                    const int result = saveMarketingRecord(company, "after, a longer note", 2);
+                    const int result = marketing.save(company, "after, a longer note", 2);
                     const long calls = platform::faultOpCount(kind.op);
                     platform::clearFaults();
                     ++attempts;
@@ -249,17 +251,18 @@ TEST_F(SaveFaultInjection, MarketingSaveFailsVisiblyAndLeavesTheSlotAtEveryFaili
                               otherSlot);
                     if (result == 0) {
                         EXPECT_NE(slotBytes(company), slotBefore);
-                        EXPECT_EQ(noteAfterReopen(company, kTotal), "after, a longer note");
+                        EXPECT_EQ(noteAfterReopen(marketing, company, kTotal),
+                                  "after, a longer note");
                     } else {
                         // What the record dialog turns into "保存失败!".
                         ASSERT_EQ(result, -1);
                         ++failedSaves;
                         EXPECT_EQ(slotBytes(company), slotBefore) << "a failed save moved the slot";
-                        EXPECT_EQ(noteAfterReopen(company, kTotal), before);
+                        EXPECT_EQ(noteAfterReopen(marketing, company, kTotal), before);
                         // The store goes on: the next save lands and chains to the old one.
-                        ASSERT_EQ(saveMarketingRecord(company, "retried", 4), 0);
-                        EXPECT_EQ(noteAfterReopen(company, kTotal), "retried");
-                        const auto history = loadMarketingHistory(company);
+                        ASSERT_EQ(marketing.save(company, "retried", 4), 0);
+                        EXPECT_EQ(noteAfterReopen(marketing, company, kTotal), "retried");
+                        const auto history = marketing.history(company);
                         ASSERT_EQ(history.size(), company == firstSaved ? 2u : 1u);
                         if (company == firstSaved) {
                             EXPECT_EQ(history[1].note, "before");

@@ -121,18 +121,18 @@ CallbackTime callbackOf(long s) {
 // The child: brings the marketing store level with the categories and the call-backs with
 // the marketing store, then runs change s, marketing save s and call-back s for s = next,
 // next + 1, ..., reporting each s once all three are done.
-[[noreturn]] void changeForever(UserDataFile& userData, CustomerStore& store,
-                                CallbackStore& callbacks, int reportFd, long categoriesDone,
-                                long marketingDone, long callbacksDone) {
+[[noreturn]] void changeForever(UserDataFile& userData, MarketingStore& marketingStore,
+                                CustomerStore& store, CallbackStore& callbacks, int reportFd,
+                                long categoriesDone, long marketingDone, long callbacksDone) {
     DatabaseState db;
-    if (openMarketingStore(platform::currentDirectory(), kCompanies) != 0) _exit(2);
+    if (marketingStore.open(platform::currentDirectory(), kCompanies) != 0) _exit(2);
     if (callbacks.open(platform::currentDirectory()) != 0) _exit(6);
     if (callbacksDone < marketingDone &&
         callbacks.save(companyOf(marketingDone), callbackOf(marketingDone)) != 0)
         _exit(7);
     for (long s = marketingDone + 1;; ++s) {
         if (s > categoriesDone && !applyToStore(db, userData, store, s)) _exit(3);
-        if (saveMarketingRecord(companyOf(s), noteOf(s), static_cast<int>(s % 9)) != 0) _exit(4);
+        if (marketingStore.save(companyOf(s), noteOf(s), static_cast<int>(s % 9)) != 0) _exit(4);
         if (callbacks.save(companyOf(s), callbackOf(s)) != 0) _exit(8);
         if (::write(reportFd, &s, sizeof s) != sizeof s) _exit(5);
     }
@@ -193,18 +193,19 @@ struct MarketingModel {
 };
 
 // The newest notes and the histories match the model.
-void expectMarketingSaves(const MarketingModel& model, const std::string& where) {
+void expectMarketingSaves(MarketingStore& marketingStore, const MarketingModel& model,
+                          const std::string& where) {
     for (std::uint32_t i = 0; i < kCompanies; ++i) {
         const std::uint32_t no = kFirstRecordNo + i;
         const std::vector<std::string>& expected = model.notes[i];
         MarketingRecord r;
-        const bool has = loadMarketingRecord(no, r);
+        const bool has = marketingStore.load(no, r);
         ASSERT_EQ(has, !expected.empty()) << where << ": company " << no;
         if (has) {
             EXPECT_EQ(r.note, expected.front()) << where << ": company " << no;
         }
         std::vector<std::string> history;
-        for (const MarketingRecord& v : loadMarketingHistory(no)) history.push_back(v.note);
+        for (const MarketingRecord& v : marketingStore.history(no)) history.push_back(v.note);
         EXPECT_EQ(history, expected) << where << ": company " << no;
     }
 }
@@ -215,26 +216,27 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
     std::filesystem::create_directories("user");
     platform::clearFaults();
     UserDataFile userData;
+    MarketingStore marketingStore;  // opened by each child, then here to check it
     ErrorSlot errors;
     CallbackStore callbacks;
-    CustomerStoreSlot stores{userData, callbacks};
+    CustomerStoreSlot stores{userData, marketingStore, callbacks};
     platform::recordingMessages().clear();
     ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
 
     // Three changes here, to learn how long one change with its marketing save takes.
-    ASSERT_EQ(openMarketingStore(platform::currentDirectory(), kCompanies), 0);
+    ASSERT_EQ(marketingStore.open(platform::currentDirectory(), kCompanies), 0);
     ASSERT_EQ(callbacks.open(platform::currentDirectory()), 0);
     long iterationMicros = 0;
     for (long s = 1; s <= 3; ++s) {
         const auto t0 = std::chrono::steady_clock::now();
         ASSERT_TRUE(applyToStore(db, userData, stores.current(), s));
-        ASSERT_EQ(saveMarketingRecord(companyOf(s), noteOf(s), static_cast<int>(s % 9)), 0);
+        ASSERT_EQ(marketingStore.save(companyOf(s), noteOf(s), static_cast<int>(s % 9)), 0);
         ASSERT_EQ(callbacks.save(companyOf(s), callbackOf(s)), 0);
         iterationMicros = std::chrono::duration_cast<std::chrono::microseconds>(
                               std::chrono::steady_clock::now() - t0)
                               .count();
     }
-    closeMarketingStore();
+    marketingStore.close();
     callbacks.close();
     iterationMicros = std::max<long>(iterationMicros, 100);
     long categoriesDone = 3, marketingDone = 3, callbacksDone = 3;
@@ -255,8 +257,8 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::close(pipeFds[0]);
-            changeForever(userData, stores.current(), callbacks, pipeFds[1], categoriesDone,
-                          marketingDone, callbacksDone);
+            changeForever(userData, marketingStore, stores.current(), callbacks, pipeFds[1],
+                          categoriesDone, marketingDone, callbacksDone);
         }
         ::close(pipeFds[1]);
         long reported = marketingDone, s = 0;
@@ -301,10 +303,10 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
 
         // The marketing store: sound slots; the save in progress only after its change.
         expectEverySlotSound(where);
-        ASSERT_EQ(openMarketingStore(platform::currentDirectory(), kCompanies), 0) << where;
+        ASSERT_EQ(marketingStore.open(platform::currentDirectory(), kCompanies), 0) << where;
         MarketingRecord r;
         marketingDone = reported;
-        if (loadMarketingRecord(companyOf(reported + 1), r) && r.note == noteOf(reported + 1)) {
+        if (marketingStore.load(companyOf(reported + 1), r) && r.note == noteOf(reported + 1)) {
             ASSERT_EQ(categoriesDone, reported + 1)
                 << where << ": a marketing save landed before its change";
             marketingDone = reported + 1;
@@ -313,8 +315,8 @@ TEST(StoresCrashLoop, KilledSaverLeavesBothStoresAtTheLastOrTheChangeInProgress)
         for (long k = marketing.done + 1; k <= marketingDone; ++k)
             landed += kMarketingHeaderSize + noteOf(k).size();
         marketing.advanceTo(marketingDone);
-        expectMarketingSaves(marketing, where);
-        closeMarketingStore();
+        expectMarketingSaves(marketingStore, marketing, where);
+        marketingStore.close();
 
         // The call-backs: every reported one, and the one in progress only after its note.
         ASSERT_EQ(callbacks.open(platform::currentDirectory()), 0)

@@ -101,9 +101,9 @@ class ScratchFolder {
 // Everything the program keeps between starts in one process, back to its state at launch.
 void forgetEverything(std::unique_ptr<Workspace>& workspace) {
     if (workspace) workspace->joinDatabaseOpen();
-    closeMarketingStore();
-    workspace.reset();  // its database, user data, category shown, search index, progress and
-                        // error slot
+    // Its database, marketing store, user data, category shown, search index, progress and
+    // error slot.
+    workspace.reset();
     platform::recordingMessages().clear();
     platform::recordingFields().clear();
 }
@@ -197,12 +197,13 @@ void useTheProgram(Workspace& workspace, const SearchTerms& terms) {
     }
     MarketingRecord r;
     for (std::uint32_t no = kFirstRecordNo; no < kFirstRecordNo + 6; ++no) {
-        if (loadMarketingRecord(no, r)) {
+        if (workspace.marketing().load(no, r)) {
             EXPECT_EQ(r.header.recordNo, no);
             EXPECT_EQ(r.header.entryLength,
                       static_cast<std::int32_t>(kMarketingHeaderSize + r.note.size()));
         }
-        for (const MarketingRecord& v : loadMarketingHistory(no)) EXPECT_EQ(v.header.recordNo, no);
+        for (const MarketingRecord& v : workspace.marketing().history(no))
+            EXPECT_EQ(v.header.recordNo, no);
     }
     db.browseWholeDatabase(platform::messages());
     expectPageIsPrefixOfSet(db, "whole database again");
@@ -263,8 +264,9 @@ class DemoDatabase : public ::testing::Test {
                                      "filed", platform::messages()),
                       0);
         for (std::uint32_t no = kFirstRecordNo; no < kFirstRecordNo + 4; ++no)
-            ASSERT_EQ(saveMarketingRecord(no, "note of " + std::to_string(no), 1), 0);
-        ASSERT_EQ(saveMarketingRecord(kFirstRecordNo, "second version\r\nwith two lines", 2), 0);
+            ASSERT_EQ(workspace->marketing().save(no, "note of " + std::to_string(no), 1), 0);
+        ASSERT_EQ(
+            workspace->marketing().save(kFirstRecordNo, "second version\r\nwith two lines", 2), 0);
 
         // Search terms that find something, and the blocks they read.
         for (int p = 1; p < provinceCount() && terms.province.empty(); ++p) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "crm/marketing_store.h"
 #include "db/database_state.h"
@@ -101,18 +102,9 @@ const OpenFailure kFailures[] = {
          std::filesystem::create_directory("config/10200.dcp");
      },
      103},
-    {"FifoAsMarketingIndex",
-     [] {
-         registerFinalOpenSteps();
-         makeFifo("user/10200.mif");
-     },
-     119},
+    {"FifoAsMarketingIndex", [] { makeFifo("user/10200.mif"); }, 119},
     {"MarketingIndexCannotHaveItsSpace",
-     [] {
-         registerFinalOpenSteps();
-         platform::injectFault(platform::FileOp::reserve, 1, false);
-     },
-     119},
+     [] { platform::injectFault(platform::FileOp::reserve, 1, false); }, 119},
     {"PageLockCannotBeCreated", [] { platform::setAllocationFaults({.failPageLock = true}); }, 105},
     {"PageBuffersCannotBeAllocated",
      [] { platform::setAllocationFaults({.failPageBuffers = true}); }, 106},
@@ -128,7 +120,9 @@ TEST_P(OpenErrors, RecordsItsCodeAndCheckShowsTheDatabaseMessage) {
     {
         platform::ScopedAllocationFaults none({});  // what damage() plans ends with the open
         GetParam().damage();
-        EXPECT_EQ(db.openDatabase(platform::currentDirectory(), workspace.errors()), -1);
+        EXPECT_EQ(db.openDatabase(platform::currentDirectory(), workspace.errors(),
+                                  finalOpenSteps(workspace.marketing())),
+                  -1);
     }
     platform::clearFaults();
     EXPECT_EQ(db.openStatus(), -1);
@@ -167,16 +161,49 @@ TEST(OpenErrorsRules, TotalsTheDataFilesCanHoldOpen) {
     for (std::uint32_t total : {39u, 40u, 0u}) {
         SCOPED_TRACE(total);
         ScopedTempDir dir;
+        MarketingStore marketing;  // opened by the open's final step, for `total` records
         DatabaseState db;
         ErrorSlot errors;
         testing::writeNumberedDatabase(40, 2);
         setRecordTotal(total);
-        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)),
+                  1);
         EXPECT_EQ(errors.last(), 0);
         EXPECT_EQ(db.recordTotal(), total);
         EXPECT_EQ(db.resultCount(), 40);
         EXPECT_EQ(db.currentPageRecords()[0].recordNo, 11000001u);
-        closeMarketingStore();
+        marketing.close();
+    }
+}
+
+// The final steps are the opener's own: each runs once, in order, with the folder and the
+// record total; the first that fails ends the open with 119 and the rest do not run.
+TEST(OpenErrorsRules, FinalStepsRunInOrderAndTheFirstFailureIs119) {
+    struct Case {
+        int failing;  // the step that fails, -1 for none
+        int status;
+        std::vector<int> ran;
+    };
+    const Case cases[] = {{-1, 1, {0, 1, 2}}, {1, -1, {0, 1}}, {0, -1, {0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        ScopedTempDir dir;
+        testing::writeNumberedDatabase(40, 2);
+        std::vector<int> ran;
+        FinalOpenSteps steps;
+        for (int i = 0; i < 3; ++i)
+            steps.push_back([&ran, &c, i](const std::string& folder, std::uint32_t total) {
+                EXPECT_EQ(folder, platform::currentDirectory());
+                EXPECT_EQ(total, 40u);
+                ran.push_back(i);
+                return i == c.failing ? -1 : 0;
+            });
+        DatabaseState db;
+        ErrorSlot errors;
+        EXPECT_EQ(db.openDatabase(platform::currentDirectory(), errors, steps), c.status);
+        EXPECT_EQ(db.openStatus(), c.status);
+        EXPECT_EQ(ran, c.ran);
+        EXPECT_EQ(errors.last(), c.failing < 0 ? 0 : 119);
     }
 }
 

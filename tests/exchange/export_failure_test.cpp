@@ -9,12 +9,15 @@
 #include <thread>
 #include <vector>
 
+#include "crm/customer_store.h"
+#include "crm/marketing_store.h"
 #include "db/database_state.h"
 #include "db/error_slot.h"
 #include "exchange/export_columns.h"
 #include "exchange/result_export.h"
 #include "platform/file_env.h"
 #include "platform/paths.h"
+#include "startup/open_steps.h"
 #include "startup/process_state.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
@@ -32,7 +35,8 @@ class ExportFailures : public ::testing::Test {
     void SetUp() override {
         resetProcessStateForTest();
         testing::writeNumberedDatabase(3000, 2);
-        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)),
+                  1);
         fs::create_directory("out");
     }
     void TearDown() override { resetProcessStateForTest(); }
@@ -44,7 +48,8 @@ class ExportFailures : public ::testing::Test {
         return names;
     }
     ScopedTempDir dir;
-    ErrorSlot errors;  // what the open and the loads record
+    MarketingStore marketing;  // opened with the database
+    ErrorSlot errors;          // what the open and the loads record
     DatabaseState db;
 };
 
@@ -61,7 +66,7 @@ TEST_F(ExportFailures, AFailingWriteIsReportedAndLeavesTheEarlierFile) {
         std::int64_t written = 0;
         std::string error;
         EXPECT_EQ(exportRecords(db, currentResultLocators(db), exportFormatOfName(name), name,
-                                progress, written, error),
+                                progress, written, error, *makeJournalBatchReader(marketing)),
                   ExportOutcome::failed)
             << name;
         EXPECT_FALSE(error.empty());
@@ -88,9 +93,9 @@ TEST_F(ExportFailures, AFullDiskIsSeenAtTheWriteItHappensAt) {
         std::int64_t written = 0;
         std::string error;
         const std::vector<RecordLocator> all = currentResultLocators(db);
-        EXPECT_EQ(
-            exportRecords(db, all, exportFormatOfName(c.name), c.name, progress, written, error),
-            ExportOutcome::failed)
+        EXPECT_EQ(exportRecords(db, all, exportFormatOfName(c.name), c.name, progress, written,
+                                error, *makeJournalBatchReader(marketing)),
+                  ExportOutcome::failed)
             << c.name;
         platform::clearFaults();
         EXPECT_EQ(error, "磁盘空间不足") << c.name;
@@ -106,7 +111,7 @@ TEST_F(ExportFailures, AFolderThatCannotBeWrittenLeavesNothing) {
         std::int64_t written = 0;
         std::string error;
         EXPECT_EQ(exportRecords(db, currentResultLocators(db), format, "no-such-folder/list.csv",
-                                progress, written, error),
+                                progress, written, error, *makeJournalBatchReader(marketing)),
                   ExportOutcome::failed);
         EXPECT_EQ(error, "文件夹不存在");
     }
@@ -120,7 +125,7 @@ TEST_F(ExportFailures, ACancelFromAnotherThreadLeavesNoFile) {
         std::int64_t written = 0;
         std::string error;
         EXPECT_EQ(exportRecords(db, currentResultLocators(db), format, "out/list", progress,
-                                written, error),
+                                written, error, *makeJournalBatchReader(marketing)),
                   ExportOutcome::cancelled);
         // Cancelled from another thread while the export runs.
         ExportProgress later;
@@ -128,7 +133,8 @@ TEST_F(ExportFailures, ACancelFromAnotherThreadLeavesNoFile) {
         std::atomic<bool> finished{false};
         const std::vector<RecordLocator> all = currentResultLocators(db);
         std::thread t([&] {
-            outcome = exportRecords(db, all, format, "out/list2", later, written, error);
+            outcome = exportRecords(db, all, format, "out/list2", later, written, error,
+                                    *makeJournalBatchReader(marketing));
             finished = true;
         });
         while (later.done.load() == 0 && !finished.load()) std::this_thread::yield();
@@ -152,9 +158,9 @@ TEST_F(ExportFailures, DroppedAndMismatchedLocatorsAreLeftOut) {
     ExportProgress progress;
     std::int64_t written = 0;
     std::string error;
-    ASSERT_EQ(
-        exportRecords(db, locators, ExportFormat::csv, "out/five.csv", progress, written, error),
-        ExportOutcome::done);
+    ASSERT_EQ(exportRecords(db, locators, ExportFormat::csv, "out/five.csv", progress, written,
+                            error, *makeJournalBatchReader(marketing)),
+              ExportOutcome::done);
     EXPECT_EQ(written, 3);
     const std::string text = readPlainFile("out/five.csv");
     EXPECT_NE(text.find("\r\n11000001,"), std::string::npos);
@@ -179,7 +185,7 @@ TEST_F(ExportFailures, RecordsBeyondTheEndOfACutFileAreLeftOut) {
     std::int64_t written = 0;
     std::string error;
     ASSERT_EQ(exportRecords(db, currentResultLocators(db), ExportFormat::csv, "out/cut.csv",
-                            progress, written, error),
+                            progress, written, error, *makeJournalBatchReader(marketing)),
               ExportOutcome::done);
     EXPECT_EQ(written, 3000 - (perFile - kept));
     const std::string text = readPlainFile("out/cut.csv");

@@ -15,10 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "crm/customer_store.h"
+#include "crm/marketing_store.h"
 #include "db/database_state.h"
 #include "exchange/export_sink.h"
 #include "exchange/result_export.h"
 #include "platform/paths.h"
+#include "startup/open_steps.h"
 #include "startup/process_state.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
@@ -145,12 +148,14 @@ class ExportIntoAFolder : public ::testing::Test {
     void SetUp() override {
         resetProcessStateForTest();
         testing::writeNumberedDatabase(200, 1);
-        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)),
+                  1);
         fs::create_directory("out");
     }
     void TearDown() override { resetProcessStateForTest(); }
     ScopedTempDir dir;
-    ErrorSlot errors;  // what the open and the loads record
+    MarketingStore marketing;  // opened with the database
+    ErrorSlot errors;          // what the open and the loads record
     DatabaseState db;
 };
 
@@ -163,7 +168,7 @@ TEST_F(ExportIntoAFolder, TheNextExportRemovesAKilledOnesFile) {
         std::int64_t written = 0;
         std::string error;
         ASSERT_EQ(exportRecords(db, currentResultLocators(db), format, "out/new", progress, written,
-                                error),
+                                error, *makeJournalBatchReader(marketing)),
                   ExportOutcome::done)
             << error;
         EXPECT_FALSE(fs::exists(leftover));

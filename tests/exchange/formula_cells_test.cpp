@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "builder/csv_import.h"
+#include "crm/customer_store.h"
+#include "crm/marketing_store.h"
 #include "db/database_state.h"
 #include "exchange/result_export.h"
 #include "platform/paths.h"
 #include "platform/spreadsheet_text.h"
+#include "startup/open_steps.h"
 #include "startup/process_state.h"
 #include "support/temp_dir.h"
 
@@ -125,6 +128,7 @@ TEST(FormulaCells, RoundTripThroughCsvAndXlsxReadBackIndependently) {
     if (std::system("python3 -c 'import csv, zipfile' > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "python3 is not installed (scripts/setup.sh installs it)";
     ScopedTempDir dir;
+    MarketingStore marketing;  // opened with the database
     DatabaseState db;
     ErrorSlot errors;
     const std::vector<std::string> products = {
@@ -154,7 +158,7 @@ TEST(FormulaCells, RoundTripThroughCsvAndXlsxReadBackIndependently) {
 
     resetProcessStateForTest();
     ASSERT_EQ(::chdir("db"), 0);
-    ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
+    ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)), 1);
     struct Export {
         const char* file;
         ExportFormat format;
@@ -168,7 +172,7 @@ TEST(FormulaCells, RoundTripThroughCsvAndXlsxReadBackIndependently) {
         ExportProgress progress;
         std::int64_t written = 0;
         ASSERT_EQ(exportRecords(db, currentResultLocators(db), e.format, e.file, progress, written,
-                                error, e.keepFormulas),
+                                error, *makeJournalBatchReader(marketing), e.keepFormulas),
                   ExportOutcome::done)
             << error;
         ASSERT_EQ(written, static_cast<std::int64_t>(products.size()));
@@ -187,11 +191,11 @@ TEST(FormulaCells, RoundTripThroughCsvAndXlsxReadBackIndependently) {
     // The neutralised CSV imported again gives the companies' texts as they were.
     ASSERT_EQ(importCsvDatabase("safe.csv", "again", options, summary, error, failure), 0) << error;
     ASSERT_EQ(::chdir("again"), 0);
-    ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
+    ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)), 1);
     ExportProgress progress;
     std::int64_t written = 0;
     ASSERT_EQ(exportRecords(db, currentResultLocators(db), ExportFormat::csv, "../again.csv",
-                            progress, written, error, true),
+                            progress, written, error, *makeJournalBatchReader(marketing), true),
               ExportOutcome::done);
     resetProcessStateForTest();
     ASSERT_EQ(::chdir(".."), 0);

@@ -31,6 +31,7 @@
 #include "search/quick_search.h"
 #include "search/search_index.h"
 #include "search/search_progress.h"
+#include "startup/open_steps.h"
 #include "startup/process_state.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
@@ -200,7 +201,8 @@ class ImportExportRoundTrip : public ::testing::Test {
         ASSERT_EQ(importCsvDatabase("companies.csv", "db", options, summary, error, failure), 0)
             << error;
         ASSERT_EQ(::chdir("db"), 0);
-        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)),
+                  1);
         ASSERT_EQ(searchIndex.load(platform::currentDirectory(), errors), 0);
         ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
         platform::recordingMessages().clear();
@@ -222,7 +224,7 @@ class ImportExportRoundTrip : public ::testing::Test {
         ASSERT_EQ(showCategory(db, userData, currentCategory, gbk("重要客户"), platform::fields()),
                   0);
         ASSERT_EQ(db.resultCount(), 2);
-        ASSERT_EQ(saveMarketingRecord(11000004, gbk("回电\r\n周一"), 1), 0);
+        ASSERT_EQ(marketing.save(11000004, gbk("回电\r\n周一"), 1), 0);
     }
 
     CsvImportSummary summary;
@@ -230,12 +232,13 @@ class ImportExportRoundTrip : public ::testing::Test {
     SearchProgress searchProgress;
     ColumnFiles columnFiles;  // none started: the keyword search reads the records
     ScopedTempDir dir;
-    ErrorSlot errors;  // what the open and the loads record
-    DatabaseState db;  // opened by SetUp
+    MarketingStore marketing;  // opened with the database
+    ErrorSlot errors;          // what the open and the loads record
+    DatabaseState db;          // opened by SetUp
     // The user data of the folder, the store in use over it and the category last shown.
     UserDataFile userData;
     CallbackStore callbacks;
-    CustomerStoreSlot stores{userData, callbacks};
+    CustomerStoreSlot stores{userData, marketing, callbacks};
     CurrentCategory currentCategory;
     CustomerStore& customers() { return stores.current(); }
 };
@@ -257,7 +260,7 @@ TEST_F(ImportExportRoundTrip, CsvExportOfTheFiledCompaniesHoldsTheirInputRows) {
     std::int64_t written = 0;
     std::string error;
     ASSERT_EQ(exportRecords(db, currentResultLocators(db), ExportFormat::csv, "../out.csv",
-                            progress, written, error),
+                            progress, written, error, *makeJournalBatchReader(marketing)),
               ExportOutcome::done)
         << error;
     EXPECT_EQ(written, 2);
@@ -270,7 +273,7 @@ TEST_F(ImportExportRoundTrip, CsvExportOfTheFiledCompaniesHoldsTheirInputRows) {
     expected[1][18] = platform::fromGbk(marketingStatusName(1));
     expected[1][19] = "回电\r\n周一";
     MarketingRecord saved;
-    ASSERT_TRUE(loadMarketingRecord(11000004, saved));
+    ASSERT_TRUE(marketing.load(11000004, saved));
     char time[32];
     std::snprintf(time, sizeof time, "%04d-%02d-%02d %02d:%02d:%02d", saved.header.year,
                   saved.header.month, saved.header.day, saved.header.hour, saved.header.minute,
@@ -293,7 +296,7 @@ TEST_F(ImportExportRoundTrip, XlsxExportReadBackByPythonHoldsTheSameRows) {
     std::int64_t written = 0;
     std::string error;
     ASSERT_EQ(exportRecords(db, currentResultLocators(db), ExportFormat::xlsx, "../out.xlsx",
-                            progress, written, error),
+                            progress, written, error, *makeJournalBatchReader(marketing)),
               ExportOutcome::done)
         << error;
     std::vector<Row> csvFree = readXlsxWithPython("../out.xlsx");
@@ -313,7 +316,7 @@ TEST_F(ImportExportRoundTrip, WholeDatabaseExportHasEveryImportedCompanyInOrder)
     std::int64_t written = 0;
     std::string error;
     ASSERT_EQ(exportRecords(db, currentResultLocators(db), ExportFormat::csv, "../all.csv",
-                            progress, written, error),
+                            progress, written, error, *makeJournalBatchReader(marketing)),
               ExportOutcome::done);
     const std::vector<Row> rows = readCsv("../all.csv");
     ASSERT_EQ(rows.size(), 5u);
@@ -331,17 +334,19 @@ TEST(XlsxExport, RowsPastASheetGoOnToTheNextSheetUnderTheirHeader) {
     if (std::system("python3 -c 'import zipfile' > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "python3 is not installed (scripts/setup.sh installs it)";
     ScopedTempDir dir;
+    MarketingStore marketing;  // opened with the database
     DatabaseState db;
     ErrorSlot errors;
     resetProcessStateForTest();
     testing::writeNumberedDatabase(2500, 2);
-    ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
+    ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)), 1);
     setXlsxRowsPerSheetForTest(1000);
     ExportProgress progress;
     std::int64_t written = 0;
     std::string error;
-    const ExportOutcome outcome = exportRecords(db, currentResultLocators(db), ExportFormat::xlsx,
-                                                "big.xlsx", progress, written, error);
+    const ExportOutcome outcome =
+        exportRecords(db, currentResultLocators(db), ExportFormat::xlsx, "big.xlsx", progress,
+                      written, error, *makeJournalBatchReader(marketing));
     setXlsxRowsPerSheetForTest(0);
     ASSERT_EQ(outcome, ExportOutcome::done) << error;
     // Info-ZIP's unzip reads the container too (its CRCs, the ZIP64 sizes).

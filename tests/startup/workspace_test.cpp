@@ -82,10 +82,12 @@ TEST(WorkspacePath, OwnsItsCustomerData) {
     Workspace b("/srv/b");
     EXPECT_NE(&a.userData(), &b.userData());
     EXPECT_NE(&a.currentCategory(), &b.currentCategory());
+    EXPECT_NE(&a.marketing(), &b.marketing());
     EXPECT_EQ(&a.customers(), &a.customerStores().current());
     EXPECT_EQ(a.customerStores().installed(), nullptr);  // the local store until one joins
 
-    auto installed = std::make_unique<LocalCustomerStore>(a.userData(), a.callbacks());
+    auto installed =
+        std::make_unique<LocalCustomerStore>(a.userData(), a.marketing(), a.callbacks());
     CustomerStore* store = installed.get();
     EXPECT_EQ(a.customerStores().install(std::move(installed)), nullptr);
     EXPECT_EQ(&a.customers(), store);
@@ -156,7 +158,7 @@ TEST_F(WorkspaceFolder, EveryFileIsReadAndWrittenUnderItsFolder) {
     UserData changed = workspace.userData().data();
     changed.categories.push_back(CustomerCategory{platform::toGbk("新类别"), {}});
     ASSERT_EQ(workspace.userData().commit(std::move(changed)), 0);
-    ASSERT_EQ(saveMarketingRecord(11000002, platform::toGbk("回电"), 1), 0);
+    ASSERT_EQ(workspace.marketing().save(11000002, platform::toGbk("回电"), 1), 0);
     workspace.columns().start(workspace.database(), workspace.searchProgress(), workspace.folder(),
                               platform::recordingFields(), 0);  // made into user/ at once
     workspace.columns().wait();
@@ -170,6 +172,13 @@ TEST_F(WorkspaceFolder, EveryFileIsReadAndWrittenUnderItsFolder) {
     }
     EXPECT_EQ(platform::currentDirectory(), elsewhere_.path());
     EXPECT_TRUE(fs::is_empty(elsewhere_.path())) << "a file went to the working directory";
+
+    // The open's final step opened the workspace's own marketing store; shutdown closes it.
+    EXPECT_EQ(workspace.marketing().recordTotal(), 40u);
+    workspace.shutdown();
+    EXPECT_FALSE(workspace.marketing().isOpen());
+    MarketingRecord r;
+    EXPECT_FALSE(workspace.marketing().load(11000002, r));
 }
 
 // The local customer store keeps its call-backs in its workspace's store, which another

@@ -44,7 +44,7 @@ class TeamCallbacks : public TeamFixture {
         EXPECT_TRUE(id.has_value());
         auto store = std::make_unique<team::TeamStore>(
             server->socketConninfo(role), platform::pathUnderCurrent("/user"), *id, userData,
-            callbacks, platform::messages(), platform::fields());
+            marketing, callbacks, platform::messages(), platform::fields());
         EXPECT_TRUE(store->start()) << store->lastError();
         return store;
     }
@@ -180,10 +180,11 @@ TEST_F(TeamCallbacks, JoiningBringsTheLocalCallbacksOnce) {
             .ok());
     for (int round = 0; round < 2; ++round) {
         platform::recordingMessages().queueAnswer(true);
-        ASSERT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
-                                        server->socketConninfo("alice"),
-                                        platform::recordingMessages(), platform::fields()),
-                  team::JoinResult::joined);
+        ASSERT_EQ(
+            team::joinTeamCommand(userData, marketing, callbacks, stores,
+                                  platform::currentDirectory(), server->socketConninfo("alice"),
+                                  platform::recordingMessages(), platform::fields()),
+            team::JoinResult::joined);
         EXPECT_EQ(count("SELECT count(*) FROM callbacks WHERE set_by = 'alice'"), 2) << round;
         EXPECT_EQ(count("SELECT count(*) FROM callbacks"), 3) << round;
         // The local copy now holds the team's, the colleague's included.
@@ -196,9 +197,9 @@ TEST_F(TeamCallbacks, JoiningBringsTheLocalCallbacksOnce) {
                           {PgParam::text(std::to_string(kNo + 12))})
                     .ok());
     platform::recordingMessages().queueAnswer(true);
-    ASSERT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
-                                    server->socketConninfo("alice"), platform::recordingMessages(),
-                                    platform::fields()),
+    ASSERT_EQ(team::joinTeamCommand(userData, marketing, callbacks, stores,
+                                    platform::currentDirectory(), server->socketConninfo("alice"),
+                                    platform::recordingMessages(), platform::fields()),
               team::JoinResult::joined);
     EXPECT_EQ(count("SELECT count(*) FROM callbacks"), 2);
     CallbackTime t;

@@ -28,7 +28,7 @@ class TeamExport : public TeamFixture {
         ExportOutcome outcome = ExportOutcome::failed;
         std::thread worker([&] {
             outcome = exportRecords(db, locators, ExportFormat::csv, "team.csv", progress, written,
-                                    error, false, reader.get());
+                                    error, *reader, false);
         });
         worker.join();
         EXPECT_EQ(outcome, ExportOutcome::done) << error;
@@ -60,11 +60,11 @@ TEST_F(TeamExport, HoldsTheTeamsNewestVersionsAColleaguesIncluded) {
     EXPECT_NE(text.find("爱丽丝自己的"), std::string::npos) << text;
     // The journal holds only Alice's own versions: the export did not read it.
     MarketingRecord local;
-    EXPECT_FALSE(zorvik::loadMarketingRecord(kNo + 2, local));
+    EXPECT_FALSE(marketing.load(kNo + 2, local));
 }
 
 TEST_F(TeamExport, OfflineHoldsTheUsersOwnJournal) {
-    ASSERT_EQ(zorvik::saveMarketingRecord(kNo + 1, gbk("本机的记录"), 1), 0);
+    ASSERT_EQ(marketing.save(kNo + 1, gbk("本机的记录"), 1), 0);
     colleagueSaves(kNo + 2, "鲍勃在服务器上的");
     ASSERT_TRUE(server->stop());
     team::TeamStore& store = joinAs("alice");

@@ -18,6 +18,7 @@
 #include "platform/paths.h"
 #include "platform/ui_port.h"
 #include "postgres_server.h"
+#include "startup/open_steps.h"
 #include "startup/process_state.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
@@ -36,7 +37,8 @@ class TeamFixture : public ::testing::Test {
     void SetUp() override {
         resetProcessStateForTest();
         writeNumberedDatabase(kTeamRecords, 1);
-        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)),
+                  1);
         ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
         server = std::make_unique<PostgresServer>();
         ASSERT_TRUE(server->started());
@@ -46,7 +48,7 @@ class TeamFixture : public ::testing::Test {
     }
     void TearDown() override {
         stores.install(nullptr);  // back to the local store
-        closeMarketingStore();
+        marketing.close();
         server.reset();
     }
 
@@ -56,7 +58,7 @@ class TeamFixture : public ::testing::Test {
         EXPECT_TRUE(id.has_value());
         auto store = std::make_unique<team::TeamStore>(
             server->socketConninfo(role), platform::pathUnderCurrent("/user"), *id, userData,
-            callbacks, platform::messages(), platform::fields());
+            marketing, callbacks, platform::messages(), platform::fields());
         team::TeamStore* raw = store.get();
         // The tests read the server's answer to every call; a loaded machine must not turn
         // one into a queued change.
@@ -106,15 +108,16 @@ class TeamFixture : public ::testing::Test {
     // The store in use (the local one until joinAs).
     CustomerStore& customers() { return stores.current(); }
 
-    ScopedTempDir dir;  // first member: the working directory for everything else
-    ErrorSlot errors;   // what the open and the load record
-    DatabaseState db;   // opened by SetUp
+    ScopedTempDir dir;         // first member: the working directory for everything else
+    MarketingStore marketing;  // the local journal, opened with the database
+    ErrorSlot errors;          // what the open and the load record
+    DatabaseState db;          // opened by SetUp
     std::unique_ptr<PostgresServer> server;
     // The user data of the folder, its call-back store, the store in use over them and the
     // category last shown.
     UserDataFile userData;
     CallbackStore callbacks;  // closed unless a test opens it
-    CustomerStoreSlot stores{userData, callbacks};
+    CustomerStoreSlot stores{userData, marketing, callbacks};
     CurrentCategory currentCategory;
 };
 

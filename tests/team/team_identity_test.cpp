@@ -42,9 +42,9 @@ TEST_F(TeamIdentity, AnotherSeedOfTheSameSizeIsRefusedWhenJoiningAndWhenConnecti
 
     platform::setCurrentDirectory(eight);
     platform::recordingMessages().clear();
-    EXPECT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
-                                    server->socketConninfo("bob"), platform::recordingMessages(),
-                                    platform::fields()),
+    EXPECT_EQ(team::joinTeamCommand(userData, marketing, callbacks, stores,
+                                    platform::currentDirectory(), server->socketConninfo("bob"),
+                                    platform::recordingMessages(), platform::fields()),
               JoinResult::differentDatabase);
     ASSERT_EQ(platform::recordingMessages().messages().size(), 1u);
     EXPECT_NE(platform::recordingMessages().messages()[0].find(gbk("数据文件内容不一致")),
@@ -59,16 +59,16 @@ TEST_F(TeamIdentity, AnotherSeedOfTheSameSizeIsRefusedWhenJoiningAndWhenConnecti
     auto id = readDatabaseIdentity(eight);
     ASSERT_TRUE(id);
     team::TeamStore swapped(server->socketConninfo("bob"), eight + "/user", *id, userData,
-                            callbacks, platform::messages(), platform::fields());
+                            marketing, callbacks, platform::messages(), platform::fields());
     EXPECT_FALSE(swapped.start());
     EXPECT_TRUE(swapped.identityRefused());
 
     // The right seed joins.
     platform::setCurrentDirectory(seven);
     platform::recordingMessages().queueAnswer(false);
-    EXPECT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
-                                    server->socketConninfo("bob"), platform::recordingMessages(),
-                                    platform::fields()),
+    EXPECT_EQ(team::joinTeamCommand(userData, marketing, callbacks, stores,
+                                    platform::currentDirectory(), server->socketConninfo("bob"),
+                                    platform::recordingMessages(), platform::fields()),
               JoinResult::joined);
 }
 
@@ -84,9 +84,9 @@ TEST_F(TeamIdentity, ARecordOfAnOlderReleaseKeepsMembersWorkingUntilTeamInitComp
     stores.install(nullptr);
 
     platform::recordingMessages().clear();
-    EXPECT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
-                                    server->socketConninfo("bob"), platform::recordingMessages(),
-                                    platform::fields()),
+    EXPECT_EQ(team::joinTeamCommand(userData, marketing, callbacks, stores,
+                                    platform::currentDirectory(), server->socketConninfo("bob"),
+                                    platform::recordingMessages(), platform::fields()),
               JoinResult::identityNotRecorded);
     ASSERT_EQ(platform::recordingMessages().messages().size(), 1u);
     EXPECT_NE(platform::recordingMessages().messages()[0].find(gbk("team-init --database")),
@@ -101,18 +101,18 @@ TEST_F(TeamIdentity, ARecordOfAnOlderReleaseKeepsMembersWorkingUntilTeamInitComp
     EXPECT_EQ(count("SELECT count(*) FROM company_database WHERE content_identity IS NOT NULL"), 1);
 
     platform::recordingMessages().queueAnswer(false);
-    EXPECT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
-                                    server->socketConninfo("bob"), platform::recordingMessages(),
-                                    platform::fields()),
+    EXPECT_EQ(team::joinTeamCommand(userData, marketing, callbacks, stores,
+                                    platform::currentDirectory(), server->socketConninfo("bob"),
+                                    platform::recordingMessages(), platform::fields()),
               JoinResult::joined);
 }
 
 TEST_F(TeamIdentity, WithoutARecordNobodyJoinsAndAMemberCannotMakeOne) {
     ASSERT_TRUE(server->admin("DELETE FROM company_database", "team"));
     platform::recordingMessages().clear();
-    EXPECT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
-                                    server->socketConninfo("bob"), platform::recordingMessages(),
-                                    platform::fields()),
+    EXPECT_EQ(team::joinTeamCommand(userData, marketing, callbacks, stores,
+                                    platform::currentDirectory(), server->socketConninfo("bob"),
+                                    platform::recordingMessages(), platform::fields()),
               JoinResult::identityNotRecorded);
     auto bob = colleague();
     EXPECT_FALSE(bob->exec("INSERT INTO company_database (record_total, database_name, "

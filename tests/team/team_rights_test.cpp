@@ -168,9 +168,9 @@ TEST_F(TeamRights, ARoleOutsideTheGroupIsToldItIsNoMember) {
     EXPECT_EQ(r.sqlState(), "42501") << r.errorMessage();
 
     platform::recordingMessages().clear();
-    EXPECT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
-                                    server->socketConninfo("carol"), platform::recordingMessages(),
-                                    platform::fields()),
+    EXPECT_EQ(team::joinTeamCommand(userData, marketing, callbacks, stores,
+                                    platform::currentDirectory(), server->socketConninfo("carol"),
+                                    platform::recordingMessages(), platform::fields()),
               team::JoinResult::notMember);
     ASSERT_EQ(platform::recordingMessages().messages().size(), 1u);
     const std::string told = platform::recordingMessages().messages()[0];
@@ -224,10 +224,11 @@ TEST_F(TeamRights, ARoleTheServerAdmitsOnlyForTheGroupIsToldItMayBeNoMember) {
     ASSERT_TRUE(bob.connect(server->tcpConninfo("bob", passfile))) << bob.error();
 
     platform::recordingMessages().clear();
-    EXPECT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
-                                    server->tcpConninfo("carol", passfile),
-                                    platform::recordingMessages(), platform::fields()),
-              team::JoinResult::cannotConnect);
+    EXPECT_EQ(
+        team::joinTeamCommand(userData, marketing, callbacks, stores, platform::currentDirectory(),
+                              server->tcpConninfo("carol", passfile), platform::recordingMessages(),
+                              platform::fields()),
+        team::JoinResult::cannotConnect);
     ASSERT_EQ(platform::recordingMessages().messages().size(), 1u);
     const std::string told = platform::recordingMessages().messages()[0];
     EXPECT_NE(told.find("no pg_hba.conf entry"), std::string::npos) << told;
@@ -249,9 +250,9 @@ TEST_F(TeamRights, ANewerSchemaIsRefusedByTeamInitByJoiningAndByAJoinedMember) {
 
     stores.install(nullptr);
     platform::recordingMessages().clear();
-    EXPECT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
-                                    server->socketConninfo("bob"), platform::recordingMessages(),
-                                    platform::fields()),
+    EXPECT_EQ(team::joinTeamCommand(userData, marketing, callbacks, stores,
+                                    platform::currentDirectory(), server->socketConninfo("bob"),
+                                    platform::recordingMessages(), platform::fields()),
               team::JoinResult::newerSchema);
     ASSERT_EQ(platform::recordingMessages().messages().size(), 1u);
     EXPECT_EQ(platform::recordingMessages().messages()[0], team::newerTeamSchemaText(newer));

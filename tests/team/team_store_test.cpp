@@ -335,13 +335,13 @@ TEST_F(TeamJoin, JoinsBringingTheLocalDataAndKeepsNoPassword) {
     ASSERT_EQ(addCategory(userData, customers(), mine, platform::messages()), 0);
     ASSERT_EQ(
         classifyRecord(userData, customers(), locatorOf(kNo + 10), mine, platform::messages()), 0);
-    ASSERT_EQ(saveMarketingRecord(kNo + 10, gbk("旧记录"), 1), 0);
-    ASSERT_EQ(saveMarketingRecord(kNo + 10, gbk("新记录"), 2), 0);
+    ASSERT_EQ(marketing.save(kNo + 10, gbk("旧记录"), 1), 0);
+    ASSERT_EQ(marketing.save(kNo + 10, gbk("新记录"), 2), 0);
 
     platform::recordingMessages().queueAnswer(true);
-    ASSERT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
-                                    server->socketConninfo("alice"), platform::recordingMessages(),
-                                    platform::fields()),
+    ASSERT_EQ(team::joinTeamCommand(userData, marketing, callbacks, stores,
+                                    platform::currentDirectory(), server->socketConninfo("alice"),
+                                    platform::recordingMessages(), platform::fields()),
               team::JoinResult::joined);
     ASSERT_NE(team::activeTeamStore(stores), nullptr);
     EXPECT_TRUE(team::activeTeamStore(stores)->online());
@@ -358,9 +358,9 @@ TEST_F(TeamJoin, JoinsBringingTheLocalDataAndKeepsNoPassword) {
     // Joining again brings nothing twice.
     stores.install(nullptr);
     platform::recordingMessages().queueAnswer(true);
-    ASSERT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
-                                    server->socketConninfo("alice"), platform::recordingMessages(),
-                                    platform::fields()),
+    ASSERT_EQ(team::joinTeamCommand(userData, marketing, callbacks, stores,
+                                    platform::currentDirectory(), server->socketConninfo("alice"),
+                                    platform::recordingMessages(), platform::fields()),
               team::JoinResult::joined);
     EXPECT_EQ(count("SELECT count(*) FROM marketing_versions"), 2);
     EXPECT_EQ(count("SELECT count(*) FROM category_entries"), 1);
@@ -368,7 +368,7 @@ TEST_F(TeamJoin, JoinsBringingTheLocalDataAndKeepsNoPassword) {
     // The next start finds the team by itself.
     stores.install(nullptr);
     ASSERT_TRUE(team::startTeamIfConfigured(
-        userData, callbacks, stores, platform::currentDirectory(), platform::messages(),
+        userData, marketing, callbacks, stores, platform::currentDirectory(), platform::messages(),
         platform::fields()));  // returns at once; connects in the background
     EXPECT_TRUE(pollUntil(
         *team::activeTeamStore(stores), [this] { return team::activeTeamStore(stores)->online(); },
@@ -400,8 +400,9 @@ TEST_F(TeamJoin, RefusesWhatItMustRefuse) {
     };
     for (const Case& c : cases) {
         platform::recordingMessages().clear();
-        EXPECT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
-                                        c.text, platform::recordingMessages(), platform::fields()),
+        EXPECT_EQ(team::joinTeamCommand(userData, marketing, callbacks, stores,
+                                        platform::currentDirectory(), c.text,
+                                        platform::recordingMessages(), platform::fields()),
                   c.expected)
             << c.text;
         EXPECT_EQ(platform::recordingMessages().messages().size(), 1u) << c.text;
@@ -417,12 +418,12 @@ TEST_F(TeamJoin, RefusesWhatItMustRefuse) {
     };
     platform::recordingMessages().clear();
     const team::JoinOutcome blank =
-        team::joinTeam(userData, callbacks, stores, platform::currentDirectory(), "  ", ask,
-                       platform::messages(), platform::fields());
+        team::joinTeam(userData, marketing, callbacks, stores, platform::currentDirectory(), "  ",
+                       ask, platform::messages(), platform::fields());
     EXPECT_EQ(blank.result, team::JoinResult::empty);
     EXPECT_EQ(blank.message, gbk("请输入团队数据库的连接字符串或服务名称。"));
     const team::JoinOutcome refused = team::joinTeam(
-        userData, callbacks, stores, platform::currentDirectory(),
+        userData, marketing, callbacks, stores, platform::currentDirectory(),
         server->tcpConninfo("bob", passfile), ask, platform::messages(), platform::fields());
     EXPECT_EQ(refused.result, team::JoinResult::cannotConnect);
     EXPECT_EQ(refused.message.rfind(gbk("无法连接团队数据库：\n"), 0), 0u);
@@ -430,19 +431,20 @@ TEST_F(TeamJoin, RefusesWhatItMustRefuse) {
     EXPECT_TRUE(platform::recordingMessages().messages().empty());
     // The right password from the passfile lets alice in over TCP.
     platform::recordingMessages().queueAnswer(false);
-    EXPECT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
-                                    server->tcpConninfo("alice", passfile),
-                                    platform::recordingMessages(), platform::fields()),
-              team::JoinResult::joined);
+    EXPECT_EQ(
+        team::joinTeamCommand(userData, marketing, callbacks, stores, platform::currentDirectory(),
+                              server->tcpConninfo("alice", passfile), platform::recordingMessages(),
+                              platform::fields()),
+        team::JoinResult::joined);
 }
 
 TEST_F(TeamJoin, RefusesADifferentCompanyDatabase) {
     ScopedTempDir other;
     writeNumberedDatabase(kTeamRecords, 2);  // same total, other locators
     platform::recordingMessages().clear();
-    EXPECT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
-                                    server->socketConninfo("alice"), platform::recordingMessages(),
-                                    platform::fields()),
+    EXPECT_EQ(team::joinTeamCommand(userData, marketing, callbacks, stores,
+                                    platform::currentDirectory(), server->socketConninfo("alice"),
+                                    platform::recordingMessages(), platform::fields()),
               team::JoinResult::differentDatabase);
     EXPECT_EQ(platform::recordingMessages().messages().size(), 1u);
     EXPECT_FALSE(fileExists("user/team.conninfo"));

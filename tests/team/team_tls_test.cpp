@@ -19,7 +19,8 @@ class TeamTls : public ::testing::Test {
     void SetUp() override {
         resetProcessStateForTest();
         writeNumberedDatabase(kTeamRecords, 1);
-        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
+        ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)),
+                  1);
         ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
         server = std::make_unique<PostgresServer>(true);
         ASSERT_TRUE(server->started());
@@ -40,12 +41,13 @@ class TeamTls : public ::testing::Test {
         return server->tcpConninfo("alice", passfile) + " " + options;
     }
     ScopedTempDir dir;
-    ErrorSlot errors;  // what the open and the loads record
-    DatabaseState db;  // opened by SetUp
+    MarketingStore marketing;  // opened with the database
+    ErrorSlot errors;          // what the open and the loads record
+    DatabaseState db;          // opened by SetUp
     // The user data of the folder, the store in use over it and the category last shown.
     UserDataFile userData;
     CallbackStore callbacks;
-    CustomerStoreSlot stores{userData, callbacks};
+    CustomerStoreSlot stores{userData, marketing, callbacks};
     CurrentCategory currentCategory;
     CustomerStore& customers() { return stores.current(); }
     std::unique_ptr<PostgresServer> server;
@@ -81,20 +83,22 @@ TEST_F(TeamTls, EncryptedWhenAskedAndRefusedAgainstAWrongRoot) {
     EXPECT_FALSE(refused.connect(tcp("sslmode=verify-full sslrootcert=" + wrong)));
     EXPECT_NE(refused.error().find("certificate verify failed"), std::string::npos)
         << refused.error();
-    EXPECT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
-                                    tcp("sslmode=verify-full sslrootcert=" + wrong),
-                                    platform::recordingMessages(), platform::fields()),
-              team::JoinResult::cannotConnect);
+    EXPECT_EQ(
+        team::joinTeamCommand(userData, marketing, callbacks, stores, platform::currentDirectory(),
+                              tcp("sslmode=verify-full sslrootcert=" + wrong),
+                              platform::recordingMessages(), platform::fields()),
+        team::JoinResult::cannotConnect);
     ASSERT_EQ(platform::recordingMessages().messages().size(), 1u);
     EXPECT_NE(platform::recordingMessages().lastMessage().find("certificate verify failed"),
               std::string::npos);
 
     // Joined with TLS asked for: the store's connection is encrypted.
     platform::recordingMessages().queueAnswer(false);
-    ASSERT_EQ(team::joinTeamCommand(userData, callbacks, stores, platform::currentDirectory(),
-                                    tcp("sslmode=require application_name=tls-member"),
-                                    platform::recordingMessages(), platform::fields()),
-              team::JoinResult::joined);
+    ASSERT_EQ(
+        team::joinTeamCommand(userData, marketing, callbacks, stores, platform::currentDirectory(),
+                              tcp("sslmode=require application_name=tls-member"),
+                              platform::recordingMessages(), platform::fields()),
+        team::JoinResult::joined);
     ASSERT_TRUE(team::activeTeamStore(stores)->online());
     team::PgConnection admin;
     ASSERT_TRUE(admin.connect(server->socketConninfo("zorvik_admin")));

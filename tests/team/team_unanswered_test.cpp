@@ -39,8 +39,8 @@ class TeamUnanswered : public TeamFixture {
         auto store = std::make_unique<team::TeamStore>(
             "host=127.0.0.1 port=" + std::to_string(proxy.port()) +
                 " dbname=team user=alice passfile=" + passfile,
-            platform::pathUnderCurrent("/user"), *id, userData, callbacks, platform::messages(),
-            platform::fields());
+            platform::pathUnderCurrent("/user"), *id, userData, marketing, callbacks,
+            platform::messages(), platform::fields());
         team::TeamStore* raw = store.get();
         stores.install(std::move(store));
         EXPECT_TRUE(raw->start()) << raw->lastError();

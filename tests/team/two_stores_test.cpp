@@ -22,19 +22,21 @@ constexpr int kCompanies = kOperations / 2;
 // fresh process (team_tests --team-member, see team_tests_main.cpp); returns the process's
 // exit status: 0 when every operation succeeded.
 int runTeamMember(const std::string& folder, const std::string& conninfo, const std::string& tag) {
+    MarketingStore marketing;  // the local journal, opened with the database
     DatabaseState db;
     ErrorSlot errors;
     if (::chdir(folder.c_str()) != 0) return 10;
-    if (db.openDatabase(platform::currentDirectory(), errors) != 1) return 11;
+    if (db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)) != 1)
+        return 11;
     UserDataFile userData;
     CallbackStore callbacks;
-    CustomerStoreSlot stores{userData, callbacks};
+    CustomerStoreSlot stores{userData, marketing, callbacks};
     if (userData.load(platform::currentDirectory(), platform::messages(), errors) != 0) return 12;
     const auto id = readDatabaseIdentity(".");
     if (!id) return 13;
     auto owned = std::make_unique<team::TeamStore>(conninfo, platform::pathUnderCurrent("/user"),
-                                                   *id, userData, callbacks, platform::messages(),
-                                                   platform::fields());
+                                                   *id, userData, marketing, callbacks,
+                                                   platform::messages(), platform::fields());
     team::TeamStore* store = owned.get();
     stores.install(std::move(owned));
     if (!store->start()) return 14;

@@ -46,10 +46,11 @@ void giveCallbacksOnce(const DatabaseState& db, CallbackStore& callbacks) {
 }
 
 // About 25 calls a day over the last 30 days, when the range holds none yet.
-void spreadCallsOnce(const DatabaseState& db, const UserDataFile& userData) {
+void spreadCallsOnce(const DatabaseState& db, const UserDataFile& userData,
+                     MarketingStore& marketing) {
     const std::int64_t today = chinaToday();
     MarketingStatistics s;
-    if (computeMarketingStatistics(userData.data(), today - 29, today, s) != 0) return;
+    if (computeMarketingStatistics(marketing, userData.data(), today - 29, today, s) != 0) return;
     for (int d = 0; d < s.dayCount; ++d)
         if (s.callsOfDay(d) > 0) return;
     const int companies = std::min(db.wholeDatabaseCount(), 400);
@@ -73,7 +74,7 @@ void spreadCallsOnce(const DatabaseState& db, const UserDataFile& userData) {
             t.minute = static_cast<int>(random() % 60);
             platform::setClockOverride([t] { return t; });
             const std::uint32_t no = db.wholeDatabaseLocators()[random() % companies].recordNo;
-            saveMarketingRecord(no, platform::toGbk("电话回访记录"), status(random));
+            marketing.save(no, platform::toGbk("电话回访记录"), status(random));
         }
     }
     platform::setClockOverride({});
@@ -105,7 +106,7 @@ QWidget* callbackDialogShot(MainWindow& w) {
 
 QWidget* statisticsShot(MainWindow& w) {
     closeOpenWindow();
-    spreadCallsOnce(w.workspace().database(), w.workspace().userData());
+    spreadCallsOnce(w.workspace().database(), w.workspace().userData(), w.workspace().marketing());
     MarketingStatisticsWindow* window = openMarketingStatistics(w.workspace(), w.ports(), &w);
     window->resize(1100, 560);
     openWindow = window;

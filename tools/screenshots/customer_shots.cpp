@@ -71,7 +71,8 @@ QWidget* recordDialogShot(MainWindow& w, int tab) {
     if (page == nullptr || page[0].recordNo == 0) return nullptr;
     db.setCurrentRecordIndex(0);
     const std::uint32_t recordNo = page[0].recordNo;
-    if (loadMarketingHistory(recordNo).empty()) {
+    MarketingStore& marketing = w.workspace().marketing();
+    if (marketing.history(recordNo).empty()) {
         const char* notes[3] = {"首次致电，前台转采购部。",
                                 "采购经理王先生有意向，\r\n约下周二上门演示。",
                                 "已演示，客户要求报价单。\r\n报价已发邮件，等待回复。"};
@@ -83,7 +84,7 @@ QWidget* recordDialogShot(MainWindow& w, int tab) {
             t.hour = 1 + i;
             t.minute = 15 * i;
             platform::setClockOverride([t] { return t; });
-            saveMarketingRecord(recordNo, platform::toGbk(notes[i]), i == 0 ? 6 : 1);
+            marketing.save(recordNo, platform::toGbk(notes[i]), i == 0 ? 6 : 1);
         }
         freezeClock();
     }

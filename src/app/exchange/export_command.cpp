@@ -115,8 +115,8 @@ void runExportCommand(QWidget& parent, Workspace& workspace, const platform::Win
     const std::unique_ptr<MarketingBatchReader> marketing =
         workspace.customers().marketingBatchReader();
     std::thread worker([&] {
-        outcome = exportRecords(db, locators, format, target, progress, written, error,
-                                choice.keepFormulas, marketing.get());
+        outcome = exportRecords(db, locators, format, target, progress, written, error, *marketing,
+                                choice.keepFormulas);
         finished = true;
     });
     poll.start();

@@ -121,8 +121,8 @@ void TeamJoinDialog::checked(std::optional<team::JoinOutcome> refused) {
         ports_.messages.askYesNo(team::bringLocalDataQuestion(), team::joinCaption());
     if (step_ != Step::checking) return;  // closed while the question was open
     auto begun = team::PendingJoin::begin(
-        *request_, bring, workspace_.userData(), workspace_.callbacks(), ports_.messages,
-        ports_.fields,
+        *request_, bring, workspace_.userData(), workspace_.marketing(), workspace_.callbacks(),
+        ports_.messages, ports_.fields,
         [mailbox = mailbox_] { mailbox->post([](TeamJoinDialog& d) { d.broughtIn(); }); });
     if (const auto* notSaved = std::get_if<team::JoinOutcome>(&begun)) {
         setStep(Step::idle);

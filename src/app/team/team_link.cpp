@@ -106,9 +106,9 @@ void startListening(MainWindow& window) {
 
 void attachTeam(MainWindow& window) {
     Workspace& workspace = window.workspace();
-    if (!team::startTeamIfConfigured(workspace.userData(), workspace.callbacks(),
-                                     workspace.customerStores(), workspace.folder(),
-                                     window.messages(), window.fields()))
+    if (!team::startTeamIfConfigured(workspace.userData(), workspace.marketing(),
+                                     workspace.callbacks(), workspace.customerStores(),
+                                     workspace.folder(), window.messages(), window.fields()))
         return;
     refillFromTeam(window);
     startListening(window);

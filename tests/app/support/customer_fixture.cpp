@@ -19,6 +19,7 @@
 #include "platform/url_opener.h"
 #include "search/search_index.h"
 #include "search/search_progress.h"
+#include "startup/open_steps.h"
 #include "startup/process_state.h"
 #include "startup/workspace.h"
 #include "support/fixture_database.h"
@@ -106,14 +107,12 @@ CustomerDatabase::CustomerDatabase(const std::vector<CompanyRecord>& records)
         writeIndexFiles("config/10200.cki", "config/10200.cib", {{gbk("电子电工"), all}}) == 0 &&
         writeCatalogueFile("config/cat.dat", {{gbk("电子电工"), {gbk("集成电路")}}}) == 0 &&
         workspace_->searchIndex().load(workspace_->folder(), workspace_->errors()) == 0;
-    opened_ = indexed &&
-              workspace_->database().openDatabase(platform::currentDirectory(),
-                                                  workspace_->errors()) == 1 &&
-              workspace_->userData().load(platform::currentDirectory(), platform::messages(),
-                                          workspace_->errors()) == 0;
-    if (opened_ && !marketingStoreIsOpen())
-        opened_ = openMarketingStore(platform::currentDirectory(),
-                                     workspace_->database().recordTotal()) == 0;
+    opened_ =
+        indexed &&
+        workspace_->database().openDatabase(platform::currentDirectory(), workspace_->errors(),
+                                            finalOpenSteps(workspace_->marketing())) == 1 &&
+        workspace_->userData().load(platform::currentDirectory(), platform::messages(),
+                                    workspace_->errors()) == 0;
     clearRecorders();
 }
 
