@@ -28,6 +28,17 @@ void clearFaults();
 // Calls of `op` since the last clearFaults().
 long faultOpCount(FileOp op);
 
+// Tests: the faults planned while the guard lives end with it. It clears every planned fault
+// and the call counters when made and again when it goes, so a test that returns early leaves
+// no fault for the next. One at a time (guards do not nest).
+class ScopedFileFaults {
+  public:
+    ScopedFileFaults() { clearFaults(); }
+    ~ScopedFileFaults() { clearFaults(); }
+    ScopedFileFaults(const ScopedFileFaults&) = delete;
+    ScopedFileFaults& operator=(const ScopedFileFaults&) = delete;
+};
+
 // Opens `path` with `flags` (O_RDONLY, O_WRONLY or O_RDWR, with O_CREAT, O_TRUNC, O_APPEND as
 // needed; `mode` for a created file) without blocking: O_NONBLOCK while opening, cleared
 // again once the file is known to be a regular file (a symbolic link to one is fine).

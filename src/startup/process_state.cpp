@@ -1,13 +1,11 @@
 #include "startup/process_state.h"
 
-#include "platform/file_env.h"
 #include "platform/ui_port.h"
 #include "platform/url_opener.h"
 
 namespace zorvik {
 
 void resetProcessStateForTest() {
-    platform::clearFaults();
     platform::recordingMessages().clear();
     platform::recordingFields().clear();
     platform::recordingUrlOpener().clear();

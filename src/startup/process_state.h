@@ -12,23 +12,23 @@
 //   message sink, window fields           platform/ui_port          any thread (the Qt side
 //                                                                   queues to the GUI thread)
 //   URL opener                            platform/url_opener       GUI thread
-//   file seams                            platform/file_env         set by tests only
 //   the folder the program started in     platform/paths            its first call (the start);
 //                                                                   never reset
 //
-// The clock (platform/clock) and the resource seams (platform/resource_env: allocation faults,
-// the scan's thread count) are process-wide too, but a test that sets one puts back what it
-// found (the scoped guards ScopedClock, ScopedAllocationFaults, ScopedScanThreads, or its own
-// tear-down), so nothing here resets them.
+// The clock (platform/clock), the planned file faults (platform/file_env) and the resource
+// seams (platform/resource_env: allocation faults, the scan's thread count) are process-wide
+// too, but a test that sets one puts back what it found (the scoped guards ScopedClock,
+// ScopedFileFaults, ScopedAllocationFaults, ScopedScanThreads, or its own tear-down), so
+// nothing here resets them.
 //
 // This file resets them for tests; nothing else does so as a whole.
 
 namespace zorvik {
 
-// Tests: puts every state of the table back to that of a fresh process (no planned file fault,
-// empty recorders). The sink, fields and URL opener installed stay installed. Nothing of it
-// needs closing at the end of a run: the workspace closes its own stores. REQUIRES: no other
-// thread of the test uses the state.
+// Tests: puts every state of the table back to that of a fresh process (empty recorders). The
+// sink, fields and URL opener installed stay installed. Nothing of it needs closing at the end
+// of a run: the workspace closes its own stores. REQUIRES: no other thread of the test uses the
+// state.
 void resetProcessStateForTest();
 
 }  // namespace zorvik

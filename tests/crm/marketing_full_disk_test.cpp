@@ -33,7 +33,8 @@ class MarketingFullDisk : public ::testing::Test {
     testing::ScopedTempDir dir;
     MarketingStore marketing;  // the database's final open step
     DatabaseState db;
-    ErrorSlot errors;  // what the open records
+    ErrorSlot errors;                   // what the open records
+    platform::ScopedFileFaults faults;  // what a test plans ends with it
 };
 
 // 20,000 records need 160,000 bytes of slots; the user folder has 64 KiB.

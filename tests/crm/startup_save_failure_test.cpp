@@ -65,6 +65,7 @@ TEST_F(StartupSaveFailure, IsSaidAndLeavesUserDatAsItWas) {
     };
     for (const Row& r : rows) {
         resetProcessStateForTest();
+        platform::ScopedFileFaults faults;  // what the row plans ends with it
         fs::remove_all("user");
         fs::create_directory("user");
         const std::string before = r.userDatThere ? scrambledImageOf(sample()) : std::string();

@@ -135,6 +135,7 @@ class KeptAside : public ::testing::TestWithParam<Damage> {
         fs::create_directories("user");
     }
     void TearDown() override { resetProcessStateForTest(); }
+    platform::ScopedFileFaults faults;  // what a case plans ends with it
     platform::ScopedClock clock{[] {
         platform::SystemTime t;
         t.year = 2026, t.month = 12, t.day = 18, t.hour = 15, t.minute = 30;

@@ -103,6 +103,7 @@ class UserDataStore : public ::testing::Test {
     ScopedTempDir dir;
     UserDataFile userData;  // of the folder
     ErrorSlot errors;
+    platform::ScopedFileFaults faults;  // what a test plans ends with it
 };
 
 TEST_F(UserDataStore, FirstStartWritesTheFiveDefaultsToBothFiles) {

@@ -51,6 +51,7 @@ class ExportFailures : public ::testing::Test {
     MarketingStore marketing;  // opened with the database
     ErrorSlot errors;          // what the open and the loads record
     DatabaseState db;
+    platform::ScopedFileFaults faults;  // what a test plans ends with it
 };
 
 TEST_F(ExportFailures, AFailingWriteIsReportedAndLeavesTheEarlierFile) {
