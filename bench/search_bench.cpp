@@ -4,15 +4,20 @@
 // original form (open, seek, read 6176 bytes, close per record, then the whole-record
 // match), whose results it must equal.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_queries.h"
 #include "bench_workspace.h"
 #include "db/database_state.h"
+#include "db/error_slot.h"
 #include "db/locator_list.h"
 #include "db/scrambled_file_io.h"
 #include "platform/gbk.h"
@@ -128,6 +133,58 @@ void BM_QuickSearchCommand_ToFirstPage(benchmark::State& state) {
     state.counters["results"] = benchDb().resultCount();
 }
 BENCHMARK(BM_QuickSearchCommand_ToFirstPage)->Unit(benchmark::kMillisecond);
+
+// Drops `path` from the page cache (its clean pages; none of it is mapped here).
+void evictFromPageCache(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+// The first quick search (广东 and the first major) through a freshly loaded index, as the
+// first press after the start: the block files not mapped yet. ahead:1 has them mapped and
+// read ahead first (SearchIndex::mapBlockFilesAhead, as the window does after its first
+// page); either way the press comes 300 ms after the load, as a user's would. cold:1 drops
+// the block files from the page cache before the load (a database not read since it was
+// copied, or pushed out); run it alone, as a search of another benchmark keeps them mapped.
+void BM_QuickSearch_FirstAfterLoad(benchmark::State& state) {
+    if (!ready(state)) return;
+    const bool ahead = state.range(0) != 0, cold = state.range(1) != 0;
+    const std::string province = toGbk("广东"), all = toGbk("所有城市"), major = firstMajor(),
+                      allMinors = toGbk("所有行业小类");
+    int count = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            SearchIndex index;
+            ErrorSlot errors;
+            if (index.load(platform::currentDirectory(), errors) != 0) {
+                state.SkipWithError("the index cannot be loaded");
+                return;
+            }
+            if (cold) {
+                evictFromPageCache(index.regionBlockPath());
+                evictFromPageCache(index.industryBlockPath());
+            }
+            if (ahead) index.mapBlockFilesAhead();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            state.ResumeTiming();
+            count = quickSearch(benchDb(), index, searchProgress(), province, all, major, allMinors,
+                                benchFields);
+            state.PauseTiming();
+            benchDb().waitForReadAhead();
+        }  // the index's mappings go with it
+        state.ResumeTiming();
+    }
+    state.counters["results"] = count;
+    if (count <= 0) state.SkipWithError("the search found nothing");
+}
+BENCHMARK(BM_QuickSearch_FirstAfterLoad)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"ahead", "cold"})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------- keyword search
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/file_env.h"
@@ -109,6 +110,14 @@ bool ReadOnlyMapping::readAt(std::size_t offset, void* out, std::size_t n) const
         n -= static_cast<std::size_t>(got);
     }
     return true;
+}
+
+void ReadOnlyMapping::readAhead() const {
+    // The kernel reads ahead at most its read-ahead window per call, so the file is advised
+    // a window at a time. Advice only: when refused, the first reader waits for the disk.
+    constexpr std::size_t kPiece = 128 * 1024;
+    for (std::size_t at = 0; data_ != nullptr && at < size_; at += kPiece)
+        ::madvise(data_ + at, std::min(kPiece, size_ - at), MADV_WILLNEED);
 }
 
 bool ReadOnlyMapping::sameFileAs(const std::string& path) const {

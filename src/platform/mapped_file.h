@@ -68,6 +68,10 @@ class ReadOnlyMapping {
     // True when `path` still names the file that was mapped, unchanged as far as its
     // identity tells (one stat, no open); false when it is missing or another file.
     bool sameFileAs(const std::string& path) const;
+    // Asks the kernel to read the whole file into the page cache ahead, without waiting for
+    // it and without mapping a page into this process (MADV_WILLNEED): the first reader then
+    // finds the pages in memory instead of waiting for the disk. Nothing when not open.
+    void readAhead() const;
 
   private:
     bool open_ = false;

@@ -1202,7 +1202,7 @@ void ColumnFiles::installForTest(std::shared_ptr<const ColumnSet> set) {
 
 void ColumnFiles::start(DatabaseState& db, const SearchProgress& searches,
                         const std::string& databaseFolder, platform::WindowFields& status,
-                        std::size_t buildFrom) {
+                        std::size_t buildFrom, std::function<void()> before) {
     stop();
     Background& bg = *bg_;
     install(bg, nullptr);
@@ -1224,8 +1224,9 @@ void ColumnFiles::start(DatabaseState& db, const SearchProgress& searches,
     bg.lastAskedMs.store(steadyMs());  // the start counts as use: idle is counted from here
     bg.stop.store(false);
     bg.busy.store(true);
-    auto work = [dir, locators, n, buildFrom, in, owner = bg_] {
+    auto work = [dir, locators, n, buildFrom, in, owner = bg_, before = std::move(before)] {
         Background& b = *owner;
+        if (before) before();
         // The locators' checksum is taken by the database on a thread of its own since its
         // locator file was read; the records' places are worked out meanwhile.
         const ColumnSet::Places places = ColumnSet::placesOf(locators, n);

@@ -279,6 +279,9 @@ inline constexpr int kColumnSweepIdleMs = 3000;
 // that finds or makes it. The workspace holds one; its thread is handed the database, the
 // searches' progress and the status line at start() and is joined by stop() and by the
 // destructor.
+// The fewest records for which a column set is made when none fits.
+inline constexpr std::size_t kColumnSetBuildFrom = 50000;
+
 class ColumnFiles {
   public:
     ColumnFiles();
@@ -300,9 +303,11 @@ class ColumnFiles {
     // of a search (no write of `searches` since the set was begun), and maps it when done.
     // Searches meanwhile read records as before. GUI thread; `status` is written from the
     // background thread (it must be safe from any thread, as the window's fields are). `db`,
-    // `searches` and `status` must outlive stop().
+    // `searches` and `status` must outlive stop(). `before`, when given, runs first on that
+    // thread (the program maps the quick search's block files there).
     void start(DatabaseState& db, const SearchProgress& searches, const std::string& databaseFolder,
-               platform::WindowFields& status, std::size_t buildFrom = 50000);
+               platform::WindowFields& status, std::size_t buildFrom = kColumnSetBuildFrom,
+               std::function<void()> before = {});
     // Ends and joins the background work (at exit, and before the database closes).
     void stop();
     // Waits for the background work to finish, the check of every block done now instead of

@@ -77,6 +77,12 @@ std::shared_ptr<const platform::ReadOnlyMapping> SearchIndex::mappedBlockFile(
     return fresh;
 }
 
+void SearchIndex::mapBlockFilesAhead() const {
+    if (!loaded_) return;
+    for (const std::string* path : {&regionBlocks_, &industryBlocks_})
+        if (const auto file = mappedBlockFile(*path)) file->readAhead();
+}
+
 void SearchIndex::forgetBlockFileMaps() {
     std::lock_guard lock(mapsMutex_);
     maps_.clear();

@@ -91,6 +91,12 @@ class SearchIndex {
     // header does not repeat the entry's offset, size and key. Any thread.
     RecordLocator* readIndexBlock(const std::string& blockPath, const IndexKeyEntry& entry) const;
 
+    // Maps both block files now, as their first use would, and has them read into the page
+    // cache ahead (ReadOnlyMapping::readAhead), so the first quick search finds them mapped
+    // and in memory. Run off the GUI thread after the first page; a file that cannot be
+    // mapped is left to the search, which reports it. Any thread.
+    void mapBlockFilesAhead() const;
+
   private:
     std::shared_ptr<const platform::ReadOnlyMapping> mappedBlockFile(const std::string& path) const;
     void forgetBlockFileMaps();

@@ -213,6 +213,33 @@ TEST_F(SearchIndexTest, WriterSortsBlocksAndRepeatsTheEntry) {
     EXPECT_EQ(writeIndexFiles("no-such-folder/k", "config/b", {{"k", {}}}), -1);
 }
 
+// The block files mapped ahead give the searches the blocks their first use would, and a
+// file that could not be mapped ahead is mapped once it is there.
+TEST_F(SearchIndexTest, BlockFilesMappedAheadServeAsAtFirstUse) {
+    const KeyList industry = {{gbk("机械"), {loc(2), loc(4)}}};
+    writeAll({{gbk("浙江"), {loc(1), loc(3)}}}, industry);
+    ASSERT_EQ(index->load(platform::currentDirectory(), errors), 0);
+    ASSERT_TRUE(std::filesystem::remove("config/10200.cib"));
+    index->mapBlockFilesAhead();
+
+    auto numbersOf = [&](const std::string& blockPath, const KeyTable& table,
+                         const std::string& key) {
+        std::vector<std::int32_t> numbers;
+        LocatorSpan span;
+        const IndexKeyEntry* entry = findIndexKey(table, key);
+        if (entry == nullptr || !index->viewIndexBlock(blockPath, *entry, span)) return numbers;
+        for (std::int64_t i = 0; i < span.count; ++i) numbers.push_back(span.recordNo(i));
+        return numbers;
+    };
+    EXPECT_EQ(numbersOf(index->regionBlockPath(), index->regionKeyTable(), gbk("浙江")),
+              (std::vector<std::int32_t>{1, 3}));
+    EXPECT_TRUE(
+        numbersOf(index->industryBlockPath(), index->industryKeyTable(), gbk("机械")).empty());
+    ASSERT_EQ(writeIndexFiles("config/10200.cki", "config/10200.cib", industry), 0);
+    EXPECT_EQ(numbersOf(index->industryBlockPath(), index->industryKeyTable(), gbk("机械")),
+              (std::vector<std::int32_t>{2, 4}));
+}
+
 // Entries that do not describe their block yield no block, never bytes of another one.
 TEST_F(SearchIndexTest, BlockHeaderCheck) {
     ASSERT_EQ(writeIndexFiles("config/k", "config/b",

@@ -36,6 +36,7 @@
 #include "platform/gbk.h"
 #include "platform/settings.h"
 #include "search/column_files.h"
+#include "search/search_index.h"
 #include "startup/startup_loader.h"
 #include "startup/workspace.h"
 
@@ -262,9 +263,13 @@ int MainWindow::initialise(bool showSplash) {
     fillGrid(db.goFirstPage());
     applyFonts();
     attachTeam(*this);  // nothing without user/team.conninfo
-    // The keyword searches' column files: mapped, or made in the background.
+    // The keyword searches' column files: mapped, or made in the background; on the same
+    // thread first, the quick search's block files mapped and read ahead, so the first quick
+    // search does not map them.
+    const SearchIndex& index = workspace_.searchIndex();
     workspace_.columns().start(workspace_.database(), workspace_.searchProgress(),
-                               workspace_.folder(), fields_);
+                               workspace_.folder(), fields_, kColumnSetBuildFrom,
+                               [&index] { index.mapBlockFilesAhead(); });
 
     resize(
         fittedWindowSize(QSize(client_->minimumSize().width(),
