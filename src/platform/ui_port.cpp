@@ -2,10 +2,18 @@
 
 #include <atomic>
 
+#include "platform/url_opener.h"
+
 namespace zorvik::platform {
 namespace {
 std::atomic<MessageSink*> installedSink{nullptr};
 std::atomic<WindowFields*> installedFields{nullptr};
+
+void clearRecorders() {
+    recordingMessages().clear();
+    recordingFields().clear();
+    recordingUrlOpener().clear();
+}
 }  // namespace
 
 RecordingMessageSink& recordingMessages() {
@@ -115,5 +123,9 @@ void RecordingWindowFields::clear() {
     writes_.clear();
     firstPageShows_ = 0;
 }
+
+ScopedRecorders::ScopedRecorders() { clearRecorders(); }
+
+ScopedRecorders::~ScopedRecorders() { clearRecorders(); }
 
 }  // namespace zorvik::platform

@@ -101,6 +101,18 @@ class RecordingWindowFields : public WindowFields {
 RecordingMessageSink& recordingMessages();
 RecordingWindowFields& recordingFields();
 
+// Empties the recording message sink, window fields and URL opener (recordingUrlOpener in
+// platform/url_opener) when made and again when it goes, so what a test reads of them is its
+// own. What is installed stays installed. Tests only; no other thread may use the recorders
+// meanwhile.
+class ScopedRecorders {
+  public:
+    ScopedRecorders();
+    ~ScopedRecorders();
+    ScopedRecorders(const ScopedRecorders&) = delete;
+    ScopedRecorders& operator=(const ScopedRecorders&) = delete;
+};
+
 // Shows the wait cursor for the life of the object, on `ui` (the process-wide sink when none
 // is given).
 class WaitCursor {

@@ -21,7 +21,6 @@
 #include "platform/paths.h"
 #include "platform/ui_port.h"
 #include "startup/open_steps.h"
-#include "startup/process_state.h"
 #include "support/fixture_database.h"
 #include "support/folder_objects.h"
 #include "support/temp_dir.h"
@@ -45,8 +44,8 @@ inline constexpr std::uint32_t kFirstNo = 11000001;
 
 class CrmFixture : public ::testing::Test, protected FolderObjects {
   protected:
+    platform::ScopedRecorders recorders;  // empty for each test, emptied after it
     void SetUp() override {
-        resetProcessStateForTest();
         records = writeNumberedDatabase(kRecords, 2);
         ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)),
                   1);

@@ -12,8 +12,8 @@
 #include "db/error_slot.h"
 #include "platform/file_env.h"
 #include "platform/paths.h"
+#include "platform/ui_port.h"
 #include "startup/open_steps.h"
-#include "startup/process_state.h"
 #include "support/fixture_database.h"
 #include "support/small_tmpfs.h"
 #include "support/temp_dir.h"
@@ -25,11 +25,8 @@ namespace fs = std::filesystem;
 
 class MarketingFullDisk : public ::testing::Test {
   protected:
-    void SetUp() override {
-        resetProcessStateForTest();
-        fs::create_directories("user");
-    }
-    void TearDown() override { resetProcessStateForTest(); }
+    platform::ScopedRecorders recorders;  // empty for each test, emptied after it
+    void SetUp() override { fs::create_directories("user"); }
     testing::ScopedTempDir dir;
     MarketingStore marketing;  // the database's final open step
     DatabaseState db;

@@ -14,7 +14,6 @@
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/ui_port.h"
-#include "startup/process_state.h"
 #include "support/temp_dir.h"
 
 namespace zorvik {
@@ -38,11 +37,8 @@ UserData sample() {
 
 class StartupSaveFailure : public ::testing::Test {
   protected:
-    void SetUp() override {
-        resetProcessStateForTest();
-        fs::create_directory("user");
-    }
-    void TearDown() override { resetProcessStateForTest(); }
+    platform::ScopedRecorders recorders;  // empty for each test, emptied after it
+    void SetUp() override { fs::create_directory("user"); }
     testing::ScopedTempDir dir;
     UserDataFile userData;  // of the folder
     ErrorSlot errors;
@@ -64,8 +60,8 @@ TEST_F(StartupSaveFailure, IsSaidAndLeavesUserDatAsItWas) {
          [] { platform::injectFault(platform::FileOp::write, 1, true); }, "磁盘空间不足"},
     };
     for (const Row& r : rows) {
-        resetProcessStateForTest();
-        platform::ScopedFileFaults faults;  // what the row plans ends with it
+        platform::ScopedRecorders rowRecorders;  // what the row shows is its own
+        platform::ScopedFileFaults faults;       // what the row plans ends with it
         fs::remove_all("user");
         fs::create_directory("user");
         const std::string before = r.userDatThere ? scrambledImageOf(sample()) : std::string();

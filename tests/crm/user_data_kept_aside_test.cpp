@@ -18,7 +18,6 @@
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/ui_port.h"
-#include "startup/process_state.h"
 #include "support/temp_dir.h"
 
 namespace zorvik {
@@ -130,11 +129,8 @@ void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
 
 class KeptAside : public ::testing::TestWithParam<Damage> {
   protected:
-    void SetUp() override {
-        resetProcessStateForTest();
-        fs::create_directories("user");
-    }
-    void TearDown() override { resetProcessStateForTest(); }
+    platform::ScopedRecorders recorders;  // empty for each test, emptied after it
+    void SetUp() override { fs::create_directories("user"); }
     platform::ScopedFileFaults faults;  // what a case plans ends with it
     platform::ScopedClock clock{[] {
         platform::SystemTime t;

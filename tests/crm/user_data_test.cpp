@@ -16,7 +16,6 @@
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/ui_port.h"
-#include "startup/process_state.h"
 #include "support/temp_dir.h"
 
 namespace zorvik {
@@ -88,11 +87,8 @@ bool sameData(const UserData& a, const UserData& b) {
 
 class UserDataStore : public ::testing::Test {
   protected:
-    void SetUp() override {
-        resetProcessStateForTest();
-        std::filesystem::create_directories("user");
-    }
-    void TearDown() override { resetProcessStateForTest(); }
+    platform::ScopedRecorders recorders;  // empty for each test, emptied after it
+    void SetUp() override { std::filesystem::create_directories("user"); }
     std::string mainPath() const { return dir.path() + "/user/user.dat"; }
     std::string backupPath() const { return dir.path() + "/user/user.dat.bak"; }
     void expectBothFilesHold(const UserData& d) {

@@ -11,7 +11,6 @@
 #include "platform/gbk.h"
 #include "platform/paths.h"
 #include "platform/ui_port.h"
-#include "startup/process_state.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
 
@@ -70,13 +69,12 @@ PageMove run(DatabaseState& db, Command c, int jumpTo) {
 
 class PagingCommands : public ::testing::TestWithParam<PagingCase> {
   protected:
+    platform::ScopedRecorders recorders;  // empty for each test, emptied after it
     void SetUp() override {
-        resetProcessStateForTest();
         testing::writeNumberedDatabase(kRecords, 2);
         ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors), 1);
         ASSERT_EQ(db.pageCount(), 4);
     }
-    void TearDown() override { resetProcessStateForTest(); }
 
     // The record number that opens page `page` of the whole database.
     std::uint32_t firstRecordOfPage(int page) {

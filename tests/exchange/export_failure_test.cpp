@@ -17,8 +17,8 @@
 #include "exchange/result_export.h"
 #include "platform/file_env.h"
 #include "platform/paths.h"
+#include "platform/ui_port.h"
 #include "startup/open_steps.h"
-#include "startup/process_state.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
 
@@ -32,14 +32,13 @@ using testing::writePlainFile;
 
 class ExportFailures : public ::testing::Test {
   protected:
+    platform::ScopedRecorders recorders;  // empty for each test, emptied after it
     void SetUp() override {
-        resetProcessStateForTest();
         testing::writeNumberedDatabase(3000, 2);
         ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)),
                   1);
         fs::create_directory("out");
     }
-    void TearDown() override { resetProcessStateForTest(); }
     static std::vector<std::string> filesIn(const std::string& folder) {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(folder))

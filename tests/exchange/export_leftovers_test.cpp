@@ -21,8 +21,8 @@
 #include "exchange/export_sink.h"
 #include "exchange/result_export.h"
 #include "platform/paths.h"
+#include "platform/ui_port.h"
 #include "startup/open_steps.h"
-#include "startup/process_state.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
 
@@ -145,14 +145,13 @@ TEST(ExportLeftovers, OnlyQuietUnlockedFilesOfOurOwnAreRemoved) {
 
 class ExportIntoAFolder : public ::testing::Test {
   protected:
+    platform::ScopedRecorders recorders;  // empty for each test, emptied after it
     void SetUp() override {
-        resetProcessStateForTest();
         testing::writeNumberedDatabase(200, 1);
         ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)),
                   1);
         fs::create_directory("out");
     }
-    void TearDown() override { resetProcessStateForTest(); }
     ScopedTempDir dir;
     MarketingStore marketing;  // opened with the database
     ErrorSlot errors;          // what the open and the loads record

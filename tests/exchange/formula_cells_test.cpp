@@ -17,8 +17,8 @@
 #include "exchange/result_export.h"
 #include "platform/paths.h"
 #include "platform/spreadsheet_text.h"
+#include "platform/ui_port.h"
 #include "startup/open_steps.h"
-#include "startup/process_state.h"
 #include "support/temp_dir.h"
 
 namespace zorvik {
@@ -156,7 +156,7 @@ TEST(FormulaCells, RoundTripThroughCsvAndXlsxReadBackIndependently) {
     CsvImportFailure failure;
     ASSERT_EQ(importCsvDatabase("in.csv", "db", options, summary, error, failure), 0) << error;
 
-    resetProcessStateForTest();
+    platform::ScopedRecorders recorders;
     ASSERT_EQ(::chdir("db"), 0);
     ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)), 1);
     struct Export {
@@ -177,7 +177,6 @@ TEST(FormulaCells, RoundTripThroughCsvAndXlsxReadBackIndependently) {
             << error;
         ASSERT_EQ(written, static_cast<std::int64_t>(products.size()));
     }
-    resetProcessStateForTest();
     ASSERT_EQ(::chdir(".."), 0);
 
     std::vector<std::string> neutralised = products;
@@ -197,7 +196,6 @@ TEST(FormulaCells, RoundTripThroughCsvAndXlsxReadBackIndependently) {
     ASSERT_EQ(exportRecords(db, currentResultLocators(db), ExportFormat::csv, "../again.csv",
                             progress, written, error, *makeJournalBatchReader(marketing), true),
               ExportOutcome::done);
-    resetProcessStateForTest();
     ASSERT_EQ(::chdir(".."), 0);
     EXPECT_EQ(productsReadByPython("again.csv"), products);
 }

@@ -32,7 +32,6 @@
 #include "search/search_index.h"
 #include "search/search_progress.h"
 #include "startup/open_steps.h"
-#include "startup/process_state.h"
 #include "support/fixture_database.h"
 #include "support/folder_objects.h"
 #include "support/temp_dir.h"
@@ -193,8 +192,8 @@ std::vector<Row> expectedRows() {
 
 class ImportExportRoundTrip : public ::testing::Test, protected zorvik::testing::FolderObjects {
   protected:
+    platform::ScopedRecorders recorders;  // empty for each test, emptied after it
     void SetUp() override {
-        resetProcessStateForTest();  // the database open also opens the marketing store
         writePlainFile("companies.csv", kNastyCsv);
         CsvImportOptions options;
         CsvImportFailure failure;
@@ -208,10 +207,7 @@ class ImportExportRoundTrip : public ::testing::Test, protected zorvik::testing:
         ASSERT_EQ(userData.load(platform::currentDirectory(), platform::messages(), errors), 0);
         platform::recordingMessages().clear();
     }
-    void TearDown() override {
-        resetProcessStateForTest();
-        ASSERT_EQ(::chdir(".."), 0);
-    }
+    void TearDown() override { ASSERT_EQ(::chdir(".."), 0); }
 
     // Guangdong, then the companies named "...有限...", filed into "重要客户" and shown.
     void searchAndFile() {
@@ -328,7 +324,7 @@ TEST(XlsxExport, RowsPastASheetGoOnToTheNextSheetUnderTheirHeader) {
     MarketingStore marketing;  // opened with the database
     DatabaseState db;
     ErrorSlot errors;
-    resetProcessStateForTest();
+    platform::ScopedRecorders recorders;
     testing::writeNumberedDatabase(2500, 2);
     ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)), 1);
     setXlsxRowsPerSheetForTest(1000);
@@ -357,7 +353,6 @@ TEST(XlsxExport, RowsPastASheetGoOnToTheNextSheetUnderTheirHeader) {
     ASSERT_EQ(numbers.size(), 2500u);
     for (int i = 0; i < 2500; ++i)
         ASSERT_EQ(numbers[static_cast<std::size_t>(i)], std::to_string(11000001 + i));
-    resetProcessStateForTest();
 }
 
 }  // namespace

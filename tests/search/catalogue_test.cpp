@@ -9,10 +9,10 @@
 #include "db/scrambled_file_io.h"
 #include "platform/gbk.h"
 #include "platform/paths.h"
+#include "platform/ui_port.h"
 #include "search/index_format.h"
 #include "search/industry_catalogue.h"
 #include "search/region_catalogue.h"
-#include "startup/process_state.h"
 #include "support/search_fixture.h"
 #include "support/temp_dir.h"
 
@@ -84,10 +84,8 @@ TEST(RegionCatalogue, CityBlocks) {
 
 class IndustryCatalogueTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        resetProcessStateForTest();
-        std::filesystem::create_directories("config");
-    }
+    platform::ScopedRecorders recorders;  // empty for each test, emptied after it
+    void SetUp() override { std::filesystem::create_directories("config"); }
     ScopedTempDir dir;
     IndustryCatalogue catalogue;
     ErrorSlot errors;  // what the loads record

@@ -14,9 +14,9 @@
 #include "db/locator_list.h"
 #include "db/scrambled_file_io.h"
 #include "platform/paths.h"
+#include "platform/ui_port.h"
 #include "search/index_format.h"
 #include "search/industry_catalogue.h"
-#include "startup/process_state.h"
 #include "support/search_fixture.h"
 #include "support/temp_dir.h"
 
@@ -45,11 +45,8 @@ void putPlain(const std::string& path, const std::string& plain) {
 
 class SearchIndexTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        resetProcessStateForTest();
-        std::filesystem::create_directories("config");
-    }
-    void TearDown() override { resetProcessStateForTest(); }
+    platform::ScopedRecorders recorders;  // empty for each test, emptied after it
+    void SetUp() override { std::filesystem::create_directories("config"); }
 
     void writeAll(const KeyList& region, const KeyList& industry) {
         ASSERT_EQ(writeCatalogueFile("config/cat.dat", {{gbk("机械"), {gbk("机床")}}}), 0);

@@ -23,7 +23,6 @@
 #include "search/index_format.h"
 #include "search/search_index.h"
 #include "search/search_progress.h"
-#include "startup/process_state.h"
 #include "startup/startup_loader.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
@@ -114,8 +113,8 @@ TEST(WorkspacePath, OwnsItsSearchStates) {
 // every file into it and none into the working directory.
 class WorkspaceFolder : public ::testing::Test {
   protected:
+    platform::ScopedRecorders recorders;  // empty for each test, emptied after it
     void SetUp() override {
-        resetProcessStateForTest();
         std::vector<CompanyRecord> records;
         for (int i = 0; i < 40; ++i)
             records.push_back(testing::makeRecord("公司" + std::to_string(i)));
@@ -135,10 +134,7 @@ class WorkspaceFolder : public ::testing::Test {
             0);
         ASSERT_TRUE(platform::setCurrentDirectory(elsewhere_.path()));
     }
-    void TearDown() override {
-        resetProcessStateForTest();
-        platform::setCurrentDirectory(folder_.path());
-    }
+    void TearDown() override { platform::setCurrentDirectory(folder_.path()); }
     testing::ScopedTempDir folder_;     // the database folder
     testing::ScopedTempDir elsewhere_;  // the working directory while the test runs
 };

@@ -7,20 +7,14 @@
 #include "platform/ui_port.h"
 #include "search/index_format.h"
 #include "search/search_index.h"
-#include "startup/process_state.h"
 #include "support/fixture_database.h"
 
 namespace zorvik::testing {
 
 std::string gbk(const std::string& utf8) { return platform::toGbk(utf8); }
 
-void SearchFixture::SetUp() { resetProcessStateForTest(); }
-
 // Closes the data files before the folder goes.
-void SearchFixture::TearDown() {
-    columnFiles.stop();
-    resetProcessStateForTest();
-}
+void SearchFixture::TearDown() { columnFiles.stop(); }
 
 void SearchFixture::openDatabase(const std::vector<CompanyRecord>& records, int files) {
     std::vector<std::vector<CompanyRecord>> split(static_cast<std::size_t>(files));

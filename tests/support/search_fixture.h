@@ -14,6 +14,7 @@
 #include "db/company_record.h"
 #include "db/database_state.h"
 #include "db/error_slot.h"
+#include "platform/ui_port.h"
 #include "search/column_files.h"
 #include "search/search_index.h"
 #include "search/search_progress.h"
@@ -25,7 +26,6 @@ namespace zorvik::testing {
 // in the list given to open().
 class SearchFixture : public ::testing::Test {
   protected:
-    void SetUp() override;
     void TearDown() override;
 
     // Writes the records (spread round-robin over `files` data files) and opens the
@@ -49,6 +49,7 @@ class SearchFixture : public ::testing::Test {
     // The positions from, from + 1, ..., to - 1.
     static std::vector<int> positions(int from, int to);
 
+    platform::ScopedRecorders recorders;  // empty for each test, emptied after it
     ScopedTempDir dir;
     ErrorSlot errors;                    // what the open and the index load record
     DatabaseState db;                    // opened by openDatabase; goes before dir

@@ -19,7 +19,6 @@
 #include "platform/ui_port.h"
 #include "postgres_server.h"
 #include "startup/open_steps.h"
-#include "startup/process_state.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
 #include "team/database_identity.h"
@@ -34,8 +33,8 @@ inline constexpr std::chrono::milliseconds kPatientWait{10000};
 
 class TeamFixture : public ::testing::Test {
   protected:
+    platform::ScopedRecorders recorders;  // empty for each test, emptied after it
     void SetUp() override {
-        resetProcessStateForTest();
         writeNumberedDatabase(kTeamRecords, 1);
         ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)),
                   1);

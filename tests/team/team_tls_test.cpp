@@ -9,6 +9,7 @@
 #include "crm/category_operations.h"
 #include "crm/customer_store.h"
 #include "platform/paths.h"
+#include "platform/ui_port.h"
 #include "support/folder_objects.h"
 #include "team_fixture.h"
 
@@ -17,8 +18,8 @@ namespace {
 
 class TeamTls : public ::testing::Test, protected FolderObjects {
   protected:
+    platform::ScopedRecorders recorders;  // empty for each test, emptied after it
     void SetUp() override {
-        resetProcessStateForTest();
         writeNumberedDatabase(kTeamRecords, 1);
         ASSERT_EQ(db.openDatabase(platform::currentDirectory(), errors, finalOpenSteps(marketing)),
                   1);

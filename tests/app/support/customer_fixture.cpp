@@ -20,7 +20,6 @@
 #include "search/search_index.h"
 #include "search/search_progress.h"
 #include "startup/open_steps.h"
-#include "startup/process_state.h"
 #include "startup/workspace.h"
 #include "support/fixture_database.h"
 #include "support/temp_dir.h"
@@ -94,7 +93,6 @@ std::vector<CompanyRecord> customerRecords(int count) {
 
 CustomerDatabase::CustomerDatabase(const std::vector<CompanyRecord>& records)
     : dir_(new ScopedTempDir) {
-    resetProcessStateForTest();
     workspace_ = std::make_unique<Workspace>(platform::currentDirectory());
     records_ = writeFixtureDatabase({records});
     // One region and one industry holding every company, loaded into the workspace's index, so
@@ -116,10 +114,6 @@ CustomerDatabase::CustomerDatabase(const std::vector<CompanyRecord>& records)
     clearRecorders();
 }
 
-CustomerDatabase::~CustomerDatabase() {
-    resetProcessStateForTest();
-    workspace_.reset();
-    clearRecorders();
-}
+CustomerDatabase::~CustomerDatabase() { workspace_.reset(); }
 
 }  // namespace zorvik::testing

@@ -13,6 +13,7 @@ class QWidget;
 #include <vector>
 
 #include "db/company_record.h"
+#include "platform/ui_port.h"
 
 namespace zorvik {
 class Workspace;
@@ -42,6 +43,7 @@ class CustomerDatabase {
     Workspace& workspace() { return *workspace_; }
 
   private:
+    platform::ScopedRecorders recorders_;  // emptied again once the workspace and folder are gone
     std::unique_ptr<ScopedTempDir> dir_;
     std::unique_ptr<Workspace> workspace_;
     std::vector<CompanyRecord> records_;
